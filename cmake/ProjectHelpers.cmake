@@ -1,0 +1,89 @@
+# project_library(NAME DEPS ...)
+#   One static library per subsystem folder. Sources are every .cpp/.h/.ui/.qrc
+#   in the calling folder (not in sub-folders). Headers are included from the
+#   program folder ("layers/Layer.h") or, for the platform, from the top
+#   ("platform/core/ProfileFile.h").
+function(project_library name)
+  cmake_parse_arguments(PL "" "" "DEPS" ${ARGN})
+  file(GLOB _src CONFIGURE_DEPENDS
+       ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h
+       ${CMAKE_CURRENT_SOURCE_DIR}/*.ui ${CMAKE_CURRENT_SOURCE_DIR}/*.qrc)
+  list(FILTER _src EXCLUDE REGEX ".*/main\\.cpp$")
+  set(_has_cpp FALSE)
+  foreach(f ${_src})
+    if(f MATCHES "\\.cpp$")
+      set(_has_cpp TRUE)
+    endif()
+  endforeach()
+  get_filename_component(_parent ${CMAKE_CURRENT_SOURCE_DIR} DIRECTORY)
+  if(_has_cpp)
+    add_library(${name} STATIC ${_src})
+    target_include_directories(${name} PUBLIC ${_parent} ${CMAKE_SOURCE_DIR})
+    target_link_libraries(${name} PUBLIC ${PL_DEPS})
+    set_target_properties(${name} PROPERTIES AUTOUIC_SEARCH_PATHS
+      "${CMAKE_CURRENT_SOURCE_DIR};${_parent}/resources")
+  else()
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${_parent} ${CMAKE_SOURCE_DIR})
+    target_link_libraries(${name} INTERFACE ${PL_DEPS})
+  endif()
+endfunction()
+
+# project_test(NAME SOURCES ... LIBS ... [QT] [LABELS ...])
+#   A test executable registered with CTest. GoogleTest's main unless QT is
+#   given (then the sources bring their own QTEST_MAIN). Every test runs under
+#   the offscreen platform with its settings homes in a temporary directory.
+function(project_test name)
+  cmake_parse_arguments(PT "QT" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${name} ${PT_SOURCES})
+  if(PT_QT)
+    target_link_libraries(${name} PRIVATE ${PT_LIBS} Qt6::Test)
+  else()
+    target_link_libraries(${name} PRIVATE ${PT_LIBS} GTest::gtest GTest::gtest_main Qt6::Core)
+  endif()
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  add_test(NAME ${name} COMMAND ${name})
+  if(NOT PT_TIMEOUT)
+    set(PT_TIMEOUT 600)
+  endif()
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${PT_TIMEOUT}
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TALMA_HOME=${CMAKE_BINARY_DIR}/testhome/${name}/talma;ORVEN_HOME=${CMAKE_BINARY_DIR}/testhome/${name}/orven;TEST_SOURCE_DIR=${CMAKE_SOURCE_DIR};TEST_BINARY_DIR=${CMAKE_BINARY_DIR}")
+  if(PT_LABELS)
+    set_tests_properties(${name} PROPERTIES LABELS "${PT_LABELS}")
+  endif()
+endfunction()
+
+# project_benchmark(NAME SOURCES ... LIBS ...): run by ./dev bench.
+function(project_benchmark name)
+  cmake_parse_arguments(PB "" "" "SOURCES;LIBS" ${ARGN})
+  if(NOT WITH_BENCH)
+    return()
+  endif()
+  add_executable(${name} ${PB_SOURCES})
+  target_link_libraries(${name} PRIVATE ${PB_LIBS} benchmark::benchmark)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${BENCH_OUTPUT_DIRECTORY})
+endfunction()
+
+# project_fuzzer(NAME SOURCES ... LIBS ...): libFuzzer target, run by ./dev fuzz.
+function(project_fuzzer name)
+  cmake_parse_arguments(PF "" "" "SOURCES;LIBS" ${ARGN})
+  if(NOT WITH_FUZZ)
+    return()
+  endif()
+  add_executable(${name} ${PF_SOURCES})
+  target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_libraries(${name} PRIVATE ${PF_LIBS})
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${FUZZ_OUTPUT_DIRECTORY})
+endfunction()
+
+# Adds every direct sub-folder of the calling folder that has a CMakeLists.txt.
+function(add_subfolders)
+  file(GLOB _children LIST_DIRECTORIES true ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  list(SORT _children)
+  foreach(child ${_children})
+    if(IS_DIRECTORY ${child} AND EXISTS ${child}/CMakeLists.txt)
+      add_subdirectory(${child})
+    endif()
+  endforeach()
+endfunction()

@@ -1,0 +1,5 @@
+#include "shell/OrvenApplication.h"
+
+int main(int argc, char** argv) {
+    return orven::RunOrven(argc, argv);
+}

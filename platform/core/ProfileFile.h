@@ -1,0 +1,58 @@
+#pragma once
+
+// Private profile (INI) files. Section and key names compare without regard
+// to case; every read sees the file as it is on disk now; every write replaces
+// the file atomically and keeps the lines it does not change. A file this
+// layer creates is readable by its owner only, since it may hold credentials.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+class ProfileFile {
+public:
+    explicit ProfileFile(std::string path) : path_(std::move(path)) {}
+
+    const std::string& path() const { return path_; }
+
+    // The value of the key, or def when the key is absent, cut to size - 1
+    // bytes (the old fixed buffer). out receives it; the result is its length.
+    std::size_t readString(std::string_view section, std::string_view key, std::string_view def,
+                           std::string& out, std::size_t size) const;
+    std::string readString(std::string_view section, std::string_view key,
+                           std::string_view def = {}, std::size_t size = 4096) const;
+
+    // The leading decimal number of the value (optional minus sign), 0 when
+    // the value does not start with one, def when the key is absent.
+    int readInt(std::string_view section, std::string_view key, int def) const;
+
+    bool hasKey(std::string_view section, std::string_view key) const;
+    bool hasSection(std::string_view section) const;
+    std::vector<std::string> sections() const;
+    std::vector<std::string> keys(std::string_view section) const;
+
+    // Writing a key creates its section when needed. These return false when
+    // the file could not be written; errorText() then says why.
+    bool writeString(std::string_view section, std::string_view key, std::string_view value);
+    bool writeInt(std::string_view section, std::string_view key, long value);
+    bool deleteKey(std::string_view section, std::string_view key);
+    bool deleteSection(std::string_view section);
+
+    const std::string& errorText() const { return error_; }
+
+private:
+    std::string path_;
+    std::string error_;
+};
+
+// Case-insensitive comparison of ASCII names, as profile files compare them.
+bool equalsNoCase(std::string_view a, std::string_view b);
+
+// The value of a leading decimal number with an optional minus sign; 0 when
+// there is none. Saturates instead of overflowing.
+long leadingNumber(std::string_view text);
+
+} // namespace platform

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// Creates a new, empty, user-only file whose name starts with prefix in the
+// system's temporary directory (or in dir when given) and returns its path;
+// empty when it could not be created.
+std::string createTempFile(std::string_view prefix, std::string_view dir = {});
+
+// The system's temporary directory.
+std::string tempDirectory();
+
+bool removeFile(const std::string& path);
+
+} // namespace platform

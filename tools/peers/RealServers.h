@@ -1,0 +1,61 @@
+#pragma once
+
+// Real servers for integration tests, started on 127.0.0.1 with their own
+// temporary configuration and stopped when the object goes away.
+
+#include <cstdint>
+#include <string>
+
+#include <sys/types.h>
+
+namespace peers {
+
+// vsftpd in standalone mode: anonymous login with a download root that holds
+// pub/, a writable upload/ directory, a local test user, a passive port range.
+class VsftpdServer {
+public:
+    VsftpdServer();
+    ~VsftpdServer();
+
+    // True when the server runs and accepts connections; otherwise
+    // skipReason() tells why (binary missing, failed to start).
+    bool start();
+    static bool available();
+    const std::string& skipReason() const { return skip_; }
+
+    std::uint16_t port() const { return port_; }
+    const std::string& anonRoot() const { return anonRoot_; } // anonymous "/"
+    const std::string& uploadDir() const { return uploadDir_; } // writable, "/upload"
+    const std::string& userName() const { return user_; }      // local user, "" when none
+    const std::string& userPassword() const { return password_; }
+    const std::string& userHome() const { return userHome_; }
+
+private:
+    std::string dir_, anonRoot_, uploadDir_, user_, password_, userHome_, skip_;
+    std::uint16_t port_ = 0;
+    pid_t pid_ = -1;
+};
+
+// GNU inetutils telnetd behind socat: every connection runs /bin/sh.
+class TelnetdServer {
+public:
+    TelnetdServer();
+    ~TelnetdServer();
+    bool start();
+    static bool available();
+    const std::string& skipReason() const { return skip_; }
+    std::uint16_t port() const { return port_; }
+
+private:
+    std::string skip_;
+    std::uint16_t port_ = 0;
+    pid_t pid_ = -1;
+};
+
+// A free TCP port on 127.0.0.1 (bound and released; good enough for tests).
+std::uint16_t freeLoopbackPort();
+
+// Waits until something accepts connections on 127.0.0.1:port.
+bool waitForListener(std::uint16_t port, int timeoutMs);
+
+} // namespace peers
