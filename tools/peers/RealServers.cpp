@@ -1,0 +1,323 @@
+#include "RealServers.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <netinet/in.h>
+#include <pwd.h>
+#include <random>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace peers {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr char kVsftpd[] = "/usr/sbin/vsftpd";
+constexpr char kTelnetd[] = "/usr/sbin/telnetd";
+constexpr char kSocat[] = "/usr/bin/socat";
+constexpr char kTestUser[] = "orventest";
+
+std::string makeTempDir(const char* prefix) {
+    std::string pattern = (fs::temp_directory_path() / (std::string(prefix) + "XXXXXX")).string();
+    std::vector<char> buf(pattern.begin(), pattern.end());
+    buf.push_back('\0');
+    return ::mkdtemp(buf.data()) ? std::string(buf.data()) : std::string();
+}
+
+pid_t spawn(const std::vector<std::string>& argv, const std::string& logFile) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::setpgid(0, 0);
+        const int fd = ::open(logFile.empty() ? "/dev/null" : logFile.c_str(),
+                              O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (fd >= 0) {
+            ::dup2(fd, 1);
+            ::dup2(fd, 2);
+        }
+        const int nul = ::open("/dev/null", O_RDONLY);
+        if (nul >= 0) {
+            ::dup2(nul, 0);
+        }
+        std::vector<char*> args;
+        for (const auto& a : argv) {
+            args.push_back(const_cast<char*>(a.c_str()));
+        }
+        args.push_back(nullptr);
+        ::execv(args[0], args.data());
+        ::_exit(127);
+    }
+    return pid;
+}
+
+void stop(pid_t& pid) {
+    if (pid <= 0) {
+        return;
+    }
+    ::kill(-pid, SIGTERM);
+    ::kill(pid, SIGTERM);
+    for (int i = 0; i < 100; ++i) {
+        if (::waitpid(pid, nullptr, WNOHANG) == pid) {
+            pid = -1;
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ::kill(-pid, SIGKILL);
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    pid = -1;
+}
+
+bool runQuiet(const std::vector<std::string>& argv, const std::string& input = {}) {
+    int pipefd[2];
+    if (::pipe(pipefd) != 0) {
+        return false;
+    }
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(pipefd[0], 0);
+        ::close(pipefd[1]);
+        const int nul = ::open("/dev/null", O_WRONLY);
+        ::dup2(nul, 1);
+        ::dup2(nul, 2);
+        std::vector<char*> args;
+        for (const auto& a : argv) {
+            args.push_back(const_cast<char*>(a.c_str()));
+        }
+        args.push_back(nullptr);
+        ::execvp(args[0], args.data());
+        ::_exit(127);
+    }
+    ::close(pipefd[0]);
+    if (!input.empty()) {
+        (void)!::write(pipefd[1], input.data(), input.size());
+    }
+    ::close(pipefd[1]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+std::string randomPassword() {
+    std::random_device rd;
+    std::mt19937 gen(rd());
+    const char alphabet[] = "abcdefghijkmnopqrstuvwxyzABCDEFGHJKLMNPQRSTUVWXYZ23456789";
+    std::string p;
+    for (int i = 0; i < 16; ++i) {
+        p += alphabet[gen() % (sizeof alphabet - 1)];
+    }
+    return p;
+}
+
+} // namespace
+
+std::uint16_t freeLoopbackPort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    ::close(fd);
+    return ntohs(a.sin_port);
+}
+
+bool waitForListener(std::uint16_t port, int timeoutMs) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (std::chrono::steady_clock::now() < until) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(port);
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+        ::close(fd);
+        if (ok) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+// --- vsftpd ---------------------------------------------------------------
+
+VsftpdServer::VsftpdServer() = default;
+
+VsftpdServer::~VsftpdServer() {
+    stop(pid_);
+    if (!dir_.empty()) {
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
+}
+
+bool VsftpdServer::available() {
+    return ::access(kVsftpd, X_OK) == 0;
+}
+
+bool VsftpdServer::start() {
+    if (!available()) {
+        skip_ = "vsftpd is not installed (run ./dev setup)";
+        return false;
+    }
+    dir_ = makeTempDir("vsftpd-test-");
+    if (dir_.empty()) {
+        skip_ = "cannot create a temporary directory";
+        return false;
+    }
+    ::chmod(dir_.c_str(), 0755);
+    const bool root = ::geteuid() == 0;
+    const passwd* ftp = ::getpwnam("ftp");
+    anonRoot_ = dir_ + "/anon";
+    uploadDir_ = anonRoot_ + "/upload";
+    fs::create_directories(anonRoot_ + "/pub");
+    fs::create_directories(uploadDir_);
+    fs::create_directories(dir_ + "/empty");
+    // The anonymous root must not be writable by the anonymous user; the
+    // upload directory must be.
+    ::chmod(anonRoot_.c_str(), 0755);
+    ::chmod((anonRoot_ + "/pub").c_str(), 0755);
+    ::chmod(uploadDir_.c_str(), 0777);
+    if (root && ftp) {
+        (void)!::chown(uploadDir_.c_str(), ftp->pw_uid, ftp->pw_gid);
+    }
+
+    // A local user exists only when we can make one (as root). It is made
+    // once per machine, with a random password kept in a root-only file, so
+    // servers started in parallel by different tests agree on it; each
+    // server gives it its own home through local_root.
+    if (root) {
+        userHome_ = dir_ + "/home";
+        fs::create_directories(userHome_);
+        const int lock = ::open("/var/tmp/orventest.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (lock >= 0) {
+            ::lockf(lock, F_LOCK, 0);
+        }
+        const std::string passFile = "/var/tmp/orventest.pass";
+        {
+            std::ifstream in(passFile);
+            std::getline(in, password_);
+        }
+        const std::string stableHome = "/var/tmp/orventest-home";
+        fs::create_directories(stableHome);
+        if (!::getpwnam(kTestUser)) {
+            runQuiet({"useradd", "-M", "-s", "/bin/sh", "-d", stableHome, kTestUser});
+            password_.clear();
+        } else if (std::string(::getpwnam(kTestUser)->pw_dir) != stableHome) {
+            runQuiet({"usermod", "-d", stableHome, kTestUser});
+        }
+        if (::getpwnam(kTestUser) && password_.empty()) {
+            password_ = randomPassword();
+            if (runQuiet({"chpasswd"}, std::string(kTestUser) + ":" + password_ + "\n")) {
+                std::ofstream out(passFile);
+                out << password_ << "\n";
+                out.close();
+                ::chmod(passFile.c_str(), 0600);
+            } else {
+                password_.clear();
+            }
+        }
+        if (lock >= 0) {
+            ::lockf(lock, F_ULOCK, 0);
+            ::close(lock);
+        }
+        if (const passwd* pw = ::getpwnam(kTestUser); pw && !password_.empty()) {
+            (void)!::chown(userHome_.c_str(), pw->pw_uid, pw->pw_gid);
+            user_ = kTestUser;
+        }
+    }
+
+    port_ = freeLoopbackPort();
+    const std::uint16_t pasvMin = freeLoopbackPort();
+    std::ofstream conf(dir_ + "/vsftpd.conf");
+    conf << "listen=YES\n"
+         << "listen_address=127.0.0.1\n"
+         << "listen_port=" << port_ << "\n"
+         << "background=NO\n"
+         << "anonymous_enable=YES\n"
+         << "anon_root=" << anonRoot_ << "\n"
+         << "write_enable=YES\n"
+         << "anon_upload_enable=YES\n"
+         << "anon_mkdir_write_enable=YES\n"
+         << "anon_other_write_enable=YES\n"
+         << "anon_umask=022\n"
+         << "local_enable=" << (user_.empty() ? "NO" : "YES") << "\n"
+         << "local_umask=022\n"
+         << "local_root=" << userHome_ << "\n"
+         << "dirmessage_enable=NO\n"
+         << "pasv_enable=YES\n"
+         << "pasv_min_port=" << pasvMin << "\n"
+         << "pasv_max_port=" << (pasvMin + 50 > 65535 ? 65535 : pasvMin + 50) << "\n"
+         << "pasv_address=127.0.0.1\n"
+         << "port_enable=YES\n"
+         << "connect_from_port_20=NO\n"
+         << "seccomp_sandbox=NO\n"
+         << "isolate=NO\n"
+         << "isolate_network=NO\n"
+         << "secure_chroot_dir=" << dir_ << "/empty\n"
+         << "xferlog_enable=NO\n"
+         << "vsftpd_log_file=" << dir_ << "/vsftpd.log\n"
+         << "max_per_ip=0\n"
+         << "max_clients=0\n"
+         << "pam_service_name=vsftpd\n";
+    if (!root) {
+        conf << "run_as_launching_user=YES\n";
+    }
+    conf.close();
+    pid_ = spawn({kVsftpd, dir_ + "/vsftpd.conf"}, dir_ + "/stderr.log");
+    if (!waitForListener(port_, 10000)) {
+        std::ifstream err(dir_ + "/stderr.log");
+        std::string why((std::istreambuf_iterator<char>(err)), {});
+        skip_ = "vsftpd did not start: " + why;
+        stop(pid_);
+        return false;
+    }
+    return true;
+}
+
+// --- telnetd behind socat ---------------------------------------------------
+
+TelnetdServer::TelnetdServer() = default;
+
+TelnetdServer::~TelnetdServer() {
+    stop(pid_);
+}
+
+bool TelnetdServer::available() {
+    return ::access(kTelnetd, X_OK) == 0 && ::access(kSocat, X_OK) == 0;
+}
+
+bool TelnetdServer::start() {
+    if (!available()) {
+        skip_ = "telnetd or socat is not installed (run ./dev setup)";
+        return false;
+    }
+    port_ = freeLoopbackPort();
+    pid_ = spawn({kSocat, "TCP-LISTEN:" + std::to_string(port_) + ",bind=127.0.0.1,reuseaddr,fork",
+                  std::string("EXEC:\"") + kTelnetd + " -h -E /bin/sh\",nofork"},
+                 {});
+    if (!waitForListener(port_, 10000)) {
+        skip_ = "socat did not start listening";
+        stop(pid_);
+        return false;
+    }
+    return true;
+}
+
+} // namespace peers
