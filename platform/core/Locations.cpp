@@ -2,11 +2,12 @@
 
 #include <QCoreApplication>
 
+#include <unistd.h>
+
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace platform {
 

@@ -1,23 +1,24 @@
 #include "ProfileFile.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace platform {
 
 namespace {
 
 struct Line {
-    std::string text;     // as in the file, without the line end
+    std::string text; // as in the file, without the line end
     enum Kind { Other, Section, Key } kind = Other;
-    std::string name;     // section or key name, trimmed
-    std::string value;    // key value, trimmed
+    std::string name;  // section or key name, trimmed
+    std::string value; // key value, trimmed
 };
 
 std::string_view trim(std::string_view s) {

@@ -2,8 +2,9 @@
 
 #include "Locations.h"
 
-#include <cstdlib>
 #include <unistd.h>
+
+#include <cstdlib>
 #include <vector>
 
 namespace platform {
@@ -14,8 +15,8 @@ std::string tempDirectory() {
 }
 
 std::string createTempFile(std::string_view prefix, std::string_view dir) {
-    std::string pattern = joinPath(dir.empty() ? tempDirectory() : std::string(dir),
-                                   std::string(prefix) + "XXXXXX");
+    std::string pattern =
+        joinPath(dir.empty() ? tempDirectory() : std::string(dir), std::string(prefix) + "XXXXXX");
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
     const int fd = ::mkstemp(name.data()); // mkstemp creates it 0600

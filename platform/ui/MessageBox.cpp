@@ -16,14 +16,21 @@ struct ButtonSpec {
 
 std::vector<ButtonSpec> buttonsFor(Buttons b) {
     switch (b) {
-    case Buttons::Ok: return {{IdOk, QMessageBox::Ok}};
-    case Buttons::OkCancel: return {{IdOk, QMessageBox::Ok}, {IdCancel, QMessageBox::Cancel}};
-    case Buttons::YesNo: return {{IdYes, QMessageBox::Yes}, {IdNo, QMessageBox::No}};
+    case Buttons::Ok:
+        return {{IdOk, QMessageBox::Ok}};
+    case Buttons::OkCancel:
+        return {{IdOk, QMessageBox::Ok}, {IdCancel, QMessageBox::Cancel}};
+    case Buttons::YesNo:
+        return {{IdYes, QMessageBox::Yes}, {IdNo, QMessageBox::No}};
     case Buttons::YesNoCancel:
-        return {{IdYes, QMessageBox::Yes}, {IdNo, QMessageBox::No}, {IdCancel, QMessageBox::Cancel}};
-    case Buttons::RetryCancel: return {{IdRetry, QMessageBox::Retry}, {IdCancel, QMessageBox::Cancel}};
+        return {
+            {IdYes, QMessageBox::Yes}, {IdNo, QMessageBox::No}, {IdCancel, QMessageBox::Cancel}};
+    case Buttons::RetryCancel:
+        return {{IdRetry, QMessageBox::Retry}, {IdCancel, QMessageBox::Cancel}};
     case Buttons::AbortRetryIgnore:
-        return {{IdAbort, QMessageBox::Abort}, {IdRetry, QMessageBox::Retry}, {IdIgnore, QMessageBox::Ignore}};
+        return {{IdAbort, QMessageBox::Abort},
+                {IdRetry, QMessageBox::Retry},
+                {IdIgnore, QMessageBox::Ignore}};
     }
     return {{IdOk, QMessageBox::Ok}};
 }
@@ -62,11 +69,21 @@ int messageBox(QWidget* owner, std::string_view text, std::string_view caption,
     box.setText(QString::fromLocal8Bit(text.data(), static_cast<int>(text.size())));
     box.setWindowTitle(QString::fromLocal8Bit(caption.data(), static_cast<int>(caption.size())));
     switch (options.icon) {
-    case Icon::None: box.setIcon(QMessageBox::NoIcon); break;
-    case Icon::Information: box.setIcon(QMessageBox::Information); break;
-    case Icon::Warning: box.setIcon(QMessageBox::Warning); break;
-    case Icon::Error: box.setIcon(QMessageBox::Critical); break;
-    case Icon::Question: box.setIcon(QMessageBox::Question); break;
+    case Icon::None:
+        box.setIcon(QMessageBox::NoIcon);
+        break;
+    case Icon::Information:
+        box.setIcon(QMessageBox::Information);
+        break;
+    case Icon::Warning:
+        box.setIcon(QMessageBox::Warning);
+        break;
+    case Icon::Error:
+        box.setIcon(QMessageBox::Critical);
+        break;
+    case Icon::Question:
+        box.setIcon(QMessageBox::Question);
+        break;
     }
     QMessageBox::StandardButtons all;
     for (const auto& s : specs) {

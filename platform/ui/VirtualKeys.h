@@ -28,7 +28,7 @@ inline constexpr unsigned Back = 8, Tab = 9, Clear = 12, Return = 13, Shift = 16
 } // namespace vk
 
 struct KeyMessage {
-    unsigned message;     // WM_KEYDOWN, WM_CHAR, WM_SYSKEYDOWN, WM_SYSCHAR
+    unsigned message;      // WM_KEYDOWN, WM_CHAR, WM_SYSKEYDOWN, WM_SYSCHAR
     std::uintptr_t wParam; // virtual key, or the character's Windows-1252 code
     std::intptr_t lParam;  // repeat count 1, bit 24 extended key, bit 29 Alt, bit 30 repeat
 };

@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <string>
-
 #include <sys/types.h>
 
 namespace peers {
@@ -24,9 +23,9 @@ public:
     const std::string& skipReason() const { return skip_; }
 
     std::uint16_t port() const { return port_; }
-    const std::string& anonRoot() const { return anonRoot_; } // anonymous "/"
+    const std::string& anonRoot() const { return anonRoot_; }   // anonymous "/"
     const std::string& uploadDir() const { return uploadDir_; } // writable, "/upload"
-    const std::string& userName() const { return user_; }      // local user, "" when none
+    const std::string& userName() const { return user_; }       // local user, "" when none
     const std::string& userPassword() const { return password_; }
     const std::string& userHome() const { return userHome_; }
 

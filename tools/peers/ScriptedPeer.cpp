@@ -1,19 +1,33 @@
 #include "ScriptedPeer.h"
 
+#include <poll.h>
+#include <unistd.h>
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <poll.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 namespace peers {
 
 struct ScriptedPeer::Step {
-    enum Kind { Accept, Expect, ReadLine, ReadUntil, ReadAll, Send, SendSlowly, Wait, ExpectClosed,
-                Close, StopReading, RcvBuf, Custom } kind;
+    enum Kind {
+        Accept,
+        Expect,
+        ReadLine,
+        ReadUntil,
+        ReadAll,
+        Send,
+        SendSlowly,
+        Wait,
+        ExpectClosed,
+        Close,
+        StopReading,
+        RcvBuf,
+        Custom
+    } kind;
     std::string bytes;
     std::chrono::milliseconds ms{0};
     int number = 0;
@@ -361,7 +375,8 @@ void ScriptedPeer::runScript() {
                 received_.append(buf, static_cast<std::size_t>(n));
             }
             if (ok && !(pending_ + more).empty()) {
-                fail(where + "unexpected bytes before close: \"" + printable(pending_ + more) + "\"");
+                fail(where + "unexpected bytes before close: \"" + printable(pending_ + more) +
+                     "\"");
                 ok = false;
             }
             break;

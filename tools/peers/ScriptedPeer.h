@@ -33,20 +33,20 @@ public:
     std::uint16_t port() const { return port_; }
 
     // Steps, run in order once start() is called.
-    ScriptedPeer& accept();                          // waits for the next connection
-    ScriptedPeer& expect(std::string bytes);         // the next bytes must be exactly these
-    ScriptedPeer& expectLine(std::string line);      // a line (CR LF added) must come next
-    ScriptedPeer& readLine();                        // reads one line, recorded in lines()
-    ScriptedPeer& readUntil(std::string marker);     // reads until marker was seen
-    ScriptedPeer& readAll();                         // reads until the client closes
+    ScriptedPeer& accept();                      // waits for the next connection
+    ScriptedPeer& expect(std::string bytes);     // the next bytes must be exactly these
+    ScriptedPeer& expectLine(std::string line);  // a line (CR LF added) must come next
+    ScriptedPeer& readLine();                    // reads one line, recorded in lines()
+    ScriptedPeer& readUntil(std::string marker); // reads until marker was seen
+    ScriptedPeer& readAll();                     // reads until the client closes
     ScriptedPeer& send(std::string bytes);
     ScriptedPeer& sendSlowly(std::string bytes, std::chrono::milliseconds gap);
     ScriptedPeer& wait(std::chrono::milliseconds ms);
-    ScriptedPeer& expectClosed();                    // the client must close
-    ScriptedPeer& close();                           // closes the current connection
+    ScriptedPeer& expectClosed();                            // the client must close
+    ScriptedPeer& close();                                   // closes the current connection
     ScriptedPeer& stopReading(std::chrono::milliseconds ms); // reads nothing for a while
-    ScriptedPeer& setReceiveBuffer(int bytes);       // on connections accepted later
-    ScriptedPeer& run(std::function<void(int fd)> step); // a custom step on the socket
+    ScriptedPeer& setReceiveBuffer(int bytes);               // on connections accepted later
+    ScriptedPeer& run(std::function<void(int fd)> step);     // a custom step on the socket
 
     // Seconds each read step waits before it fails (default 10).
     void setTimeout(std::chrono::milliseconds t) { timeout_ = t; }
@@ -59,7 +59,7 @@ public:
     bool finished() const;
 
     std::string error() const;
-    std::string received() const;          // every byte read, over all connections
+    std::string received() const;           // every byte read, over all connections
     std::vector<std::string> lines() const; // lines recorded by readLine/expectLine
     int connections() const;
 

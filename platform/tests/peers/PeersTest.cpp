@@ -5,12 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <arpa/inet.h>
-#include <netinet/in.h>
 #include <cstdio>
+#include <netinet/in.h>
 #include <string>
 #include <sys/socket.h>
-#include <unistd.h>
 
 namespace {
 
@@ -46,7 +47,12 @@ std::string readUntil(int fd, const std::string& marker) {
 
 TEST(ScriptedPeer, RunsAnExchange) {
     peers::ScriptedPeer peer;
-    peer.accept().send("220 hello\r\n").expectLine("USER me").readLine().send("bye\r\n").expectClosed();
+    peer.accept()
+        .send("220 hello\r\n")
+        .expectLine("USER me")
+        .readLine()
+        .send("bye\r\n")
+        .expectClosed();
     peer.start();
     const int fd = connectTo(peer.port());
     ASSERT_GE(fd, 0);
@@ -98,8 +104,8 @@ TEST(RealServers, VsftpdAcceptsAnonymousLogon) {
     const std::string pasv = readUntil(fd, "\r\n");
     ASSERT_EQ(pasv.substr(0, 3), "227");
     unsigned h1, h2, h3, h4, p1, p2;
-    ASSERT_EQ(std::sscanf(pasv.c_str() + pasv.find('(') + 1, "%u,%u,%u,%u,%u,%u", &h1, &h2, &h3, &h4,
-                          &p1, &p2),
+    ASSERT_EQ(std::sscanf(pasv.c_str() + pasv.find('(') + 1, "%u,%u,%u,%u,%u,%u", &h1, &h2, &h3,
+                          &h4, &p1, &p2),
               6);
     const int data = connectTo(static_cast<std::uint16_t>(p1 * 256 + p2));
     ASSERT_GE(data, 0);
