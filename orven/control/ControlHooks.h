@@ -1,0 +1,48 @@
+#pragma once
+
+// What the control session calls in the layers above it (listings, remote
+// commands, the main window). They are set once at start-up by the code
+// that implements them; an unset hook does nothing (or reports failure), so
+// the session and its tests run without them.
+
+#include <functional>
+#include <string>
+
+namespace orven {
+
+struct SessionProfile;
+
+struct ControlHooks {
+    // Notes the server kind from a greeting line; acts only while the host
+    // type is automatic (6000).
+    std::function<void(const char* line)> checkGreeting;
+
+    // Lists the remote directory into the remote lists (without a connection
+    // this empties them).
+    std::function<void()> listRemoteDirectory;
+    // Empties the listing cache of the connection.
+    std::function<void()> clearListingCache;
+    // CWD to the directory (with the remote commands' rules).
+    std::function<void(const std::string& dir)> changeRemoteDir;
+
+    // After a successful logon: with host type 6019 set typeDetected and
+    // deleteAllowed of the remote command flags, otherwise clear typeDetected.
+    std::function<void(unsigned hostType)> logonCompleted;
+    // After a close: clear mkdir/rmdir/rename/delete permissions, set useCdup.
+    std::function<void()> connectionClosed;
+
+    // Main window.
+    std::function<void(const std::string& text)> setCaption;
+    std::function<void(const std::string& text)> setConnectButtonText;
+    std::function<void()> updateButtons;  // all four lists
+    std::function<void()> listLocalDirectory;
+    std::function<void()> recreateRemoteFileList;
+    std::function<void(unsigned command)> postCommand;
+
+    // The session profile dialog on the working copy; true for OK.
+    std::function<bool(SessionProfile& working)> sessionProfileDialog;
+};
+
+ControlHooks& controlHooks();
+
+} // namespace orven

@@ -1,0 +1,88 @@
+#pragma once
+
+// The current session profile and the option values read from ORVEN.INI.
+// Text fields hold at most width - 1 characters (the widths below), which
+// readProfile and the dialogs enforce.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace orven {
+
+inline constexpr std::size_t kProfileFieldWidth = 80; // name, host, userId, ...
+inline constexpr std::size_t kProfileDirWidth = 144;  // remoteDir, localDir
+inline constexpr unsigned kHostTypeAuto = 6000;       // "Automatic detect"
+inline constexpr int kDefaultTimeout = 65;
+inline constexpr int kDefaultPort = 21;
+
+struct SessionProfile {
+    std::string name;
+    std::string host;
+    std::string userId;   // "anonymous" in any case means an anonymous logon
+    std::string password; // clear text in memory only
+    std::string account;
+    std::string remoteDir;
+    std::string localDir; // "origdir" means the start-up directory
+    std::string initCommand;
+    std::int16_t timeout = kDefaultTimeout;
+    std::uint16_t hostType = kHostTypeAuto;
+    std::int16_t port = kDefaultPort;
+    std::int16_t firewallType = 0;
+    std::int16_t retries = 0;
+    bool savePassword = false;
+    bool passiveMode = false;
+    bool useFirewall = false;
+};
+
+// Per-session switches kept as program state; a profile may override them.
+struct SessionOptions {
+    int recu = 0;     // RECU
+    int stou = 0;     // STOU
+    int bell = 1;     // BELL
+    int prompt = 0;   // PROMPT
+    int doUpdate = 1; // DOUPDATE
+    int sortLbx = 0;  // SORTLBX
+    char mode = 'I';  // MODE: 'A', 'I' or 'L'
+    int amode = 0;    // AMODE
+    int vlink = 1;    // VLINK
+    int hash = 1;     // HASH ([_config_] only)
+};
+
+// Program-wide options, kept only in [_config_].
+struct ProgramOptions {
+    std::string session;  // SESSION
+    std::string mailAddr; // MAILADDR
+    std::string viewer = "notepad";
+    int verbose = 0;
+    int autoSave = 0;
+    int longDir = 0;
+    int dblClk = 0;
+    int autoStart = 1;
+    int layout = 0;
+    int bOnTop = 0;
+    int font = 1;
+    int scale = 0;
+    int vrfyDel = 1;
+    int rbp = 4096;
+    int sbp = 512;
+};
+
+// The firewall of [FIREWALL], kept in memory for the rest of the run.
+struct FirewallSettings {
+    std::string host;
+    std::string userId;   // at most 79 characters
+    std::string password; // at most 79 characters, clear text in memory
+    int port = kDefaultPort;
+    int type = 1;
+};
+
+SessionProfile& currentProfile();
+SessionOptions& sessionOptions();
+ProgramOptions& programOptions();
+FirewallSettings& firewallSettings();
+
+// The directory that was current when the program started ("origdir").
+std::string& startupDir();
+
+} // namespace orven
