@@ -34,7 +34,7 @@ struct ControlHooks {
     // Main window.
     std::function<void(const std::string& text)> setCaption;
     std::function<void(const std::string& text)> setConnectButtonText;
-    std::function<void()> updateButtons;  // all four lists
+    std::function<void()> updateButtons; // all four lists
     std::function<void()> listLocalDirectory;
     std::function<void()> recreateRemoteFileList;
     std::function<void(unsigned command)> postCommand;

@@ -20,15 +20,15 @@ namespace orven {
 
 using Socket = platform::SocketHandle; // -1 for none
 
-inline constexpr std::size_t kReplyLineClear = 2048;    // cleared before each line
-inline constexpr std::size_t kReplyBufferSize = 4096;   // also the transfers' data buffer
-inline constexpr std::size_t kLeftoverSize = 1024;      // what a receive left after a line
-inline constexpr std::size_t kReplyReceiveSize = 82;    // bytes per receive of a reply line
-inline constexpr std::size_t kReplyLineLimit = 942;     // a longer line is returned in parts
-inline constexpr std::size_t kCommandLineSize = 289;    // longest command line built
-inline constexpr int kLostConnectionCode = 421;         // broken, timed out or cancelled
-inline constexpr unsigned kTimeoutTimerId = 20;         // the time-out timer
-inline constexpr unsigned kTimeoutTickMs = 5000;        // its period
+inline constexpr std::size_t kReplyLineClear = 2048;  // cleared before each line
+inline constexpr std::size_t kReplyBufferSize = 4096; // also the transfers' data buffer
+inline constexpr std::size_t kLeftoverSize = 1024;    // what a receive left after a line
+inline constexpr std::size_t kReplyReceiveSize = 82;  // bytes per receive of a reply line
+inline constexpr std::size_t kReplyLineLimit = 942;   // a longer line is returned in parts
+inline constexpr std::size_t kCommandLineSize = 289;  // longest command line built
+inline constexpr int kLostConnectionCode = 421;       // broken, timed out or cancelled
+inline constexpr unsigned kTimeoutTimerId = 20;       // the time-out timer
+inline constexpr unsigned kTimeoutTickMs = 5000;      // its period
 
 struct FtpSession {
     Socket ctrl_skt = -1;
