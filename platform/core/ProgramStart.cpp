@@ -54,6 +54,16 @@ bool startProgram(std::string_view commandLine, const std::vector<std::string>& 
         return false;
     }
     argv.insert(argv.end(), args.begin(), args.end());
+    return startProgramArgv(argv, error);
+}
+
+bool startProgramArgv(const std::vector<std::string>& argv, std::string* error) {
+    if (argv.empty() || argv[0].empty()) {
+        if (error) {
+            *error = "No program to start";
+        }
+        return false;
+    }
     if (testStarter()) {
         return testStarter()(argv);
     }

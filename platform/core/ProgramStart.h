@@ -20,6 +20,9 @@ std::vector<std::string> splitCommandLine(std::string_view commandLine);
 bool startProgram(std::string_view commandLine, const std::vector<std::string>& args,
                   std::string* error = nullptr);
 
+// Starts argv[0] with the rest of argv as its arguments, detached.
+bool startProgramArgv(const std::vector<std::string>& argv, std::string* error = nullptr);
+
 // Tests replace the real start with a recorder; an empty function restores it.
 using ProgramStarter = std::function<bool(const std::vector<std::string>& argv)>;
 void setProgramStarterForTests(ProgramStarter starter);

@@ -1,0 +1,290 @@
+#include "OptionDialogs.h"
+
+#include "ui_DLG_ABOUT.h"
+#include "ui_DLG_ASSOCIATE.h"
+#include "ui_DLG_EXTENSIONS.h"
+
+#include "platform/core/Locations.h"
+#include "platform/ui/HelpViewer.h"
+#include "profiles/ExtensionList.h"
+#include "profiles/OrvenUi.h"
+
+#include <QFileDialog>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QSysInfo>
+
+#include <cstdio>
+#include <fstream>
+#include <sys/statvfs.h>
+
+static void initAboutResources() {
+    Q_INIT_RESOURCE(about);
+}
+
+namespace orven {
+
+namespace {
+
+constexpr char kHelpFile[] = "ORVEN.html";
+
+QString local(const std::string& s) {
+    return QString::fromLocal8Bit(s.data(), static_cast<int>(s.size()));
+}
+
+std::string local8(const QString& s) {
+    return s.toLocal8Bit().toStdString();
+}
+
+void help(unsigned context) {
+    platform::ui::showHelp(kHelpFile, context);
+}
+
+} // namespace
+
+// --- Auto Detect Extensions --------------------------------------------------
+
+ExtensionsDialog::ExtensionsDialog(std::string extPath, QWidget* parent)
+    : QDialog(parent), ui_(std::make_unique<Ui::DLG_EXTENSIONS>()), path_(std::move(extPath)) {
+    ui_->setupUi(this);
+    for (const auto& e : readExtensionList(path_)) {
+        ui_->list955->addItem(local(e));
+    }
+    connect(ui_->button128, &QPushButton::clicked, this, &ExtensionsDialog::add);
+    connect(ui_->button945, &QPushButton::clicked, this, &ExtensionsDialog::remove);
+    connect(ui_->button1, &QPushButton::clicked, this, &ExtensionsDialog::exitAndSave);
+    connect(ui_->button9041, &QPushButton::clicked, this, [] { help(265); });
+    connect(ui_->list955, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
+        ui_->edit954->setText(item->text());
+        ui_->button945->setFocus();
+    });
+}
+
+ExtensionsDialog::~ExtensionsDialog() = default;
+
+std::vector<std::string> ExtensionsDialog::entries() const {
+    std::vector<std::string> out;
+    for (int i = 0; i < ui_->list955->count(); ++i) {
+        out.push_back(local8(ui_->list955->item(i)->text()));
+    }
+    return out;
+}
+
+void ExtensionsDialog::add() {
+    const std::string text = local8(ui_->edit954->text()).substr(0, kExtensionEntrySize);
+    if (text.size() <= 1 || findEntryPrefix(entries(), text) >= 0) {
+        return;
+    }
+    ui_->list955->addItem(local(text));
+}
+
+void ExtensionsDialog::remove() {
+    const int at = findEntryPrefix(entries(), local8(ui_->edit954->text()));
+    if (at >= 0) {
+        delete ui_->list955->takeItem(at);
+    }
+}
+
+void ExtensionsDialog::exitAndSave() {
+    std::string error;
+    if (!writeExtensionList(path_, entries(), &error)) {
+        // The list would be lost without a word otherwise.
+        messageBox("The extension list could not be saved to " + path_ + ": " + error,
+                   MB_OK | MB_ICONEXCLAMATION);
+    }
+    QDialog::accept();
+}
+
+void ExtensionsDialog::keyPressEvent(QKeyEvent* e) {
+    if (e->key() == Qt::Key_F1) {
+        help(265);
+        return;
+    }
+    QDialog::keyPressEvent(e);
+}
+
+// --- Associate ----------------------------------------------------------------
+
+AssociateDialog::AssociateDialog(AssociationTable& table, const std::string& extension,
+                                 QWidget* parent)
+    : QDialog(parent), ui_(std::make_unique<Ui::DLG_ASSOCIATE>()), table_(table) {
+    ui_->setupUi(this);
+    ui_->combo121->lineEdit()->setMaxLength(3);
+    for (const auto& a : table_.list()) {
+        ui_->combo121->addItem(local(a.extension));
+        std::string program = a.command.substr(0, a.command.find(' '));
+        for (char& c : program) {
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        }
+        if (ui_->combo122->findText(local(program), Qt::MatchFixedString) < 0) {
+            ui_->combo122->addItem(local(program));
+        }
+    }
+    ui_->combo121->setEditText(local(extension));
+    ui_->combo122->setEditText(QString());
+    connect(ui_->combo121, &QComboBox::activated, this, [this](int) { lookUpExtension(); });
+    ui_->combo121->installEventFilter(this);
+    ui_->combo121->lineEdit()->installEventFilter(this);
+    connect(ui_->button1, &QPushButton::clicked, this, &AssociateDialog::accept);
+    connect(ui_->button2, &QPushButton::clicked, this, &AssociateDialog::reject);
+    connect(ui_->button123, &QPushButton::clicked, this, &AssociateDialog::browse);
+    connect(ui_->button9041, &QPushButton::clicked, this, [] { help(530); });
+}
+
+AssociateDialog::~AssociateDialog() = default;
+
+void AssociateDialog::lookUpExtension() {
+    const std::string ext = local8(ui_->combo121->currentText()).substr(0, 3);
+    const std::string value = table_.lookup(ext);
+    ui_->combo122->setEditText(local(value));
+}
+
+void AssociateDialog::browse() {
+    const QString file = QFileDialog::getOpenFileName(
+        this, QStringLiteral("Browse"), QDir::homePath(),
+        QStringLiteral("Programs (*.exe *.pif *.com *.bat *.sh *);;All Files (*)"));
+    if (!file.isEmpty()) {
+        ui_->combo122->setEditText(file.toLower());
+    }
+}
+
+void AssociateDialog::accept() {
+    const std::string ext = local8(ui_->combo121->currentText()).substr(0, 3);
+    const std::string command = local8(ui_->combo122->currentText()).substr(0, 78);
+    if (ext.empty() || command.empty()) {
+        QDialog::reject();
+        return;
+    }
+    if (!table_.write(ext, completeAssociation(command, ext))) {
+        messageBox("The association could not be saved to " + table_.path(),
+                   MB_OK | MB_ICONEXCLAMATION);
+        QDialog::reject();
+        return;
+    }
+    QDialog::accept();
+}
+
+bool AssociateDialog::eventFilter(QObject* o, QEvent* e) {
+    if (e->type() == QEvent::FocusOut && (o == ui_->combo121 || o == ui_->combo121->lineEdit())) {
+        lookUpExtension();
+    }
+    return QDialog::eventFilter(o, e);
+}
+
+void AssociateDialog::keyPressEvent(QKeyEvent* e) {
+    if (e->key() == Qt::Key_F1) {
+        help(530);
+        return;
+    }
+    QDialog::keyPressEvent(e);
+}
+
+// --- About ----------------------------------------------------------------------
+
+int paletteEntries(int colorsUsed, int bitsPerPixel) {
+    if (colorsUsed != 0) {
+        return colorsUsed;
+    }
+    switch (bitsPerPixel) {
+    case 1:
+        return 2;
+    case 4:
+        return 16;
+    case 8:
+        return 256;
+    default:
+        return 0;
+    }
+}
+
+MachineFacts readMachineFacts() {
+    MachineFacts f;
+    QString kernel = QSysInfo::kernelType();
+    if (!kernel.isEmpty()) {
+        kernel[0] = kernel[0].toUpper();
+    }
+    // Processor, system, " Mode", and paging, which every system here has.
+    f.system =
+        local8(QSysInfo::currentCpuArchitecture()) + " " + local8(kernel) + " Mode Paged Memory";
+    f.coprocessor = "Present";
+    unsigned long availableKb = 0;
+    std::ifstream meminfo("/proc/meminfo");
+    std::string key;
+    unsigned long value;
+    std::string unit;
+    while (meminfo >> key >> value >> unit) {
+        if (key == "MemAvailable:") {
+            availableKb = value;
+            break;
+        }
+    }
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%lu KB Free", availableKb);
+    f.memory = buf;
+    struct statvfs vfs;
+    unsigned long diskKb = 0;
+    if (::statvfs(platform::currentDirectory().c_str(), &vfs) == 0) {
+        diskKb = static_cast<unsigned long>(static_cast<unsigned long long>(vfs.f_bavail) *
+                                            vfs.f_frsize / 1024);
+    }
+    std::snprintf(buf, sizeof buf, "%lu KB Free", diskKb);
+    f.disk = buf;
+    return f;
+}
+
+AboutDialog::AboutDialog(QWidget* parent)
+    : QDialog(parent), ui_(std::make_unique<Ui::DLG_ABOUT>()) {
+    initAboutResources();
+    ui_->setupUi(this);
+    picture_.load(QStringLiteral(":/orven/ORV_BMP.bmp"));
+    const int entries = paletteEntries(picture_.colorCount(), picture_.depth());
+    palette_ = picture_.colorTable().mid(0, entries);
+    char version[64];
+    std::snprintf(version, sizeof version, "Version %s", kOrvenVersion);
+    ui_->label921->setText(QString::fromLatin1(version));
+    const MachineFacts facts = readMachineFacts();
+    ui_->label919->setText(local(facts.system));
+    ui_->label916->setText(local(facts.coprocessor));
+    ui_->label914->setText(local(facts.memory));
+    ui_->label918->setText(local(facts.disk));
+    connect(ui_->button1, &QPushButton::clicked, this, &QDialog::accept);
+    if (parent) {
+        const QRect p = parent->geometry();
+        QRect r = geometry();
+        r.moveCenter(p.center());
+        move(std::max(0, r.x()), std::max(0, r.y()));
+    }
+}
+
+AboutDialog::~AboutDialog() = default;
+
+void AboutDialog::paintEvent(QPaintEvent* e) {
+    QDialog::paintEvent(e);
+    if (picture_.isNull()) {
+        return;
+    }
+    // Centred in the frame; a picture larger than the frame shows its middle.
+    const QRect frame = ui_->frame951->geometry().adjusted(1, 1, -1, -1);
+    QRect source = picture_.rect();
+    QRect target = source;
+    target.moveCenter(frame.center());
+    if (source.width() > frame.width() || source.height() > frame.height()) {
+        source = QRect(0, 0, std::min(source.width(), frame.width()),
+                       std::min(source.height(), frame.height()));
+        source.moveCenter(picture_.rect().center());
+        target = QRect(QPoint(0, 0), source.size());
+        target.moveCenter(frame.center());
+    }
+    QPainter p(this);
+    p.drawImage(target, picture_, source);
+}
+
+void AboutDialog::keyPressEvent(QKeyEvent* e) {
+    if (e->key() == Qt::Key_F1 || e->key() == Qt::Key_F2) {
+        help(380);
+        return;
+    }
+    QDialog::keyPressEvent(e);
+}
+
+} // namespace orven
