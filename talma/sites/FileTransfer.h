@@ -1,0 +1,44 @@
+#pragma once
+
+// The upload and download commands. No transfer protocol runs: both end in
+// the main window's TransferHook, which does nothing in this program. Upload
+// first lets the user pick the files, in an open-file dialog titled with the
+// protocol's name.
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace talma {
+
+// What the main window offers the transfer commands.
+class TransferClient {
+public:
+    virtual ~TransferClient() = default;
+    // direction 'U' or 'D'; the chosen files (none for a download).
+    virtual void TransferHook(char direction, const std::vector<std::string>& files) = 0;
+    virtual void SetStatusText(const std::string& text) = 0;
+};
+
+// The open-file dialog the upload asks for.
+struct UploadFileRequest {
+    std::string title; // the protocol name
+    std::string filterName = "All files";
+    std::string filterPattern = "*.*";
+    std::string defaultExtension = "*";
+    bool mustExist = true;
+    bool multiple = true;
+};
+
+// Shows the dialog; the chosen files, none when the user cancelled.
+using UploadFileChooser = std::function<std::vector<std::string>(const UploadFileRequest&)>;
+
+// Upload (1520): when the user picks files, TransferHook('U', files) and the
+// status text "Uploading". Returns whether files were picked.
+bool StartUpload(const std::string& protocol, const UploadFileChooser& choose,
+                 TransferClient& client);
+
+// Download (1510): TransferHook('D', none) and the status text "Downloading".
+void StartDownload(TransferClient& client);
+
+} // namespace talma

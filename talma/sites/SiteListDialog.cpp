@@ -1,0 +1,152 @@
+#include "SiteListDialog.h"
+
+#include "AddressDialog.h"
+#include "EightBitText.h"
+#include "ui_CONFIGLIST.h"
+
+#include "platform/core/ProfileFile.h"
+
+#include <QListWidgetItem>
+
+#include <algorithm>
+
+namespace talma {
+
+SiteListDialog::SiteListDialog(SiteRecord& target, QWidget* parent)
+    : QDialog(parent), ui_(std::make_unique<Ui::CONFIGLIST>()), target_(target),
+      editor_(RunAddressDialog) {
+    ui_->setupUi(this);
+    const platform::ProfileFile ini(TalmaIniPath());
+    const bool shared = UseSharedSiteList(ini);
+    ui_->radio365->setChecked(shared);
+    ui_->radio360->setChecked(!shared);
+    reloadList();
+
+    connect(ui_->button1, &QPushButton::clicked, this, &SiteListDialog::chooseSelected);
+    connect(ui_->button2, &QPushButton::clicked, this, &QDialog::reject);
+    connect(ui_->button310, &QPushButton::clicked, this, [this] {
+        newSite();
+        afterClick();
+    });
+    connect(ui_->button302, &QPushButton::clicked, this, [this] {
+        deleteSite();
+        afterClick();
+    });
+    connect(ui_->button320, &QPushButton::clicked, this, [this] {
+        editSite();
+        afterClick();
+    });
+    connect(ui_->radio360, &QRadioButton::clicked, this, &SiteListDialog::afterClick);
+    connect(ui_->radio365, &QRadioButton::clicked, this, &SiteListDialog::afterClick);
+    connect(ui_->list500, &QListWidget::itemDoubleClicked, this, &SiteListDialog::chooseSelected);
+}
+
+SiteListDialog::~SiteListDialog() = default;
+
+bool SiteListDialog::ShowsShared() const {
+    return ui_->radio365->isChecked();
+}
+
+QString SiteListDialog::CaptionFor(const SiteRecord& site) {
+    return QStringLiteral("Terminal - ") + FromEightBit(site.Name());
+}
+
+void SiteListDialog::reloadList() {
+    list_ = LoadSiteList(ShowsShared());
+    fillBox();
+}
+
+void SiteListDialog::fillBox() {
+    ui_->list500->clear();
+    if (!list_) {
+        return;
+    }
+    // The box keeps its entries sorted by name without regard to case.
+    std::vector<std::pair<QString, int>> entries;
+    for (int i = 0; i < list_->Count(); ++i) {
+        entries.emplace_back(FromEightBit(list_->At(i).Name()), i);
+    }
+    std::stable_sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
+        return QString::compare(a.first, b.first, Qt::CaseInsensitive) < 0;
+    });
+    for (const auto& [name, index] : entries) {
+        auto* item = new QListWidgetItem(name, ui_->list500);
+        item->setData(Qt::UserRole, index);
+    }
+}
+
+int SiteListDialog::selectedIndex() const {
+    const auto selected = ui_->list500->selectedItems();
+    if (selected.isEmpty() || !list_) {
+        return -1;
+    }
+    const int index = selected.front()->data(Qt::UserRole).toInt();
+    return index >= 0 && index < list_->Count() ? index : -1;
+}
+
+void SiteListDialog::chooseSelected() {
+    const int index = selectedIndex();
+    if (index >= 0) {
+        const SiteRecord& site = list_->At(index);
+        if (setCaption_) {
+            setCaption_(CaptionFor(site));
+        }
+        target_.Assign(site);
+    }
+    accept();
+}
+
+void SiteListDialog::newSite() {
+    SiteRecord site = NewUserSite();
+    if (!editor_ || !editor_(this, site)) {
+        return;
+    }
+    AddOrReplaceSite(ShowsShared(), site);
+    if (list_) {
+        list_->Insert(site);
+    }
+    fillBox();
+}
+
+void SiteListDialog::deleteSite() {
+    const int index = selectedIndex();
+    if (index < 0) {
+        return;
+    }
+    list_->RemoveAt(index);
+    SaveSiteList(ShowsShared(), *list_);
+    fillBox();
+}
+
+void SiteListDialog::editSite() {
+    const int index = selectedIndex();
+    if (index < 0 || !editor_) {
+        return;
+    }
+    SiteRecord site = list_->At(index);
+    if (!editor_(this, site)) {
+        return;
+    }
+    list_->At(index).Assign(site);
+    AddOrReplaceSite(ShowsShared(), site);
+    fillBox();
+}
+
+void SiteListDialog::afterClick() {
+    // Whatever a button did, the box shows the file as it now is.
+    reloadList();
+}
+
+bool RunSiteListDialog(QWidget* parent, SiteRecord& target,
+                       const SiteListDialog::CaptionSetter& setCaption) {
+    SiteListDialog dialog(target, parent);
+    dialog.SetCaptionSetter(setCaption);
+    return dialog.exec() == QDialog::Accepted;
+}
+
+bool RunAddressDialog(QWidget* parent, SiteRecord& site) {
+    AddressDialog dialog(&site, parent);
+    return dialog.exec() == QDialog::Accepted;
+}
+
+} // namespace talma

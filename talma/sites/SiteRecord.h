@@ -1,0 +1,59 @@
+#pragma once
+
+// One site of the site lists: a display name, a host and a port. The three
+// texts are fixed 51-byte fields (at most 50 characters and the terminating
+// zero) because that is how they lie in the site-list file.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace talma {
+
+inline constexpr int kSiteTextSize = 51;   // bytes per text field, NUL included
+inline constexpr int kSiteTextLength = 50; // characters kept
+inline constexpr std::int32_t kTelnetPort = 23;
+
+class SiteRecord {
+public:
+    static constexpr std::uint16_t kStreamType = 2701;
+
+    // All bytes zero, port 0: whoever makes one for the user sets the port.
+    SiteRecord() = default;
+    SiteRecord(std::string_view name, std::string_view address, std::int32_t port);
+
+    void Assign(const SiteRecord& other) { *this = other; }
+
+    std::string Name() const { return name_; }
+    std::string Address() const { return address_; }
+    std::string Reserved() const { return reserved_; }
+    std::int32_t Port() const { return port_; }
+    std::int32_t ReservedNumber() const { return reservedNumber_; }
+
+    // Texts are cut to 50 characters (bytes) and at an embedded zero.
+    void SetName(std::string_view name) { name_ = Clip(name); }
+    void SetAddress(std::string_view address) { address_ = Clip(address); }
+    void SetReserved(std::string_view text) { reserved_ = Clip(text); }
+    void SetPort(std::int32_t port) { port_ = port; }
+    void SetReservedNumber(std::int32_t n) { reservedNumber_ = n; }
+
+    bool operator==(const SiteRecord&) const = default;
+
+    static std::string Clip(std::string_view text);
+
+private:
+    std::string name_;
+    std::string address_;
+    std::string reserved_;
+    std::int32_t port_ = 0;
+    std::int32_t reservedNumber_ = 0;
+};
+
+// A site made for the user (New, the command line): empty, telnet port.
+inline SiteRecord NewUserSite() {
+    SiteRecord site;
+    site.SetPort(kTelnetPort);
+    return site;
+}
+
+} // namespace talma

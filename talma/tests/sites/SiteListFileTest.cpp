@@ -1,0 +1,301 @@
+#include "platform/core/Locations.h"
+#include "platform/core/ProfileFile.h"
+#include "sites/SiteList.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sys/stat.h>
+
+namespace talma {
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes readBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+void writeBytes(const std::string& path, const Bytes& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+std::vector<std::string> names(const SiteList& list) {
+    std::vector<std::string> out;
+    for (const auto& s : list.Items()) {
+        out.push_back(s.Name());
+    }
+    return out;
+}
+
+Bytes header(int type, int count, int limit, int delta) {
+    auto le = [](int v) { return Bytes{std::uint8_t(v & 0xFF), std::uint8_t((v >> 8) & 0xFF)}; };
+    Bytes b;
+    for (int v : {type, count, limit, delta}) {
+        const auto p = le(v);
+        b.insert(b.end(), p.begin(), p.end());
+    }
+    return b;
+}
+
+Bytes item(const SiteRecord& site) {
+    SiteList one;
+    one.Insert(site);
+    Bytes b = EncodeSiteList(one);
+    return Bytes(b.begin() + kSiteListHeaderSize, b.end());
+}
+
+class SiteListFile : public ::testing::Test {
+protected:
+    void SetUp() override {
+        home = platform::settingsHome("talma");
+        for (const auto& e : fs::directory_iterator(home)) {
+            fs::remove_all(e.path());
+        }
+        path = home + "/direct.stm";
+    }
+    std::string home;
+    std::string path;
+};
+
+TEST_F(SiteListFile, OneSiteInANewFileIsLaidOutByteForByte) {
+    ASSERT_TRUE(AddOrReplaceSite(false, SiteRecord("Home box", "10.0.0.7", 2323)));
+    const Bytes b = readBytes(path);
+    ASSERT_EQ(b.size(), 171u);
+    EXPECT_EQ(Bytes(b.begin(), b.begin() + 8), header(50, 1, 5, 5));
+    EXPECT_EQ(b[8], 0x8D);
+    EXPECT_EQ(b[9], 0x0A);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&b[10])), "Home box");
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&b[8 + 53])), "10.0.0.7");
+    // Unused bytes of the fields, the reserved text and number are zero.
+    for (std::size_t i = 10 + 8; i < 8 + 53; ++i) {
+        EXPECT_EQ(b[i], 0) << i;
+    }
+    for (std::size_t i = 8 + 104; i < 8 + 155; ++i) {
+        EXPECT_EQ(b[i], 0) << i;
+    }
+    EXPECT_EQ(Bytes(b.begin() + 8 + 155, b.begin() + 8 + 163),
+              (Bytes{0x13, 0x09, 0, 0, 0, 0, 0, 0}));
+}
+
+TEST_F(SiteListFile, TheSixthSiteRaisesTheLimitToTen) {
+    for (int i = 1; i <= 6; ++i) {
+        AddOrReplaceSite(false, SiteRecord("site" + std::to_string(i), "h", 23));
+        const Bytes b = readBytes(path);
+        EXPECT_EQ(b[4] | (b[5] << 8), i <= 5 ? 5 : 10) << i;
+        EXPECT_EQ(b.size(), 8u + 163u * unsigned(i));
+    }
+    EXPECT_EQ(names(LoadSiteList(false)),
+              (std::vector<std::string>{"site1", "site2", "site3", "site4", "site5", "site6"}));
+}
+
+TEST_F(SiteListFile, SavingReplacesEveryEntryOfTheSameNameOnly) {
+    SiteList list;
+    for (const char* n : {"Alpha", "beta", "Alpha", "alpha", "gamma"}) {
+        list.Insert(SiteRecord(n, "old", 23));
+    }
+    ASSERT_TRUE(SaveSiteList(false, list));
+    ASSERT_TRUE(AddOrReplaceSite(false, SiteRecord("Alpha", "new", 99)));
+
+    const SiteList back = LoadSiteList(false);
+    EXPECT_EQ(names(back), (std::vector<std::string>{"beta", "alpha", "gamma", "Alpha"}));
+    EXPECT_EQ(back.At(3).Address(), "new");
+    EXPECT_EQ(back.At(3).Port(), 99);
+    EXPECT_EQ(back.At(1).Address(), "old"); // differs in case only: untouched
+    // Removing does not shrink the capacity; the shorter list leaves no tail.
+    const Bytes b = readBytes(path);
+    EXPECT_EQ(Bytes(b.begin(), b.begin() + 8), header(50, 4, 5, 5));
+    EXPECT_EQ(b.size(), 8u + 4u * 163u);
+}
+
+TEST_F(SiteListFile, ReadingIgnoresBytesAfterTheLastItem) {
+    Bytes b = header(50, 2, 5, 5);
+    for (const char* n : {"one", "two"}) {
+        const Bytes i = item(SiteRecord(n, "host", 23));
+        b.insert(b.end(), i.begin(), i.end());
+    }
+    const Bytes stale = item(SiteRecord("three", "stale", 23));
+    b.insert(b.end(), stale.begin(), stale.end());
+    b.insert(b.end(), {0xde, 0xad, 0xbe, 0xef});
+    writeBytes(path, b);
+    EXPECT_EQ(names(LoadSiteList(false)), (std::vector<std::string>{"one", "two"}));
+}
+
+TEST_F(SiteListFile, TheNewListReplacesTheFileInsteadOfOverwritingIt) {
+    AddOrReplaceSite(false, SiteRecord("one", "h", 23));
+    AddOrReplaceSite(false, SiteRecord("two", "h", 23));
+    const Bytes before = readBytes(path);
+    // A reader that has the old file open keeps seeing it whole.
+    std::ifstream reader(path, std::ios::binary);
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    const ino_t oldInode = st.st_ino;
+
+    ASSERT_TRUE(AddOrReplaceSite(false, SiteRecord("one", "moved", 24)));
+
+    const Bytes seenByReader(std::istreambuf_iterator<char>(reader), {});
+    EXPECT_EQ(seenByReader, before);
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_NE(st.st_ino, oldInode);
+    EXPECT_EQ(names(LoadSiteList(false)), (std::vector<std::string>{"two", "one"}));
+    // Nothing but the list and the settings is left in the directory.
+    for (const auto& e : fs::directory_iterator(home)) {
+        EXPECT_TRUE(e.path().filename() == "direct.stm" || e.path().filename() == "TALMA.INI")
+            << e.path();
+    }
+}
+
+TEST_F(SiteListFile, AFailedWriteLeavesTheOldListAndSaysSo) {
+    AddOrReplaceSite(false, SiteRecord("keep", "h", 23));
+    const Bytes before = readBytes(path);
+    // Whether or not we run as root, a directory cannot be replaced by a file.
+    fs::create_directory(home + "/blocked.stm");
+    EXPECT_FALSE(AddOrReplaceSiteInFile(home + "/blocked.stm", SiteRecord("x", "h", 23)));
+    EXPECT_FALSE(SaveSiteListFile(home + "/missing/direct.stm", SiteList()));
+    EXPECT_EQ(readBytes(path), before);
+}
+
+TEST_F(SiteListFile, MissingOrUnreadableFilesGiveAnEmptyList) {
+    EXPECT_TRUE(LoadSiteList(false).Empty());
+    EXPECT_EQ(LoadSiteList(false).Limit(), 5);
+
+    struct Case {
+        const char* what;
+        Bytes bytes;
+    };
+    Bytes wrongItem = header(50, 1, 5, 5);
+    Bytes i = item(SiteRecord("x", "y", 23));
+    i[0] = 0x8E;
+    wrongItem.insert(wrongItem.end(), i.begin(), i.end());
+    const Case cases[] = {
+        {"empty file", {}},
+        {"short header", {0x32, 0x00, 0x01}},
+        {"wrong collection type", header(51, 0, 5, 5)},
+        {"limit below count", header(50, 3, 2, 5)},
+        {"negative count", header(50, 0xFFFF, 5, 5)},
+        {"item of another type", wrongItem},
+        {"text", Bytes{'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd', '\n'}},
+    };
+    for (const auto& c : cases) {
+        writeBytes(path, c.bytes);
+        const SiteList list = LoadSiteList(false);
+        EXPECT_TRUE(list.Empty()) << c.what;
+        // Saving into such a file starts a new list.
+        ASSERT_TRUE(AddOrReplaceSite(false, SiteRecord("new", "h", 23))) << c.what;
+        EXPECT_EQ(readBytes(path).size(), 171u) << c.what;
+    }
+}
+
+TEST_F(SiteListFile, ACountBeyondTheItemsKeepsTheCompleteOnes) {
+    Bytes b = header(50, 40, 40, 5);
+    for (const char* n : {"one", "two"}) {
+        const Bytes i = item(SiteRecord(n, "host", 23));
+        b.insert(b.end(), i.begin(), i.end());
+    }
+    b.resize(b.size() - 10); // the second item is cut short
+    writeBytes(path, b);
+    const SiteList list = LoadSiteList(false);
+    EXPECT_EQ(names(list), (std::vector<std::string>{"one"}));
+    EXPECT_EQ(list.Limit(), 40);
+}
+
+TEST_F(SiteListFile, FieldsWithoutTheirZeroAreCutToFiftyCharacters) {
+    Bytes b = header(50, 1, 5, 5);
+    Bytes i = item(SiteRecord("", "", 7));
+    std::fill(i.begin() + 2, i.begin() + 2 + 3 * 51, std::uint8_t('N'));
+    b.insert(b.end(), i.begin(), i.end());
+    writeBytes(path, b);
+    const SiteList list = LoadSiteList(false);
+    ASSERT_EQ(list.Count(), 1);
+    EXPECT_EQ(list.At(0).Name(), std::string(50, 'N'));
+    EXPECT_EQ(list.At(0).Address(), std::string(50, 'N'));
+    EXPECT_EQ(list.At(0).Reserved(), std::string(50, 'N'));
+    EXPECT_EQ(list.At(0).Port(), 7);
+    // Written back, every field has its zero again.
+    const Bytes again = EncodeSiteList(list);
+    EXPECT_EQ(again[8 + 2 + 50], 0);
+    EXPECT_EQ(again[8 + 53 + 50], 0);
+}
+
+TEST_F(SiteListFile, ReservedFieldsAndStoredCapacityTravelWithTheList) {
+    SiteRecord site("s", "h", -5);
+    site.SetReserved("kept");
+    site.SetReservedNumber(0x12345678);
+    Bytes b = header(50, 1, 7, 3);
+    const Bytes i = item(site);
+    b.insert(b.end(), i.begin(), i.end());
+    writeBytes(path, b);
+
+    SiteList list = LoadSiteList(false);
+    ASSERT_EQ(list.Count(), 1);
+    EXPECT_EQ(list.At(0), site);
+    EXPECT_EQ(EncodeSiteList(list), b);
+    // Growth follows the stored step.
+    for (int n = 0; n < 7; ++n) {
+        list.Insert(SiteRecord("more", "h", 23));
+    }
+    EXPECT_EQ(list.Limit(), 10);
+}
+
+TEST_F(SiteListFile, DirectoriesComeFromTheSettingsAndResolveAgainstTheSettingsHome) {
+    platform::ProfileFile ini(TalmaIniPath());
+    EXPECT_EQ(TalmaIniPath(), home + "/TALMA.INI");
+    EXPECT_FALSE(UseSharedSiteList(ini));
+    // Both default to ".", so both lists are one file beside TALMA.INI.
+    EXPECT_EQ(SiteListPath(ini, false), home + "/direct.stm");
+    EXPECT_EQ(SiteListPath(ini, true), home + "/direct.stm");
+
+    struct Case {
+        std::string value;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"lists", home + "/lists/direct.stm"},
+        {"lists/", home + "/lists/direct.stm"},
+        {"lists\\", home + "/lists/direct.stm"},
+        {"/srv/shared", "/srv/shared/direct.stm"},
+        {"/srv/shared/", "/srv/shared/direct.stm"},
+        {"/", "/direct.stm"},
+        {"", home + "/direct.stm"},
+        {std::string(2000, 'd'), home + "/" + std::string(1024, 'd') + "/direct.stm"},
+    };
+    for (const auto& c : cases) {
+        ini.writeString("Terminal", "SharedDirectory", c.value);
+        EXPECT_EQ(SiteListPath(ini, true), c.expected) << c.value;
+        EXPECT_EQ(SiteListPath(ini, false), home + "/direct.stm");
+    }
+    ini.writeString("Terminal", "UseSharedDirectory", "1");
+    EXPECT_TRUE(UseSharedSiteList(ini));
+}
+
+TEST_F(SiteListFile, PrivateAndSharedListsAreKeptApart) {
+    platform::ProfileFile ini(TalmaIniPath());
+    fs::create_directory(home + "/shared");
+    ini.writeString("Terminal", "SharedDirectory", "shared");
+    AddOrReplaceSite(false, SiteRecord("mine", "h", 23));
+    AddOrReplaceSite(true, SiteRecord("ours", "h", 23));
+    EXPECT_EQ(names(LoadSiteList(false)), (std::vector<std::string>{"mine"}));
+    EXPECT_EQ(names(LoadSiteList(true)), (std::vector<std::string>{"ours"}));
+    EXPECT_TRUE(fs::exists(home + "/shared/direct.stm"));
+}
+
+TEST(SiteRecordTest, TextsAreCutToFiftyCharactersAndAssignCopiesEverything) {
+    SiteRecord a(std::string(80, 'a'), std::string("x\0y", 3), 23);
+    EXPECT_EQ(a.Name(), std::string(50, 'a'));
+    EXPECT_EQ(a.Address(), "x");
+    a.SetReserved("r");
+    a.SetReservedNumber(4);
+    SiteRecord b;
+    EXPECT_EQ(b.Port(), 0);
+    EXPECT_EQ(NewUserSite().Port(), 23);
+    b.Assign(a);
+    EXPECT_EQ(b, a);
+}
+
+} // namespace
+} // namespace talma
