@@ -1,0 +1,300 @@
+// The pure parts of transfers: address parsing, names, figures, the log line
+// and the unattended command line.
+
+#include "profiles/ExtensionList.h"
+#include "profiles/OrvenUi.h"
+#include "transfer/CommandGuard.h"
+#include "transfer/DataAddress.h"
+#include "transfer/LocalName.h"
+#include "transfer/TransferFigures.h"
+#include "transfer/TransferLog.h"
+#include "transfer/UnattendedCommand.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <set>
+
+namespace orven {
+namespace {
+
+struct PasvCase {
+    const char* reply;
+    PasvReply::Status status;
+    const char* address;
+    unsigned port;
+};
+
+TEST(PasvReplyTest, Table) {
+    const PasvCase cases[] = {
+        {"227 Entering Passive Mode (10,1,2,3,4,5).", PasvReply::Ok, "10.1.2.3", 1029},
+        {"227 Entering Passive Mode 10,1,2,3,4,5", PasvReply::Ok, "10.1.2.3", 1029},
+        {"227 =127,0,0,1,200,17", PasvReply::Ok, "127.0.0.1", 200 * 256 + 17},
+        // Only the low 8 bits of the fifth number count.
+        {"227 ok (10,1,2,3,260,5)", PasvReply::Ok, "10.1.2.3", 4 * 256 + 5},
+        // The sixth adds in 16-bit arithmetic.
+        {"227 ok (10,1,2,3,255,300)", PasvReply::Ok, "10.1.2.3", (255 * 256 + 300) & 0xFFFF},
+        {"227 ok ( 10, 1, 2, 3, 4, 5)", PasvReply::Ok, "10.1.2.3", 1029},
+        {"227 ok (10,1,2,3,4)", PasvReply::TooFewNumbers, "", 0},
+        {"227 ok (10,1,2,3,4 ,5)", PasvReply::TooFewNumbers, "", 0},
+        {"227 ok (a,b)", PasvReply::TooFewNumbers, "", 0},
+        {"227 no numbers here", PasvReply::NoNumbers, "", 0},
+        // The code itself is not where the numbers start.
+        {"227", PasvReply::NoNumbers, "", 0},
+        // The text ends at the first ")", so a "(" behind it is not seen.
+        {"227 x) (1,2,3,4,5,6)", PasvReply::NoNumbers, "", 0},
+        {"227 (99999999999999999999,1,2,3,4,5)", PasvReply::Ok, "4294967295.1.2.3", 1029},
+        {"", PasvReply::NoNumbers, "", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reply);
+        const PasvReply r = parsePasvReply(c.reply);
+        EXPECT_EQ(r.status, c.status);
+        if (c.status == PasvReply::Ok) {
+            EXPECT_EQ(r.address, c.address);
+            EXPECT_EQ(r.port, c.port);
+        }
+    }
+    EXPECT_EQ(parsePasvReply("227 ok (10,1,2,3,4)").numbersText, "10,1,2,3,4");
+}
+
+TEST(PasvReplyTest, PortArgument) {
+    EXPECT_EQ(portArgument(0x7F000001, 0x1234), "127,0,0,1,18,52");
+    EXPECT_EQ(portArgument(0xC0A80A01, 21), "192,168,10,1,0,21");
+    EXPECT_EQ(dottedAddress(0x0A010203), "10.1.2.3");
+}
+
+TEST(LocalNameTest, Table) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"VERYLONGFILENAME", "VERYLONG.FIL"},
+        {"my:file.text", "my_file.tex"},
+        {".profile", "profile"},
+        {"a.b.c", "a.b"},
+        {"....", "aaremote"},
+        {"", "aaremote"},
+        {"/pub/dir/readme.txt", "readme.txt"},
+        {"dir\\sub/x\\file.c", "file.c"},
+        {"README.TXT;3", "README.TXT"},
+        {"name with blanks", "name.wit"},
+        {"archive.tar.gz", "archive.tar"},
+        {"report.document", "report.doc"},
+    };
+    LocalNameRules rules;
+    for (const auto& [remote, local] : cases) {
+        EXPECT_EQ(makeLocalName(remote, rules), local) << remote;
+    }
+    rules.hostType = 6029;
+    EXPECT_EQ(makeLocalName("  ab   cd.txt  ", rules), "ab.txt");
+    EXPECT_EQ(makeLocalName("  ab   cd  ", rules), "ab.cd");
+}
+
+TEST(LocalNameTest, ReceiveUniqueCountsPastExistingFiles) {
+    std::set<std::string> disk = {"readme.txt", "readme000.txt", "READM000.TXT", "READM001.TXT",
+                                  "a.txt",      "a000.txt",      "noext",        "noext.000"};
+    LocalNameRules rules;
+    rules.receiveUnique = true;
+    rules.exists = [&](const std::string& n) { return disk.count(n) > 0; };
+    // A base longer than five characters is cut to five before the counter.
+    EXPECT_EQ(makeLocalName("README.TXT", rules), "README.TXT");
+    disk.insert("README.TXT");
+    EXPECT_EQ(makeLocalName("README.TXT", rules), "READM002.TXT");
+    EXPECT_EQ(makeLocalName("a.txt", rules), "a001.txt");
+    EXPECT_EQ(makeLocalName("noext", rules), "noext.001");
+    EXPECT_EQ(makeLocalName("fresh.txt", rules), "fresh.txt");
+
+    // Every candidate taken: the one with counter 98 is used anyway.
+    rules.exists = [](const std::string&) { return true; };
+    EXPECT_EQ(makeLocalName("b.c", rules), "b098.c");
+    rules.receiveUnique = false;
+    EXPECT_EQ(makeLocalName("b.c", rules), "b.c");
+}
+
+TEST(TransferStatsTest, Table) {
+    struct Case {
+        std::int64_t bytes;
+        std::uint32_t start, end;
+        bool failed;
+        const char* line;
+    };
+    const Case cases[] = {
+        {20480, 1000, 3000, false,
+         "Received 20480 bytes in 2.0 secs, (10.00 Kbytes/sec), transfer succeeded"},
+        // Shorter than 100 ms counts as 100 ms.
+        {100, 5, 5, false,
+         "Received 100 bytes in 0.1 secs, (8000.00 bits/sec), transfer succeeded"},
+        {0, 0, 50, true, "Received 0 bytes in 0.1 secs, (0.00 bits/sec), transfer failed"},
+        // 1250 bytes/s is exactly 10000 bit/s: not above, so still bits.
+        {1250, 0, 1000, false,
+         "Received 1250 bytes in 1.0 secs, (10000.00 bits/sec), transfer succeeded"},
+        {1251, 0, 1000, false,
+         "Received 1251 bytes in 1.0 secs, (1.00 Kbytes/sec), transfer succeeded"},
+        // The tick count wraps.
+        {2048, 0xFFFFFF00u, 0x000002E8u, false,
+         "Received 2048 bytes in 1.0 secs, (2.00 Kbytes/sec), transfer succeeded"},
+        {std::int64_t(1) << 30, 0, 4000, false,
+         "Received 1073741824 bytes in 4.0 secs, (262144.00 Kbytes/sec), transfer succeeded"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(formatTransferStats("Received", c.bytes, c.start, c.end, c.failed), c.line);
+    }
+    // Above 10000 bit/s the rate is whole Kbytes over seconds, so a small file shows 0.
+    EXPECT_EQ(formatTransferStats("Transmitted", 512, 0, 200, false),
+              "Transmitted 512 bytes in 0.2 secs, (0.00 Kbytes/sec), transfer succeeded");
+}
+
+TEST(TransferStatsTest, ExpectedSizeFromReply) {
+    const std::pair<const char*, std::uint64_t> cases[] = {
+        {"150 Opening BINARY mode data connection for x (1234 bytes).", 1234},
+        {"150 Opening data connection (12 k)", 12288},
+        {"150 Opening data connection (12 K)", 12288},
+        {"150 Here (1234 Bytes)", 1234},
+        {"150 Opening data connection", 0},
+        {"150 (abc)", 0},
+        {"150 (a) (2 bytes)", 2},
+        {"150 x (5000000000 bytes)", 5000000000ull},
+        {"150 (", 0},
+        {"", 0},
+    };
+    for (const auto& [text, size] : cases) {
+        EXPECT_EQ(parseExpectedSize(text), size) << text;
+    }
+    EXPECT_EQ(transferPercentage(617, 1234), 50u);
+    EXPECT_EQ(transferPercentage(0, 1234), 0u);
+    EXPECT_EQ(transferPercentage(-1, 1234), 0u);
+    // Large files must not overflow a 32-bit product.
+    EXPECT_EQ(transferPercentage(std::int64_t(900) << 20, std::uint64_t(1) << 30), 87u);
+}
+
+TEST(TransferLogTest, LineByteForByte) {
+    TransferLogEntry e;
+    e.when.tm_year = 95;
+    e.when.tm_mon = 6;
+    e.when.tm_mday = 4;
+    e.when.tm_hour = 9;
+    e.when.tm_min = 5;
+    e.typeSent = 'I';
+    e.localDir = "/home/u";
+    e.localName = "readme.txt";
+    e.direction = TransferDirection::Receive;
+    e.host = "ftp.example.org";
+    e.remoteDir = "/pub";
+    e.remoteName = "README.TXT";
+    EXPECT_EQ(formatTransferLogLine(e),
+              "95.07.04 09:05 B /home/u\\readme.txt <-- ftp.example.org /pub README.TXT\n");
+
+    e.when.tm_year = 126; // 2026: three digits
+    e.when.tm_mon = 11;
+    e.when.tm_mday = 31;
+    e.when.tm_hour = 23;
+    e.when.tm_min = 59;
+    e.typeSent = 'A';
+    e.localName = "/tmp/dropped.txt";
+    e.direction = TransferDirection::Send;
+    EXPECT_EQ(formatTransferLogLine(e),
+              "126.12.31 23:59 A /home/u\\/tmp/dropped.txt --> ftp.example.org /pub README.TXT\n");
+    e.typeSent = 'L';
+    e.localDir = std::string(200, 'd');
+    const std::string line = formatTransferLogLine(e);
+    EXPECT_EQ(line.substr(18, 143), std::string(142, 'd') + "\\");
+
+    const std::string path = testing::TempDir() + "/transfer-log-test.log";
+    std::remove(path.c_str());
+    e.localDir = "/x";
+    appendTransferLogLine(path, e);
+    appendTransferLogLine(path, e);
+    std::ifstream in(path, std::ios::binary);
+    std::string all((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(all, formatTransferLogLine(e) + formatTransferLogLine(e));
+    appendTransferLogLine("/nonexistent-dir/x.log", e); // silently nothing
+}
+
+TEST(AsciiFileTest, WithAndWithoutList) {
+    const std::string dir = testing::TempDir();
+    const std::string missing = dir + "/no-such-ORVEN.EXT";
+    std::remove(missing.c_str());
+    EXPECT_EQ(isAsciiFile("readme.txt", missing), 1);
+    EXPECT_EQ(isAsciiFile("README.TxT;12", missing), 1);
+    EXPECT_EQ(isAsciiFile(".TXT", missing), 0);
+    EXPECT_EQ(isAsciiFile("image.gif", missing), 0);
+
+    const std::string list = dir + "/ORVEN.EXT";
+    {
+        std::ofstream out(list, std::ios::binary);
+        out << ".C\nmakefile\nx\n.HTML\r\n";
+    }
+    EXPECT_EQ(isAsciiFile("main.c", list), 1);
+    EXPECT_EQ(isAsciiFile("MAKEFILE", list), 1);
+    EXPECT_EQ(isAsciiFile("gnumakefile", list), 1);
+    EXPECT_EQ(isAsciiFile("index.html;1", list), 1);
+    EXPECT_EQ(isAsciiFile("readme.txt", list), 0); // the list replaces the default
+    EXPECT_EQ(isAsciiFile("x", list), 0);          // one-character entries are ignored
+    EXPECT_EQ(isAsciiFile("box", list), 0);
+}
+
+TEST(CommandGuardTest, LineBreaksRefused) {
+    EXPECT_TRUE(commandIsSafe("RETR readme.txt"));
+    EXPECT_FALSE(commandIsSafe("RETR x\r\nDELE y"));
+    EXPECT_FALSE(commandIsSafe("STOR x\ny"));
+    EXPECT_FALSE(commandIsSafe("RETR x\r"));
+}
+
+struct CommandLineCase {
+    const char* line;
+    UnattendedCommand::Error error;
+    bool send;
+    char mode;
+    const char* host;
+    const char* remote;
+    const char* local;
+};
+
+TEST(UnattendedCommandTest, Table) {
+    using U = UnattendedCommand;
+    const CommandLineCase cases[] = {
+        {"host:/pub/readme.txt", U::None, false, 'I', "host", "/pub/readme.txt", ""},
+        {"host:/pub/readme.txt -ascii", U::None, false, 'A', "host", "/pub/readme.txt", ""},
+        {"host:/pub/readme.txt local:/tmp/r.txt", U::None, false, 'I', "host", "/pub/readme.txt",
+         "/tmp/r.txt"},
+        {"host:/pub/a local:/tmp/b -ascii", U::None, false, 'A', "host", "/pub/a", "/tmp/b"},
+        {"host:/pub/a -ascii local:/tmp/b", U::None, false, 'A', "host", "/pub/a", "/tmp/b"},
+        {"local:c:\\autoexec.bat host:/tmp/autoexec.bat", U::None, true, 'I', "host",
+         "/tmp/autoexec.bat", "c:/autoexec.bat"},
+        {"local:/tmp/x   host:/tmp/y -ascii", U::None, true, 'A', "host", "/tmp/y", "/tmp/x"},
+        {"ftp://host/pub/file", U::None, false, 'I', "host", "pub/file", ""},
+        {"//host/pub/file", U::None, false, 'I', "host", "pub/file", ""},
+        {"file://host/pub/file", U::None, false, 'I', "host", "pub/file", ""},
+        {"//host:/pub/file", U::None, false, 'I', "host", "/pub/file", ""},
+        // A remote path holding "-ascii" loses it (and the character after it).
+        {"host:/pub/x-ascii-y.txt", U::None, false, 'A', "host", "/pub/xy.txt", ""},
+        {"host:", U::None, false, 'I', "host", "", ""},
+        {"local: host:/x", U::NoLocalName, true, 'I', "", "", ""},
+        {"local:", U::NoLocalName, true, 'I', "", "", ""},
+        {"hostonly", U::Syntax, false, 'I', "", "", ""},
+        {"ftp://hostonly", U::Syntax, false, 'I', "", "", ""},
+        {"local:/tmp/x", U::Syntax, true, 'I', "", "", ""},
+        {"host:/a\\b\\c.txt", U::None, false, 'I', "host", "/a/b/c.txt", ""},
+        // "local:" is exact case.
+        {"Local:/x host:/y", U::None, false, 'I', "Local", "/x host:/y", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        const U u = parseUnattendedCommand(c.line);
+        EXPECT_EQ(u.error, c.error);
+        EXPECT_EQ(u.send, c.send);
+        EXPECT_EQ(u.mode, c.mode);
+        if (c.error == U::None) {
+            EXPECT_EQ(u.hostPart, c.host);
+            EXPECT_EQ(u.remotePath, c.remote);
+            EXPECT_EQ(u.localPath, c.local);
+        }
+    }
+    EXPECT_TRUE(asksForCommandLine("-ASK whatever"));
+    EXPECT_TRUE(asksForCommandLine("-ask"));
+    EXPECT_FALSE(asksForCommandLine("-as"));
+    EXPECT_FALSE(asksForCommandLine("host:-ask"));
+}
+
+} // namespace
+} // namespace orven

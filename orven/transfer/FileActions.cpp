@@ -1,0 +1,162 @@
+#include "FileActions.h"
+
+#include "LocalName.h"
+#include "TransferLog.h"
+#include "TransferView.h"
+#include "Transfers.h"
+
+#include "platform/core/Locations.h"
+#include "profiles/OrvenUi.h"
+#include "profiles/SessionProfile.h"
+#include "profiles/Settings.h"
+
+#include <algorithm>
+
+namespace orven {
+
+namespace {
+
+constexpr std::size_t kMaxSelected = 1024;
+
+std::vector<std::string> selection(bool remote) {
+    std::vector<std::string> entries = transferView().selectedFiles(remote);
+    if (entries.size() > kMaxSelected) {
+        entries.resize(kMaxSelected);
+    }
+    return entries;
+}
+
+} // namespace
+
+std::string entryName(const std::string& entry) {
+    std::string name = entry.substr(0, entry.find("\t| "));
+    while (!name.empty() && name.back() == ' ') {
+        name.pop_back();
+    }
+    return name;
+}
+
+std::string makeLocalName(std::string_view remoteName) {
+    LocalNameRules rules;
+    rules.hostType = currentProfile().hostType;
+    rules.receiveUnique = sessionOptions().recu != 0;
+    rules.exists = [](const std::string& name) { return platform::fileExists(name); };
+    return makeLocalName(remoteName, rules);
+}
+
+int getOneFile(const std::string& remoteName, unsigned number, unsigned count) {
+    std::string localName = makeLocalName(remoteName);
+    if (sessionOptions().prompt) {
+        helpContext = 630;
+        if (!askText(&localName, "Enter local file name for %s:", remoteName.c_str())) {
+            logMessage("cancelled");
+            return 2;
+        }
+    }
+    transferState().expectedSize = 0;
+    logMessagef("receiving %s as %s (%u of %u)", remoteName.c_str(), localName.c_str(), number,
+                count);
+    FtpSession& s = session();
+    const int result = receiveFile(s.ctrl_skt, "RETR " + remoteName, localName, s.transferMode);
+    if (result != 0 && transferLogging) {
+        logTransfer(TransferDirection::Receive, localName, currentProfile().host,
+                    transferView().remoteDirectory(), remoteName);
+    }
+    return result;
+}
+
+int putOneFile(const std::string& localPath, unsigned number, unsigned count) {
+    auto cut = localPath.rfind('\\');
+    if (cut == std::string::npos) {
+        cut = localPath.rfind('/');
+    }
+    std::string remoteName = cut == std::string::npos ? localPath : localPath.substr(cut + 1);
+    if (sessionOptions().prompt) {
+        helpContext = 640;
+        if (!askText(&remoteName, "Enter remote file name for %s:", localPath.c_str())) {
+            logMessage("cancelled");
+            return 2;
+        }
+    }
+    logMessagef("sending %s as %s (%u of %u)", localPath.c_str(), remoteName.c_str(), number,
+                count);
+    FtpSession& s = session();
+    const int result = sendFile(s.ctrl_skt, "STOR " + remoteName, localPath, s.transferMode);
+    if (result != 0 && transferLogging) {
+        logTransfer(TransferDirection::Send, localPath, currentProfile().host,
+                    transferView().remoteDirectory(), remoteName);
+    }
+    return result;
+}
+
+void sendSelectedFiles() {
+    const std::vector<std::string> entries = selection(false);
+    if (entries.empty()) {
+        helpContext = 630;
+        std::string answer;
+        if (askText(&answer, "Enter local file name:")) {
+            if (putOneFile(answer, 1, 1) == 2 && sessionOptions().doUpdate) {
+                transferView().listRemoteDirectory();
+            }
+        }
+        return;
+    }
+    const unsigned n = static_cast<unsigned>(entries.size());
+    for (unsigned i = 0; i < n; ++i) {
+        if (putOneFile(entryName(entries[i]), i + 1, n) != 2) {
+            break;
+        }
+        transferView().yield();
+    }
+    if (sessionOptions().doUpdate) {
+        transferView().listRemoteDirectory();
+    }
+}
+
+void receiveSelectedFiles() {
+    const std::vector<std::string> entries = selection(true);
+    if (entries.empty()) {
+        helpContext = 640;
+        std::string answer;
+        if (askText(&answer, "Enter remote file name:")) {
+            if (getOneFile(answer, 1, 1) == 2) {
+                transferView().addLocalFile(inputText);
+            }
+        }
+        return;
+    }
+    const unsigned n = static_cast<unsigned>(entries.size());
+    for (unsigned i = 0; i < n; ++i) {
+        const std::string name = entryName(entries[i]);
+        if (getOneFile(name, i + 1, n) != 2 || session().cancelRequested) {
+            break;
+        }
+        transferView().addLocalFile(name);
+        transferView().yield();
+    }
+    transferView().listLocalDirectory();
+}
+
+void sendDroppedFiles(const std::vector<std::string>& paths) {
+    const FtpSession& s = session();
+    if (!s.connected) {
+        logMessage("NOT CONNECTED!! File(s) ignored.");
+        return;
+    }
+    if (s.busyCount > 0) {
+        logMessage("Busy!! File(s) ignored.");
+        return;
+    }
+    const unsigned n = static_cast<unsigned>(paths.size());
+    for (unsigned i = 0; i < n; ++i) {
+        // Paths are used as dropped: this file system tells case apart.
+        if (putOneFile(paths[i], i + 1, n) != 2) {
+            break;
+        }
+    }
+    if (sessionOptions().doUpdate) {
+        transferView().listRemoteDirectory();
+    }
+}
+
+} // namespace orven

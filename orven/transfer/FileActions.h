@@ -1,0 +1,23 @@
+#pragma once
+
+// The per-file front ends (names, the destination prompt, the transfer log)
+// and the main window's multi-file actions: "-->", "<--" and dropped files.
+
+#include <string>
+#include <vector>
+
+namespace orven {
+
+// The result of receiveFile/sendFile, or 2 when the destination prompt was
+// cancelled (a multi-file loop then goes on with the next file).
+int getOneFile(const std::string& remoteName, unsigned number, unsigned count);
+int putOneFile(const std::string& localPath, unsigned number, unsigned count);
+
+void sendSelectedFiles();    // "-->"
+void receiveSelectedFiles(); // "<--"
+void sendDroppedFiles(const std::vector<std::string>& paths);
+
+// The name in a file-list entry: the text before "\t| ", trailing blanks removed.
+std::string entryName(const std::string& entry);
+
+} // namespace orven

@@ -1,0 +1,93 @@
+#include "LocalName.h"
+
+#include "profiles/OrvenUi.h"
+
+#include <cstdio>
+
+namespace orven {
+
+namespace {
+
+// Type 6029 lists names with blanks inside: trailing blanks go, leading
+// blanks are skipped and every run of blanks becomes one.
+std::string singleBlanks(std::string_view name) {
+    while (!name.empty() && name.back() == ' ') {
+        name.remove_suffix(1);
+    }
+    while (!name.empty() && name.front() == ' ') {
+        name.remove_prefix(1);
+    }
+    std::string out;
+    for (char c : name) {
+        if (c == ' ' && !out.empty() && out.back() == ' ') {
+            continue;
+        }
+        out += c;
+    }
+    return out;
+}
+
+} // namespace
+
+std::string makeLocalName(std::string_view remoteName, const LocalNameRules& rules) {
+    remoteName = remoteName.substr(0, remoteName.find('\0'));
+    std::string name = rules.hostType == 6029 ? singleBlanks(remoteName) : std::string(remoteName);
+
+    std::size_t cut = name.rfind('\\');
+    if (cut == std::string::npos) {
+        cut = name.rfind('/');
+    }
+    std::string_view p(name);
+    if (cut != std::string::npos) {
+        p.remove_prefix(cut + 1);
+    }
+    while (!p.empty() && p.front() == '.') {
+        p.remove_prefix(1);
+    }
+
+    std::string base;
+    std::size_t stop = 0;
+    while (stop < p.size() && base.size() < 8 && p[stop] != '.' && p[stop] != ' ') {
+        base += p[stop] == ':' ? '_' : p[stop];
+        ++stop;
+    }
+
+    std::size_t from = p.find('.', stop);
+    if (from == std::string_view::npos) {
+        from = p.find(' ', stop);
+    }
+    if (from == std::string_view::npos) {
+        from = stop;
+    }
+    while (from < p.size() && (p[from] == '.' || p[from] == ' ')) {
+        ++from;
+    }
+    std::string ext;
+    while (from < p.size() && ext.size() < 3 && p[from] != '.' && p[from] != ' ' &&
+           p[from] != ';') {
+        ext += p[from++];
+    }
+
+    std::string result = ext.empty() ? base : base + "." + ext;
+    if (result.empty()) {
+        result = "aaremote";
+    }
+
+    if (rules.receiveUnique && rules.exists) {
+        for (unsigned counter = 0; counter < 99 && rules.exists(result); ++counter) {
+            logMessagef("[recvuniq] %s - %s - %s", base.c_str(), ext.c_str(), result.c_str());
+            char buf[64];
+            if (ext.empty()) {
+                std::snprintf(buf, sizeof buf, "%s.%03u", base.c_str(), counter);
+            } else if (base.size() > 5) {
+                std::snprintf(buf, sizeof buf, "%-5.5s%03u.%s", base.c_str(), counter, ext.c_str());
+            } else {
+                std::snprintf(buf, sizeof buf, "%s%03u.%s", base.c_str(), counter, ext.c_str());
+            }
+            result = buf;
+        }
+    }
+    return result;
+}
+
+} // namespace orven

@@ -1,0 +1,72 @@
+#include "TransferFigures.h"
+
+#include <cstdio>
+
+namespace orven {
+
+std::string formatTransferStats(std::string_view label, std::int64_t bytes, std::uint32_t start,
+                                std::uint32_t end, bool failed) {
+    std::uint32_t elapsed = end - start;
+    if (elapsed <= 100) {
+        elapsed = 100;
+    }
+    // Single precision on purpose: the printed figures are those of the old program.
+    const float seconds = static_cast<float>(elapsed * 0.001);
+    float rate = static_cast<float>(bytes * 8) / seconds;
+    const char* unit = "bit";
+    if (rate > 10000.0f) {
+        rate = static_cast<float>(bytes / 1024) / seconds;
+        unit = "Kbyte";
+    }
+    const std::string name(label);
+    char line[256];
+    std::snprintf(line, sizeof line, "%s %ld bytes in %.1lf secs, (%.2f %ss/sec), transfer %s",
+                  name.c_str(), static_cast<long>(bytes), static_cast<double>(seconds),
+                  static_cast<double>(rate), unit, failed ? "failed" : "succeeded");
+    return line;
+}
+
+std::uint64_t parseExpectedSize(std::string_view text) {
+    std::string copy(text.substr(0, text.find('\0')));
+    if (const auto close = copy.rfind(')'); close != std::string::npos) {
+        copy.resize(close);
+    }
+    const auto open = copy.rfind('(');
+    if (open == std::string::npos) {
+        return 0;
+    }
+    std::string tail = copy.substr(open);
+    for (char& c : tail) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    std::size_t pos = 1;
+    while (pos < tail.size() && (tail[pos] == ' ' || tail[pos] == '\t')) {
+        ++pos;
+    }
+    std::uint64_t number = 0;
+    for (; pos < tail.size() && tail[pos] >= '0' && tail[pos] <= '9'; ++pos) {
+        number = number * 10 + static_cast<unsigned>(tail[pos] - '0');
+        if (number > (std::uint64_t(1) << 52)) {
+            return 0; // no real file is this big; a garbled reply shows no bar
+        }
+    }
+    if (tail.find("bytes") != std::string::npos) {
+        return number;
+    }
+    if (tail.find('k') != std::string::npos) {
+        return number * 1024;
+    }
+    return 0;
+}
+
+unsigned transferPercentage(std::int64_t count, std::uint64_t expected) {
+    if (count <= 0 || expected == 0) {
+        return 0;
+    }
+    const std::uint64_t pct = static_cast<std::uint64_t>(count) * 100 / expected;
+    return pct > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<unsigned>(pct);
+}
+
+} // namespace orven

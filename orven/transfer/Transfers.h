@@ -1,0 +1,51 @@
+#pragma once
+
+// Moving one file over a data connection: the transfer type, the data
+// connection (passive first when the profile asks for it), STOR/STOU or
+// RETR, the data loop with its status display, and the completion reply.
+
+#include "control/FtpSession.h"
+
+#include <cstdint>
+#include <string>
+
+namespace orven {
+
+struct TransferState {
+    std::string progressText;       // the top line of the status dialog
+    std::uint64_t expectedSize = 0; // announced by the server, 0 when unknown
+    // Message boxes for local file errors (the unattended run).
+    bool localFileErrorBoxes = false;
+    // Set by the data loops when the local copy is not whole (write or read
+    // error, no file, cancel, broken or short data connection).
+    bool incomplete = false;
+};
+
+TransferState& transferState();
+
+// The class of the completion reply (2: the file was moved) or 0 when the
+// transfer did not take place. A transfer whose local side failed never
+// reports 2, whatever the server says: it gives 4.
+int sendFile(Socket ctrl, const std::string& command, const std::string& localPath, char mode);
+int receiveFile(Socket ctrl, const std::string& command, const std::string& localPath, char mode);
+
+// The data loops; 1 when the loop ran, 0 when it could not start.
+int sendFileData(Socket data, const std::string& localPath);
+int receiveFileData(Socket data, const std::string& localPath);
+
+// Logs the statistics line and forgets the expected size.
+void transferStats(const char* label, std::int64_t bytes, std::uint32_t start, std::uint32_t end,
+                   bool failed);
+
+// Cancel in the status dialog. During an upload with the data connection
+// open it sends an urgent ABOR and the dialog stays (false); otherwise it
+// stops the transfer and the dialog closes (true).
+bool transferStatusCancel();
+// The dialog closed by OK or its close box.
+void transferStatusClosed();
+
+// Bytes per receive and per file read: RBP and SBP, limited to sane sizes.
+std::size_t receiveChunkSize();
+std::size_t sendChunkSize();
+
+} // namespace orven

@@ -1,0 +1,110 @@
+#include "UnattendedCommand.h"
+
+namespace orven {
+
+namespace {
+
+void trimTrailingBlanks(std::string& s) {
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) {
+        s.pop_back();
+    }
+}
+
+bool startsWith(std::string_view s, std::string_view prefix) {
+    return s.substr(0, prefix.size()) == prefix;
+}
+
+} // namespace
+
+bool asksForCommandLine(std::string_view line) {
+    if (line.size() < 4) {
+        return false;
+    }
+    static constexpr char ask[] = "-ask";
+    for (int i = 0; i < 4; ++i) {
+        char c = line[i];
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+        if (c != ask[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+UnattendedCommand parseUnattendedCommand(std::string_view input) {
+    UnattendedCommand cmd;
+    std::string line(input.substr(0, input.find('\0')));
+
+    if (const auto at = line.find("-ascii"); at != std::string::npos) {
+        cmd.mode = 'A';
+        if (line.size() - at < 8) {
+            line.resize(at);
+        } else {
+            line.erase(at, 7);
+        }
+    }
+    for (char& c : line) {
+        if (c == '\\') {
+            c = '/';
+        }
+    }
+
+    std::string hostArg;
+    const auto local = line.find("local:");
+    if (local == 0) {
+        cmd.send = true;
+        const auto blank = line.find(' ');
+        const std::string firstWord = line.substr(0, blank);
+        cmd.localPath = firstWord.substr(firstWord.find(':') + 1);
+        if (blank != std::string::npos) {
+            const auto start = line.find_first_not_of(' ', blank);
+            if (start != std::string::npos) {
+                hostArg = line.substr(start);
+            }
+        }
+    } else if (local != std::string::npos) {
+        hostArg = line.substr(0, local - 1);
+        cmd.localPath = line.substr(local + 6);
+    } else {
+        hostArg = line;
+    }
+    // A line cut at "-ascii" leaves the blank before it; no file name ends in one.
+    trimTrailingBlanks(cmd.localPath);
+    trimTrailingBlanks(hostArg);
+
+    if (cmd.send && cmd.localPath.empty()) {
+        cmd.error = UnattendedCommand::NoLocalName;
+        return cmd;
+    }
+
+    const std::size_t scheme = startsWith(hostArg, "file://")  ? 7
+                               : startsWith(hostArg, "ftp://") ? 6
+                                                               : 0;
+    if (scheme > 0) {
+        hostArg.erase(0, scheme);
+        if (const auto slash = hostArg.find('/'); slash != std::string::npos) {
+            hostArg[slash] = ':';
+        }
+    }
+    if (startsWith(hostArg, "//")) {
+        hostArg.erase(0, 2);
+        if (hostArg.find(':') == std::string::npos) {
+            if (const auto slash = hostArg.find('/'); slash != std::string::npos) {
+                hostArg[slash] = ':';
+            }
+        }
+    }
+
+    const auto colon = hostArg.find(':');
+    if (colon == std::string::npos) {
+        cmd.error = UnattendedCommand::Syntax;
+        return cmd;
+    }
+    cmd.hostPart = hostArg.substr(0, colon);
+    cmd.remotePath = hostArg.substr(colon + 1);
+    return cmd;
+}
+
+} // namespace orven

@@ -1,0 +1,34 @@
+#pragma once
+
+// The command line of an unattended transfer:
+//   host:full_path [local:full_path] [-ascii]
+//   local:full_path host:full_path [-ascii]
+// where host:full_path may also be written "file://host/path",
+// "ftp://host/path" or "//host/path".
+
+#include <string>
+#include <string_view>
+
+namespace orven {
+
+inline constexpr const char* kCommandLineSyntax =
+    "Syntax: ORVEN host:full_path [local:full_path] [-ascii]\n"
+    "        ORVEN local:full_path host:full_path [-ascii]";
+
+struct UnattendedCommand {
+    enum Error { None, NoLocalName, Syntax };
+    Error error = None;
+    bool send = false;
+    char mode = 'I';        // 'A' when "-ascii" was given
+    std::string hostPart;   // a host name or the name of a profile section
+    std::string remotePath; // as given, relative unless it starts with "/"
+    std::string localPath;  // empty when none was given (receive)
+};
+
+// Splits a command line (after "-i"/"-p", without "-ask") into its parts.
+UnattendedCommand parseUnattendedCommand(std::string_view line);
+
+// True when the line asks for the command line in a prompt ("-ask", any case).
+bool asksForCommandLine(std::string_view line);
+
+} // namespace orven
