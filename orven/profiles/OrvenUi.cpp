@@ -16,9 +16,12 @@ public:
     int messageBox(std::string_view, unsigned flags) override {
         switch (flags & 0x0F) {
         case MB_YESNO:
-        case MB_YESNOCANCEL: return (flags & MB_DEFBUTTON2) ? IDNO : IDYES;
-        case MB_RETRYCANCEL: return IDRETRY;
-        default: return IDOK;
+        case MB_YESNOCANCEL:
+            return (flags & MB_DEFBUTTON2) ? IDNO : IDYES;
+        case MB_RETRYCANCEL:
+            return IDRETRY;
+        default:
+            return IDOK;
         }
     }
     void beep() override {}
@@ -103,6 +106,32 @@ int askDirectory(std::string* buffer, const char* format, ...) {
 
 int messageBox(std::string_view text, unsigned flags) {
     return g_ui->messageBox(text, flags);
+}
+
+namespace {
+DirectoryNamesProvider& directoryProvider() {
+    static DirectoryNamesProvider p;
+    return p;
+}
+} // namespace
+
+void setDirectoryNamesProvider(DirectoryNamesProvider provider) {
+    directoryProvider() = std::move(provider);
+}
+
+std::vector<std::string> directoryNames() {
+    const auto& p = directoryProvider();
+    return p ? p() : std::vector<std::string>{};
+}
+
+std::string& listingTempFile() {
+    static std::string path;
+    return path;
+}
+
+std::string& viewTempFile() {
+    static std::string path;
+    return path;
 }
 
 } // namespace orven

@@ -5,8 +5,10 @@
 // implements OrvenUi; tests install a fake that records and answers.
 
 #include <cstdarg>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace orven {
 
@@ -61,12 +63,23 @@ void logMessagef(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // is also the initial text). helpContext is reset when the prompt closes.
 // Return 1 for Ok and 0 for Cancel.
 int askText(std::string* buffer, const char* format, ...) __attribute__((format(printf, 2, 3)));
-int askPassword(std::string* buffer, const char* format, ...)
-    __attribute__((format(printf, 2, 3)));
+int askPassword(std::string* buffer, const char* format, ...) __attribute__((format(printf, 2, 3)));
 int askDirectory(std::string* buffer, const char* format, ...)
     __attribute__((format(printf, 2, 3)));
 
 // A box captioned "ORVEN" with the text as it stands.
 int messageBox(std::string_view text, unsigned flags = MB_OK);
+
+// The remote directory names askDirectory offers in its combo box; the
+// listing cache installs the provider (none: an empty combo).
+using DirectoryNamesProvider = std::function<std::vector<std::string>()>;
+void setDirectoryNamesProvider(DirectoryNamesProvider provider);
+std::vector<std::string> directoryNames();
+
+// The two temporary files the main window obtains at creation: remote
+// listings go to the first, remote files fetched for viewing to the second.
+// Empty until the window exists.
+std::string& listingTempFile();
+std::string& viewTempFile();
 
 } // namespace orven

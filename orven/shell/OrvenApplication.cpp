@@ -1,17 +1,105 @@
 #include "OrvenApplication.h"
 
+#include "Commands.h"
 #include "MainWindow.h"
+#include "ShellServices.h"
+#include "ShellSettings.h"
+
+#include "platform/core/Locations.h"
+#include "platform/core/ProfileFile.h"
 
 #include <QApplication>
+#include <QGuiApplication>
+#include <QScreen>
+
+#include <memory>
 
 namespace orven {
+
+namespace {
+
+std::string joinArguments(int argc, char** argv) {
+    std::string line;
+    for (int i = 1; i < argc; ++i) {
+        if (i > 1) {
+            line += ' ';
+        }
+        line += argv[i];
+    }
+    return line;
+}
+
+std::string defaultSettingsPath() {
+    return platform::joinPath(platform::settingsHome("orven"), "ORVEN.INI");
+}
+
+std::string& startupDirectory() {
+    static std::string dir;
+    return dir;
+}
+
+} // namespace
+
+const std::string& shellStartupDir() {
+    return startupDirectory();
+}
 
 int RunOrven(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("ORVEN"));
-    MainWindow window;
-    window.show();
-    return app.exec();
+    // The program ends when its main window closes, not with the last window.
+    app.setQuitOnLastWindowClosed(false);
+    installCommandHooks();
+    CommandHooks& h = commandHooks();
+
+    // Sockets need no start-up here; the button face and the base units
+    // come from the application's palette and font when they are used.
+    const std::string commandLine = joinArguments(argc, argv);
+    const std::string rest = h.startupRead ? h.startupRead(commandLine) : commandLine;
+    const std::string iniPath = h.settingsPath ? h.settingsPath() : defaultSettingsPath();
+    ShellSettings settings = ShellSettings::read(platform::ProfileFile(iniPath));
+
+    ScreenArea screen;
+    if (QScreen* s = QGuiApplication::primaryScreen()) {
+        const QRect r = s->availableGeometry();
+        screen = {r.x(), r.y(), r.width(), r.height()};
+    }
+    settings.placement = usablePlacement(settings.placement, screen);
+
+    auto window = std::make_unique<MainWindow>(settings);
+    window->move(settings.placement.left, settings.placement.top);
+    window->setQuitOnShutdown(true);
+
+    const bool unattended = rest.size() > 3;
+    if (unattended) {
+        window->showMinimized();
+        window->writeStartupLines();
+    } else {
+        window->writeStartupLines();
+        if (settings.maximize) {
+            window->showMaximized();
+        } else {
+            window->show();
+        }
+    }
+    startupDirectory() = platform::currentDirectory();
+    if (unattended) {
+        window->postCommand(cmd::CommandLine, rest);
+    } else if (settings.autoStart) {
+        window->postCommand(cmd::Connect);
+    }
+
+    const int code = app.exec();
+
+    // The way out: the connection, the listing cache, the window.
+    if (h.shutdownConnection) {
+        h.shutdownConnection();
+    }
+    if (h.clearListingCache) {
+        h.clearListingCache();
+    }
+    window.reset();
+    return code;
 }
 
 } // namespace orven

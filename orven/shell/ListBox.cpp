@@ -1,0 +1,387 @@
+#include "ListBox.h"
+
+#include "Commands.h"
+
+#include <QApplication>
+#include <QFocusEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QStyledItemDelegate>
+
+#include <algorithm>
+
+namespace orven {
+
+bool listBoxLess(const QString& a, const QString& b) {
+    const int c = QString::compare(a, b, Qt::CaseInsensitive);
+    return c < 0;
+}
+
+int ListBoxModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(items_.size());
+}
+
+QVariant ListBoxModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= static_cast<int>(items_.size())) {
+        return {};
+    }
+    if (role == Qt::DisplayRole || role == Qt::EditRole) {
+        return items_[static_cast<std::size_t>(index.row())];
+    }
+    return {};
+}
+
+void ListBoxModel::setItems(std::vector<QString> items, bool sorted) {
+    beginResetModel();
+    items_ = std::move(items);
+    if (sorted) {
+        std::stable_sort(items_.begin(), items_.end(), listBoxLess);
+    }
+    endResetModel();
+}
+
+int ListBoxModel::add(const QString& text, bool sorted) {
+    auto pos =
+        sorted ? std::upper_bound(items_.begin(), items_.end(), text, listBoxLess) : items_.end();
+    const int row = static_cast<int>(pos - items_.begin());
+    beginInsertRows({}, row, row);
+    items_.insert(pos, text);
+    endInsertRows();
+    return row;
+}
+
+int ListBoxModel::insert(int index, const QString& text) {
+    const int size = static_cast<int>(items_.size());
+    if (index < 0 || index > size) {
+        index = size;
+    }
+    beginInsertRows({}, index, index);
+    items_.insert(items_.begin() + index, text);
+    endInsertRows();
+    return index;
+}
+
+bool ListBoxModel::remove(int index) {
+    if (index < 0 || index >= static_cast<int>(items_.size())) {
+        return false;
+    }
+    beginRemoveRows({}, index, index);
+    items_.erase(items_.begin() + index);
+    endRemoveRows();
+    return true;
+}
+
+void ListBoxModel::clear() {
+    beginResetModel();
+    items_.clear();
+    endResetModel();
+}
+
+// Draws an entry the way a list box does: plain text, tabs expanded, the
+// selection in the highlight colour and a dotted frame on the caret item.
+class ListBoxDelegate : public QStyledItemDelegate {
+public:
+    explicit ListBoxDelegate(ListBox* list) : QStyledItemDelegate(list), list_(list) {}
+
+    void paint(QPainter* p, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+        const QString text = index.data().toString();
+        const QPalette& pal = option.palette;
+        const bool selected = option.state & QStyle::State_Selected;
+        QRect r = option.rect;
+        r.setWidth(std::max(r.width(), list_->viewport()->width()));
+        if (selected) {
+            p->fillRect(r, pal.brush(QPalette::Active, QPalette::Highlight));
+        }
+        p->setPen(
+            pal.color(QPalette::Active, selected ? QPalette::HighlightedText : QPalette::Text));
+        drawExpanded(p, r, text, option.fontMetrics);
+        if ((option.state & QStyle::State_HasFocus) && list_->hasFocus()) {
+            QPen pen(
+                pal.color(QPalette::Active, selected ? QPalette::HighlightedText : QPalette::Text));
+            pen.setStyle(Qt::DotLine);
+            p->setPen(pen);
+            p->drawRect(r.adjusted(0, 0, -1, -1));
+        }
+    }
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const override {
+        const int h = option.fontMetrics.height();
+        const int w = std::max(list_->extent_, list_->viewport()->width());
+        return {w, h};
+    }
+
+    void drawExpanded(QPainter* p, const QRect& r, const QString& text,
+                      const QFontMetrics& fm) const {
+        const int x0 = r.x() + 2;
+        if (!list_->useTabStops_ || !text.contains(QLatin1Char('\t'))) {
+            p->drawText(QPoint(x0, r.y() + fm.ascent()), QString(text).replace('\t', ' '));
+            return;
+        }
+        const auto stops = list_->tabStopPixels();
+        int x = 0;
+        int from = 0;
+        std::size_t stop = 0;
+        while (true) {
+            const int tab = text.indexOf(QLatin1Char('\t'), from);
+            const QString part = text.mid(from, tab < 0 ? -1 : tab - from);
+            p->drawText(QPoint(x0 + x, r.y() + fm.ascent()), part);
+            x += fm.horizontalAdvance(part);
+            if (tab < 0) {
+                break;
+            }
+            x = nextStop(stops, stop, x, fm);
+            from = tab + 1;
+        }
+    }
+
+    static int nextStop(const std::vector<int>& stops, std::size_t& stop, int x,
+                        const QFontMetrics& fm) {
+        if (stops.size() == 1) {
+            const int every = std::max(1, stops[0]);
+            return (x / every + 1) * every;
+        }
+        while (stop < stops.size() && stops[stop] <= x) {
+            ++stop;
+        }
+        if (stop < stops.size()) {
+            return stops[stop++];
+        }
+        return x + fm.horizontalAdvance(QLatin1Char(' '));
+    }
+
+private:
+    ListBox* list_;
+};
+
+ListBox::ListBox(QWidget* parent) : QListView(parent), model_(new ListBoxModel(this)) {
+    setModel(model_);
+    setItemDelegate(new ListBoxDelegate(this));
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
+    setUniformItemSizes(true);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setTextElideMode(Qt::ElideNone);
+    setWordWrap(false);
+    setDragEnabled(false);
+    setAcceptDrops(false);
+    setFrameShape(QFrame::Box);
+    setLineWidth(1);
+    connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+        if (notifyingSelection_) {
+            emit notify(lbn::SelChange);
+        }
+    });
+}
+
+void ListBox::setSorted(bool sorted) {
+    sorted_ = sorted;
+}
+
+void ListBox::setUseTabStops(bool on) {
+    useTabStops_ = on;
+    viewport()->update();
+}
+
+void ListBox::setTabStops(std::vector<int> dialogUnits) {
+    tabStops_ = std::move(dialogUnits);
+    viewport()->update();
+}
+
+std::vector<int> ListBox::tabStopPixels() const {
+    std::vector<int> px;
+    if (tabStops_.empty()) {
+        px.push_back(32 * bx_ / 4);
+    } else {
+        for (int du : tabStops_) {
+            px.push_back(du * bx_ / 4);
+        }
+    }
+    return px;
+}
+
+void ListBox::setDialogBaseUnitX(int bx) {
+    bx_ = std::max(1, bx);
+    viewport()->update();
+}
+
+void ListBox::setItems(std::vector<QString> items) {
+    model_->setItems(std::move(items), sorted_);
+}
+
+int ListBox::addString(const QString& text) {
+    return model_->add(text, sorted_);
+}
+
+int ListBox::insertString(int index, const QString& text) {
+    return model_->insert(index, text);
+}
+
+bool ListBox::deleteString(int index) {
+    return model_->remove(index);
+}
+
+void ListBox::resetContent() {
+    model_->clear();
+}
+
+int ListBox::count() const {
+    return static_cast<int>(model_->items().size());
+}
+
+QString ListBox::text(int index) const {
+    const auto& items = model_->items();
+    return index >= 0 && index < static_cast<int>(items.size())
+               ? items[static_cast<std::size_t>(index)]
+               : QString();
+}
+
+const std::vector<QString>& ListBox::items() const {
+    return model_->items();
+}
+
+int ListBox::findString(int start, const QString& prefix) const {
+    const int n = count();
+    for (int k = 1; k <= n; ++k) {
+        const int i = (start + k + n) % n;
+        if (text(i).startsWith(prefix, Qt::CaseInsensitive)) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+int ListBox::findStringExact(int start, const QString& s) const {
+    const int n = count();
+    for (int k = 1; k <= n; ++k) {
+        const int i = (start + k + n) % n;
+        if (QString::compare(text(i), s, Qt::CaseInsensitive) == 0) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+int ListBox::selCount() const {
+    return static_cast<int>(selectionModel()->selectedRows().size());
+}
+
+std::vector<int> ListBox::selectedItems() const {
+    std::vector<int> rows;
+    for (const QModelIndex& i : selectionModel()->selectedRows()) {
+        rows.push_back(i.row());
+    }
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+bool ListBox::isSelected(int index) const {
+    return index >= 0 && index < count() && selectionModel()->isRowSelected(index, {});
+}
+
+void ListBox::setSel(bool select, int index) {
+    if (index < 0) {
+        if (count() > 0) {
+            selItemRange(select, 0, count() - 1);
+        }
+        return;
+    }
+    selItemRange(select, index, index);
+}
+
+void ListBox::selItemRange(bool select, int first, int last) {
+    first = std::max(first, 0);
+    last = std::min(last, count() - 1);
+    if (first > last) {
+        return;
+    }
+    notifyingSelection_ = false;
+    selectionModel()->select(QItemSelection(model_->index(first), model_->index(last)),
+                             select ? QItemSelectionModel::Select : QItemSelectionModel::Deselect);
+    notifyingSelection_ = true;
+}
+
+int ListBox::caretIndex() const {
+    if (count() == 0) {
+        return -1;
+    }
+    const QModelIndex c = currentIndex();
+    return c.isValid() ? c.row() : 0;
+}
+
+void ListBox::setCaretIndex(int index) {
+    if (index < 0 || index >= count()) {
+        return;
+    }
+    notifyingSelection_ = false;
+    selectionModel()->setCurrentIndex(model_->index(index), QItemSelectionModel::NoUpdate);
+    notifyingSelection_ = true;
+}
+
+int ListBox::topIndex() const {
+    const QModelIndex i = indexAt(QPoint(1, 1));
+    return i.isValid() ? i.row() : 0;
+}
+
+void ListBox::setTopIndex(int index) {
+    if (index >= 0 && index < count()) {
+        scrollTo(model_->index(index), QAbstractItemView::PositionAtTop);
+    }
+}
+
+void ListBox::setHorizontalExtent(int pixels) {
+    extent_ = std::max(0, pixels);
+    updateItemWidth();
+}
+
+int ListBox::textWidth(const QString& s) const {
+    const QFontMetrics fm(font());
+    if (!useTabStops_ || !s.contains(QLatin1Char('\t'))) {
+        return fm.horizontalAdvance(s) + 4;
+    }
+    const auto stops = tabStopPixels();
+    int x = 0, from = 0;
+    std::size_t stop = 0;
+    while (true) {
+        const int tab = s.indexOf(QLatin1Char('\t'), from);
+        x += fm.horizontalAdvance(s.mid(from, tab < 0 ? -1 : tab - from));
+        if (tab < 0) {
+            break;
+        }
+        x = ListBoxDelegate::nextStop(stops, stop, x, fm);
+        from = tab + 1;
+    }
+    return x + 4;
+}
+
+void ListBox::focusInEvent(QFocusEvent* e) {
+    QListView::focusInEvent(e);
+    emit notify(lbn::SetFocus);
+}
+
+void ListBox::focusOutEvent(QFocusEvent* e) {
+    QListView::focusOutEvent(e);
+    emit notify(lbn::KillFocus);
+}
+
+void ListBox::mouseDoubleClickEvent(QMouseEvent* e) {
+    QListView::mouseDoubleClickEvent(e);
+    if (e->button() == Qt::LeftButton && indexAt(e->position().toPoint()).isValid()) {
+        emit notify(lbn::DblClk);
+    }
+}
+
+void ListBox::resizeEvent(QResizeEvent* e) {
+    QListView::resizeEvent(e);
+    updateItemWidth();
+}
+
+void ListBox::updateItemWidth() {
+    // The uniform item size is taken from the delegate once per layout.
+    doItemsLayout();
+}
+
+} // namespace orven

@@ -1,0 +1,121 @@
+#pragma once
+
+// The list box of the main window's four lists: a model/view list with the
+// old list-box behaviour the panes rely on.
+//
+// - Entries are plain strings. A sorted list keeps them in case-insensitive
+//   order (insertions go to their sorted place); an unsorted one keeps the
+//   order they were added in.
+// - Extended selection: click, Shift+click, Ctrl+click, Shift+arrows, Ctrl+Space.
+// - The caret item (the focused row) is separate from the selection.
+// - With tab stops on, '\t' in an entry moves on to the next tab stop
+//   (default every 32 dialog units, like the old lists).
+// - The horizontal extent (in pixels) sets the width that can be scrolled to;
+//   0 means no horizontal scrolling beyond the visible width.
+// - setItems fills the list in one model reset; 100,000 entries are cheap.
+//
+// Notifications go out as notify(code) with the lbn:: codes of Commands.h:
+// SelChange when the selection changes by the user, DblClk, SetFocus and
+// KillFocus. The main window turns them into its list commands.
+
+#include <QAbstractListModel>
+#include <QListView>
+#include <QString>
+
+#include <vector>
+
+namespace orven {
+
+class ListBoxModel : public QAbstractListModel {
+    Q_OBJECT
+public:
+    using QAbstractListModel::QAbstractListModel;
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+
+    const std::vector<QString>& items() const { return items_; }
+    void setItems(std::vector<QString> items, bool sorted);
+    int add(const QString& text, bool sorted);
+    int insert(int index, const QString& text);
+    bool remove(int index);
+    void clear();
+
+private:
+    std::vector<QString> items_;
+};
+
+// Case-insensitive order of a sorted list.
+bool listBoxLess(const QString& a, const QString& b);
+
+class ListBox : public QListView {
+    Q_OBJECT
+public:
+    explicit ListBox(QWidget* parent = nullptr);
+
+    void setSorted(bool sorted); // applies to entries added from now on
+    bool isSorted() const { return sorted_; }
+    void setUseTabStops(bool on);
+    bool usesTabStops() const { return useTabStops_; }
+    // Tab stops in dialog units (bx/4 pixels); empty restores every 32.
+    void setTabStops(std::vector<int> dialogUnits);
+    std::vector<int> tabStopPixels() const; // the stops in pixels, for measuring
+    void setDialogBaseUnitX(int bx);
+
+    // Content.
+    void setItems(std::vector<QString> items);        // one reset; sorted when sorted
+    int addString(const QString& text);               // returns the new index
+    int insertString(int index, const QString& text); // -1 appends
+    bool deleteString(int index);
+    void resetContent();
+    int count() const;
+    QString text(int index) const;
+    const std::vector<QString>& items() const;
+    // First entry after start (wrapping) that begins with prefix, without
+    // regard to case; -1 when none. start -1 searches from the top.
+    int findString(int start, const QString& prefix) const;
+    int findStringExact(int start, const QString& text) const;
+
+    // Selection and caret.
+    int selCount() const;
+    std::vector<int> selectedItems() const; // ascending
+    bool isSelected(int index) const;
+    void setSel(bool select, int index); // index -1: every entry
+    void selItemRange(bool select, int first, int last);
+    int caretIndex() const; // -1 when the list is empty
+    void setCaretIndex(int index);
+    int topIndex() const;
+    void setTopIndex(int index);
+
+    // Horizontal extent in pixels (0: none).
+    void setHorizontalExtent(int pixels);
+    int horizontalExtent() const { return extent_; }
+    // Width in pixels of an entry as drawn (tabs expanded), for the extent.
+    int textWidth(const QString& text) const;
+
+    ListBoxModel* listModel() const { return model_; }
+
+signals:
+    void notify(int code);
+
+protected:
+    void focusInEvent(QFocusEvent* e) override;
+    void focusOutEvent(QFocusEvent* e) override;
+    void mouseDoubleClickEvent(QMouseEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+
+private:
+    friend class ListBoxDelegate;
+    void updateItemWidth();
+    int rowHeight() const;
+
+    ListBoxModel* model_;
+    bool sorted_ = false;
+    bool useTabStops_ = false;
+    bool notifyingSelection_ = true;
+    std::vector<int> tabStops_;
+    int bx_ = 8;
+    int extent_ = 0;
+};
+
+} // namespace orven
