@@ -1,0 +1,113 @@
+#pragma once
+
+// Turns the lines of a remote directory listing into directory and file
+// entries by the rules of the host type. A pure function of its inputs, so
+// the stored listing can be sorted out again when the host type changes.
+
+#include "listing/HostTypes.h"
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orven {
+
+struct ListingParseOptions {
+    bool longDir = false; // LONGDIR: file entries carry the information text
+    bool vlink = false;   // VLINK: links are listed as directories
+};
+
+// A file entry with information: the name padded to 12, then this, then the
+// information text.
+inline constexpr std::string_view kEntryInfoSeparator = "\t| ";
+// The longest file entry built with information; the name itself is never cut.
+inline constexpr std::size_t kMaxEntryLength = 191;
+// Longer listing lines are cut there (the rest of that line is dropped).
+inline constexpr std::size_t kMaxListingLine = 64 * 1024;
+
+struct ParsedListing {
+    // Directory names in listing order, without "." and ".."; the caller
+    // puts ".." in front.
+    std::vector<std::string> directories;
+    // File entries in listing order (the name, or the LONGDIR form).
+    std::vector<std::string> files;
+    std::size_t longestFile = 0; // characters of the longest file entry
+    std::size_t longestFileIndex = 0;
+};
+
+class RemoteListingParser {
+public:
+    RemoteListingParser(HostType type, ListingParseOptions options, std::string currentDirectory,
+                        std::string userId);
+
+    // One line as read, line end included or not; cut at a NUL byte and at
+    // kMaxListingLine characters.
+    void parseLine(std::string_view line);
+    // A whole listing: split into lines at LF; a last line without LF counts.
+    void parseText(std::string_view text);
+
+    ParsedListing& result() { return result_; }
+    ParsedListing take() { return std::move(result_); }
+
+private:
+    enum class VosSection { None, Files, Dirs, Links };
+    struct Buffer;
+
+    void addFileEntry(std::string_view name, std::string_view info = {});
+    void addDirectoryEntry(std::string_view name);
+
+    void generalRule(Buffer& b, bool unix);
+    void nameFirstPcRule(Buffer& b);
+    void nameLastPcRule(Buffer& b);
+    void ibmVmRule(Buffer& b);
+    void nosRule(Buffer& b);
+    void vmsRule(Buffer& b);
+    void qvtRule(Buffer& b);
+    void peterRule(Buffer& b);
+    void as400Rule(Buffer& b);
+    void mvsRule(Buffer& b);
+    void os9Rule(Buffer& b);
+    void brelvinRule(Buffer& b);
+    void gcosRule(Buffer& b);
+    void mvsKnetRule(Buffer& b);
+    void cyberRule(Buffer& b);
+    void r1000Rule(Buffer& b);
+    void cp6Rule(Buffer& b);
+    void spartacusRule(Buffer& b);
+    void tandemRule(Buffer& b);
+    void vosRule(Buffer& b);
+
+    HostType type_;
+    ListingParseOptions options_;
+    std::string currentDirectory_;
+    std::string userId_;
+    VosSection vos_ = VosSection::None;
+    ParsedListing result_;
+};
+
+ParsedListing parseRemoteListing(HostType type, ListingParseOptions options,
+                                 std::string_view currentDirectory, std::string_view userId,
+                                 std::string_view text);
+
+// The entry form: the name, or with information the name padded to 12,
+// "\t| " and the information.
+std::string makeFileEntry(std::string_view name, std::string_view info, bool longDir);
+
+// The name of a file entry: the text before "\t| " without trailing blanks.
+std::string fileEntryName(std::string_view entry);
+
+// The shared operations of the rules, exposed for their tests.
+// lastWord: the word after the last blank (or tab), trailing blanks
+// ignored; a view into line.
+std::string_view lastWord(std::string_view line);
+std::string squeezeInfo(std::string_view text);
+bool hasDirectoryMarker(std::string_view text);
+std::string compactName(std::string_view name, HostType type);
+
+// The name column of a line in the full "ls -l" or DOS listing shape: where
+// the name starts and how long it is (up to " -> " for links), or false
+// for a line of another shape.
+bool shapedNameColumn(std::string_view line, std::size_t& start, std::size_t& length);
+
+} // namespace orven

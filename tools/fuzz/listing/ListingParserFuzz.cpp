@@ -1,0 +1,31 @@
+// Listings of every host type: the first byte picks the type, the second the
+// options, the rest is the listing as a server might send it.
+
+#include "listing/RemoteListingParser.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size < 2) {
+        return 0;
+    }
+    const orven::HostType type =
+        static_cast<orven::HostType>(orven::host::First + data[0] % 33); // 6032: unknown
+    const orven::ListingParseOptions options{(data[1] & 1) != 0, (data[1] & 2) != 0};
+    const std::string_view text(reinterpret_cast<const char*>(data + 2), size - 2);
+    const std::string_view dir = (data[1] & 4) ? "DISK$USER:[FOO]" : "";
+    orven::ParsedListing r = orven::parseRemoteListing(type, options, dir, "joe", text);
+    for (const std::string& f : r.files) {
+        if (f.empty() || f.size() > orven::kMaxListingLine) {
+            __builtin_trap();
+        }
+    }
+    for (const std::string& d : r.directories) {
+        if (d.empty() || d == "." || d == "..") {
+            __builtin_trap();
+        }
+    }
+    return 0;
+}
