@@ -1,0 +1,506 @@
+// Data connections and transfers against a scripted server: the exact
+// commands the client sends and what it makes of the replies.
+
+#include "TransferTestSupport.h"
+
+#include "peers/ScriptedPeer.h"
+#include "platform/core/AsyncSocket.h"
+#include "profiles/SessionProfile.h"
+#include "transfer/DataConnection.h"
+#include "transfer/FileActions.h"
+#include "transfer/Transfers.h"
+
+#include <QTimer>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <sys/mount.h>
+
+namespace orven::test {
+namespace {
+
+using peers::ScriptedPeer;
+using namespace std::chrono_literals;
+
+class ScriptedTransferTest : public TransferFixture {};
+
+TEST_F(ScriptedTransferTest, PasvRepliesAsTable) {
+    ScriptedPeer data;
+    const std::uint16_t p = data.port();
+    const std::string hi = std::to_string(p >> 8), lo = std::to_string(p & 0xFF);
+    struct Case {
+        std::string reply; // to PASV (an XPSV exchange follows a 500)
+        bool connects;
+        const char* logLine;
+    };
+    const Case cases[] = {
+        {"227 Entering Passive Mode (127,0,0,1," + hi + "," + lo + ").", true,
+         "[5] connect to 127.0.0.1 port"},
+        {"227 Entering Passive Mode 127,0,0,1," + hi + "," + lo, true, "connecting to 127.0.0.1"},
+        // Only the low 8 bits of the fifth number count.
+        {"227 ok (127,0,0,1," + std::to_string((p >> 8) + 256) + "," + lo + ")", true,
+         "connecting to 127.0.0.1"},
+        // A foreign address is replaced by the control peer's.
+        {"227 ok (10,9,8,7," + hi + "," + lo + ")", true,
+         "server named 10.9.8.7 for the data connection; using 127.0.0.1"},
+        {"227 ok (127,0,0,1," + hi + ")", false, "bad address in 127,0,0,1,"},
+        {"227 nothing to see", false, "unable to parse info 227 nothing to see"},
+        {"502 not here", false, nullptr},
+        {"500 PASV not understood", true, "connecting to 127.0.0.1"},
+    };
+    ScriptedPeer ctrl;
+    ctrl.accept();
+    int connecting = 0;
+    for (const auto& c : cases) {
+        ctrl.expectLine("PASV").send(c.reply + "\r\n");
+        if (c.reply.compare(0, 3, "500") == 0) {
+            ctrl.expectLine("XPSV").send(pasvReply(p));
+        }
+        connecting += c.connects;
+    }
+    ctrl.expectClosed();
+    for (int i = 0; i < connecting; ++i) {
+        data.accept();
+    }
+    ctrl.start();
+    data.start();
+    connectTo(ctrl.port());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reply);
+        ui.lines.clear();
+        const Socket s = pasvConnect(session().ctrl_skt);
+        if (c.connects) {
+            ASSERT_NE(s, -1) << ui.all();
+            std::uint32_t address = 0;
+            std::uint16_t port = 0;
+            ASSERT_TRUE(platform::getPeerName(s, &address, &port));
+            EXPECT_EQ(address, 0x7F000001u);
+            EXPECT_EQ(port, p);
+            closeSocket(s);
+        } else {
+            EXPECT_EQ(s, -1);
+        }
+        if (c.logLine && c.logLine[0] != '[') {
+            EXPECT_TRUE(ui.logged(c.logLine)) << ui.all();
+        }
+    }
+    session().ctrl_skt = closeSocket(session().ctrl_skt);
+    EXPECT_TRUE(ctrl.finish()) << ctrl.error();
+    EXPECT_TRUE(data.finish()) << data.error();
+}
+
+TEST_F(ScriptedTransferTest, PortAddressChoice) {
+    EXPECT_EQ(choosePortAddress(0x7F000001, 0), 0x7F000001u);
+    // A control address starting with a 0 byte gives way to the listener's.
+    EXPECT_EQ(choosePortAddress(0x00000005, 0xC0A80001), 0xC0A80001u);
+}
+
+TEST_F(ScriptedTransferTest, RefusedPortThenRefusedCommandClosesListener) {
+    ScriptedPeer ctrl;
+    ctrl.accept()
+        .run([](int fd) { answerPort(fd, "500 Illegal PORT command.\r\n"); })
+        .expectLine("RETR file.bin")
+        .send("425 Use PORT or PASV first.\r\n")
+        .expectClosed();
+    ctrl.start();
+    connectTo(ctrl.port());
+    EXPECT_EQ(receiveFile(session().ctrl_skt, "RETR file.bin", path("file.bin"), 'I'), 0);
+    EXPECT_EQ(session().listen_skt, -1);
+    EXPECT_TRUE(ui.logged("port cmd failed.")) << ui.all();
+    EXPECT_EQ(ui.beeps, 1);
+    session().ctrl_skt = closeSocket(session().ctrl_skt);
+    EXPECT_TRUE(ctrl.finish()) << ctrl.error();
+}
+
+TEST_F(ScriptedTransferTest, ActiveDownloadRefusesForeignPeer) {
+    ScriptedPeer ctrl;
+    std::atomic<std::uint16_t> port{0};
+    std::atomic<bool> foreignClosed{false};
+    ctrl.accept()
+        .run([&](int fd) { port = answerPort(fd); })
+        .expectLine("RETR hello.txt")
+        .send("150 Opening BINARY mode data connection for hello.txt (11 bytes).\r\n")
+        .run([&](int) {
+            // Someone else reaches the listener first: it must be turned away.
+            const int foreign = connectFrom("127.0.0.2", port);
+            foreignClosed = foreign >= 0 && waitClosed(foreign);
+            ::close(foreign);
+            const int server = connectFrom("127.0.0.1", port);
+            sendAllFd(server, "hello world");
+            ::close(server);
+        })
+        .send("226 Transfer complete.\r\n")
+        .expectClosed();
+    ctrl.start();
+    connectTo(ctrl.port());
+    EXPECT_EQ(receiveFile(session().ctrl_skt, "RETR hello.txt", path("hello.txt"), 'I'), 2)
+        << ui.all();
+    EXPECT_TRUE(foreignClosed);
+    EXPECT_EQ(readFile("hello.txt"), "hello world");
+    EXPECT_TRUE(ui.logged("refused data connection from 127.0.0.2")) << ui.all();
+    EXPECT_TRUE(ui.logged("accept from 127.0.0.1")) << ui.all();
+    EXPECT_TRUE(ui.logged("Received 11 bytes in")) << ui.all();
+    ASSERT_EQ(view.expectedSizes.size(), 1u);
+    EXPECT_EQ(view.expectedSizes[0], 11u);
+    EXPECT_EQ(session().listen_skt, -1);
+    session().ctrl_skt = closeSocket(session().ctrl_skt);
+    EXPECT_TRUE(ctrl.finish()) << ctrl.error();
+}
+
+TEST_F(ScriptedTransferTest, StouFallsBackToStor) {
+    sessionOptions().stou = 1;
+    currentProfile().passiveMode = true;
+    writeFile("up.txt", "upload body");
+    ScriptedPeer ctrl, data;
+    data.accept().readAll();
+    ctrl.accept()
+        .expectLine("PASV")
+        .send(pasvReply(data.port()))
+        .expectLine("STOU up.txt")
+        .send("500 Unknown command.\r\n")
+        .expectLine("STOR up.txt")
+        .send("150 Ok to send data.\r\n")
+        .run([&](int) { data.finish(); })
+        .send("226 Transfer complete.\r\n")
+        .expectClosed();
+    ctrl.start();
+    data.start();
+    connectTo(ctrl.port());
+    EXPECT_EQ(sendFile(session().ctrl_skt, "STOR up.txt", path("up.txt"), 'I'), 2) << ui.all();
+    session().ctrl_skt = closeSocket(session().ctrl_skt);
+    EXPECT_TRUE(ctrl.finish()) << ctrl.error();
+    EXPECT_EQ(data.received(), "upload body");
+    EXPECT_TRUE(ui.logged("Transmitted 11 bytes in")) << ui.all();
+    ASSERT_EQ(view.opened.size(), 1u);
+    EXPECT_EQ(view.opened[0], "Sending BINARY file " + path("up.txt") + " (11 bytes)");
+}
+
+TEST_F(ScriptedTransferTest, QuotedRetryForMvsHostsInActiveModeOnly) {
+    currentProfile().hostType = 6024;
+    {
+        ScriptedPeer ctrl;
+        ctrl.accept()
+            .run([](int fd) { answerPort(fd); })
+            .expectLine("RETR USER.DATA")
+            .send("550 Not found.\r\n")
+            .expectLine("RETR 'USER.DATA'")
+            .send("550 Still not found.\r\n")
+            .expectClosed();
+        ctrl.start();
+        connectTo(ctrl.port());
+        EXPECT_EQ(receiveFile(session().ctrl_skt, "RETR USER.DATA", path("d"), 'I'), 0);
+        session().ctrl_skt = closeSocket(session().ctrl_skt);
+        EXPECT_TRUE(ctrl.finish()) << ctrl.error();
+    }
+    {
+        currentProfile().passiveMode = true;
+        ScriptedPeer ctrl, data;
+        data.accept().expectClosed();
+        // The second reply stays unread: a refused RETR in passive mode
+        // returns at once.
+        ctrl.accept()
+            .expectLine("PASV")
+            .send(pasvReply(data.port()))
+            .expectLine("RETR USER.DATA")
+            .send("550 Not found.\r\n")
+            .send("226 left for the caller\r\n")
+            .expectClosed();
+        ctrl.start();
+        data.start();
+        connectTo(ctrl.port());
+        EXPECT_EQ(receiveFile(session().ctrl_skt, "RETR USER.DATA", path("d"), 'I'), 0);
+        EXPECT_EQ(session().data_skt, -1);
+        EXPECT_EQ(getReply(session().ctrl_skt), 2);
+        EXPECT_STREQ(session().replyLine, "226 left for the caller");
+        session().ctrl_skt = closeSocket(session().ctrl_skt);
+        EXPECT_TRUE(ctrl.finish()) << ctrl.error();
+        EXPECT_TRUE(data.finish()) << data.error();
+    }
+}
+
+TEST_F(ScriptedTransferTest, TypeSentOnceAndKeptAcrossConnections) {
+    session().lastTypeSent = 0; // nothing sent yet on this run: the server starts in ASCII
+    currentProfile().passiveMode = true;
+    ScriptedPeer data;
+    data.accept()
+        .send("first")
+        .close()
+        .accept()
+        .send("second")
+        .close()
+        .accept()
+        .send("third")
+        .close();
+    auto download = [&](ScriptedPeer& ctrl, const char* name) {
+        ctrl.expectLine("PASV")
+            .send(pasvReply(data.port()))
+            .expectLine(std::string("RETR ") + name)
+            .send("150 Opening BINARY mode data connection.\r\n")
+            .send("226 Transfer complete.\r\n");
+    };
+    ScriptedPeer first;
+    first.accept().expectLine("TYPE I").send("200 Switching to Binary mode.\r\n");
+    download(first, "a");
+    download(first, "b");
+    first.expectClosed();
+    first.start();
+    data.start();
+    connectTo(first.port());
+    EXPECT_EQ(receiveFile(session().ctrl_skt, "RETR a", path("a"), 'I'), 2) << ui.all();
+    EXPECT_EQ(receiveFile(session().ctrl_skt, "RETR b", path("b"), 'I'), 2) << ui.all();
+    session().ctrl_skt = closeSocket(session().ctrl_skt);
+    EXPECT_TRUE(first.finish()) << first.error();
+
+    ScriptedPeer second;
+    second.accept();
+    download(second, "c");
+    second.expectClosed();
+    second.start();
+    connectTo(second.port());
+    EXPECT_EQ(receiveFile(session().ctrl_skt, "RETR c", path("c"), 'I'), 2) << ui.all();
+    session().ctrl_skt = closeSocket(session().ctrl_skt);
+    EXPECT_TRUE(second.finish()) << second.error();
+    EXPECT_TRUE(data.finish()) << data.error();
+    EXPECT_EQ(readFile("a") + readFile("b") + readFile("c"), "firstsecondthird");
+}
+
+TEST_F(ScriptedTransferTest, AutomaticModeChoosesAsciiForListedExtension) {
+    sessionOptions().amode = 1;
+    currentProfile().passiveMode = true;
+    ScriptedPeer ctrl, data;
+    data.accept().send("text\n").close().accept().send("GIF89a").close();
+    ctrl.accept()
+        .expectLine("TYPE A")
+        .send("200 Switching to ASCII mode.\r\n")
+        .expectLine("PASV")
+        .send(pasvReply(data.port()))
+        .expectLine("RETR notes.TXT")
+        .send("150 Opening ASCII mode data connection.\r\n226 Transfer complete.\r\n")
+        .expectLine("TYPE I")
+        .send("200 Switching to Binary mode.\r\n")
+        .expectLine("PASV")
+        .send(pasvReply(data.port()))
+        .expectLine("RETR picture.gif")
+        .send("150 Opening BINARY mode data connection.\r\n226 Transfer complete.\r\n")
+        .expectClosed();
+    ctrl.start();
+    data.start();
+    connectTo(ctrl.port());
+    EXPECT_EQ(receiveFile(session().ctrl_skt, "RETR notes.TXT", path("notes.txt"), 'I'), 2);
+    EXPECT_EQ(session().transferMode, 'A');
+    EXPECT_EQ(receiveFile(session().ctrl_skt, "RETR picture.gif", path("picture.gif"), 'A'), 2);
+    EXPECT_EQ(session().transferMode, 'I');
+    EXPECT_EQ(view.modes, (std::vector<char>{'A', 'I'}));
+    EXPECT_EQ(readFile("notes.txt"), "text\n"); // ASCII mode changes no byte
+    session().ctrl_skt = closeSocket(session().ctrl_skt);
+    EXPECT_TRUE(ctrl.finish()) << ctrl.error();
+    EXPECT_TRUE(data.finish()) << data.error();
+}
+
+TEST_F(ScriptedTransferTest, LineBreakInNameSendsNothing) {
+    writeFile("keep", "old contents");
+    ScriptedPeer ctrl;
+    ctrl.accept().expectClosed();
+    ctrl.start();
+    connectTo(ctrl.port());
+    EXPECT_EQ(receiveFile(session().ctrl_skt, "RETR x\r\nDELE y", path("keep"), 'I'), 0);
+    EXPECT_EQ(sendFile(session().ctrl_skt, "STOR a\nDELE b", path("keep"), 'I'), 0);
+    EXPECT_EQ(getOneFile("evil\r\nDELE important", 1, 1), 0);
+    EXPECT_EQ(readFile("keep"), "old contents"); // not even probed
+    EXPECT_EQ(ui.count("refused: the name contains a line break"), 3) << ui.all();
+    session().ctrl_skt = closeSocket(session().ctrl_skt);
+    EXPECT_TRUE(ctrl.finish()) << ctrl.error();
+}
+
+TEST_F(ScriptedTransferTest, NothingOrTooLittleDeliveredIsNotComplete) {
+    currentProfile().passiveMode = true;
+    ScriptedPeer ctrl, data;
+    data.accept().close().accept().send(std::string(400, 'x')).close();
+    ctrl.accept()
+        .expectLine("PASV")
+        .send(pasvReply(data.port()))
+        .expectLine("RETR empty")
+        .send("150 Opening BINARY mode data connection for empty (100 bytes).\r\n")
+        .send("226 Transfer complete.\r\n")
+        .expectLine("PASV")
+        .send(pasvReply(data.port()))
+        .expectLine("RETR short")
+        .send("150 Opening BINARY mode data connection for short (1000 bytes).\r\n")
+        .send("226 Transfer complete.\r\n")
+        .expectClosed();
+    ctrl.start();
+    data.start();
+    connectTo(ctrl.port());
+    EXPECT_EQ(receiveFile(session().ctrl_skt, "RETR empty", path("empty"), 'I'), 4);
+    EXPECT_TRUE(std::filesystem::exists(path("empty")));
+    EXPECT_EQ(receiveFile(session().ctrl_skt, "RETR short", path("short"), 'I'), 4);
+    EXPECT_EQ(readFile("short"), std::string(400, 'x')); // kept as received
+    EXPECT_TRUE(ui.logged("received 400 of 1000 bytes announced")) << ui.all();
+    EXPECT_EQ(ui.count("the local copy is not complete"), 2);
+    session().ctrl_skt = closeSocket(session().ctrl_skt);
+    EXPECT_TRUE(ctrl.finish()) << ctrl.error();
+    EXPECT_TRUE(data.finish()) << data.error();
+}
+
+TEST_F(ScriptedTransferTest, StalledDownloadEndsByCancelKeepingThePart) {
+    currentProfile().passiveMode = true;
+    ScriptedPeer ctrl, data;
+    data.accept().send(std::string(1000, 's')).expectClosed();
+    ctrl.accept()
+        .expectLine("PASV")
+        .send(pasvReply(data.port()))
+        .expectLine("RETR stalled")
+        .send("150 Opening BINARY mode data connection.\r\n")
+        .run([&](int) { data.finish(); })
+        .send("426 Failure writing network stream.\r\n")
+        .expectClosed();
+    ctrl.start();
+    data.start();
+    connectTo(ctrl.port());
+    // The user presses Cancel while the receive waits.
+    QTimer::singleShot(500, [] { transferStatusCancel(); });
+    EXPECT_EQ(receiveFile(session().ctrl_skt, "RETR stalled", path("stalled"), 'I'), 4);
+    EXPECT_EQ(readFile("stalled"), std::string(1000, 's'));
+    EXPECT_TRUE(ui.logged("Received 1000 bytes in")) << ui.all();
+    EXPECT_TRUE(ui.logged("transfer failed")) << ui.all();
+    EXPECT_TRUE(ui.logged("You MAY have to press Cancel and/or Close this connection."));
+    session().ctrl_skt = closeSocket(session().ctrl_skt);
+    EXPECT_TRUE(ctrl.finish()) << ctrl.error();
+}
+
+TEST_F(ScriptedTransferTest, FloodArrivesWhole) {
+    currentProfile().passiveMode = true;
+    const std::string flood = randomBytes(8 << 20, 7);
+    ScriptedPeer ctrl, data;
+    data.accept().send(flood).close();
+    ctrl.accept()
+        .expectLine("PASV")
+        .send(pasvReply(data.port()))
+        .expectLine("RETR flood")
+        .send("150 Opening BINARY mode data connection for flood (8388608 bytes).\r\n")
+        .send("226 Transfer complete.\r\n")
+        .expectClosed();
+    ctrl.start();
+    data.start();
+    connectTo(ctrl.port());
+    EXPECT_EQ(receiveFile(session().ctrl_skt, "RETR flood", path("flood"), 'I'), 2) << ui.all();
+    EXPECT_TRUE(readFile("flood") == flood);
+    EXPECT_EQ(view.lastCount, std::int64_t(flood.size()));
+    session().ctrl_skt = closeSocket(session().ctrl_skt);
+    EXPECT_TRUE(ctrl.finish()) << ctrl.error();
+    EXPECT_TRUE(data.finish()) << data.error();
+}
+
+TEST_F(ScriptedTransferTest, UploadOfMissingFileIsNotComplete) {
+    currentProfile().passiveMode = true;
+    transferState().localFileErrorBoxes = true;
+    ScriptedPeer ctrl, data;
+    data.accept().readAll();
+    ctrl.accept()
+        .expectLine("PASV")
+        .send(pasvReply(data.port()))
+        .expectLine("STOR gone.txt")
+        .send("150 Ok to send data.\r\n")
+        .run([&](int) { data.finish(); })
+        .send("226 Transfer complete.\r\n")
+        .expectClosed();
+    ctrl.start();
+    data.start();
+    connectTo(ctrl.port());
+    EXPECT_EQ(sendFile(session().ctrl_skt, "STOR gone.txt", path("gone.txt"), 'I'), 4);
+    const std::string text = "failed to open file " + path("gone.txt") + " (2)";
+    EXPECT_TRUE(ui.logged(text)) << ui.all();
+    ASSERT_EQ(ui.boxes.size(), 1u);
+    EXPECT_EQ(ui.boxes[0], text);
+    session().ctrl_skt = closeSocket(session().ctrl_skt);
+    EXPECT_TRUE(ctrl.finish()) << ctrl.error();
+    EXPECT_EQ(data.received(), "");
+}
+
+// A small file system of our own for a full or read-only disk (needs root).
+class SmallDisk {
+public:
+    SmallDisk(const std::string& at, const char* options) : at_(at) {
+        std::filesystem::create_directories(at);
+        mounted_ = ::geteuid() == 0 && ::mount("tmpfs", at.c_str(), "tmpfs", 0, options) == 0;
+    }
+    ~SmallDisk() {
+        if (mounted_) {
+            ::umount2(at_.c_str(), MNT_DETACH);
+        }
+    }
+    bool mounted() const { return mounted_; }
+
+private:
+    std::string at_;
+    bool mounted_ = false;
+};
+
+TEST_F(ScriptedTransferTest, FullDiskAbortsAndKeepsThePart) {
+    SmallDisk disk(path("full"), "size=128k");
+    if (!disk.mounted()) {
+        GTEST_SKIP() << "cannot mount a small file system here";
+    }
+    currentProfile().passiveMode = true;
+    ScriptedPeer ctrl, data;
+    data.accept().send(randomBytes(4 << 20)).close();
+    ctrl.accept()
+        .expectLine("PASV")
+        .send(pasvReply(data.port()))
+        .expectLine("RETR big")
+        .send("150 Opening BINARY mode data connection for big (4194304 bytes).\r\n")
+        .readUntil("ABOR")
+        .send("426 Failure writing network stream.\r\n226 ABOR successful.\r\n");
+    ctrl.start();
+    data.start();
+    connectTo(ctrl.port());
+    const int result = receiveFile(session().ctrl_skt, "RETR big", path("full/big"), 'I');
+    EXPECT_NE(result, 2);
+    EXPECT_EQ(view.errorBoxes, std::vector<std::string>{"File error on WRITE! Aborted"});
+    EXPECT_TRUE(ui.logged("transfer failed")) << ui.all();
+    EXPECT_TRUE(ui.logged("You MAY have to press Cancel and/or Close this connection."));
+    EXPECT_TRUE(std::filesystem::exists(path("full/big")));
+    EXPECT_GT(std::filesystem::file_size(path("full/big")), 0u);
+    session().ctrl_skt = closeSocket(session().ctrl_skt);
+    EXPECT_TRUE(ctrl.finish()) << ctrl.error();
+}
+
+TEST_F(ScriptedTransferTest, ReadOnlyDiskAsksTheServerNothing) {
+    SmallDisk disk(path("ro"), "size=64k");
+    if (!disk.mounted()) {
+        GTEST_SKIP() << "cannot mount a small file system here";
+    }
+    ASSERT_EQ(::mount(nullptr, path("ro").c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
+    ScriptedPeer ctrl;
+    ctrl.accept().expectClosed();
+    ctrl.start();
+    connectTo(ctrl.port());
+    EXPECT_EQ(receiveFile(session().ctrl_skt, "RETR x", path("ro/x"), 'I'), 0);
+    EXPECT_TRUE(ui.logged("FAILED TO OPEN " + path("ro/x") + " FOR WRITE!")) << ui.all();
+    session().ctrl_skt = closeSocket(session().ctrl_skt);
+    EXPECT_TRUE(ctrl.finish()) << ctrl.error();
+}
+
+TEST_F(ScriptedTransferTest, ProbeRemovesAnExistingFileEvenWhenRefused) {
+    currentProfile().passiveMode = true;
+    writeFile("old", "previous");
+    ScriptedPeer ctrl, data;
+    data.accept().expectClosed();
+    ctrl.accept()
+        .expectLine("PASV")
+        .send(pasvReply(data.port()))
+        .expectLine("RETR old")
+        .send("550 Failed to open file.\r\n")
+        .expectClosed();
+    ctrl.start();
+    data.start();
+    connectTo(ctrl.port());
+    EXPECT_EQ(receiveFile(session().ctrl_skt, "RETR old", path("old"), 'I'), 0);
+    EXPECT_FALSE(std::filesystem::exists(path("old")));
+    session().ctrl_skt = closeSocket(session().ctrl_skt);
+    EXPECT_TRUE(ctrl.finish()) << ctrl.error();
+}
+
+} // namespace
+} // namespace orven::test
