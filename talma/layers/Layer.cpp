@@ -1,0 +1,95 @@
+#include "Layer.h"
+
+namespace talma {
+
+Layer::Layer(platform::MessageTarget* ownerWindow, std::string name, std::unique_ptr<Layer> lower)
+    : name_(std::move(name)), ownerWindow_(ownerWindow), lower_(std::move(lower)) {
+    if (lower_) {
+        lower_->SetUpper(this);
+    }
+}
+
+Layer::~Layer() {
+    if (upper_) {
+        upper_->ClearLower();
+    }
+    if (lower_) {
+        lower_->ClearUpper();
+        lower_.reset();
+    }
+}
+
+void Layer::ClearLower() {
+    // The Lower is being destroyed by its owner (this layer) or elsewhere.
+    (void)lower_.release();
+}
+
+void Layer::Open(const SiteAddress& site) {
+    if (lower_) {
+        lower_->Open(site);
+    }
+}
+
+void Layer::Close(int how) {
+    if (lower_) {
+        lower_->Close(how);
+    }
+}
+
+void Layer::EnqueueUp(BlockPtr block) {
+    if (block) {
+        upQueue_.push_back(std::move(block));
+    }
+}
+
+BlockPtr Layer::DequeueUp() {
+    if (upQueue_.empty()) {
+        return nullptr;
+    }
+    BlockPtr b = std::move(upQueue_.front());
+    upQueue_.pop_front();
+    return b;
+}
+
+void Layer::EnqueueDown(BlockPtr block) {
+    if (block) {
+        downQueue_.push_back(std::move(block));
+    }
+}
+
+BlockPtr Layer::DequeueDown() {
+    if (downQueue_.empty()) {
+        return nullptr;
+    }
+    BlockPtr b = std::move(downQueue_.front());
+    downQueue_.pop_front();
+    return b;
+}
+
+void Layer::PostUp() {
+    if (upper_) {
+        upper_->PostMessage(WM_LAYER_UP);
+    }
+}
+
+void Layer::PostDown() {
+    if (lower_) {
+        lower_->PostMessage(WM_LAYER_DOWN);
+    }
+}
+
+std::intptr_t Layer::HandleMessage(unsigned message, platform::WParam, platform::LParam) {
+    switch (message) {
+    case WM_LAYER_UP:
+        OnUpData();
+        break;
+    case WM_LAYER_DOWN:
+        OnDownData();
+        break;
+    default:
+        break;
+    }
+    return 0;
+}
+
+} // namespace talma

@@ -1,0 +1,292 @@
+// The telnet layer: parser table, option answers, terminal-type report,
+// doubling and echo downward, block sizes upward, input split anywhere.
+
+#include "LayerTestSupport.h"
+
+#include "layers/TelnetLayer.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+using namespace talma;
+using namespace layertest;
+
+namespace {
+
+// "FF FB 01" -> bytes; text in quotes is taken as it is: "'ab' FF".
+std::string h(const std::string& spec) {
+    std::string out;
+    std::istringstream in(spec);
+    std::string word;
+    while (in >> word) {
+        if (word.front() == '\'') {
+            out += word.substr(1, word.size() - 2);
+        } else {
+            out += static_cast<char>(std::stoi(word, nullptr, 16));
+        }
+    }
+    return out;
+}
+
+std::string hex(const std::string& s) {
+    std::string out;
+    char buf[4];
+    for (unsigned char c : s) {
+        std::snprintf(buf, sizeof buf, "%02X ", c);
+        out += buf;
+    }
+    return out;
+}
+
+// The telnet layer between a fake driver and a fake top layer; the test
+// runs its handlers directly and collects what it queued.
+class TelnetRig {
+public:
+    TelnetRig() {
+        app();
+        auto lower = std::make_unique<FakeLower>();
+        lower_ = lower.get();
+        auto telnet = std::make_unique<TelnetLayer>(std::move(lower));
+        telnet_ = telnet.get();
+        top_ = std::make_unique<FakeUpper>(std::move(telnet));
+    }
+
+    TelnetLayer& telnet() { return *telnet_; }
+    FakeLower& lower() { return *lower_; }
+
+    // Delivered in receives of at most 4097 bytes, as the driver does.
+    void Receive(const std::string& s) {
+        for (std::size_t at = 0; at < s.size() || at == 0; at += 4097) {
+            const std::size_t n = std::min<std::size_t>(4097, s.size() - at);
+            lower_->EnqueueUp(MakeBlock(s.data() + at, n));
+            telnet_->SendMessage(WM_LAYER_UP);
+            if (n == 0) {
+                break;
+            }
+        }
+        Collect();
+    }
+    void Type(const std::string& s) {
+        top_->Type(s);
+        telnet_->SendMessage(WM_LAYER_DOWN);
+        Collect();
+    }
+    void Collect() {
+        while (auto b = telnet_->DequeueUp()) {
+            upBlocks.push_back(b->Length());
+            screen += bytes(*b);
+        }
+        while (auto b = telnet_->DequeueDown()) {
+            sentBlocks.push_back(bytes(*b));
+            sent += sentBlocks.back();
+        }
+    }
+
+    std::string screen;
+    std::string sent;
+    std::vector<std::size_t> upBlocks;
+    std::vector<std::string> sentBlocks;
+
+private:
+    FakeLower* lower_;
+    TelnetLayer* telnet_;
+    std::unique_ptr<FakeUpper> top_;
+};
+
+struct ReceiveCase {
+    const char* name;
+    std::string input;
+    std::string screen;
+    std::string sent;
+    bool echoBefore;
+    bool echoAfter;
+};
+
+class TelnetReceive : public ::testing::TestWithParam<ReceiveCase> {};
+
+TEST_P(TelnetReceive, GivesScreenBytesAndAnswers) {
+    const auto& c = GetParam();
+    TelnetRig rig;
+    rig.telnet().SetTerminalType("VT100");
+    if (c.echoBefore) {
+        rig.telnet().Open({"h", 23});
+    }
+    ASSERT_EQ(rig.telnet().LocalEcho(), c.echoBefore);
+    rig.Receive(c.input);
+    EXPECT_EQ(hex(rig.screen), hex(c.screen));
+    EXPECT_EQ(hex(rig.sent), hex(c.sent));
+    EXPECT_EQ(rig.telnet().LocalEcho(), c.echoAfter);
+}
+
+const std::string kReport = h("FF FA 18 00 'VT100' FF F0");
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TelnetReceive,
+    ::testing::Values(
+        ReceiveCase{"WillEcho", h("FF FB 01"), "", h("FF FD 01"), true, false},
+        ReceiveCase{"WontEcho", h("FF FC 01"), "", h("FF FE 01"), false, true},
+        ReceiveCase{"DoEcho", h("FF FD 01"), "", h("FF FB 01"), false, true},
+        ReceiveCase{"DontEcho", h("FF FE 01"), "", h("FF FC 01"), true, false},
+        ReceiveCase{"DoTerminalTypeThenSend", h("FF FD 18 FF FA 18 01 FF F0"), "",
+                    h("FF FB 18") + kReport, true, true},
+        ReceiveCase{"WillTerminalType", h("FF FB 18"), "", h("FF FD 18"), false, false},
+        ReceiveCase{"WontTerminalType", h("FF FC 18"), "", h("FF FE 18"), true, true},
+        ReceiveCase{"DontTerminalType", h("FF FE 18"), "", h("FF FC 18"), false, false},
+        // Unsupported options are refused as RFC 854 has it.
+        ReceiveCase{"DoWindowSize", h("FF FD 1F"), "", h("FF FC 1F"), true, true},
+        ReceiveCase{"WillSuppressGoAhead", h("FF FB 03"), "", h("FF FE 03"), true, true},
+        ReceiveCase{"WontOther", h("FF FC 05"), "", h("FF FE 05"), true, true},
+        ReceiveCase{"DontOther", h("FF FE 05"), "", h("FF FC 05"), true, true},
+        ReceiveCase{"WillAuthenticationAndEncrypt", h("FF FB 25 FF FB 26"), "",
+                    h("FF FE 25 FF FE 26"), true, true},
+        ReceiveCase{"RepeatedRequestsAreAnsweredAgain", h("FF FB 01 FF FB 01"), "",
+                    h("FF FD 01 FF FD 01"), true, false},
+        ReceiveCase{"DoubledIacIsOneDataByte", h("61 62 63 FF FF 64"), h("61 62 63 FF 64"), "",
+                    true, true},
+        ReceiveCase{"GoAheadIsDropped", h("FF F9 78"), h("78"), "", true, true},
+        ReceiveCase{"OtherCommandsAreDropped", h("'a' FF F1 FF F2 FF F3 FF F4 FF F5 FF F6 'b'"),
+                    "ab", "", true, true},
+        ReceiveCase{"LoneSeSendsTheReport", h("FF F0 'x'"), "x", kReport, true, true},
+        ReceiveCase{"TerminalTypeCodeIsNotCompared", h("FF FA 18 07 FF F0"), "", kReport, true,
+                    true},
+        // Subnegotiations of other options never reach the screen.
+        ReceiveCase{"ForeignSubnegotiationIsSkipped", h("FF FA 1F 00 50 00 18 FF F0 'A'"), "A", "",
+                    true, true},
+        ReceiveCase{"ForeignSubnegotiationWithDoubledIac", h("FF FA 1F FF FF 01 FF F0 'B'"), "B",
+                    "", true, true},
+        ReceiveCase{"ForeignSubnegotiationEndedByACommand", h("FF FA 1F 01 02 FF FD 01 'C'"), "C",
+                    h("FF FB 01"), false, true},
+        ReceiveCase{"PlainTextWithCrLf", "login: \r\n", "login: \r\n", "", true, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(TelnetLayer, TerminalTypeReportIsThreeBlocks) {
+    TelnetRig rig;
+    rig.telnet().SetTerminalType("ANSI");
+    rig.Receive(h("FF FA 18 01 FF F0"));
+    EXPECT_EQ(rig.sentBlocks, (std::vector<std::string>{h("FF FA 18 00"), "ANSI", h("FF F0")}));
+    // With no name the middle block is empty (the driver drops it).
+    rig.sentBlocks.clear();
+    rig.telnet().SetTerminalType("");
+    rig.Receive(h("FF FA 18 01 FF F0"));
+    EXPECT_EQ(rig.sentBlocks, (std::vector<std::string>{h("FF FA 18 00"), "", h("FF F0")}));
+}
+
+TEST(TelnetLayer, CommandCutBetweenDeliveriesIsAnsweredWhenComplete) {
+    TelnetRig rig;
+    rig.Receive(h("'x' FF FD"));
+    EXPECT_EQ(rig.sent, "");
+    EXPECT_EQ(rig.telnet().Parser().GetState(), TelnetParser::State::Option);
+    rig.Receive(h("01 'y'"));
+    EXPECT_EQ(hex(rig.sent), hex(h("FF FB 01")));
+    EXPECT_EQ(rig.screen, "xy");
+}
+
+// Everything at once, with commands everywhere a split could cut them.
+const std::string kMixed =
+    h("'Hello' FF FD 18 FF FB 01 'ab' FF FF 'c' FF FA 18 01 FF F0 0D 0A FF F9 'login:' FF FB 03 "
+      "FF FA 1F 00 50 FF FF 18 FF F0 'x' FF FD 1F FF FC 01 FF FE 18 'y' FF FA 20 01 FF FD 01 'z' "
+      "FF F0 FF");
+
+TEST(TelnetLayer, InputSplitAtEveryByteGivesTheSameOutputAndAnswers) {
+    TelnetRig whole;
+    whole.telnet().SetTerminalType("VT100");
+    whole.Receive(kMixed);
+    ASSERT_FALSE(whole.screen.empty());
+    ASSERT_FALSE(whole.sent.empty());
+
+    for (std::size_t at = 1; at < kMixed.size(); ++at) {
+        TelnetRig split;
+        split.telnet().SetTerminalType("VT100");
+        split.Receive(kMixed.substr(0, at));
+        split.Receive(kMixed.substr(at));
+        EXPECT_EQ(hex(split.screen), hex(whole.screen)) << "split at " << at;
+        EXPECT_EQ(hex(split.sent), hex(whole.sent)) << "split at " << at;
+        EXPECT_EQ(split.telnet().LocalEcho(), whole.telnet().LocalEcho()) << "split at " << at;
+    }
+
+    TelnetRig bytewise;
+    bytewise.telnet().SetTerminalType("VT100");
+    for (char c : kMixed) {
+        bytewise.Receive(std::string(1, c));
+    }
+    EXPECT_EQ(hex(bytewise.screen), hex(whole.screen));
+    EXPECT_EQ(hex(bytewise.sent), hex(whole.sent));
+}
+
+TEST(TelnetLayer, DataGoesUpInBlocksOfAtMostTenThousand) {
+    TelnetRig rig;
+    const std::string part(4097, 'q');
+    rig.lower().EnqueueUp(MakeBlock(part.data(), part.size()));
+    rig.lower().EnqueueUp(MakeBlock(part.data(), part.size()));
+    rig.lower().EnqueueUp(MakeBlock(part.data(), part.size()));
+    rig.telnet().SendMessage(WM_LAYER_UP);
+    rig.Collect();
+    EXPECT_EQ(rig.upBlocks, (std::vector<std::size_t>{10000, 2291}));
+    EXPECT_EQ(rig.screen, std::string(3 * 4097, 'q'));
+}
+
+TEST(TelnetLayer, DeliveryOfOnlyCommandsSendsNoEmptyBlockUp) {
+    TelnetRig rig;
+    rig.Receive(h("FF FD 01 FF FB 03"));
+    EXPECT_TRUE(rig.upBlocks.empty());
+}
+
+TEST(TelnetLayer, TypedBytesAreEchoedOnlyWithLocalEcho) {
+    TelnetRig rig;
+    rig.Type("ab");
+    EXPECT_EQ(rig.sent, "ab");
+    EXPECT_EQ(rig.screen, ""); // echo off at construction
+    rig.telnet().Open({"h", 23});
+    EXPECT_EQ(rig.lower().opened, std::vector<std::string>{"h"});
+    rig.Type("cd\r\n");
+    EXPECT_EQ(rig.sent, "abcd\r\n"); // CR and LF go down untouched
+    EXPECT_EQ(rig.screen, "cd\r\n");
+    rig.Receive(h("FF FB 01")); // the host echoes from now on
+    rig.Type("e");
+    EXPECT_EQ(rig.screen, "cd\r\n");
+}
+
+TEST(TelnetLayer, TypedIacIsDoubledDownAndEchoedOnce) {
+    TelnetRig rig;
+    rig.telnet().Open({"h", 23});
+    rig.Type(h("'a' FF 'b' FF FF"));
+    EXPECT_EQ(hex(rig.sent), hex(h("'a' FF FF 'b' FF FF FF FF")));
+    EXPECT_EQ(hex(rig.screen), hex(h("'a' FF 'b' FF FF")));
+    // A block of 255s that outgrows one block when doubled still goes whole.
+    rig.sent.clear();
+    rig.Type(std::string(40000, '\xFF'));
+    EXPECT_EQ(rig.sent, std::string(80000, '\xFF'));
+}
+
+TEST(TelnetLayer, HostileInputStaysBounded) {
+    TelnetRig rig;
+    // A megabyte of 0xFF: pairs of data bytes 255, no answers.
+    const std::string ff(1 << 20, '\xFF');
+    rig.Receive(ff);
+    EXPECT_EQ(rig.screen.size(), 1u << 19);
+    EXPECT_EQ(rig.screen, std::string(1 << 19, '\xFF'));
+    EXPECT_EQ(rig.sent, "");
+    // An option flood is answered one for one.
+    std::string flood;
+    for (int i = 0; i < 20000; ++i) {
+        flood += h("FF FD");
+        flood += static_cast<char>(i % 256);
+    }
+    rig.Receive(flood);
+    EXPECT_EQ(rig.sentBlocks.size(), 20000u);
+    // A subnegotiation without its end swallows data but holds nothing.
+    rig.screen.clear();
+    rig.Receive(h("FF FA 1F") + std::string(1 << 20, 'z'));
+    EXPECT_EQ(rig.screen, "");
+    EXPECT_EQ(rig.telnet().Parser().GetState(), TelnetParser::State::Skip);
+    rig.Receive(h("FF F0 'ok'"));
+    EXPECT_EQ(rig.screen, "ok");
+    // A lone IAC at the end of a delivery waits for its command.
+    rig.Receive(h("'p' FF"));
+    EXPECT_EQ(rig.telnet().Parser().GetState(), TelnetParser::State::Command);
+    rig.Receive(h("FF"));
+    EXPECT_EQ(hex(rig.screen), hex(h("'okp' FF")));
+}
+
+} // namespace
