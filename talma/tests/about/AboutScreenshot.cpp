@@ -1,0 +1,95 @@
+// Takes a picture of the About box so its look can be judged: under Xvfb
+// when xvfb-run is installed (the test starts itself again inside it),
+// otherwise from the offscreen platform. Writes screenshots/about.png.
+
+#include "about/AboutDialog.h"
+#include "about/CubicWin.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QPixmap>
+#include <QScreen>
+#include <QStandardPaths>
+#include <QTimer>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+namespace {
+
+int runUnderXvfb(char* self) {
+    std::string run = QStandardPaths::findExecutable("xvfb-run").toStdString();
+    if (run.empty()) {
+        return -1;
+    }
+    ::setenv("ABOUT_SCREENSHOT_CHILD", "1", 1);
+    ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+    std::vector<char*> args = {run.data(),
+                               const_cast<char*>("-a"),
+                               const_cast<char*>("-s"),
+                               const_cast<char*>("-screen 0 1024x768x24"),
+                               self,
+                               nullptr};
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::execv(run.c_str(), args.data());
+        std::_Exit(127);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (!std::getenv("ABOUT_SCREENSHOT_CHILD")) {
+        const int rc = runUnderXvfb(argv[0]);
+        if (rc != -1 && rc != 127) {
+            return rc;
+        }
+        ::setenv("ABOUT_SCREENSHOT_CHILD", "1", 1);
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    }
+    QApplication app(argc, argv);
+    talma::AboutDialog dialog;
+    dialog.show();
+    // Let the animation run for a second, then take the picture while the
+    // window is up.
+    const bool onScreen = QGuiApplication::platformName() == QLatin1String("xcb");
+    QPixmap shot;
+    QTimer::singleShot(1000, &app, [&] {
+        if (onScreen) {
+            shot = dialog.screen()->grabWindow(dialog.winId());
+        } else {
+            shot = dialog.grab();
+        }
+        app.quit();
+    });
+    app.exec();
+
+    const char* binary = std::getenv("TEST_BINARY_DIR");
+    const QString dir = QString::fromLocal8Bit(binary ? binary : ".") + "/screenshots";
+    QDir().mkpath(dir);
+    const QString file = dir + "/about.png";
+    if (shot.isNull() || !shot.save(file)) {
+        std::fprintf(stderr, "no screenshot taken\n");
+        return 1;
+    }
+    // The picture must show the animation: its corner is the gradient's first band.
+    const QImage image = shot.toImage();
+    const QPoint corner =
+        dialog.Animation()->mapTo(&dialog, QPoint(1, 1)) * shot.devicePixelRatio();
+    const QColor seen(image.pixel(corner));
+    std::printf("%s screenshot %s (%dx%d), animation corner %d,%d,%d\n",
+                qPrintable(QGuiApplication::platformName()), qPrintable(file), image.width(),
+                image.height(), seen.red(), seen.green(), seen.blue());
+    return seen == QColor(60, 60, 150) ? 0 : 1;
+}
