@@ -173,6 +173,12 @@ void sendUrgentAbort(Socket ctrl) {
     platform::sendSocket(ctrl, abor, sizeof abor - 1, platform::SEND_OOB);
 }
 
+// The last TYPE sent on this run; the FTP default before any.
+char lastType() {
+    const char t = session().lastTypeSent;
+    return t ? t : 'A';
+}
+
 void showTransferStatus(bool sending) {
     TransferState& t = transferState();
     if (sessionOptions().hash) {
@@ -200,8 +206,7 @@ void chooseAndAnnounceMode(Socket ctrl, char& mode, const std::string& name) {
         s.transferMode = mode;
         transferView().showTransferMode(mode);
     }
-    const char last = s.lastTypeSent ? s.lastTypeSent : 'A'; // the FTP default
-    if (mode != last) {
+    if (mode != lastType()) {
         if (mode == 'L') {
             doCommand(ctrl, "TYPE L 8");
         } else {
@@ -395,7 +400,7 @@ int sendFileData(Socket data, const std::string& localPath) {
     std::int64_t total = 0;
 
     char text[512];
-    const char* word = s.lastTypeSent == 'A' ? "ASCII" : "BINARY";
+    const char* word = lastType() == 'A' ? "ASCII" : "BINARY";
     struct stat st {};
     if (::stat(localPath.c_str(), &st) == 0) {
         std::snprintf(text, sizeof text, "Sending %s file %s (%ld bytes)", word, localPath.c_str(),
@@ -554,7 +559,7 @@ int receiveFileData(Socket data, const std::string& localPath) {
             return 0;
         }
     }
-    const bool isBinary = session().lastTypeSent != 'A' && session().lastTypeSent != 0;
+    const bool isBinary = lastType() != 'A';
     const bool shortOfAnnounced = isBinary && announced > 0 && std::uint64_t(total) < announced;
     t.incomplete = writeFailed || s.cancelRequested || last < 0 || shortOfAnnounced;
     if (shortOfAnnounced && !s.cancelRequested && last == 0) {

@@ -1,6 +1,7 @@
 #include "TransferTestSupport.h"
 
 #include "platform/core/AsyncSocket.h"
+#include "platform/core/Locations.h"
 #include "profiles/SessionProfile.h"
 #include "transfer/TransferLog.h"
 #include "transfer/Transfers.h"
@@ -55,6 +56,7 @@ void TransferFixture::SetUp() {
     transferState() = TransferState();
     transferLogging = true;
     session().lastTypeSent = 'I';
+    startDir = platform::currentDirectory();
     char tmpl[] = "/tmp/otransfer-test-XXXXXX";
     dir = ::mkdtemp(tmpl);
 }
@@ -67,6 +69,7 @@ void TransferFixture::TearDown() {
     resetSession();
     setTransferView(nullptr);
     setUi(nullptr);
+    (void)!::chdir(startDir.c_str());
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
 }

@@ -105,6 +105,7 @@ protected:
     RecordingUi ui;
     FakeView view;
     std::string dir;
+    std::string startDir;
 };
 
 // "227 Entering Passive Mode (127,0,0,1,h,l)." for a port on loopback.

@@ -1,0 +1,183 @@
+// Transfers against a real vsftpd on loopback, in passive and active mode.
+
+#include "TransferTestSupport.h"
+
+#include "control/Logon.h"
+#include "peers/RealServers.h"
+#include "platform/core/ProfileFile.h"
+#include "profiles/SessionProfile.h"
+#include "profiles/Settings.h"
+#include "transfer/FileActions.h"
+#include "transfer/TransferLog.h"
+#include "transfer/Transfers.h"
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace orven::test {
+namespace {
+
+class VsftpdTransferTest : public TransferFixture, public ::testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override {
+        TransferFixture::SetUp();
+        if (!server.start()) {
+            GTEST_SKIP() << server.skipReason();
+        }
+        currentProfile().passiveMode = GetParam();
+        currentProfile().port = static_cast<std::int16_t>(server.port());
+        currentProfile().userId = "anonymous";
+        currentProfile().password = "tester@example.org";
+        session().lastTypeSent = 0;
+    }
+
+    void logOn() {
+        session().ctrl_skt = doLogon(currentProfile());
+        ASSERT_NE(session().ctrl_skt, -1) << ui.all();
+    }
+
+    void putRemote(const std::string& name, const std::string& bytes) {
+        std::ofstream out(server.anonRoot() + "/pub/" + name, std::ios::binary);
+        out << bytes;
+    }
+
+    std::string readUploaded(const std::string& name) {
+        std::ifstream in(server.uploadDir() + "/" + name, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), {});
+    }
+
+    peers::VsftpdServer server;
+};
+
+TEST_P(VsftpdTransferTest, BinaryFilesBothWaysByteForByte) {
+    const std::string big = randomBytes(50 << 20, 3);
+    putRemote("big.bin", big);
+    putRemote("empty.bin", "");
+    logOn();
+    const Socket ctrl = session().ctrl_skt;
+    EXPECT_EQ(receiveFile(ctrl, "RETR pub/big.bin", path("big.bin"), 'I'), 2) << ui.all();
+    EXPECT_TRUE(readFile("big.bin") == big);
+    EXPECT_EQ(receiveFile(ctrl, "RETR pub/empty.bin", path("empty.bin"), 'I'), 2) << ui.all();
+    EXPECT_TRUE(std::filesystem::exists(path("empty.bin")));
+    EXPECT_EQ(readFile("empty.bin"), "");
+    EXPECT_EQ(ui.count("TYPE I"), 1);
+
+    ASSERT_EQ(doCommand(ctrl, "CWD upload"), 2);
+    EXPECT_EQ(sendFile(ctrl, "STOR big.up", path("big.bin"), 'I'), 2) << ui.all();
+    EXPECT_TRUE(readUploaded("big.up") == big);
+    EXPECT_EQ(sendFile(ctrl, "STOR empty.up", path("empty.bin"), 'I'), 2) << ui.all();
+    EXPECT_TRUE(std::filesystem::exists(server.uploadDir() + "/empty.up"));
+    EXPECT_EQ(readUploaded("empty.up"), "");
+    EXPECT_TRUE(ui.logged("Received 52428800 bytes in")) << ui.all();
+    EXPECT_TRUE(ui.logged("Transmitted 52428800 bytes in")) << ui.all();
+    EXPECT_EQ(ui.count("transfer failed"), 0);
+}
+
+TEST_P(VsftpdTransferTest, AsciiModeChangesNoByte) {
+    const std::string text = "line one\r\nline two\nlast\r\n";
+    putRemote("text.txt", text);
+    logOn();
+    const Socket ctrl = session().ctrl_skt;
+    EXPECT_EQ(receiveFile(ctrl, "RETR pub/text.txt", path("text.txt"), 'A'), 2) << ui.all();
+    EXPECT_EQ(readFile("text.txt"), text);
+    ASSERT_EQ(doCommand(ctrl, "CWD upload"), 2);
+    EXPECT_EQ(sendFile(ctrl, "STOR text.up", path("text.txt"), 'A'), 2) << ui.all();
+    EXPECT_EQ(readUploaded("text.up"), text);
+    EXPECT_EQ(ui.count("TYPE A"), 0); // the server starts in ASCII
+    EXPECT_EQ(view.opened.back(), "Sending ASCII file " + path("text.txt") + " (25 bytes)");
+}
+
+TEST_P(VsftpdTransferTest, MissingFileIsRefused) {
+    logOn();
+    EXPECT_EQ(receiveFile(session().ctrl_skt, "RETR pub/none.bin", path("none.bin"), 'I'), 0);
+    EXPECT_TRUE(ui.logged("550 Failed to open file.")) << ui.all();
+    EXPECT_FALSE(std::filesystem::exists(path("none.bin")));
+    EXPECT_EQ(session().listen_skt, -1);
+    EXPECT_EQ(session().data_skt, -1);
+    // The connection is still good for the next command.
+    EXPECT_EQ(doCommand(session().ctrl_skt, "NOOP"), 2);
+}
+
+TEST_P(VsftpdTransferTest, CancelMidDownloadKeepsThePart) {
+    putRemote("big.bin", randomBytes(50 << 20, 5));
+    logOn();
+    programOptions().rbp = 1024; // slow enough to be caught in the middle
+    view.onYield = [this] {
+        if (view.lastCount > (1 << 20) && session().busyCount > 0) {
+            view.onYield = nullptr;
+            transferStatusCancel();
+        }
+    };
+    const int result = receiveFile(session().ctrl_skt, "RETR pub/big.bin", path("big.bin"), 'I');
+    EXPECT_NE(result, 2);
+    const auto size = std::filesystem::file_size(path("big.bin"));
+    EXPECT_GT(size, 1u << 20);
+    EXPECT_LT(size, 50u << 20);
+    EXPECT_TRUE(ui.logged("transfer failed")) << ui.all();
+    EXPECT_TRUE(ui.logged("You MAY have to press Cancel and/or Close this connection."));
+}
+
+TEST_P(VsftpdTransferTest, DroppedAndSelectedFilesAreNumberedAndLogged) {
+    ASSERT_EQ(::chdir(dir.c_str()), 0);
+    const std::string ini = path("ORVEN.INI");
+    {
+        platform::ProfileFile f(ini);
+        f.writeString(kConfigSection, "logfile", path("transfers.log"));
+    }
+    setSettingsPath(ini);
+    writeFile("one.txt", "1");
+    writeFile("two.txt", "22");
+    writeFile("three.txt", "333");
+    putRemote("r1.bin", "r1");
+    putRemote("r2.bin", "r2");
+    logOn();
+    ASSERT_EQ(doCommand(session().ctrl_skt, "CWD upload"), 2);
+    sendDroppedFiles({path("one.txt"), path("two.txt"), path("three.txt")});
+    EXPECT_TRUE(ui.logged("(1 of 3)") && ui.logged("(2 of 3)") && ui.logged("(3 of 3)"))
+        << ui.all();
+    EXPECT_EQ(readUploaded("one.txt") + readUploaded("two.txt") + readUploaded("three.txt"),
+              "122333");
+    EXPECT_EQ(view.remoteListings, 1); // DOUPDATE
+
+    ASSERT_EQ(doCommand(session().ctrl_skt, "CWD /pub"), 2);
+    view.remoteSelection = {"r1.bin      \t| 2 bytes", "r2.bin"};
+    receiveSelectedFiles();
+    EXPECT_EQ(readFile("r1.bin") + readFile("r2.bin"), "r1r2");
+    EXPECT_EQ(view.added, (std::vector<std::string>{"r1.bin", "r2.bin"}));
+    EXPECT_EQ(view.localListings, 1);
+
+    std::ifstream log(path("transfers.log"));
+    std::vector<std::string> lines;
+    for (std::string l; std::getline(log, l);) {
+        lines.push_back(l);
+    }
+    ASSERT_EQ(lines.size(), 5u);
+    const std::string cwd = dir;
+    EXPECT_NE(lines[0].find(" B " + cwd + "\\" + path("one.txt") + " --> 127.0.0.1 /pub one.txt"),
+              std::string::npos)
+        << lines[0];
+    EXPECT_NE(lines[3].find(" B " + cwd + "\\r1.bin <-- 127.0.0.1 /pub r1.bin"), std::string::npos)
+        << lines[3];
+
+    // With dolog off in the file no line is written, though the switch is on.
+    {
+        platform::ProfileFile f(ini);
+        f.writeInt(kConfigSection, "dolog", 0);
+    }
+    view.remoteSelection = {"r1.bin"};
+    receiveSelectedFiles();
+    std::ifstream again(path("transfers.log"));
+    int count = 0;
+    for (std::string l; std::getline(again, l);) {
+        ++count;
+    }
+    EXPECT_EQ(count, 5);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, VsftpdTransferTest, ::testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "Passive" : "Active"; });
+
+} // namespace
+} // namespace orven::test
