@@ -1,0 +1,706 @@
+#include "TTYwindow.h"
+
+#include "platform/core/CodePages.h"
+#include "platform/core/Locations.h"
+#include "platform/core/MessageTarget.h"
+#include "platform/core/ProfileFile.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QFontMetricsF>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QPalette>
+#include <QScrollBar>
+#include <QTimer>
+#include <QWheelEvent>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+namespace talma {
+
+namespace {
+
+constexpr char kSection[] = "Terminal";
+constexpr unsigned WM_RBUTTONDOWN = 0x0204;
+constexpr int kAutoScrollMs = 50;
+
+platform::ProfileFile Settings() {
+    return platform::ProfileFile(platform::settingsHome("talma") + "/TALMA.INI");
+}
+
+ColorRef ToColorRef(const QColor& c) {
+    return MakeColorRef(c.red(), c.green(), c.blue());
+}
+QColor ToQColor(ColorRef c) {
+    return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
+}
+
+// Font index by attribute bits 0..2: normal, underline, italic,
+// italic+underline, bold, bold+underline, bold+italic, all three.
+int FontIndex(std::uint8_t attr) {
+    const bool u = attr & AttrUnderline, b = attr & AttrBold, i = attr & AttrItalic;
+    return (b ? 4 : 0) + (i ? 2 : 0) + (u ? 1 : 0);
+}
+
+const std::array<QChar, 256>& Glyphs(bool oem) {
+    static const auto make = [](platform::CodePage cp) {
+        std::array<QChar, 256> t{};
+        for (int i = 0; i < 256; ++i) {
+            char16_t u = platform::toUnicode(cp, static_cast<unsigned char>(i));
+            // Control positions without a glyph are drawn blank.
+            t[i] = (u < 0x20 || u == 0x7F || (u >= 0x80 && u < 0xA0)) ? QChar(u' ') : QChar(u);
+        }
+        return t;
+    };
+    static const std::array<QChar, 256> oemTable = make(platform::CodePage::Oem437);
+    static const std::array<QChar, 256> ansiTable = make(platform::CodePage::Windows1252);
+    return oem ? oemTable : ansiTable;
+}
+
+bool ProbeScrollLock() {
+    return platform::ui::isScrollLockOn();
+}
+
+} // namespace
+
+TTYwindow::TTYwindow(QWidget* parent) : QWidget(parent) {
+    setWindowTitle(QStringLiteral("TTYwindow"));
+    setObjectName(QStringLiteral("TTYwindow"));
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setFocusPolicy(Qt::StrongFocus);
+    setAttribute(Qt::WA_InputMethodEnabled, false);
+
+    const platform::ProfileFile ini = Settings();
+    font_.weight = ini.readInt(kSection, "FontWeight", 400);
+    font_.charSet = ini.readInt(kSection, "FontCharSet", 1);
+    ini.readString(kSection, "FontName", "Courier New", font_.faceName, 32);
+    screen_.SetSize(ini.readInt(kSection, "ScreenWidth", 80),
+                    ini.readInt(kSection, "ScreenHeight", 24));
+    screen_.SetScrollRegion(0, screen_.Rows() - 1);
+    screen_.SetScrollLockProbe(&ProbeScrollLock);
+    DefaultColors();
+    screen_.SetCurrentColors(screen_.DefaultColors());
+    const QPalette pal = QApplication::palette();
+    selectionColors_ = {ToColorRef(pal.color(QPalette::HighlightedText)),
+                        ToColorRef(pal.color(QPalette::Highlight))};
+    screen_.SetDirtListener([](void* self) { static_cast<TTYwindow*>(self)->ScheduleFlush(); },
+                            this);
+    screen_.ClearDirt();
+
+    vbar_ = new QScrollBar(Qt::Vertical, this);
+    vbar_->setRange(-ScreenBuffer::RingLines, 0);
+    vbar_->setValue(0);
+    vbar_->setFocusPolicy(Qt::NoFocus);
+    connect(vbar_, &QScrollBar::actionTriggered, this, [this](int action) {
+        switch (action) {
+        case QAbstractSlider::SliderSingleStepSub:
+            VScroll(SB_LINEUP);
+            break;
+        case QAbstractSlider::SliderSingleStepAdd:
+            VScroll(SB_LINEDOWN);
+            break;
+        case QAbstractSlider::SliderPageStepSub:
+            VScroll(SB_PAGEUP);
+            break;
+        case QAbstractSlider::SliderPageStepAdd:
+            VScroll(SB_PAGEDOWN);
+            break;
+        case QAbstractSlider::SliderMove:
+            VScroll(SB_THUMBTRACK, vbar_->sliderPosition());
+            break;
+        case QAbstractSlider::SliderToMaximum:
+            VScroll(SB_BOTTOM);
+            break;
+        default:
+            VScroll(SB_TOP);
+            break;
+        }
+    });
+
+    caretBlink_ = new QTimer(this);
+    caretBlink_->setInterval(
+        QApplication::cursorFlashTime() > 0 ? QApplication::cursorFlashTime() / 2 : 500);
+    connect(caretBlink_, &QTimer::timeout, this, [this] {
+        caretOn_ = !caretOn_;
+        update(CaretRect());
+    });
+    autoScroll_ = new QTimer(this);
+    autoScroll_->setInterval(kAutoScrollMs);
+    connect(autoScroll_, &QTimer::timeout, this, &TTYwindow::AutoScrollStep);
+    SetHold(false);
+}
+
+TTYwindow::~TTYwindow() {
+    platform::ProfileFile ini = Settings();
+    ini.writeString(kSection, "FontName", font_.faceName);
+    ini.writeInt(kSection, "FontWeight", font_.weight);
+    ini.writeInt(kSection, "FontCharSet", font_.charSet);
+}
+
+void TTYwindow::DefaultColors() {
+    const QPalette pal = QApplication::palette();
+    screen_.SetDefaultColors(
+        {ToColorRef(pal.color(QPalette::WindowText)), ToColorRef(pal.color(QPalette::Base))});
+}
+
+void TTYwindow::SetScreenSize(int cols, int rows) {
+    screen_.SetSize(cols, rows);
+    FlushDirt();
+}
+
+// --- hold, caret ------------------------------------------------------------
+
+void TTYwindow::SetHold(bool on) {
+    platform::ui::setScrollLock(on);
+    screen_.SetHoldFlag(on);
+}
+
+QRect TTYwindow::CaretRect() const {
+    return QRect(caretPos_.x(), caretPos_.y(), caretWidth_, cellHeight_);
+}
+
+void TTYwindow::PlaceCaret() {
+    if (!hasFocus()) {
+        return;
+    }
+    const int d = ScreenBuffer::WrapIndex(screen_.Origin() - screen_.View());
+    const int dist = d > ScreenBuffer::RingLines / 2 ? d - ScreenBuffer::RingLines : d;
+    const int r = screen_.Cursor().row + dist;
+    QPoint p(-10, 0);
+    if (r >= 0 && r <= screen_.Rows()) {
+        p = QPoint(screen_.Cursor().column * cellWidth_, r * cellHeight_);
+    }
+    if (p != caretPos_) {
+        update(CaretRect());
+        caretPos_ = p;
+        caretOn_ = true;
+        update(CaretRect());
+    }
+}
+
+void TTYwindow::focusInEvent(QFocusEvent* event) {
+    SetHold(screen_.HoldFlag());
+    caretWidth_ = 2;
+    caretOn_ = true;
+    caretPos_ = QPoint(-10, 0);
+    caretBlink_->start();
+    PlaceCaret();
+    QWidget::focusInEvent(event);
+}
+
+void TTYwindow::focusOutEvent(QFocusEvent* event) {
+    caretBlink_->stop();
+    update(CaretRect());
+    QWidget::focusOutEvent(event);
+}
+
+// --- fonts ------------------------------------------------------------------
+
+void TTYwindow::SetFont(const FontDescription& description, const QRect& area) {
+    FontDescription d = description;
+    d.underline = false;
+    d.italic = false;
+    const int cols = screen_.Cols();
+    const int right = area.right() + 1; // the area's right edge, exclusive
+    int width = right / cols;
+    const int height = std::max(1, std::abs(d.height));
+    // Widths are reached by the pixel size: the face keeps its proportions,
+    // and cols cells must stay narrower than the area.
+    QFont normal;
+    qreal advance = 0;
+    // The height asked for is the cell's: the pixel size is lowered until
+    // the face's line fits it.
+    int pixel = height;
+    for (int tries = 0; tries < 64; ++tries) {
+        d.height = pixel;
+        const qreal h = QFontMetricsF(d.ToQFont()).height();
+        if (h <= height || pixel <= 1) {
+            break;
+        }
+        pixel = std::max(1, std::min(pixel - 1, static_cast<int>(std::floor(pixel * height / h))));
+    }
+    for (;;) {
+        d.height = pixel;
+        normal = d.ToQFont();
+        const QFontMetricsF fm(normal);
+        advance = fm.horizontalAdvance(QLatin1Char('M'));
+        cellWidth_ = std::max(1, static_cast<int>(std::lround(advance)));
+        cellHeight_ = std::max(1, static_cast<int>(std::ceil(fm.height())));
+        ascent_ = static_cast<int>(std::lround(fm.ascent()));
+        if (cols * cellWidth_ < right || width == 0 || pixel <= 1) {
+            break;
+        }
+        width = std::abs(width) - 1;
+        if (width > 0 && advance > 0) {
+            pixel = std::min(pixel - 1,
+                             std::max(1, static_cast<int>(std::floor(pixel * width / advance))));
+        } else {
+            pixel = std::max(1, pixel - 1);
+        }
+    }
+    // Eight faces; each is spaced so that its glyphs advance one cell.
+    for (int i = 0; i < 8; ++i) {
+        QFont f = normal;
+        f.setUnderline(i & 1);
+        f.setItalic(i & 2);
+        if (i & 4) {
+            f.setWeight(static_cast<QFont::Weight>(std::clamp(d.weight + 400, 1, 1000)));
+        }
+        const qreal a = QFontMetricsF(f).horizontalAdvance(QLatin1Char('M'));
+        f.setLetterSpacing(QFont::AbsoluteSpacing, cellWidth_ - a);
+        fonts_[i] = f;
+    }
+    haveFonts_ = true;
+    font_ = description;
+    caretWidth_ = std::max(1, cellWidth_ / 4);
+    caretPos_ = QPoint(-10, 0);
+    PlaceCaret();
+    update();
+}
+
+QSize TTYwindow::FitTo(const QSize& frame) {
+    if (frame.isEmpty()) {
+        return QSize(0, 0);
+    }
+    FontDescription d = font_;
+    d.height = frame.height() / screen_.Rows();
+    const FontDescription keep = font_;
+    SetFont(d, QRect(0, 0, frame.width(), frame.height()));
+    font_ = keep; // the fitted height is not kept
+    const int bar = HasVerticalScrollBar() ? vbar_->sizeHint().width() : 0;
+    return QSize(BorderWidth + screen_.Cols() * cellWidth_ + bar,
+                 2 * BorderWidth + screen_.Rows() * cellHeight_);
+}
+
+void TTYwindow::SetVerticalScrollBar(bool on) {
+    vbar_->setVisible(on);
+    resizeEvent(nullptr);
+}
+
+bool TTYwindow::HasVerticalScrollBar() const {
+    return !vbar_->isHidden();
+}
+
+void TTYwindow::resizeEvent(QResizeEvent*) {
+    const int w = vbar_->sizeHint().width();
+    vbar_->setGeometry(width() - w, 0, w, height());
+}
+
+// --- invalidation -------------------------------------------------------------
+
+void TTYwindow::ScheduleFlush() {
+    if (!flushQueued_) {
+        flushQueued_ = true;
+        QMetaObject::invokeMethod(this, &TTYwindow::FlushDirt, Qt::QueuedConnection);
+    }
+}
+
+QRect TTYwindow::CellArea() const {
+    return QRect(BorderWidth, BorderWidth, screen_.Cols() * cellWidth_,
+                 screen_.Rows() * cellHeight_);
+}
+
+void TTYwindow::FlushDirt() {
+    flushQueued_ = false;
+    if (screen_.ScrollPositionDirty()) {
+        const int d = ScreenBuffer::WrapIndex(screen_.Origin() - screen_.View());
+        const int dist = d > ScreenBuffer::RingLines / 2 ? d - ScreenBuffer::RingLines : d;
+        const QSignalBlocker block(vbar_);
+        vbar_->setValue(-dist);
+    }
+    if (screen_.HasDirt()) {
+        if (screen_.AllDirty()) {
+            update();
+        } else {
+            for (int r = 0; r < screen_.Rows(); ++r) {
+                const ScreenBuffer::DirtyRow& d = screen_.DirtyOf(r);
+                if (d.from != d.to) {
+                    update(BorderWidth + d.from * cellWidth_, BorderWidth + r * cellHeight_,
+                           (d.to - d.from) * cellWidth_, cellHeight_);
+                }
+            }
+        }
+    }
+    screen_.ClearDirt();
+}
+
+// --- painting -----------------------------------------------------------------
+
+void TTYwindow::paintEvent(QPaintEvent* event) {
+    QPainter p(this);
+    const ColorPair def = screen_.DefaultColors();
+    const QColor background = ToQColor(def.background);
+    const QRect area = CellArea();
+    // Outside the cells (border, the rest of an oversized window).
+    const QRegion outside = QRegion(rect()) - QRegion(area);
+    for (const QRect& r : outside & event->region()) {
+        p.fillRect(r, background);
+    }
+    if (!haveFonts_) {
+        p.fillRect(area & event->rect(), background);
+        return;
+    }
+    p.translate(BorderWidth, BorderWidth);
+    const QRect er = event->rect().translated(-BorderWidth, -BorderWidth);
+    const int rows = screen_.Rows(), cols = screen_.Cols();
+    const int top = std::max(er.top() / cellHeight_, 0);
+    const int bottom = std::min(er.bottom() / cellHeight_, rows - 1);
+    const int left = std::max(er.left() / cellWidth_, 0);
+    const int right = std::min(er.right() / cellWidth_ + 1, cols);
+    if (top > bottom || left >= right) {
+        return;
+    }
+    // The selection in order: ring line, then column.
+    LinePosition start = screen_.anchor, finish = screen_.currentEnd;
+    if (finish.line < start.line || (finish.line == start.line && finish.column < start.column)) {
+        std::swap(start, finish);
+    }
+    const bool selection = !(screen_.anchor == screen_.currentEnd);
+    const auto selected = [&](int line, int c) {
+        if (!selection) {
+            return false;
+        }
+        if (start.line == finish.line) {
+            return line == start.line && start.column <= c && c < finish.column;
+        }
+        return (line > start.line && line < finish.line) ||
+               (line == start.line && c >= start.column) ||
+               (line == finish.line && c < finish.column);
+    };
+    const std::array<QChar, 256>& glyphs = Glyphs(OemCharSet());
+    p.setBackgroundMode(Qt::OpaqueMode);
+    QString run;
+    run.reserve(ScreenBuffer::LineCells);
+    for (int r = top; r <= bottom; ++r) {
+        const int slot = ScreenBuffer::WrapIndex(screen_.View() + r);
+        const ScreenBuffer::Line* line = screen_.LineAt(slot);
+        const int y = r * cellHeight_;
+        if (!line) {
+            p.fillRect(QRect(0, y, (cols + 1) * cellWidth_, cellHeight_), background);
+            continue;
+        }
+        int first = left;
+        ColorPair runColors{};
+        std::uint8_t runAttr = 0;
+        for (int c = left; c <= right; ++c) {
+            ColorPair colors{};
+            std::uint8_t attr = 0;
+            if (c < right) {
+                colors = selected(slot, c) ? selectionColors_ : line->colors[c];
+                attr = line->attributes[c];
+            }
+            if (c > first && (c == right || !(colors == runColors) || attr != runAttr)) {
+                ColorPair draw = runColors;
+                if (runAttr & AttrInverse) {
+                    draw.foreground ^= 0xFFFFFF;
+                    draw.background ^= 0xFFFFFF;
+                }
+                run.resize(0);
+                for (int k = first; k < c; ++k) {
+                    run.append(glyphs[line->characters[k]]);
+                }
+                p.setFont(fonts_[FontIndex(runAttr)]);
+                p.setPen(ToQColor(draw.foreground));
+                p.setBackground(ToQColor(draw.background));
+                p.drawText(QPoint(first * cellWidth_, y + ascent_), run);
+                first = c;
+            }
+            runColors = colors;
+            runAttr = attr;
+        }
+    }
+    // The caret: an inverting bar, as the system's caret was.
+    if (hasFocus() && caretOn_ && caretPos_.x() >= 0) {
+        p.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
+        p.fillRect(CaretRect(), Qt::white);
+    }
+}
+
+// --- scroll bar and view ------------------------------------------------------
+
+void TTYwindow::VScroll(int code, int position) {
+    long view = screen_.View();
+    bool changed = true;
+    switch (code) {
+    case SB_LINEUP:
+        view -= 1;
+        break;
+    case SB_LINEDOWN:
+        view += 1;
+        break;
+    case SB_PAGEUP:
+        view -= screen_.Rows();
+        break;
+    case SB_PAGEDOWN:
+        view += screen_.Rows();
+        break;
+    case SB_THUMBPOSITION:
+    case SB_THUMBTRACK:
+        view = screen_.Origin() + position;
+        break;
+    case SB_BOTTOM:
+        view = screen_.Origin();
+        break;
+    default:
+        changed = false;
+        break;
+    }
+    if (changed) {
+        screen_.SetView(view);
+    }
+    screen_.MarkScrollPosition();
+    FlushDirt();
+    // The bar's own movement is replaced by the view's.
+    vbar_->setSliderPosition(vbar_->value());
+}
+
+void TTYwindow::ViewChanged() {
+    const long diff = screen_.View() - screen_.Origin();
+    screen_.InvalidateAll();
+    {
+        const QSignalBlocker block(vbar_);
+        vbar_->setValue(std::labs(diff) >= 32000 ? 0 : static_cast<int>(diff));
+    }
+    SetHold(screen_.View() != screen_.Origin());
+    update();
+    screen_.ClearDirt();
+    PlaceCaret();
+}
+
+// --- keys -----------------------------------------------------------------------
+
+void TTYwindow::ForwardToParent(unsigned message, std::uintptr_t wParam, std::intptr_t lParam) {
+    if (auto* target = dynamic_cast<platform::MessageTarget*>(parentWidget())) {
+        target->SendMessage(message, wParam, lParam);
+    }
+}
+
+void TTYwindow::HandleKeyDown(platform::ui::KeyMessage& m) {
+    namespace vk = platform::ui::vk;
+    const bool scrollLock = platform::ui::isScrollLockOn();
+    const long view = screen_.View();
+    const int rows = screen_.Rows();
+    switch (m.wParam) {
+    case vk::Next:
+        screen_.SetView(view + rows);
+        ViewChanged();
+        return;
+    case vk::Prior:
+        screen_.SetView(view < rows ? 0 : view - rows);
+        ViewChanged();
+        return;
+    case vk::End:
+        screen_.SetView(screen_.Origin());
+        ViewChanged();
+        return;
+    case vk::Up:
+        if (scrollLock) {
+            screen_.SetView(std::max(view - 1, 0L));
+            ViewChanged();
+        } else {
+            KeyDown(m);
+        }
+        return;
+    case vk::Down:
+        if (scrollLock) {
+            screen_.SetView(view + 1);
+            ViewChanged();
+        } else {
+            KeyDown(m);
+        }
+        return;
+    case vk::Left:
+    case vk::Right:
+        KeyDown(m);
+        return;
+    case vk::Scroll:
+        return;
+    default:
+        if (KeyDown(m) == 0) {
+            ForwardToParent(m.message, m.wParam, m.lParam);
+        }
+        return;
+    }
+}
+
+void TTYwindow::keyPressEvent(QKeyEvent* event) {
+    for (platform::ui::KeyMessage m : platform::ui::translateKeyPress(*event)) {
+        if (m.message == platform::ui::WM_KEYDOWN || m.message == platform::ui::WM_SYSKEYDOWN) {
+            HandleKeyDown(m);
+        } else {
+            // Characters go to the main window, which offers them to MapChar.
+            ForwardToParent(m.message, m.wParam, m.lParam);
+        }
+    }
+    event->accept();
+}
+
+// --- selection ------------------------------------------------------------------
+
+LinePosition TTYwindow::Reduce(long line, int column) const {
+    LinePosition p;
+    p.line = ScreenBuffer::WrapIndex(line);
+    p.column = static_cast<std::int16_t>(std::clamp(column, 0, screen_.Cols()));
+    return p;
+}
+
+LinePosition TTYwindow::CellOf(int x, int y) const {
+    const int cx = x - BorderWidth, cy = y - BorderWidth;
+    const int row = cy >= 0 ? cy / cellHeight_ : -((-cy + cellHeight_ - 1) / cellHeight_);
+    const int col = cx >= 0 ? cx / cellWidth_ : 0;
+    return Reduce(screen_.View() + row, col);
+}
+
+void TTYwindow::InvalidateBetween(LinePosition a, LinePosition b) {
+    screen_.InvalidateAll();
+    FlushDirt();
+    (void)a;
+    (void)b;
+}
+
+void TTYwindow::MouseDown(int x, int y) {
+    screen_.anchor = CellOf(x, y);
+    screen_.previousEnd = screen_.currentEnd = screen_.anchor;
+    screen_.SetSelecting(true);
+    update();
+}
+
+void TTYwindow::MouseMove(int x, int y) {
+    if (!screen_.Selecting()) {
+        return;
+    }
+    const int cy = y - BorderWidth;
+    const int rows = screen_.Rows();
+    if (cy > 0 && cy / cellHeight_ < rows) {
+        screen_.currentEnd = CellOf(x, y);
+        autoScroll_->stop();
+    } else {
+        const long line =
+            cy < 0 ? screen_.View() : screen_.View() + std::min(cy / cellHeight_, rows);
+        screen_.currentEnd = Reduce(line, std::max(x - BorderWidth, 0) / cellWidth_);
+        if (!autoScroll_->isActive()) {
+            autoScroll_->start();
+        }
+        autoScrollUp_ = cy <= 0;
+    }
+    if (!(screen_.previousEnd == screen_.currentEnd)) {
+        InvalidateBetween(screen_.previousEnd, screen_.currentEnd);
+    }
+    screen_.previousEnd = screen_.currentEnd;
+}
+
+void TTYwindow::MouseUp(int x, int y) {
+    if (!screen_.Selecting()) {
+        return;
+    }
+    autoScroll_->stop();
+    screen_.currentEnd = CellOf(x, y);
+    screen_.SetSelecting(false);
+    update();
+}
+
+bool TTYwindow::AutoScrollRunning() const {
+    return autoScroll_->isActive();
+}
+
+void TTYwindow::AutoScrollStep() {
+    if (!autoScroll_->isActive()) {
+        return;
+    }
+    const int step = screen_.Rows() / 8;
+    const long view = screen_.View();
+    if (autoScrollUp_) {
+        screen_.SetView(view >= step ? ScreenBuffer::WrapIndex(view - step) : 0);
+    } else {
+        screen_.SetView(ScreenBuffer::WrapIndex(view + step));
+    }
+    const QPoint p = mapFromGlobal(QCursor::pos());
+    MouseMove(p.x(), p.y());
+    FlushDirt();
+}
+
+void TTYwindow::mousePressEvent(QMouseEvent* event) {
+    const QPoint p = event->position().toPoint();
+    if (event->button() == Qt::LeftButton) {
+        setFocus(Qt::MouseFocusReason);
+        grabMouse();
+        MouseDown(p.x(), p.y());
+    } else if (event->button() == Qt::RightButton) {
+        ForwardToParent(
+            WM_RBUTTONDOWN, 0,
+            static_cast<std::intptr_t>((static_cast<std::uint32_t>(p.y() & 0xFFFF) << 16) |
+                                       static_cast<std::uint32_t>(p.x() & 0xFFFF)));
+    }
+    event->accept();
+}
+
+void TTYwindow::mouseMoveEvent(QMouseEvent* event) {
+    const QPoint p = event->position().toPoint();
+    MouseMove(p.x(), p.y());
+}
+
+void TTYwindow::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton && screen_.Selecting()) {
+        releaseMouse();
+        const QPoint p = event->position().toPoint();
+        MouseUp(p.x(), p.y());
+    }
+}
+
+void TTYwindow::wheelEvent(QWheelEvent* event) {
+    const int steps = event->angleDelta().y() / 40;
+    for (int i = 0; i < std::abs(steps); ++i) {
+        VScroll(steps > 0 ? SB_LINEUP : SB_LINEDOWN);
+    }
+    event->accept();
+}
+
+bool TTYwindow::CopySelection() {
+    if (screen_.anchor == screen_.currentEnd) {
+        return false;
+    }
+    LinePosition a = Reduce(screen_.anchor.line, screen_.anchor.column);
+    LinePosition b = Reduce(screen_.currentEnd.line, screen_.currentEnd.column);
+    std::string text;
+    const int cols = screen_.Cols();
+    const auto append = [&](int line, int from, int to) {
+        const ScreenBuffer::Line* l = screen_.LineAt(line);
+        if (l && to > from) {
+            text.append(reinterpret_cast<const char*>(l->characters) + from,
+                        static_cast<std::size_t>(to - from));
+        }
+    };
+    if (a.line == b.line) {
+        append(a.line, std::min(a.column, b.column), std::max(a.column, b.column));
+    } else {
+        if (b.line < a.line) {
+            std::swap(a, b);
+        }
+        append(a.line, a.column, cols);
+        text += "\r\n";
+        for (int l = a.line + 1; l < b.line; ++l) {
+            append(l, 0, cols);
+            text += "\r\n";
+        }
+        append(b.line, 0, b.column);
+    }
+    // The clipboard takes text; the bytes are the Windows character set.
+    QString s;
+    s.reserve(static_cast<qsizetype>(text.size()));
+    for (unsigned char c : text) {
+        s.append(QChar(platform::toUnicode(platform::CodePage::Windows1252, c)));
+    }
+    if (QClipboard* cb = QApplication::clipboard()) {
+        cb->setText(s);
+    }
+    screen_.anchor = screen_.currentEnd = screen_.previousEnd = LinePosition{};
+    update();
+    return true;
+}
+
+} // namespace talma

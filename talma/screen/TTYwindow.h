@@ -1,0 +1,157 @@
+#pragma once
+
+// The terminal window: shows the screen buffer, keeps the eight fonts, the
+// caret, the vertical scroll bar over the scroll-back, the mouse selection
+// and the keys that move the view. It interprets no byte stream itself; the
+// emulation window (a subclass) binds an emulation module to it.
+//
+// What the main window uses: Receive, KeyDown, MapChar, CopySelection,
+// SetReplyTarget, SelectEmulation, GetEmulationName, SetFont, Rows/Cols and
+// SetScreenSize, GetFontDescription, SetHold, SetVerticalScrollBar, FitTo.
+// Key-down, character and right-button messages the window does not use go
+// to its parent when the parent is a platform::MessageTarget.
+
+#include "platform/ui/VirtualKeys.h"
+#include "screen/FontDescription.h"
+#include "screen/ReplyTarget.h"
+#include "screen/ScreenBuffer.h"
+
+#include <QFont>
+#include <QWidget>
+
+#include <array>
+#include <string>
+
+class QScrollBar;
+class QTimer;
+
+namespace talma {
+
+class TTYwindow : public QWidget {
+    Q_OBJECT
+public:
+    // Reads ScreenHeight, ScreenWidth, FontName, FontWeight and FontCharSet
+    // from [Terminal] of TALMA.INI.
+    explicit TTYwindow(QWidget* parent = nullptr);
+    // Writes FontName, FontWeight and FontCharSet back.
+    ~TTYwindow() override;
+
+    // --- the hooks the emulation window overrides ---------------------------
+    virtual void SetReplyTarget(ReplyTarget* target) { reply_ = target; }
+    ReplyTarget* GetReplyTarget() const { return reply_; }
+    virtual void SelectEmulation() {}
+    virtual std::string GetEmulationName() { return {}; }
+    // Non-zero when the key was handled.
+    virtual int KeyDown(platform::ui::KeyMessage& message) { return 0; }
+    // 2 when the character was taken and nothing is to be sent.
+    virtual int MapChar(platform::ui::KeyMessage& message) { return 0; }
+    virtual void Receive(const char* bytes, std::size_t count) {}
+
+    // The selection to the clipboard as text; false when it is empty.
+    bool CopySelection();
+
+    // --- screen --------------------------------------------------------------
+    ScreenBuffer& Screen() { return screen_; }
+    const ScreenBuffer& Screen() const { return screen_; }
+    int Rows() const { return screen_.Rows(); }
+    int Cols() const { return screen_.Cols(); }
+    // Sizes the model cannot hold are clamped (1..130 columns, 1..256 rows).
+    // The frame then lays out again (FitTo).
+    void SetScreenSize(int cols, int rows);
+
+    // Default colours from the system's window colours.
+    void DefaultColors();
+    void PlaceCaret();
+    void SetHold(bool on);
+    bool IsHolding() const { return screen_.IsHolding(); }
+
+    // --- fonts and geometry --------------------------------------------------
+    const FontDescription& GetFontDescription() const { return font_; }
+    // Fits the font to area's width: cols cells stay narrower than it.
+    void SetFont(const FontDescription& description, const QRect& area);
+    int CellWidth() const { return cellWidth_; }
+    int CellHeight() const { return cellHeight_; }
+    // What the old size-changing message did: the font height follows the
+    // frame's height, the font is fitted to its width, and the outer size
+    // becomes whole cells (plus border and scroll bar). Returns that size.
+    QSize FitTo(const QSize& frame);
+    void SetVerticalScrollBar(bool on);
+    bool HasVerticalScrollBar() const;
+    // The character set to draw with: code page 437 for OEM fonts.
+    bool OemCharSet() const { return font_.charSet == 255; }
+
+    // Turns what the buffer marked dirty into invalidated rectangles and
+    // sets the scroll bar; never paints by itself.
+    void FlushDirt();
+
+    // The scroll-bar codes of the old system, as the bar's actions map to.
+    enum ScrollCode {
+        SB_LINEUP = 0,
+        SB_LINEDOWN = 1,
+        SB_PAGEUP = 2,
+        SB_PAGEDOWN = 3,
+        SB_THUMBPOSITION = 4,
+        SB_THUMBTRACK = 5,
+        SB_TOP = 6,
+        SB_BOTTOM = 7,
+    };
+    void VScroll(int code, int position = 0);
+
+    // The key-down table of the window (view keys, module, then parent).
+    void HandleKeyDown(platform::ui::KeyMessage& message);
+
+    // Selection (cell coordinates in client pixels).
+    void MouseDown(int x, int y);
+    void MouseMove(int x, int y);
+    void MouseUp(int x, int y);
+    void AutoScrollStep();
+    bool AutoScrollRunning() const;
+
+    static constexpr int BorderWidth = 1;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    bool focusNextPrevChild(bool next) override { return false; }
+
+    // The 16-bit number modules know this window by (0 while it is made).
+    std::uint16_t WindowHandle() const { return handle_; }
+    std::uint16_t handle_ = 0;
+
+private:
+    void ViewChanged();
+    LinePosition CellOf(int x, int y) const;
+    LinePosition Reduce(long line, int column) const;
+    void InvalidateBetween(LinePosition a, LinePosition b);
+    void ForwardToParent(unsigned message, std::uintptr_t wParam, std::intptr_t lParam);
+    QRect CaretRect() const;
+    void ScheduleFlush();
+    QRect CellArea() const;
+
+    ScreenBuffer screen_;
+    ReplyTarget* reply_ = nullptr;
+    FontDescription font_;
+    std::array<QFont, 8> fonts_;
+    bool haveFonts_ = false;
+    int cellWidth_ = 8;
+    int cellHeight_ = 16;
+    int ascent_ = 12;
+    ColorPair selectionColors_{};
+    QScrollBar* vbar_ = nullptr;
+    QTimer* caretBlink_ = nullptr;
+    QTimer* autoScroll_ = nullptr;
+    bool autoScrollUp_ = false;
+    int caretWidth_ = 2;
+    bool caretOn_ = true;
+    QPoint caretPos_{-10, 0};
+    bool flushQueued_ = false;
+};
+
+} // namespace talma

@@ -1,0 +1,233 @@
+// The terminal window over its buffer: painting, fonts fitted to the frame,
+// the scroll bar, the view keys and the selection. testPattern also writes
+// the picture it checks to the build folder (screen-pattern.png).
+
+#include "screen/TTYwindow.h"
+
+#include "platform/core/CodePages.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QImage>
+#include <QtTest>
+
+#include <cstdlib>
+
+using namespace talma;
+
+namespace {
+
+void Write(TTYwindow& w, const std::string& s) {
+    w.Screen().WriteText(reinterpret_cast<const std::uint8_t*>(s.data()),
+                         static_cast<int>(s.size()));
+}
+
+QColor Pixel(const QImage& img, const TTYwindow& w, int col, int row, int dx = 1, int dy = 1) {
+    return img.pixelColor(TTYwindow::BorderWidth + col * w.CellWidth() + dx,
+                          TTYwindow::BorderWidth + row * w.CellHeight() + dy);
+}
+
+} // namespace
+
+// Draws the pattern the screenshot check looks at: the sixteen colours as
+// backgrounds, attributes, inverse, CP437 line graphics, and scroll-back.
+void DrawTestPattern(TTYwindow& w) {
+    ScreenBuffer& s = w.Screen();
+    s.ClearScreen();
+    static const ColorRef palette[16] = {
+        MakeColorRef(0, 0, 0),      MakeColorRef(170, 0, 0),     MakeColorRef(0, 170, 0),
+        MakeColorRef(170, 85, 0),   MakeColorRef(0, 0, 170),     MakeColorRef(170, 0, 170),
+        MakeColorRef(0, 170, 170),  MakeColorRef(170, 170, 170), MakeColorRef(85, 85, 85),
+        MakeColorRef(255, 85, 85),  MakeColorRef(85, 255, 85),   MakeColorRef(255, 255, 85),
+        MakeColorRef(85, 85, 255),  MakeColorRef(255, 85, 255),  MakeColorRef(85, 255, 255),
+        MakeColorRef(255, 255, 255)};
+    Write(w, "Test pattern: 16 backgrounds, attributes, inverse, code page 437");
+    for (int i = 0; i < 16; ++i) {
+        s.SetCursor(i * 5, 2);
+        s.SetBackground(palette[i]);
+        s.SetForeground(palette[15 - i]);
+        Write(w, " " + std::to_string(i) + (i < 10 ? "  " : " "));
+    }
+    s.SetCurrentColors(s.DefaultColors());
+    const struct {
+        std::uint8_t attr;
+        const char* text;
+    } attrs[] = {{0, "normal"},
+                 {AttrUnderline, "underline"},
+                 {AttrBold, "bold"},
+                 {AttrItalic, "italic"},
+                 {AttrBold | AttrItalic | AttrUnderline, "all three"},
+                 {AttrInverse, "inverse"}};
+    int col = 0;
+    for (const auto& a : attrs) {
+        s.SetCursor(col, 4);
+        s.SetAttribute(a.attr);
+        Write(w, a.text);
+        col += 13;
+    }
+    s.SetAttribute(0);
+    s.SetCursor(0, 6);
+    std::string box = "\xC9";
+    box += std::string(20, '\xCD') + "\xBB \xB0\xB1\xB2\xDB";
+    Write(w, box);
+    s.SetCursor(0, 7);
+    Write(w, "\xBA  ANSI picture bytes \xBA \x03\x04\x05\x06");
+    s.SetCursor(0, 8);
+    Write(w, "\xC8" + std::string(20, '\xCD') + "\xBC");
+    s.SetCursor(0, 10);
+    s.SetForeground(MakeColorRef(255, 255, 255));
+    s.SetBackground(MakeColorRef(0, 0, 170));
+    Write(w, std::string(80, ' '));
+    s.SetCursor(2, 10);
+    Write(w, "full-width blue row written to the last column");
+    s.SetCurrentColors(s.DefaultColors());
+    s.SetCursor(0, 12);
+    Write(w, "cursor here>");
+}
+
+class TTYwindowTest : public QObject {
+    Q_OBJECT
+private slots:
+    void testPattern() {
+        TTYwindow w;
+        FontDescription f = w.GetFontDescription();
+        f.charSet = 255; // OEM: code page 437
+        w.SetFont(f, QRect(0, 0, 800, 480));
+        const QSize size = w.FitTo(QSize(900, 500));
+        w.resize(size);
+        DrawTestPattern(w);
+        w.FlushDirt();
+        // The grid is whole cells: border plus cols cells plus the bar.
+        QCOMPARE(size.height(), 2 * TTYwindow::BorderWidth + 24 * w.CellHeight());
+        QVERIFY(80 * w.CellWidth() < 900);
+        QImage img = w.grab().toImage();
+        const QString dir = QString::fromLocal8Bit(std::getenv("TEST_BINARY_DIR"));
+        if (!dir.isEmpty()) {
+            img.save(dir + QStringLiteral("/screen-pattern.png"));
+        }
+        // Backgrounds of the colour row: cell 0 of block i has colour i.
+        QCOMPARE(Pixel(img, w, 5 * 1, 2), QColor(170, 0, 0));
+        QCOMPARE(Pixel(img, w, 5 * 12 + 3, 2), QColor(85, 85, 255));
+        // The blue row reaches the last column.
+        QCOMPARE(Pixel(img, w, 79, 10, w.CellWidth() - 2), QColor(0, 0, 170));
+        // Inverse: default black on white drawn as white on black.
+        QCOMPARE(Pixel(img, w, 5 * 13 + 6, 4, 0, 0), QColor(0, 0, 0));
+        // An absent row is the default background.
+        QCOMPARE(Pixel(img, w, 40, 20), QColor(255, 255, 255));
+    }
+
+    void fitToFollowsTheFrame() {
+        TTYwindow w;
+        w.SetVerticalScrollBar(false);
+        for (const QSize frame : {QSize(640, 400), QSize(1200, 900), QSize(300, 200)}) {
+            const QSize s = w.FitTo(frame);
+            QCOMPARE(s.width(), TTYwindow::BorderWidth + 80 * w.CellWidth());
+            QVERIFY2(80 * w.CellWidth() < frame.width(),
+                     qPrintable(QString::number(frame.width())));
+            QVERIFY(w.CellHeight() <= frame.height() / 24 + 1);
+        }
+    }
+
+    void scrollBarTable() {
+        TTYwindow w;
+        w.SetFont(w.GetFontDescription(), QRect(0, 0, 800, 400));
+        ScreenBuffer& s = w.Screen();
+        s.SetCursor(0, 23);
+        for (int i = 0; i < 300; ++i) {
+            Write(w, "line " + std::to_string(i));
+            s.LineFeed();
+            s.Cursor().column = 0;
+        }
+        const int origin = s.Origin();
+        w.VScroll(TTYwindow::SB_THUMBTRACK, -100);
+        QCOMPARE(s.View(), long(origin - 100));
+        w.VScroll(TTYwindow::SB_LINEUP);
+        QCOMPARE(s.View(), long(origin - 101));
+        w.VScroll(TTYwindow::SB_PAGEDOWN);
+        QCOMPARE(s.View(), long(origin - 101 + 24));
+        w.VScroll(TTYwindow::SB_TOP); // not in the table: nothing
+        QCOMPARE(s.View(), long(origin - 77));
+        w.VScroll(TTYwindow::SB_BOTTOM);
+        QCOMPARE(s.View(), long(origin));
+    }
+
+    void viewKeys() {
+        TTYwindow w;
+        w.SetFont(w.GetFontDescription(), QRect(0, 0, 800, 400));
+        ScreenBuffer& s = w.Screen();
+        s.SetView(10);
+        platform::ui::KeyMessage up{platform::ui::WM_KEYDOWN, platform::ui::vk::Prior, 1};
+        w.HandleKeyDown(up);
+        QCOMPARE(s.View(), 0L);
+        QVERIFY(!s.HoldFlag()); // view == origin == 0
+        platform::ui::KeyMessage down{platform::ui::WM_KEYDOWN, platform::ui::vk::Next, 1};
+        w.HandleKeyDown(down);
+        QCOMPARE(s.View(), 24L);
+        QVERIFY(s.HoldFlag());
+        QVERIFY(platform::ui::isScrollLockOn());
+        platform::ui::KeyMessage end{platform::ui::WM_KEYDOWN, platform::ui::vk::End, 1};
+        w.HandleKeyDown(end);
+        QCOMPARE(s.View(), long(s.Origin()));
+        QVERIFY(!s.HoldFlag());
+        // Without Scroll Lock, Up goes to the emulation only: nothing here.
+        platform::ui::KeyMessage arrow{platform::ui::WM_KEYDOWN, platform::ui::vk::Up, 1};
+        w.HandleKeyDown(arrow);
+        QCOMPARE(s.View(), long(s.Origin()));
+    }
+
+    void copySelection() {
+        TTYwindow w;
+        w.SetFont(w.GetFontDescription(), QRect(0, 0, 800, 400));
+        ScreenBuffer& s = w.Screen();
+        for (int r = 0; r < 4; ++r) {
+            s.SetCursor(0, r);
+            Write(w, std::string(80, 'a' + r));
+        }
+        s.anchor = {0, 5};
+        s.currentEnd = {0, 5};
+        QVERIFY(!w.CopySelection());
+        s.anchor = {0, 2};
+        s.currentEnd = {0, 7};
+        QVERIFY(w.CopySelection());
+        QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("aaaaa"));
+        QVERIFY(s.anchor == s.currentEnd);
+        s.anchor = {3, 10};
+        s.currentEnd = {0, 70}; // ends in either order
+        QVERIFY(w.CopySelection());
+        const QString t = QApplication::clipboard()->text();
+        QCOMPARE(t, QString(10, 'a') + "\r\n" + QString(80, 'b') + "\r\n" + QString(80, 'c') +
+                        "\r\n" + QString(10, 'd'));
+    }
+
+    void mouseSelectionHoldsTheView() {
+        TTYwindow w;
+        w.SetFont(w.GetFontDescription(), QRect(0, 0, 800, 400));
+        ScreenBuffer& s = w.Screen();
+        Write(w, "hello world");
+        const int cw = w.CellWidth(), ch = w.CellHeight();
+        w.MouseDown(1 + 6 * cw + 1, 1 + ch / 2);
+        QVERIFY(w.IsHolding());
+        w.MouseMove(1 + 11 * cw + 1, 1 + ch / 2);
+        w.MouseUp(1 + 11 * cw + 1, 1 + ch / 2);
+        QVERIFY(!s.Selecting());
+        QVERIFY(w.CopySelection());
+        QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("world"));
+    }
+
+    void autoScrollNeedsEightRows() {
+        TTYwindow w;
+        w.SetScreenSize(80, 7);
+        w.SetFont(w.GetFontDescription(), QRect(0, 0, 800, 400));
+        w.Screen().SetView(50);
+        w.MouseDown(5, 5);
+        w.MouseMove(5, -20);
+        QVERIFY(w.AutoScrollRunning());
+        w.AutoScrollStep();
+        QCOMPARE(w.Screen().View(), 50L);
+        w.MouseUp(5, 5);
+        QVERIFY(!w.AutoScrollRunning());
+    }
+};
+
+QTEST_MAIN(TTYwindowTest)
+#include "TTYwindowTest.moc"
