@@ -1,0 +1,184 @@
+// The unattended run: command lines and the commands the server sees.
+
+#include "transfer/UnattendedRun.h"
+
+#include "TransferTestSupport.h"
+
+#include "peers/ScriptedPeer.h"
+#include "platform/core/ProfileFile.h"
+#include "profiles/SessionProfile.h"
+#include "profiles/Settings.h"
+#include "transfer/UnattendedCommand.h"
+
+#include <unistd.h>
+
+namespace orven::test {
+namespace {
+
+using peers::ScriptedPeer;
+
+class UnattendedRunTest : public TransferFixture {
+protected:
+    void SetUp() override {
+        TransferFixture::SetUp();
+        ASSERT_EQ(::chdir(dir.c_str()), 0);
+        setSettingsPath(path("ORVEN.INI"));
+        programOptions().mailAddr = "me@example.org";
+        currentProfile().passiveMode = true;
+        sessionOptions().stou = 1; // forced off for the run
+        sessionOptions().hash = 0; // forced on
+    }
+
+    void profileSection(const std::string& name, std::uint16_t port, const std::string& user = {},
+                        const std::string& password = {}) {
+        platform::ProfileFile f(path("ORVEN.INI"));
+        f.writeString(name, "HOST", "127.0.0.1");
+        f.writeInt(name, "PORT", port);
+        if (!user.empty()) {
+            f.writeString(name, "UID", user);
+            f.writeString(name, "PWD", scramblePassword(name, user, password));
+        }
+    }
+
+    static void logon(ScriptedPeer& ctrl, const std::string& user = "anonymous",
+                      const std::string& pass = "me@example.org") {
+        ctrl.accept()
+            .send("220 ready\r\n")
+            .expectLine("USER " + user)
+            .send("331 Please specify the password.\r\n")
+            .expectLine("PASS " + pass)
+            .send("230 Login successful.\r\n");
+    }
+};
+
+TEST_F(UnattendedRunTest, ReceiveAndSendFormsAsTable) {
+    struct Case {
+        std::string line;
+        std::string type;    // TYPE line expected, empty when none
+        std::string command; // the transfer command the server sees
+        std::string local;   // the local file
+    };
+    const Case cases[] = {
+        {"peer:/pub/readme.txt", "", "RETR /pub/readme.txt", "readme.txt"},
+        {"peer:/pub/readme.txt -ascii", "TYPE A", "RETR /pub/readme.txt", "readme.txt"},
+        {"ftp://peer/pub/file.dat", "", "RETR pub/file.dat", "file.dat"},
+        {"//peer/pub/file.dat", "", "RETR pub/file.dat", "file.dat"},
+        {"file://peer/pub/file.dat", "", "RETR pub/file.dat", "file.dat"},
+        {"peer:\\pub\\VERYLONGNAME.TEXT", "", "RETR /pub/VERYLONGNAME.TEXT", "VERYLONG.TEX"},
+        {"peer:/pub/x.bin local:" + path("mine.dat"), "", "RETR /pub/x.bin", "mine.dat"},
+        {"local:" + path("up.txt") + " peer:/tmp/up.txt", "", "STOR /tmp/up.txt", "up.txt"},
+        {"local:" + path("up.txt") + "  peer:/tmp/up2.txt -ascii", "TYPE A", "STOR /tmp/up2.txt",
+         "up.txt"},
+    };
+    writeFile("up.txt", "to be sent");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        resetSession();
+        session().lastTypeSent = 'I';
+        const bool send = c.command[0] == 'S';
+        ScriptedPeer ctrl, data;
+        profileSection("peer", ctrl.port());
+        logon(ctrl);
+        if (!c.type.empty()) {
+            ctrl.expectLine(c.type).send("200 ok\r\n");
+        }
+        ctrl.expectLine("PASV").send(pasvReply(data.port())).expectLine(c.command);
+        if (send) {
+            data.accept().readAll();
+            ctrl.send("150 Ok to send data.\r\n").run([&](int) { data.finish(); });
+        } else {
+            data.accept().send("remote bytes").close();
+            ctrl.send("150 Opening BINARY mode data connection.\r\n");
+        }
+        ctrl.send("226 Transfer complete.\r\n").expectClosed(); // no QUIT
+        ctrl.start();
+        data.start();
+        ui.boxes.clear();
+        EXPECT_EQ(runCommandLine(c.line), 1) << ui.all();
+        EXPECT_TRUE(ctrl.finish()) << ctrl.error();
+        EXPECT_TRUE(data.finish()) << data.error();
+        EXPECT_TRUE(ui.boxes.empty());
+        if (send) {
+            EXPECT_EQ(data.received(), "to be sent");
+            EXPECT_TRUE(ui.logged("sending " + path("up.txt") + " to 127.0.0.1 as /tmp/"));
+        } else {
+            EXPECT_EQ(readFile(c.local), "remote bytes");
+            EXPECT_TRUE(ui.logged(" from 127.0.0.1 as ")) << ui.all();
+            EXPECT_TRUE(ui.logged(c.local)) << ui.all();
+        }
+        EXPECT_EQ(session().ctrl_skt, -1);
+    }
+    EXPECT_EQ(sessionOptions().hash, 1);
+    EXPECT_EQ(sessionOptions().stou, 0);
+}
+
+TEST_F(UnattendedRunTest, ProfileUserAndAskedCommandLine) {
+    ScriptedPeer ctrl, data;
+    profileSection("work", ctrl.port(), "bob", "s3cret");
+    logon(ctrl, "bob", "s3cret");
+    ctrl.expectLine("PASV")
+        .send(pasvReply(data.port()))
+        .expectLine("RETR notes")
+        .send("150 Opening BINARY mode data connection.\r\n226 Transfer complete.\r\n")
+        .expectClosed();
+    data.accept().send("n").close();
+    ctrl.start();
+    data.start();
+    ui.answers.push_back(std::string("work:notes"));
+    EXPECT_EQ(runCommandLine("-ASK anything here"), 1) << ui.all();
+    ASSERT_EQ(ui.prompts.size(), 1u);
+    EXPECT_EQ(ui.prompts[0], "Enter command line:");
+    EXPECT_EQ(ui.helpContexts[0], 145u);
+    EXPECT_TRUE(ctrl.finish()) << ctrl.error();
+    EXPECT_EQ(readFile("notes"), "n");
+}
+
+TEST_F(UnattendedRunTest, FailuresShowTheirBoxes) {
+    ui.answers.push_back(std::nullopt);
+    EXPECT_EQ(runCommandLine("-ask"), 0);
+    EXPECT_TRUE(ui.boxes.empty());
+
+    EXPECT_EQ(runCommandLine("hostonly"), 0);
+    EXPECT_EQ(runCommandLine("local: peer:/x"), 0);
+    ASSERT_EQ(ui.boxes.size(), 2u);
+    EXPECT_EQ(ui.boxes[0], kCommandLineSyntax);
+    EXPECT_EQ(ui.boxes[1], std::string("Can't send file with no name\n") + kCommandLineSyntax);
+
+    ui.boxes.clear();
+    {
+        ScriptedPeer ctrl;
+        profileSection("peer", ctrl.port());
+        ctrl.accept().send("530 Not welcome here.\r\n").expectClosed();
+        ctrl.start();
+        EXPECT_EQ(runCommandLine("peer:/pub/x"), 0);
+        EXPECT_TRUE(ctrl.finish()) << ctrl.error();
+        ASSERT_EQ(ui.boxes.size(), 1u);
+        EXPECT_EQ(ui.boxes[0], "530 Not welcome here.Connect failed to 127.0.0.1");
+    }
+    ui.boxes.clear();
+    resetSession();
+    {
+        ScriptedPeer ctrl, data;
+        profileSection("peer", ctrl.port());
+        logon(ctrl);
+        data.accept().expectClosed();
+        ctrl.expectLine("TYPE I")
+            .send("200 ok\r\n")
+            .expectLine("PASV")
+            .send(pasvReply(data.port()))
+            .expectLine("RETR /pub/none")
+            .send("550 Failed to open file.\r\n")
+            .expectClosed();
+        ctrl.start();
+        data.start();
+        session().lastTypeSent = 'A';
+        EXPECT_EQ(runCommandLine("peer:/pub/none"), 0);
+        EXPECT_TRUE(ctrl.finish()) << ctrl.error();
+        ASSERT_EQ(ui.boxes.size(), 1u);
+        EXPECT_EQ(ui.boxes[0],
+                  "550 Failed to open file.\nTransfer failed for /pub/none from 127.0.0.1");
+    }
+}
+
+} // namespace
+} // namespace orven::test
