@@ -1,12 +1,15 @@
 #include "MessageLog.h"
 
+#include <algorithm>
+
 namespace orven {
 
 bool MessageLog::add(std::string_view text) {
     if (!text.empty() && text.front() == '[' && !verbose_) {
         return false;
     }
-    if (index_ > kLines - 2) {
+    // Only a full log drops its oldest line, so it always holds the last 60.
+    if (full_) {
         for (int i = 0; i < kLines - 1; ++i) {
             lines_[static_cast<std::size_t>(i)] =
                 std::move(lines_[static_cast<std::size_t>(i + 1)]);
@@ -18,6 +21,8 @@ bool MessageLog::add(std::string_view text) {
     view_ = index_;
     if (index_ < kLines - 1) {
         ++index_;
+    } else {
+        full_ = true;
     }
     return true;
 }
@@ -36,8 +41,8 @@ bool MessageLog::scroll(int delta) {
         view_ = 1;
         return false;
     }
-    if (next > index_) {
-        view_ = index_;
+    if (next > newest()) {
+        view_ = std::max(newest(), 1);
         return false;
     }
     view_ = next;

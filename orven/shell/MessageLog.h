@@ -26,17 +26,20 @@ public:
     int viewPosition() const { return view_; }
     const std::string& line(int i) const { return lines_[static_cast<std::size_t>(i)]; }
 
-    // The lines that make up the log: 0 to index, as the log window and the
-    // saved file list them (the line at index is empty until the log is full).
-    int storedCount() const { return index_ + 1; }
+    // The lines that make up the log, oldest first, as the log window and the
+    // saved file list them: the stored ones only, never the empty next line.
+    int storedCount() const { return full_ ? kLines : index_; }
+    // The position of the newest line (-1 while the log is empty).
+    int newest() const { return storedCount() - 1; }
 
     // The status lines for the current view: line 2 is the line at the view
     // position, line 1 the one before it (empty at position 0).
     std::string statusLine1() const;
     std::string statusLine2() const;
 
-    // Moves the view by -1 or +1. Returns false when it hit a limit; the
-    // status lines then stay as they were.
+    // Moves the view by -1 or +1, between line 1 and the newest line.
+    // Returns false when it hit a limit; the status lines then stay as they
+    // were.
     bool scroll(int delta);
 
 private:
@@ -45,6 +48,7 @@ private:
     int view_ = 0;
     int shownView_ = 0; // the position the status lines show
     bool verbose_ = false;
+    bool full_ = false; // all 60 lines hold messages
 };
 
 // The text of the saved log file: lines 0 to index, each with a line end.

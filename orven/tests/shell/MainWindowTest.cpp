@@ -1,20 +1,725 @@
 #include "shell/MainWindow.h"
 
+#include "platform/ui/DialogControls.h"
+#include "platform/ui/HelpViewer.h"
+#include "platform/ui/InputPrompt.h"
+#include "platform/ui/MessageBox.h"
+#include "shell/ChildTable.h"
+#include "shell/Commands.h"
+#include "shell/InputDialog.h"
+#include "shell/ListBox.h"
+#include "shell/LogWindow.h"
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollBar>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QtTest>
+
+#include <fstream>
+#include <sstream>
+
+using namespace orven;
+
+namespace {
+
+std::string text(QWidget* w) {
+    if (auto* b = qobject_cast<QAbstractButton*>(w)) {
+        return b->text().toStdString();
+    }
+    if (auto* l = qobject_cast<QLabel*>(w)) {
+        return l->text().toStdString();
+    }
+    if (auto* e = qobject_cast<QLineEdit*>(w)) {
+        return e->text().toStdString();
+    }
+    return {};
+}
+
+std::string readFile(const QString& path) {
+    std::ifstream in(path.toStdString());
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+struct Calls {
+    std::vector<std::string> log;
+    void add(std::string s) { log.push_back(std::move(s)); }
+    int count(const std::string& s) const {
+        return static_cast<int>(std::count(log.begin(), log.end(), s));
+    }
+};
+
+} // namespace
 
 class MainWindowTest : public QObject {
     Q_OBJECT
+
+    std::unique_ptr<MainWindow> window_;
+    Calls calls_;
+    bool busy_ = false;
+
+    MainWindow* make(ShellSettings s = {}) {
+        window_ = std::make_unique<MainWindow>(s);
+        window_->show();
+        if (!QTest::qWaitForWindowExposed(window_.get())) {
+            return nullptr;
+        }
+        return window_.get();
+    }
+
+    void recordingHooks() {
+        CommandHooks& h = commandHooks();
+        h = {};
+        h.isBusy = [this] { return busy_; };
+        h.cancelCommand = [this] { calls_.add("cancel"); };
+        h.connectCommand = [this](bool list) { calls_.add(list ? "connect+list" : "connect"); };
+        h.closeConnection = [this] { calls_.add("close"); };
+        h.forceCloseConnection = [this] {
+            calls_.add("force");
+            return true;
+        };
+        h.sendSelectedFiles = [this] { calls_.add("send"); };
+        h.receiveSelectedFiles = [this] { calls_.add("receive"); };
+        h.viewFile = [this](Pane p) {
+            calls_.add(p == Pane::Local ? "view local" : "view remote");
+        };
+        h.changeDir = [this](Pane p) { calls_.add(p == Pane::Local ? "cd local" : "cd remote"); };
+        h.updateButtons = [this](int id) { calls_.add("update " + std::to_string(id)); };
+        h.listLocalDirectory = [this] { calls_.add("list local"); };
+        h.listRemoteDirectory = [this] { calls_.add("list remote"); };
+        h.clearListingCache = [this] { calls_.add("clear cache"); };
+        h.changeRemoteDir = [this](const std::string& d) { calls_.add("cwd " + d); };
+        h.doCommand = [this](const std::string& c) {
+            calls_.add("do " + c);
+            return 2;
+        };
+    }
+
 private slots:
-    void startsCaptionedAndCloses() {
-        auto* w = new orven::MainWindow;
-        w->setAttribute(Qt::WA_DeleteOnClose);
-        QSignalSpy destroyed(w, &QObject::destroyed);
-        w->show();
-        QVERIFY(QTest::qWaitForWindowExposed(w));
+    void init() {
+        calls_ = {};
+        busy_ = false;
+        recordingHooks();
+    }
+
+    void cleanup() {
+        window_.reset();
+        commandHooks() = {};
+    }
+
+    void childrenInTableOrder() {
+        MainWindow* w = make();
+        QVERIFY(w);
+        const char* texts[] = {"-->",  "<--",  "ChgDir", "MkDir",  "RmDir",   "*.*",
+                               "View", "Exec", "Rename", "Delete", "Refresh", "DirInfo"};
+        int created = 0;
+        for (int i = 0; i < kChildCount; ++i) {
+            QWidget* c = w->tableChild(i);
+            QVERIFY(c);
+            QCOMPARE(c->parentWidget(), w);
+            const ChildSpec& spec = kChildTable[static_cast<std::size_t>(i)];
+            QCOMPARE(platform::ui::controlId(c), spec.id);
+            if (spec.id >= 0) {
+                QCOMPARE(w->control(spec.id), c);
+            }
+            QCOMPARE(text(c), std::string(spec.text));
+            ++created;
+        }
+        QCOMPARE(created, 43);
+        for (int j = 0; j < 12; ++j) {
+            QCOMPARE(text(w->tableChild(11 + j)), std::string(texts[j]));
+        }
+        QCOMPARE(text(w->control(926)), std::string("*.*"));
+        QCOMPARE(text(w->control(930)), std::string());
+        // Classes.
+        for (int id : {924, 927, 929, 931}) {
+            QVERIFY(w->list(id));
+        }
+        QVERIFY(w->list(924)->isSorted());
+        QVERIFY(w->list(927)->isSorted());
+        QVERIFY(!w->list(931)->isSorted());
+        QVERIFY(w->list(927)->usesTabStops());
+        QVERIFY(!w->list(924)->usesTabStops());
+        QVERIFY(qobject_cast<QScrollBar*>(w->tableChild(child::StatusScroll)));
+        for (int id : {1851, 1852, 1853}) {
+            QVERIFY(qobject_cast<QRadioButton*>(w->control(id)));
+        }
+        const char* bottom[] = {"&Connect", "Ca&ncel", "&LogWnd", "&Help",
+                                "&Options", "&About",  "E&xit"};
+        const int bottomIds[] = {9000, 9033, 9047, 9041, 5130, 9037, 9042};
+        for (int k = 0; k < 7; ++k) {
+            QCOMPARE(text(w->control(bottomIds[k])), std::string(bottom[k]));
+        }
         QCOMPARE(w->windowTitle(), QStringLiteral("ORVEN"));
-        QVERIFY(w->close());
-        QTRY_COMPARE(destroyed.count(), 1);
+        QCOMPARE(QApplication::focusWidget(), w->control(9000));
+        // Geometry comes from the layout.
+        const auto& r = w->layout().children[child::LocalDirs];
+        QCOMPARE(w->list(924)->geometry(), QRect(r.x, r.y, r.w, r.h));
+        // Creation listed the local side, the remote side and updated all lists.
+        QVERIFY(calls_.count("list local") >= 1);
+        QCOMPARE(calls_.count("list remote"), 1);
+        QCOMPARE(calls_.count("update 931"), 1);
+        // The sorted remote list follows SORTLBX.
+        ShellSettings sorted;
+        sorted.sortLbx = true;
+        QVERIFY(make(sorted));
+        QVERIFY(window_->list(931)->isSorted());
+        window_->recreateRemoteFileList(false);
+        QVERIFY(!window_->list(931)->isSorted());
+    }
+
+    void alternateLayoutTexts() {
+        ShellSettings s;
+        s.alternate = true;
+        MainWindow* w = make(s);
+        QVERIFY(w);
+        QCOMPARE(text(w->control(939)), std::string("Send"));
+        QCOMPARE(text(w->control(940)), std::string("Receive"));
+    }
+
+    void tabOrder() {
+        MainWindow* w = make();
+        QVERIFY(w);
+        std::vector<int> ids;
+        for (QWidget* c : w->tabList()) {
+            ids.push_back(platform::ui::controlId(c));
+        }
+        const std::vector<int> want = {924,  927,  929,  931,  939,  940, 933, 935, 937,
+                                       926,  941,  9045, 947,  945,  943, 949, 934, 936,
+                                       938,  930,  942,  9046, 948,  946, 944, 950, 9000,
+                                       9033, 9047, 9041, 5130, 9037, 9042};
+        QCOMPARE(ids, want);
+        QWidget* connect = w->control(9000);
+        connect->setFocus();
+        QTest::keyClick(connect, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), w->control(9033));
+        // Wrapping forwards from Exit and backwards from the first list.
+        w->control(9042)->setFocus();
+        QTest::keyClick(w->control(9042), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), w->control(924));
+        QTest::keyClick(w->control(924), Qt::Key_Backtab, Qt::ShiftModifier);
+        QCOMPARE(QApplication::focusWidget(), w->control(9042));
+        // Disabled children are skipped.
+        w->control(9033)->setEnabled(false);
+        connect->setFocus();
+        QTest::keyClick(connect, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), w->control(9047));
+        // A child outside the tab list keeps the focus.
+        w->control(1851)->setFocus();
+        QTest::keyClick(w->control(1851), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), w->control(1851));
+    }
+
+    void acceleratorsInAFilter() {
+        MainWindow* w = make();
+        QVERIFY(w);
+        QLineEdit* filter = w->filterEdit(Pane::Local);
+        filter->setFocus();
+        filter->setText(QStringLiteral("*.txt"));
+        QTest::keyClick(filter, '<');
+        QTest::keyClick(filter, '>');
+        QCOMPARE(calls_.count("receive"), 1);
+        QCOMPARE(calls_.count("send"), 1);
+        QCOMPARE(filter->text(), QStringLiteral("*.txt"));
+        // Alt+C connects once, not also through the button's own mnemonic.
+        QTest::keyClick(filter, Qt::Key_C, Qt::AltModifier);
+        QCOMPARE(calls_.count("connect+list"), 1);
+        QTest::keyClick(w->list(927), Qt::Key_S, Qt::AltModifier);
+        QCOMPARE(calls_.count("send"), 2);
+        // Plain letters still type.
+        QTest::keyClicks(filter, "ab");
+        QCOMPARE(filter->text(), QStringLiteral("*.txtab"));
+    }
+
+    void busyRule() {
+        MainWindow* w = make();
+        QVERIFY(w);
+        busy_ = true;
+        calls_ = {};
+        for (int id : {939, 940, 9000, 1320, 933, 941, 5130, 1301}) {
+            w->command(id);
+        }
+        QVERIFY(calls_.log.empty());
+        w->command(9033);
+        QCOMPARE(calls_.log, std::vector<std::string>{"cancel"});
+        calls_ = {};
+        w->setCaption("ORVEN host");
+        w->setConnectButtonText("&Close");
+        w->command(1321);
+        QCOMPARE(calls_.log,
+                 (std::vector<std::string>{"force", "update 929", "update 931", "list remote"}));
+        QCOMPARE(w->windowTitle(), QStringLiteral("ORVEN"));
+        QCOMPARE(text(w->control(9000)), std::string("&Connect"));
+        calls_ = {};
+        w->command(9042);
+        QCOMPARE(calls_.log.front(), std::string("force"));
+        QVERIFY(w->isShutDown());
+        QVERIFY(!w->isVisible());
+    }
+
+    void commandsWhenNotBusy() {
+        MainWindow* w = make();
+        QVERIFY(w);
+        calls_ = {};
+        w->command(9000);
+        w->command(1320);
+        QCOMPARE(calls_.log, (std::vector<std::string>{"connect+list", "connect"}));
+        calls_ = {};
+        w->setCaption("ORVEN host");
+        w->command(1321);
+        QCOMPARE(calls_.log, (std::vector<std::string>{"close", "update 924", "update 927",
+                                                       "update 929", "update 931", "clear cache"}));
+        QCOMPARE(w->windowTitle(), QStringLiteral("ORVEN"));
+        // Remote commands of the popup.
+        platform::ui::ScriptedPrompts prompts;
+        prompts.queueAnswer(std::string("/pub"));
+        prompts.queueAnswer(std::nullopt);
+        prompts.queueAnswer(std::string("chmod 644 x"));
+        calls_ = {};
+        w->command(1301);
+        w->command(1301);
+        w->command(1305);
+        w->command(1303);
+        QCOMPARE(calls_.log,
+                 (std::vector<std::string>{"cwd /pub", "do SITE chmod 644 x", "do HELP"}));
+        QCOMPARE(prompts.requests().size(), 3u);
+        QCOMPARE(prompts.requests()[0].prompt, std::string("Enter remote directory name:"));
+        QCOMPARE(prompts.requests()[0].helpContext, 180u);
+        QCOMPARE(prompts.requests()[2].helpContext, 700u);
+        QCOMPARE(helpContext, 0u);
+        // Radio buttons are checked by the program after the mode changes.
+        w->command(1851);
+        QVERIFY(qobject_cast<QRadioButton*>(w->control(1851))->isChecked());
+        QTest::mouseClick(w->control(1853), Qt::LeftButton);
+        QVERIFY(qobject_cast<QRadioButton*>(w->control(1853))->isChecked());
+        QVERIFY(!qobject_cast<QRadioButton*>(w->control(1851))->isChecked());
+        QTest::mouseClick(w->control(1853), Qt::LeftButton); // stays checked
+        QVERIFY(qobject_cast<QRadioButton*>(w->control(1853))->isChecked());
+        // Commands added by number.
+        int extra = -1;
+        registerCommand(4321, [&](int notify) { extra = notify; });
+        w->command(4321, 7);
+        QCOMPARE(extra, 7);
+        registerCommand(4321, {});
+    }
+
+    void listNotifications() {
+        ShellSettings s;
+        MainWindow* w = make(s);
+        QVERIFY(w);
+        calls_ = {};
+        w->filterEdit(Pane::Remote)->setText(QStringLiteral("*.c"));
+        w->command(929, lbn::DblClk);
+        QCOMPARE(calls_.log, std::vector<std::string>{"cd remote"});
+        QCOMPARE(w->filter(Pane::Remote), std::string("*.c"));
+        calls_ = {};
+        w->filterEdit(Pane::Local)->setText(QString());
+        w->command(924, lbn::DblClk);
+        QCOMPARE(calls_.log, (std::vector<std::string>{"cd local", "update 924"}));
+        QCOMPARE(w->filter(Pane::Local), std::string("*.*"));
+        calls_ = {};
+        w->command(927, lbn::DblClk);
+        w->command(931, lbn::DblClk);
+        w->command(931, lbn::SelChange);
+        QCOMPARE(calls_.log,
+                 (std::vector<std::string>{"send", "update 924", "update 927", "update 929",
+                                           "update 931", "receive", "update 924", "update 927",
+                                           "update 929", "update 931", "update 931"}));
+        w->setDoubleClickAction(1);
+        calls_ = {};
+        w->command(931, lbn::DblClk);
+        QCOMPARE(calls_.log, std::vector<std::string>{"view remote"});
+        w->setDoubleClickAction(2);
+        calls_ = {};
+        w->command(927, lbn::DblClk);
+        QCOMPARE(calls_.log, std::vector<std::string>{"update 927"});
+        // A real double click on an entry reaches the dispatch.
+        w->list(924)->setItems({QStringLiteral("[..]"), QStringLiteral("[pub]")});
+        calls_ = {};
+        const QRect item = w->list(924)->visualRect(w->list(924)->model()->index(0, 0));
+        QTest::mouseDClick(w->list(924)->viewport(), Qt::LeftButton, {}, item.center());
+        QCOMPARE(calls_.count("cd local"), 1);
+    }
+
+    void filtersEnterAndFocus() {
+        MainWindow* w = make();
+        QVERIFY(w);
+        QLineEdit* remote = w->filterEdit(Pane::Remote);
+        remote->setFocus();
+        remote->setText(QStringLiteral("abcdefghijklmnopqrstuvwxyz"));
+        calls_ = {};
+        QTest::keyClick(remote, Qt::Key_Return);
+        QCOMPARE(calls_.log, std::vector<std::string>{"list remote"});
+        QCOMPARE(w->filter(Pane::Remote), std::string("abcdefghijklmnopqrs")); // 19
+        QCOMPARE(QApplication::focusWidget(), remote);
+        QLineEdit* localFilter = w->filterEdit(Pane::Local);
+        localFilter->setFocus();
+        localFilter->setText(QStringLiteral("0123456789abcdef"));
+        w->control(9000)->setFocus(); // focus loss reads the filter
+        QCOMPARE(w->filter(Pane::Local), std::string("0123456789ab")); // 12
+        localFilter->setFocus();
+        localFilter->clear();
+        calls_ = {};
+        QTest::keyClick(localFilter, Qt::Key_Enter);
+        QCOMPARE(calls_.log, std::vector<std::string>{"list local"});
+        QCOMPARE(w->filter(Pane::Local), std::string("*.*"));
+    }
+
+    void helpKeys() {
+        MainWindow* w = make();
+        QVERIFY(w);
+        platform::ui::ScriptedHelp help;
+        QTest::keyClick(w->control(941), Qt::Key_F1);
+        QTest::keyClick(w->control(941), Qt::Key_F1, Qt::ControlModifier);
+        QTest::keyClick(w->control(9000), Qt::Key_F1, Qt::ControlModifier);
+        w->command(9041);
+        QTest::keyClick(w, Qt::Key_F2);
+        std::vector<unsigned> contexts;
+        for (const auto& r : help.requests()) {
+            contexts.push_back(r.context);
+        }
+        QCOMPARE(contexts, (std::vector<unsigned>{0, 230, 30, 0, 140}));
+    }
+
+    void popupMenu() {
+        MainWindow* w = make();
+        QVERIFY(w);
+        QMenu* m = w->popupMenu();
+        const auto top = m->actions();
+        QCOMPARE(top.size(), 9);
+        QCOMPARE(top[0]->text(), QStringLiteral("FTP Menu"));
+        QVERIFY(!top[0]->isEnabled());
+        QVERIFY(top[1]->isSeparator());
+        QCOMPARE(top[2]->text(), QStringLiteral("&Connection"));
+        QCOMPARE(top[3]->text(), QStringLiteral("&FTP Commands"));
+        auto ids = [](QMenu* menu) {
+            std::vector<int> out;
+            for (QAction* a : menu->actions()) {
+                out.push_back(a->isSeparator() ? 0 : a->data().toInt());
+            }
+            return out;
+        };
+        QCOMPARE(ids(top[2]->menu()), (std::vector<int>{1320, 1321, 0, 9042}));
+        QCOMPARE(ids(top[3]->menu()), (std::vector<int>{1301, 1309, 1303, 1304, 1305, 1310, 0, 1306,
+                                                        1308, 0, 1311, 1314}));
+        QCOMPARE(top[3]->menu()->actions()[5]->text(), QStringLiteral("QUOTE"));
+        const std::vector<std::pair<QString, int>> rest = {{"&Associate...", 1601},
+                                                           {"&Options...", 9036},
+                                                           {"&Show log...", 5557},
+                                                           {"&Help", 9041},
+                                                           {"A&bout", 1500}};
+        for (std::size_t i = 0; i < rest.size(); ++i) {
+            QCOMPARE(top[static_cast<int>(4 + i)]->text(), rest[i].first);
+            QCOMPARE(top[static_cast<int>(4 + i)]->data().toInt(), rest[i].second);
+        }
+        // Choosing an item runs its command.
+        calls_ = {};
+        top[2]->menu()->actions()[0]->trigger();
+        QCOMPARE(calls_.log, std::vector<std::string>{"connect"});
+        // The system menu's two items.
+        const auto sys = w->systemMenu()->actions();
+        QCOMPARE(sys[sys.size() - 2]->text(), QStringLiteral("About..."));
+        QCOMPARE(sys[sys.size() - 2]->data().toInt(), 9037);
+        QCOMPARE(sys.back()->text(), QStringLiteral("Show log..."));
+        sys.back()->trigger();
+        QVERIFY(w->logWindow());
+        // A right click on a child opens the popup.
+        bool shown = false;
+        QTimer::singleShot(50, [&] {
+            if (QWidget* popup = QApplication::activePopupWidget()) {
+                shown = popup == m;
+                popup->close();
+            }
+        });
+        QTest::mouseClick(w->control(941), Qt::RightButton);
+        QVERIFY(shown);
+    }
+
+    void statusFrameDoubleClick() {
+        MainWindow* w = make();
+        QVERIFY(w);
+        const LayoutRect f = w->layout().statusFrame;
+        QTest::mouseDClick(w, Qt::LeftButton, {}, QPoint(f.x, f.y + f.h / 2));
+        QVERIFY(!w->logWindow());
+        QTest::mouseDClick(w, Qt::LeftButton, {}, QPoint(f.x + 2, f.y + f.h));
+        QVERIFY(!w->logWindow()); // on the bottom edge
+        QTest::mouseDClick(w, Qt::LeftButton, {}, QPoint(f.x + 2, f.y + f.h / 2));
+        QVERIFY(w->logWindow());
+    }
+
+    void logWindowAndStatusLines() {
+        MainWindow* w = make();
+        QVERIFY(w);
+        auto* s1 = qobject_cast<QLabel*>(w->tableChild(child::Status1));
+        auto* s2 = qobject_cast<QLabel*>(w->tableChild(child::Status2));
+        logMessage("first");
+        QCOMPARE(s2->text(), QStringLiteral("first"));
+        logMessagef("%s %d", "second", 2);
+        QCOMPARE(s1->text(), QStringLiteral("first"));
+        QCOMPARE(s2->text(), QStringLiteral("second 2"));
+        logMessage("[1] debug");
+        QCOMPARE(s2->text(), QStringLiteral("second 2"));
+
+        w->showLogWindow();
+        LogWindow* log = w->logWindow();
+        QVERIFY(log);
+        QCOMPARE(log->windowTitle(), QStringLiteral("Message Log"));
+        QVERIFY(log->text()->isReadOnly());
+        QCOMPARE(platform::ui::controlId(log->text()), 5554);
+        QCOMPARE(log->frameGeometry().top(), w->frameGeometry().top() + 40);
+        QCOMPARE(log->width(), w->frameGeometry().width());
+        const std::string longLine(150, 'y');
+        logMessage(longLine);
+        QVERIFY(log->text()->toPlainText().contains(QString::fromStdString(longLine)));
+        QCOMPARE(s2->text().size(), 99);
+        // Opening again brings the same window up.
+        w->command(9047);
+        QCOMPARE(w->logWindow(), log);
+
+        // Saving writes the stored lines (cut to 99).
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("saved.log"));
+        platform::ui::ScriptedPrompts prompts;
+        prompts.queueAnswer(path.toStdString());
+        log->command(5556);
+        QCOMPARE(prompts.requests().at(0).prompt, std::string("Enter name for log file:"));
+        QCOMPARE(readFile(path), "first\nsecond 2\n" + std::string(99, 'y') + "\n");
+        // A file that cannot be created is skipped without a box.
+        platform::ui::ScriptedMessageBoxes boxes;
+        prompts.queueAnswer(dir.filePath(QStringLiteral("missing/dir/x.log")).toStdString());
+        log->command(5556);
+        QVERIFY(boxes.boxes().empty());
+
+        // Closed and opened again it shows the stored lines only.
+        log->command(5555);
+        QTRY_VERIFY(!w->logWindow());
+        w->showLogWindow();
+        const QString shown = w->logWindow()->text()->toPlainText();
+        QVERIFY(!shown.contains(QString::fromStdString(longLine)));
+        QVERIFY(shown.contains(QString(99, QLatin1Char('y'))));
+        QVERIFY(!shown.contains(QStringLiteral("debug")));
+
+        // The status scroll bar moves through the log.
+        w->scrollStatus(-1);
+        QCOMPARE(s2->text(), QStringLiteral("second 2"));
+        QCOMPARE(s1->text(), QStringLiteral("first"));
+        w->scrollStatus(-1); // past the first pair: unchanged
+        QCOMPARE(s2->text(), QStringLiteral("second 2"));
+        auto* bar = qobject_cast<QScrollBar*>(w->tableChild(child::StatusScroll));
+        bar->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+        QCOMPARE(s2->text().size(), 99);
+    }
+
+    void sixtyOneMessages() {
+        MainWindow* w = make();
+        QVERIFY(w);
+        for (int i = 0; i < 61; ++i) {
+            logMessagef("message %d", i);
+        }
+        w->showLogWindow();
+        const QString shown = w->logWindow()->text()->toPlainText();
+        QVERIFY(!shown.contains(QStringLiteral("message 0\n")));
+        QVERIFY(shown.startsWith(QStringLiteral("message 1\n")));
+        QVERIFY(shown.contains(QStringLiteral("message 60\n")));
+    }
+
+    void inputPrompts() {
+        // The templates: numbers, captions, the hidden edit, the combo.
+        InputDialog text(PromptKind::Text, "Enter it:", "start", 180, {});
+        QCOMPARE(text.windowTitle(), QStringLiteral("Input"));
+        QCOMPARE(platform::ui::control<QLabel>(&text, 3010)->text(), QStringLiteral("Enter it:"));
+        auto* edit = platform::ui::control<QLineEdit>(&text, 3020);
+        QVERIFY(edit);
+        QCOMPARE(edit->text(), QStringLiteral("start"));
+        QCOMPARE(edit->selectedText(), QStringLiteral("start"));
+        QCOMPARE(platform::ui::control<QPushButton>(&text, 1)->text(), QStringLiteral("Ok"));
+        QCOMPARE(platform::ui::control<QPushButton>(&text, 2)->text(), QStringLiteral("Cancel"));
+        QCOMPARE(platform::ui::control<QPushButton>(&text, 9041)->text(), QStringLiteral("&Help"));
+        edit->setText(QString(80, QLatin1Char('z')));
+        QCOMPARE(text.answer().size(), 69u);
+        {
+            platform::ui::ScriptedHelp help;
+            QTest::keyClick(&text, Qt::Key_F1);
+            platform::ui::control<QPushButton>(&text, 9041)->click();
+            QCOMPARE(help.requests().size(), 2u);
+            QCOMPARE(help.requests()[0].context, 180u);
+        }
+        InputDialog password(PromptKind::Password, "Password:", "", 80, {});
+        QCOMPARE(password.windowTitle(), QStringLiteral("Password"));
+        QCOMPARE(platform::ui::control<QLineEdit>(&password, 3020)->echoMode(),
+                 QLineEdit::Password);
+        InputDialog dirs(PromptKind::Directory, "Dir:", "/pub", 180, {"/a", "/b"});
+        auto* combo = platform::ui::control<QComboBox>(&dirs, 2405);
+        QVERIFY(combo);
+        QCOMPARE(combo->count(), 2);
+        QCOMPARE(combo->currentText(), QStringLiteral("/pub"));
+        QCOMPARE(dirs.answer(), std::string("/pub"));
+
+        // Through the logic's helpers with the main window as the UI.
+        MainWindow* w = make();
+        QVERIFY(w);
+        setDirectoryNamesProvider([] { return std::vector<std::string>{"/x", "/y"}; });
+        platform::ui::ScriptedPrompts prompts;
+        prompts.queueAnswer(std::string("answer"));
+        prompts.queueAnswer(std::string("/y"));
+        std::string buffer = "initial";
+        helpContext = 85;
+        QCOMPARE(askPassword(&buffer, "Account for %s:", "host"), 1);
+        QCOMPARE(buffer, std::string("answer"));
+        QCOMPARE(inputText, std::string("answer"));
+        QCOMPARE(prompts.requests()[0].prompt, std::string("Account for host:"));
+        QCOMPARE(prompts.requests()[0].initial, std::string("initial"));
+        QVERIFY(prompts.requests()[0].hidden);
+        QCOMPARE(prompts.requests()[0].helpContext, 85u);
+        QCOMPARE(helpContext, 0u);
+        std::string dir = "/start";
+        QCOMPARE(askDirectory(&dir, "Change to:"), 1);
+        QCOMPARE(prompts.requests()[1].choices, (std::vector<std::string>{"/x", "/y"}));
+        QCOMPARE(inputText, std::string("/y"));
+        QCOMPARE(dir, std::string("/start")); // the answer stays in inputText only
+        QCOMPARE(askText(nullptr, "cancelled"), 0);
+        setDirectoryNamesProvider({});
+    }
+
+    void messageBoxesAndBusyCursor() {
+        MainWindow* w = make();
+        QVERIFY(w);
+        platform::ui::ScriptedMessageBoxes boxes;
+        boxes.queueAnswer(platform::ui::IdNo);
+        QCOMPARE(messageBox("Delete it?", MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2), IDNO);
+        QCOMPARE(boxes.boxes().at(0).caption, std::string("ORVEN"));
+        QCOMPARE(boxes.boxes().at(0).text, std::string("Delete it?"));
+        QVERIFY(boxes.boxes().at(0).options.buttons == platform::ui::Buttons::YesNo);
+        QVERIFY(boxes.boxes().at(0).options.icon == platform::ui::Icon::Question);
+        QCOMPARE(boxes.boxes().at(0).options.defaultButton, 1);
+
+        commandHooks().isBusy = {}; // follow setBusy
+        ui().setBusy(true);
+        QVERIFY(w->isBusy());
+        QVERIFY(w->list(924)->viewport()->cursor().shape() == Qt::BitmapCursor);
+        calls_ = {};
+        w->command(939);
+        QVERIFY(calls_.log.empty());
+        ui().setBusy(false);
+        QVERIFY(!w->isBusy());
+        QVERIFY(w->list(924)->viewport()->cursor().shape() != Qt::BitmapCursor);
+        QVERIFY(w->filterEdit(Pane::Local)->cursor().shape() == Qt::IBeamCursor);
+    }
+
+    void sizeChangesAndSplitters() {
+        ShellSettings s;
+        s.placement.width = 640;
+        s.placement.height = 460;
+        s.placement.splitX = 200;
+        s.placement.splitY = 150;
+        MainWindow* w = make(s);
+        QVERIFY(w);
+        // The first size message reset the stored splitters.
+        const QSize units = QSize(w->layout().baseX, w->layout().baseY);
+        QCOMPARE(w->splitX(), 33 * units.width());
+        // Dragging the vertical splitter.
+        const int x0 = w->splitX();
+        const int y = w->layout().children[child::LocalDirs].y + 5;
+        QTest::mousePress(w, Qt::LeftButton, {}, QPoint(x0, y));
+        QTest::mouseMove(w, QPoint(x0 + 40, y));
+        QTest::mouseRelease(w, Qt::LeftButton, {}, QPoint(x0 + 40, y));
+        QCOMPARE(w->splitX(), x0 + 40);
+        const auto& rd = w->layout().children[child::RemoteDirs];
+        QCOMPARE(w->list(929)->x(), rd.x);
+        QCOMPARE(rd.x, x0 + 40 + units.width());
+        // A size change puts both back.
+        w->resize(700, 480);
+        QTRY_COMPARE(w->splitX(), 33 * w->layout().baseX);
+        // In the alternate layout the splitters do nothing.
+        w->setLayoutOptions(true, false);
+        const int before = w->splitX();
+        QTest::mousePress(w, Qt::LeftButton, {}, QPoint(before, 10));
+        QTest::mouseRelease(w, Qt::LeftButton, {}, QPoint(before + 50, 10));
+        QCOMPARE(w->splitX(), before);
+        QCOMPARE(text(w->control(939)), std::string("Send"));
+        // Tiny sizes are laid out without trouble.
+        w->resize(1, 1);
+        QTest::qWait(20);
+        w->resize(10, 300);
+        QTest::qWait(20);
+    }
+
+    void shutdownRemovesTemporaryFiles() {
+        MainWindow* w = make();
+        QVERIFY(w);
+        QVERIFY(!listingTempFile().empty());
+        QVERIFY(!viewTempFile().empty());
+        QVERIFY(!QFile::exists(QString::fromStdString(listingTempFile())));
+        QVERIFY(QFile::exists(QString::fromStdString(viewTempFile())));
+        const QString view = QString::fromStdString(viewTempFile());
+        std::vector<std::string> order;
+        commandHooks().shutdownConnection = [&] { order.push_back("connection"); };
+        commandHooks().saveLastSession = [&] {
+            order.push_back(w->isVisible() ? "session (visible)" : "session");
+        };
+        w->command(9042);
+        QCOMPARE(order, (std::vector<std::string>{"connection", "session"}));
+        QVERIFY(!QFile::exists(view));
+    }
+
+    void bigListsFillInOneReset() {
+        ListBox list;
+        list.setSorted(true);
+        std::vector<QString> items;
+        items.reserve(100000);
+        for (int i = 100000; i > 0; --i) {
+            items.push_back(QStringLiteral("file%1.txt").arg(i, 6, 10, QLatin1Char('0')));
+        }
+        QSignalSpy resets(list.model(), &QAbstractItemModel::modelReset);
+        QSignalSpy inserts(list.model(), &QAbstractItemModel::rowsInserted);
+        list.setItems(std::move(items));
+        QCOMPARE(resets.count(), 1);
+        QCOMPARE(inserts.count(), 0);
+        QCOMPARE(list.count(), 100000);
+        QCOMPARE(list.text(0), QStringLiteral("file000001.txt"));
+        // Sorted insertion ignores case; the unsorted list keeps the order.
+        ListBox small;
+        small.setSorted(true);
+        small.addString(QStringLiteral("beta"));
+        small.addString(QStringLiteral("Alpha"));
+        QCOMPARE(small.addString(QStringLiteral("ALPHA2")), 1);
+        QCOMPARE(small.text(0), QStringLiteral("Alpha"));
+        QCOMPARE(small.findString(-1, QStringLiteral("BE")), 2);
+        ListBox plain;
+        plain.addString(QStringLiteral("z"));
+        plain.addString(QStringLiteral("a"));
+        QCOMPARE(plain.text(0), QStringLiteral("z"));
+        // Extended selection and the caret.
+        plain.setSel(true, -1);
+        QCOMPARE(plain.selCount(), 2);
+        plain.setSel(false, 0);
+        QCOMPARE(plain.selectedItems(), std::vector<int>{1});
+        plain.setCaretIndex(0);
+        QCOMPARE(plain.caretIndex(), 0);
+        QVERIFY(!plain.isSelected(0));
+        // Tabs expand to the stops; the extent sets the scroll width.
+        ListBox files;
+        files.setUseTabStops(true);
+        files.setDialogBaseUnitX(8);
+        QCOMPARE(files.tabStopPixels(), std::vector<int>{64});
+        QVERIFY(files.textWidth(QStringLiteral("a\tb")) >
+                files.textWidth(QStringLiteral("ab")) + 40);
+        files.resize(100, 100);
+        files.setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        files.addString(QStringLiteral("x"));
+        files.setHorizontalExtent(1000);
+        files.show();
+        QTRY_VERIFY(files.horizontalScrollBar()->maximum() > 800);
     }
 };
 
