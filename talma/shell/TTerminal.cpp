@@ -1,12 +1,784 @@
 #include "TTerminal.h"
 
+#include "CommandLine.h"
+#include "FileDialogs.h"
+#include "FileViewer.h"
+#include "FunctionKeyExpansion.h"
+#include "KeepAlive.h"
+#include "OptionsDialog.h"
+#include "StatusLine.h"
+#include "SwitchesDialog.h"
+#include "TerminalFrame.h"
+
+#include "platform/core/CodePages.h"
+#include "platform/core/TickCount.h"
+#include "platform/ui/HelpViewer.h"
+#include "platform/ui/MessageBox.h"
+#include "resources/Menus.h"
+#include "sites/DirectoriesDialog.h"
+#include "sites/FunctionKeyDialog.h"
+#include "sites/ProtocolDialog.h"
+#include "sites/SiteList.h"
+#include "sites/SiteListDialog.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMouseEvent>
+#include <QScreen>
+#include <QShortcut>
+#include <QTimer>
+
 namespace talma {
 
-TTerminal::TTerminal(QWidget* parent) : QMainWindow(parent) {
-    setWindowTitle(QStringLiteral("Terminal"));
-    resize(640, 480);
+using namespace talma::res;
+using platform::LParam;
+using platform::WParam;
+namespace ui = platform::ui;
+
+namespace {
+
+QString Text(const char* s) {
+    return QString::fromLatin1(s);
 }
 
-TTerminal::~TTerminal() = default;
+QKeySequence AccelSequence(const Accelerator& a) {
+    int key = 0;
+    switch (a.virtualKey) {
+    case 45:
+        key = Qt::Key_Insert;
+        break;
+    default:
+        key = Qt::Key_A + static_cast<int>(a.virtualKey - 'A');
+        break;
+    }
+    QKeyCombination combo(Qt::NoModifier, static_cast<Qt::Key>(key));
+    Qt::KeyboardModifiers mods;
+    if (a.modifiers & AccelModifier::Alt) {
+        mods |= Qt::AltModifier;
+    }
+    if (a.modifiers & AccelModifier::Ctrl) {
+        mods |= Qt::ControlModifier;
+    }
+    if (a.modifiers & AccelModifier::Shift) {
+        mods |= Qt::ShiftModifier;
+    }
+    return QKeySequence(QKeyCombination(mods, static_cast<Qt::Key>(key)));
+}
+
+} // namespace
+
+std::string PasteBytes(const QString& text, platform::CodePage cp) {
+    std::string bytes;
+    bytes.reserve(static_cast<std::size_t>(text.size()) + 16);
+    char32_t previous = 0;
+    for (const char32_t c : text.toUcs4()) {
+        if (c == 0) {
+            break;
+        }
+        // Text copied here ends its lines with LF alone; hosts expect CR LF.
+        if (c == '\n' && previous != '\r') {
+            bytes += '\r';
+        }
+        const int b = platform::fromUnicode(cp, c);
+        bytes += b >= 0 ? static_cast<char>(b) : '?';
+        previous = c;
+    }
+    return bytes;
+}
+
+TTerminal::TTerminal(std::vector<std::string> args, std::unique_ptr<TerminalPartsFactory> parts,
+                     QWidget* parent)
+    : QMainWindow(parent), args_(std::move(args)), parts_(std::move(parts)), ini_(TalmaIni()) {
+    InitResources();
+    switches_ = ReadSwitches(ini_);
+
+    const QSize screenSize = QGuiApplication::primaryScreen()
+                                 ? QGuiApplication::primaryScreen()->size()
+                                 : QSize(1024, 768);
+    const int sizeX = ini_.readInt(kTerminalSection, "TermSizeX", screenSize.width());
+    const int sizeY = ini_.readInt(kTerminalSection, "TermSizeY", screenSize.height());
+    resize(std::clamp(sizeX, 100, 16384), std::clamp(sizeY, 80, 16384));
+
+    BuildMenus();
+    greenLed_ = QPixmap(QStringLiteral(":/talma/BITMAP_GRONLED"));
+    redLed_ = QPixmap(QStringLiteral(":/talma/BITMAP_RODLED"));
+    setWindowTitle(QStringLiteral("Terminal"));
+    setWindowIcon(QIcon(QPixmap(QStringLiteral(":/talma/ICON_TERMINAL"))));
+    protocol_ = LoadProtocolName(ini_);
+
+    client_ = new QWidget(this);
+    client_->setObjectName(QStringLiteral("ClientArea"));
+    setCentralWidget(client_);
+    client_->installEventFilter(this);
+    frame_ = new TerminalFrame(client_, this);
+    status_ = new StatusLine(client_);
+    lastActivity_ = platform::tickCount();
+    keys_.Load(ini_);
+
+    if (parts_) {
+        screen_ = parts_->CreateScreen(frame_);
+        connection_ = parts_->CreateConnection(this);
+    }
+    SetUp();
+}
+
+void TTerminal::BuildMenus() {
+    for (const MenuPopup& p : TermMenu()) {
+        QMenu* menu = menuBar()->addMenu(Text(p.title));
+        submenus_.push_back(menu);
+        connect(menu, &QMenu::hovered, this, [this](QAction* a) {
+            const bool popup = a->menu() != nullptr;
+            SendMessage(WM_MENUSELECT, popup ? 0 : static_cast<WParam>(a->data().toInt()),
+                        popup ? MF_POPUP : 0);
+        });
+        for (const MenuItem& item : p.items) {
+            if (item.id == 0) {
+                menu->addSeparator();
+                continue;
+            }
+            QAction* a = menu->addAction(Text(item.text));
+            a->setData(item.id);
+            a->setEnabled(!item.grayed);
+            const int id = item.id;
+            connect(a, &QAction::triggered, this, [this, id] { Command(id); });
+            actions_[id] = a;
+        }
+        if (p.items.data() == TermMenu().front().items.data()) {
+            fileMenu_ = menu;
+        }
+    }
+    connect(menuBar(), &QMenuBar::hovered, this, [this](QAction* a) {
+        SendMessage(WM_MENUSELECT, a->menu() ? 0 : static_cast<WParam>(a->data().toInt()),
+                    a->menu() ? MF_POPUP : 0);
+    });
+    // "Close capture file" is made now and takes 1140's place while capturing.
+    QAction* close = new QAction(Text(MenuText(cmd::CloseCapture)), this);
+    close->setData(cmd::CloseCapture);
+    connect(close, &QAction::triggered, this, [this] { Command(cmd::CloseCapture); });
+    actions_[cmd::CloseCapture] = close;
+    BuildAccelerators();
+}
+
+void TTerminal::BuildAccelerators() {
+    for (const Accelerator& a : AccelTable()) {
+        auto* shortcut = new QShortcut(AccelSequence(a), this);
+        shortcut->setContext(Qt::WindowShortcut);
+        const int id = a.command;
+        connect(shortcut, &QShortcut::activated, this, [this, id] {
+            // As with menu accelerators, a grayed item's command is not sent.
+            QAction* item = CommandAction(id);
+            if (item && !item->isEnabled()) {
+                return;
+            }
+            Command(id);
+        });
+    }
+}
+
+void TTerminal::BuildPopup() {
+    popup_ = new QMenu(this);
+    popup_->addAction(QStringLiteral("TALMA popup menu"))->setEnabled(false);
+    popup_->addSeparator()->setEnabled(false);
+    for (QMenu* m : submenus_) {
+        popup_->addMenu(m);
+    }
+}
+
+void TTerminal::SetUp() {
+    BuildPopup();
+    if (screen_) {
+        frame_->SetScreen(screen_.get());
+        setFocusProxy(screen_->Widget());
+    }
+    if (connection_) {
+        if (screen_) {
+            connection_->SetTerminalType(screen_->GetEmulationName());
+            screen_->SetReplyTarget(connection_.get());
+        }
+    }
+    startupPending_ = true;
+    PostMessage(WM_COMMAND, cmd::Open);
+    SetTimer(kKeepAliveTimer, kKeepAliveIntervalMs);
+    status_->SetLed(redLed_);
+    ApplySwitches();
+}
+
+TTerminal::~TTerminal() {
+    ui::quitHelp(kHelpFile);
+    KillTimer(kKeepAliveTimer);
+    viewers_.clear();
+    if (connection_) {
+        connection_->Close(3);
+        if (screen_) {
+            screen_->SetReplyTarget(nullptr);
+        }
+        connection_.reset();
+    }
+    screen_.reset();
+    capture_.Close();
+}
+
+QAction* TTerminal::CommandAction(int id) const {
+    const auto it = actions_.find(id);
+    if (it == actions_.end()) {
+        return nullptr;
+    }
+    if (id == cmd::OpenCapture || id == cmd::CloseCapture) {
+        return fileMenu_->actions().contains(it->second) ? it->second : nullptr;
+    }
+    return it->second;
+}
+
+std::size_t TTerminal::RunningViewers() const {
+    std::size_t n = 0;
+    for (const auto& v : viewers_) {
+        n += v->Finished() ? 0 : 1;
+    }
+    return n;
+}
+
+void TTerminal::ApplySwitches() {
+    menuBar()->setVisible(switches_.showMenu);
+    if (screen_) {
+        screen_->SetVerticalScrollBar(switches_.showVScroll);
+    }
+    const bool frameless = !switches_.showCaption;
+    if (windowFlags().testFlag(Qt::FramelessWindowHint) != frameless) {
+        const bool visible = isVisible();
+        setWindowFlag(Qt::FramelessWindowHint, frameless);
+        if (visible) {
+            show();
+        }
+    }
+    Layout();
+}
+
+bool TTerminal::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == client_ && event->type() == QEvent::Resize) {
+        Layout();
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void TTerminal::Layout() {
+    if (!client_) {
+        return;
+    }
+    const int h = switches_.showStatusline ? 20 : 0;
+    const int W = client_->width();
+    const int H = client_->height();
+    frame_->setGeometry(0, 0, W, std::max(H - h + 1, 0));
+    frame_->lower();
+    status_->setGeometry(0, H - h, W, h);
+    status_->setVisible(h > 0);
+    status_->raise();
+    frame_->Relayout();
+
+    // The main window's own layout is still running here; the snap follows
+    // as soon as it is done.
+    if (!resizing_ && !snapPending_) {
+        snapPending_ = true;
+        QMetaObject::invokeMethod(
+            this, [this] { Snap(); }, Qt::QueuedConnection);
+    }
+}
+
+void TTerminal::Snap() {
+    snapPending_ = false;
+    if (resizing_ || isMaximized() || isMinimized() || isFullScreen() || !screen_ ||
+        !screen_->Widget()) {
+        return;
+    }
+    const int h = switches_.showStatusline ? 20 : 0;
+    const QSize s = screen_->Widget()->size();
+    const int wantW = width() - client_->width() + s.width();
+    const int wantH = height() - client_->height() + s.height() + h;
+    if (wantW != width() || wantH != height()) {
+        resizing_ = true;
+        resize(wantW, wantH);
+        resizing_ = false;
+    }
+}
+
+void TTerminal::Relayout() {
+    // Shrinking to nothing and growing back makes every child lay itself out
+    // anew, with the screen window refitting its font.
+    const QSize previous = size();
+    setUpdatesEnabled(false);
+    resizing_ = true;
+    resize(0, 0);
+    resizing_ = false;
+    resize(previous);
+    Layout();
+    setUpdatesEnabled(true);
+    update();
+}
+
+std::intptr_t TTerminal::HandleMessage(unsigned message, WParam wParam, LParam lParam) {
+    switch (message) {
+    case WM_COMMAND:
+        Command(static_cast<int>(wParam & 0xFFFF));
+        return 0;
+    case WM_CONN_STATUS:
+        OnConnStatus(wParam);
+        return 0;
+    case WM_CONN_WRITABLE:
+        return 0;
+    case WM_TERM_DATA:
+        DrainReceived();
+        return 0;
+    case platform::WM_TIMER:
+        if (wParam == kKeepAliveTimer) {
+            OnKeepAliveTick();
+        }
+        return 0;
+    case ui::WM_KEYDOWN:
+        return OnKeyDown(wParam, lParam);
+    case ui::WM_CHAR:
+        return OnChar(wParam, lParam);
+    case WM_MENUSELECT:
+        OnMenuSelect(static_cast<int>(wParam), static_cast<unsigned>(lParam));
+        return 0;
+    case TerminalFrame::WM_RBUTTONDOWN:
+        ShowPopup(PointParamX(lParam), PointParamY(lParam));
+        return 0;
+    default:
+        return 0;
+    }
+}
+
+void TTerminal::OnConnStatus(WParam state) {
+    if (state == 0) {
+        status_->SetLed(redLed_);
+        status_->SetStatusText(QStringLiteral("Disconnected"));
+        actions_[cmd::Connect]->setEnabled(true);
+        actions_[cmd::Disconnect]->setEnabled(false);
+        if (switches_.terminateOnDisconnect && !closing_) {
+            // Closed from the message loop, not from inside the driver's report.
+            QTimer::singleShot(0, this, [this] { close(); });
+        }
+    } else if (state == 1) {
+        status_->SetLed(greenLed_);
+        status_->SetStatusText(QStringLiteral("Connection established"));
+        actions_[cmd::Disconnect]->setEnabled(true);
+        actions_[cmd::Connect]->setEnabled(false);
+    }
+}
+
+void TTerminal::DrainReceived() {
+    if (!connection_) {
+        return;
+    }
+    while (connection_->Available() > 0) {
+        const std::size_t n = connection_->Read(receive_, sizeof receive_);
+        if (n == 0) {
+            break;
+        }
+        if (capture_.IsOpen() && !capture_.Write(receive_, n)) {
+            CaptureFailed("write");
+        }
+        if (screen_) {
+            screen_->Receive(receive_, n);
+        }
+    }
+}
+
+void TTerminal::OnKeepAliveTick() {
+    const std::uint32_t now = platform::tickCount();
+    if (!KeepAliveDue(lastActivity_, now)) {
+        return;
+    }
+    switch (KeepAliveModeOf(switches_.keepAlive)) {
+    case KeepAliveMode::CrLf:
+        if (connection_) {
+            connection_->SendString("\r\n");
+        }
+        break;
+    case KeepAliveMode::FunctionKeyF9:
+        OnKeyDown(ui::vk::F9, 1);
+        break;
+    case KeepAliveMode::Nothing:
+        break;
+    }
+    lastActivity_ = now;
+}
+
+std::intptr_t TTerminal::OnKeyDown(WParam key, LParam) {
+    if (key >= ui::vk::F1 && key <= ui::vk::F12) {
+        SendFunctionKey(static_cast<int>(key - ui::vk::F1) + 1);
+    }
+    return 1;
+}
+
+void TTerminal::SendFunctionKey(int key) {
+    const KeyTable table = FunctionKeySet::TableFor(ui::isShiftDown(), ui::isCtrlDown());
+    const std::string& def = keys_.Get(table, key);
+    if (def.empty() || !connection_) {
+        return;
+    }
+    const std::string bytes = ExpandFunctionKey(def);
+    connection_->SendText(bytes.c_str());
+}
+
+std::intptr_t TTerminal::OnChar(WParam ch, LParam lParam) {
+    lastActivity_ = platform::tickCount();
+    ui::KeyMessage msg{ui::WM_CHAR, ch, lParam};
+    const int r = screen_ ? screen_->MapChar(msg) : 0;
+    if (r != 2 && connection_) {
+        const char c = static_cast<char>(ch & 0xFF);
+        connection_->SendData(&c, 1);
+    }
+    return 1;
+}
+
+void TTerminal::OnMenuSelect(int id, unsigned flags) {
+    status_->SetStatusText((flags & MF_POPUP) ? QString() : Text(MenuHint(id)));
+}
+
+void TTerminal::ShowPopup(int x, int y) {
+    const QPoint at = frameGeometry().topLeft() + QPoint(x, y);
+    // Centred on the point, as the old TPM_CENTERALIGN placed it.
+    const QSize hint = popup_->sizeHint();
+    popup_->popup(at - QPoint(hint.width() / 2, 0));
+}
+
+void TTerminal::keyPressEvent(QKeyEvent* e) {
+    for (const ui::KeyMessage& m : ui::translateKeyPress(*e)) {
+        if (m.message == ui::WM_KEYDOWN || m.message == ui::WM_CHAR) {
+            SendMessage(m.message, m.wParam, m.lParam);
+        }
+    }
+    e->accept();
+}
+
+void TTerminal::mousePressEvent(QMouseEvent* e) {
+    if (e->button() == Qt::RightButton) {
+        const QPoint p = e->position().toPoint();
+        ShowPopup(p.x(), p.y());
+        return;
+    }
+    QMainWindow::mousePressEvent(e);
+}
+
+void TTerminal::focusInEvent(QFocusEvent* e) {
+    if (screen_ && screen_->Widget()) {
+        screen_->Widget()->setFocus();
+    }
+    QMainWindow::focusInEvent(e);
+}
+
+void TTerminal::closeEvent(QCloseEvent* e) {
+    closing_ = true;
+    QMainWindow::closeEvent(e);
+}
+
+void TTerminal::Command(int id) {
+    switch (id) {
+    case cmd::Open:
+        OpenCommand();
+        break;
+    case cmd::New:
+        NewCommand();
+        break;
+    case cmd::Save:
+        SaveCommand();
+        break;
+    case cmd::ShowFile:
+        ShowFile();
+        break;
+    case cmd::OpenCapture:
+        StartCapture();
+        break;
+    case cmd::CloseCapture:
+        StopCapture();
+        break;
+    case cmd::Exit:
+        close();
+        break;
+    case cmd::Copy:
+        if (screen_) {
+            screen_->CopySelection();
+        }
+        break;
+    case cmd::Paste:
+        Paste();
+        break;
+    case cmd::Connect:
+        ConnectCommand();
+        break;
+    case cmd::Disconnect:
+        DisconnectCommand();
+        break;
+    case cmd::Screen:
+        ScreenOptions();
+        break;
+    case cmd::Switches:
+        SwitchesCommand();
+        break;
+    case cmd::ChangeEmulation:
+        ChangeEmulation();
+        break;
+    case cmd::Directories:
+        DirectoriesCommand();
+        break;
+    case cmd::FunctionKeys:
+        FunctionKeysCommand();
+        break;
+    case cmd::SaveWindowSize:
+        SaveWindowSize();
+        break;
+    case cmd::HelpIndex:
+        HelpIndex();
+        break;
+    case cmd::About:
+        AboutCommand();
+        break;
+    case cmd::Protocol:
+        ProtocolCommand();
+        break;
+    case cmd::Upload:
+        UploadCommand();
+        break;
+    case cmd::Download:
+        DownloadCommand();
+        break;
+    default:
+        break; // 1530 among them: nothing handles it
+    }
+}
+
+void TTerminal::OpenCommand() {
+    if (!startupPending_) {
+        SiteListThenConnect();
+        return;
+    }
+    if (!args_.empty()) {
+        SiteFromCommandLine();
+        PostMessage(WM_COMMAND, cmd::Connect);
+    } else if (switches_.showSitelist == 1) {
+        SiteListThenConnect();
+    } else if (switches_.showSitelist == 2) {
+        NewCommand();
+    }
+    startupPending_ = false;
+}
+
+void TTerminal::SiteListThenConnect() {
+    const bool ok =
+        RunSiteListDialog(this, site_, [this](const QString& caption) { setWindowTitle(caption); });
+    if (ok) {
+        PostMessage(WM_COMMAND, cmd::Connect);
+    }
+}
+
+void TTerminal::SiteFromCommandLine() {
+    site_ = SiteRecord();
+    site_.SetName("Commandline");
+    const CommandLineTarget t = ParseCommandLine(JoinArguments(args_));
+    site_.SetAddress(t.host);
+    site_.SetPort(ResolvePort(t.portText));
+}
+
+void TTerminal::NewCommand() {
+    site_.SetPort(kTelnetPort);
+    if (RunAddressDialog(this, site_) && connection_) {
+        connection_->Open(site_);
+    }
+}
+
+void TTerminal::SaveCommand() {
+    AddOrReplaceSite(UseSharedSiteList(ini_), site_);
+}
+
+void TTerminal::ConnectCommand() {
+    if (connection_) {
+        connection_->Open(site_);
+    }
+}
+
+void TTerminal::DisconnectCommand() {
+    status_->SetStatusText(QStringLiteral("Disconnecting..."));
+    if (connection_) {
+        connection_->Close(3);
+    }
+}
+
+void TTerminal::StartCapture() {
+    FileDialogRequest req;
+    req.filters = {{"Capture files", "*.CAP"}, {"All files", "*.*"}};
+    req.proposedName = "default.cap";
+    const std::vector<std::string> files = ChooseFiles(this, req);
+    if (files.empty()) {
+        return;
+    }
+    std::string path = files.front();
+    if (path.size() > 255) {
+        path.resize(255);
+    }
+    if (!capture_.Open(path)) {
+        CaptureFailed("create");
+        return;
+    }
+    QAction* open = actions_[cmd::OpenCapture];
+    fileMenu_->insertAction(open, actions_[cmd::CloseCapture]);
+    fileMenu_->removeAction(open);
+}
+
+void TTerminal::StopCapture() {
+    QAction* close = actions_[cmd::CloseCapture];
+    if (fileMenu_->actions().contains(close)) {
+        fileMenu_->insertAction(close, actions_[cmd::OpenCapture]);
+        fileMenu_->removeAction(close);
+    }
+    if (capture_.IsOpen() && !capture_.Close()) {
+        CaptureFailed("write");
+    }
+}
+
+void TTerminal::CaptureFailed(const std::string& what) {
+    const std::string path = capture_.Path();
+    const std::string reason = capture_.ErrorText();
+    if (what == "write") {
+        capture_.Close();
+        StopCapture();
+        ui::messageBox(this,
+                       "The capture file " + path + " could not be written (" + reason +
+                           "). Capturing has stopped; what was received before is in the file.",
+                       "Capture file", {ui::Icon::Error});
+    } else {
+        ui::messageBox(this,
+                       "The capture file " + path + " could not be created (" + reason +
+                           "). Nothing is being captured.",
+                       "Capture file", {ui::Icon::Error});
+    }
+}
+
+void TTerminal::ShowFile() {
+    FileDialogRequest req;
+    req.filters = {{"ANSI files", "*.ANS"}, {"All files", "*.*"}};
+    req.mustExist = true;
+    const std::vector<std::string> files = ChooseFiles(this, req);
+    if (files.empty()) {
+        return;
+    }
+    // Finished viewers are removed here and when they report, never from
+    // inside their own timer message.
+    viewers_.remove_if([](const auto& v) { return v->Finished(); });
+    auto viewer = std::make_unique<FileViewer>(
+        files.front(),
+        [this](const char* data, std::size_t n) {
+            if (screen_) {
+                screen_->Receive(data, n);
+            }
+        },
+        [this](FileViewer*) {
+            QTimer::singleShot(0, this, [this] {
+                viewers_.remove_if([](const auto& v) { return v->Finished(); });
+            });
+        });
+    viewer->Start();
+    viewers_.push_back(std::move(viewer));
+}
+
+void TTerminal::ScreenOptions() {
+    if (!screen_) {
+        return;
+    }
+    OptionsDialog dialog(this, switches_, *screen_, ini_);
+    if (dialog.exec() != QDialog::Accepted) {
+        return;
+    }
+    setUpdatesEnabled(false);
+    ini_.writeString(kTerminalSection, "ShowStatusline", BoolText(switches_.showStatusline));
+    ini_.writeString(kTerminalSection, "ShowMenu", BoolText(switches_.showMenu));
+    ini_.writeString(kTerminalSection, "ShowVScroll", BoolText(switches_.showVScroll));
+    ini_.writeString(kTerminalSection, "ShowCaption", BoolText(switches_.showCaption));
+    ApplySwitches();
+    Relayout();
+    setUpdatesEnabled(true);
+}
+
+void TTerminal::SwitchesCommand() {
+    SwitchesDialog dialog(this, switches_, ini_);
+    dialog.exec();
+}
+
+void TTerminal::ChangeEmulation() {
+    if (!screen_) {
+        return;
+    }
+    screen_->SelectEmulation();
+    if (connection_) {
+        connection_->SetTerminalType(screen_->GetEmulationName());
+    }
+}
+
+void TTerminal::DirectoriesCommand() {
+    RunDirectoriesDialog(this);
+}
+
+void TTerminal::FunctionKeysCommand() {
+    RunFunctionKeyDialog(this, keys_, ini_.path());
+}
+
+void TTerminal::SaveWindowSize() {
+    if (isMinimized()) {
+        return;
+    }
+    const QSize outer = frameGeometry().size();
+    ini_.writeInt(kTerminalSection, "TermSizeX", outer.width());
+    ini_.writeInt(kTerminalSection, "TermSizeY", outer.height());
+}
+
+void TTerminal::HelpIndex() {
+    ui::showHelp(kHelpFile, 0);
+}
+
+void TTerminal::AboutCommand() {
+    // The About dialog and its animation come with talma/about.
+}
+
+void TTerminal::ProtocolCommand() {
+    RunProtocolDialog(this, protocol_, ini_.path());
+}
+
+void TTerminal::UploadCommand() {
+    FileDialogRequest req;
+    req.title = protocol_;
+    req.filters = {{"All files", "*.*"}};
+    req.mustExist = true;
+    req.multiple = true;
+    const std::vector<std::string> files = ChooseFiles(this, req);
+    if (files.empty()) {
+        return;
+    }
+    TransferHook('U', files);
+    status_->SetStatusText(QStringLiteral("Uploading"));
+}
+
+void TTerminal::DownloadCommand() {
+    TransferHook('D', {std::string()});
+    status_->SetStatusText(QStringLiteral("Downloading"));
+}
+
+void TTerminal::TransferHook(char, const std::vector<std::string>&) {}
+
+void TTerminal::Paste() {
+    const QString text = QGuiApplication::clipboard()->text();
+    if (text.isEmpty() || !connection_) {
+        return;
+    }
+    const int charSet = screen_ ? screen_->FontCharSet() : 1;
+    const std::string bytes =
+        PasteBytes(text, charSet == kOemCharSet ? platform::CodePage::Oem437
+                                                : platform::CodePage::Windows1252);
+    connection_->SendText(bytes.c_str());
+}
 
 } // namespace talma

@@ -1,15 +1,165 @@
 #pragma once
 
+#include "CaptureFile.h"
+#include "TalmaSettings.h"
+#include "TerminalParts.h"
+
+#include "layers/Layer.h"
+#include "platform/core/CodePages.h"
+#include "platform/core/MessageTarget.h"
+#include "sites/FunctionKeySet.h"
+#include "sites/SiteRecord.h"
+
 #include <QMainWindow>
+#include <QPixmap>
+
+#include <cstdint>
+#include <list>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+class QAction;
+class QMenu;
 
 namespace talma {
 
-// The terminal's main window.
-class TTerminal : public QMainWindow {
+class FileViewer;
+class StatusLine;
+class TerminalFrame;
+
+inline constexpr unsigned WM_COMMAND = 0x0111;
+inline constexpr unsigned WM_MENUSELECT = 0x011F;
+inline constexpr unsigned MF_POPUP = 0x0010;
+inline constexpr std::size_t kReceiveChunk = 2049;
+inline constexpr char kHelpFile[] = "TALMA.html";
+inline constexpr int kOemCharSet = 255;
+
+// Clipboard text as the bytes Paste sends: each character in the 8-bit code
+// page of the screen font ('?' where it has none), lines ending in CR LF.
+std::string PasteBytes(const QString& text, platform::CodePage cp);
+
+// The terminal's main window: menu, terminal frame with the screen window,
+// status line; it owns the connection chain, the current site, the
+// function keys and the capture file, and carries out every command.
+class TTerminal : public QMainWindow, public platform::MessageTarget {
     Q_OBJECT
 public:
-    explicit TTerminal(QWidget* parent = nullptr);
+    // args: the command-line arguments after the program name.
+    explicit TTerminal(std::vector<std::string> args = {},
+                       std::unique_ptr<TerminalPartsFactory> parts = RealTerminalParts(),
+                       QWidget* parent = nullptr);
     ~TTerminal() override;
+
+    // WM_COMMAND.
+    void Command(int id);
+
+    // Does nothing: no transfer protocol runs behind upload and download.
+    virtual void TransferHook(char direction, const std::vector<std::string>& files);
+
+    // For the dialogs and for tests.
+    SiteRecord& CurrentSite() { return site_; }
+    const Switches& CurrentSwitches() const { return switches_; }
+    const FunctionKeySet& FunctionKeys() const { return keys_; }
+    const std::string& ProtocolName() const { return protocol_; }
+    StatusLine* Status() const { return status_; }
+    TerminalFrame* Frame() const { return frame_; }
+    TerminalScreen* Screen() const { return screen_.get(); }
+    TerminalConnection* Connection() const { return connection_.get(); }
+    QWidget* ClientArea() const { return client_; }
+    QMenu* PopupMenu() const { return popup_; }
+    QMenu* FileMenu() const { return fileMenu_; }
+    // The menu action of a command, nullptr when it has none right now.
+    QAction* CommandAction(int id) const;
+    bool Capturing() const { return capture_.IsOpen(); }
+    std::size_t RunningViewers() const;
+    std::uint32_t LastActivity() const { return lastActivity_; }
+    const QPixmap& GreenLed() const { return greenLed_; }
+    const QPixmap& RedLed() const { return redLed_; }
+
+    using platform::MessageTarget::HandleMessage;
+    std::intptr_t HandleMessage(unsigned message, platform::WParam wParam,
+                                platform::LParam lParam) override;
+
+protected:
+    void keyPressEvent(QKeyEvent* e) override;
+    void mousePressEvent(QMouseEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void focusInEvent(QFocusEvent* e) override;
+
+private:
+    void BuildMenus();
+    void BuildPopup();
+    void BuildAccelerators();
+    void SetUp();
+    void ApplySwitches();
+    void Layout();
+    void Snap();
+    void Relayout();
+
+    void OnConnStatus(platform::WParam state);
+    void DrainReceived();
+    void OnKeepAliveTick();
+    std::intptr_t OnKeyDown(platform::WParam key, platform::LParam lParam);
+    std::intptr_t OnChar(platform::WParam ch, platform::LParam lParam);
+    void OnMenuSelect(int id, unsigned flags);
+    void ShowPopup(int x, int y);
+
+    void OpenCommand();
+    void NewCommand();
+    void SaveCommand();
+    void ConnectCommand();
+    void DisconnectCommand();
+    void SiteListThenConnect();
+    void SiteFromCommandLine();
+    void StartCapture();
+    void StopCapture();
+    void CaptureFailed(const std::string& what);
+    void ShowFile();
+    void ScreenOptions();
+    void SwitchesCommand();
+    void ChangeEmulation();
+    void DirectoriesCommand();
+    void FunctionKeysCommand();
+    void SaveWindowSize();
+    void HelpIndex();
+    void AboutCommand();
+    void ProtocolCommand();
+    void UploadCommand();
+    void DownloadCommand();
+    void Paste();
+    void SendFunctionKey(int key);
+
+    std::vector<std::string> args_;
+    std::unique_ptr<TerminalPartsFactory> parts_;
+    platform::ProfileFile ini_;
+    Switches switches_;
+    std::string protocol_;
+    FunctionKeySet keys_;
+    SiteRecord site_;
+
+    QWidget* client_ = nullptr;
+    TerminalFrame* frame_ = nullptr;
+    StatusLine* status_ = nullptr;
+    std::unique_ptr<TerminalConnection> connection_;
+    std::unique_ptr<TerminalScreen> screen_;
+
+    std::map<int, QAction*> actions_;
+    QMenu* fileMenu_ = nullptr;
+    QMenu* popup_ = nullptr;
+    std::vector<QMenu*> submenus_;
+    QPixmap greenLed_, redLed_;
+
+    CaptureFile capture_;
+    std::list<std::unique_ptr<FileViewer>> viewers_;
+    char receive_[kReceiveChunk];
+    std::uint32_t lastActivity_ = 0;
+    bool startupPending_ = false;
+    bool resizing_ = false;
+    bool snapPending_ = false;
+    bool closing_ = false;
 };
 
 } // namespace talma

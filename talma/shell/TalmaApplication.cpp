@@ -2,16 +2,45 @@
 
 #include "TTerminal.h"
 
+#include "layers/LayerUi.h"
+#include "platform/ui/MessageBox.h"
+
 #include <QApplication>
+#include <QWidget>
 
 namespace talma {
+
+namespace {
+
+// The layers' boxes, shown with the platform's message-box service.
+class ShellLayerUi : public LayerUi {
+public:
+    void ShowMessage(std::string_view text, std::string_view caption, BoxOwner owner) override {
+        QWidget* w = owner == BoxOwner::FocusWindow && QApplication::focusWidget()
+                         ? QApplication::focusWidget()->window()
+                         : QApplication::activeWindow();
+        platform::ui::messageBox(w, text, caption);
+    }
+};
+
+} // namespace
 
 int RunTalma(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("TALMA"));
-    TTerminal window;
-    window.show();
-    return app.exec();
+    ShellLayerUi layerUi;
+    ScopedLayerUi scopedUi(&layerUi);
+    std::vector<std::string> args;
+    for (int i = 1; i < argc; ++i) {
+        args.emplace_back(argv[i]);
+    }
+    int rc = 0;
+    {
+        TTerminal window(std::move(args));
+        window.show();
+        rc = app.exec();
+    }
+    return rc;
 }
 
 } // namespace talma

@@ -1,20 +1,622 @@
-#include "shell/TTerminal.h"
+#include "FakeParts.h"
 
+#include "platform/core/Locations.h"
+#include "platform/core/ProfileFile.h"
+#include "platform/core/TickCount.h"
+#include "platform/ui/DialogControls.h"
+#include "platform/ui/HelpViewer.h"
+#include "platform/ui/MessageBox.h"
+#include "resources/Menus.h"
+#include "shell/FileDialogs.h"
+#include "shell/KeepAlive.h"
+#include "shell/OptionsDialog.h"
+#include "shell/StatusLine.h"
+#include "shell/TTerminal.h"
+#include "shell/TalmaSettings.h"
+#include "shell/TerminalFrame.h"
+#include "sites/SiteList.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QScreen>
 #include <QSignalSpy>
+#include <QTimer>
 #include <QtTest>
+
+#include <unistd.h>
+
+#include <fstream>
+#include <sys/stat.h>
+
+using namespace talma;
+using namespace talma::test;
+namespace ui = platform::ui;
+namespace cmd = talma::res::cmd;
+
+namespace {
+
+class RecordingTerminal : public TTerminal {
+public:
+    using TTerminal::TTerminal;
+    std::vector<std::pair<char, std::vector<std::string>>> transfers;
+    void TransferHook(char direction, const std::vector<std::string>& files) override {
+        transfers.emplace_back(direction, files);
+    }
+};
+
+std::string Home() {
+    return platform::settingsHome("talma");
+}
+
+QStringList ActionTexts(const QMenu* m) {
+    QStringList out;
+    for (const QAction* a : m->actions()) {
+        out << (a->isSeparator() ? QStringLiteral("-") : a->text());
+    }
+    return out;
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+// Runs fn on the next modal dialog once it is shown.
+void OnNextDialog(std::function<void(QWidget*)> fn) {
+    QTimer::singleShot(0, [fn] {
+        QWidget* d = QApplication::activeModalWidget();
+        if (!d) {
+            OnNextDialog(fn);
+            return;
+        }
+        fn(d);
+    });
+}
+
+} // namespace
 
 class MainWindowTest : public QObject {
     Q_OBJECT
+
+    std::unique_ptr<RecordingTerminal> MakeWindow(std::vector<std::string> args = {}) {
+        auto f = std::make_unique<FakeFactory>();
+        factory_ = f.get();
+        auto w = std::make_unique<RecordingTerminal>(std::move(args), std::move(f));
+        return w;
+    }
+    FakeFactory* factory_ = nullptr;
+    std::unique_ptr<ui::ScriptedMessageBoxes> boxes_;
+
+    platform::ProfileFile Ini() { return TalmaIni(); }
+
 private slots:
-    void startsCaptionedAndCloses() {
-        auto* w = new talma::TTerminal;
-        w->setAttribute(Qt::WA_DeleteOnClose);
-        QSignalSpy destroyed(w, &QObject::destroyed);
-        w->show();
-        QVERIFY(QTest::qWaitForWindowExposed(w));
+    void init() {
+        std::remove(TalmaIniPath().c_str());
+        Ini().writeString("Terminal", "ShowSitelist", "0");
+        boxes_ = std::make_unique<ui::ScriptedMessageBoxes>();
+        ui::clearForcedModifiers();
+    }
+    void cleanup() { boxes_.reset(); }
+
+    void freshSystemDefaults() {
+        std::remove(TalmaIniPath().c_str());
+        auto w = MakeWindow();
+        const Switches& s = w->CurrentSwitches();
+        QVERIFY(s.showStatusline && s.showMenu && s.showVScroll && s.showCaption);
+        QCOMPARE(s.keepAlive, 0);
+        QCOMPARE(s.showSitelist, 1);
+        QCOMPARE(s.terminateOnDisconnect, false);
+        QCOMPARE(w->ProtocolName(), std::string("Zmodem"));
+        QCOMPARE(w->size(), QGuiApplication::primaryScreen()->size());
         QCOMPARE(w->windowTitle(), QStringLiteral("Terminal"));
-        QVERIFY(w->close());
-        QTRY_COMPARE(destroyed.count(), 1);
+        // Set-up: the emulation's name given to the telnet layer, the reply target set.
+        QCOMPARE(factory_->connection->terminalTypes, std::vector<std::string>{"VT100"});
+        QVERIFY(factory_->screen->replyTarget == w->Connection());
+    }
+
+    void oversizedSettingsAreCut() {
+        Ini().writeString("TALMA", "Protocol", std::string(500, 'P'));
+        Ini().writeString("Keyboard", "Normal_F1", std::string(10000, 'k'));
+        Ini().writeString("Terminal", "TermSizeX", "99999999999");
+        Ini().writeString("Terminal", "TermSizeY", "-5");
+        auto w = MakeWindow();
+        QCOMPARE(w->ProtocolName().size(), std::size_t{30});
+        QCOMPARE(w->FunctionKeys().Get(KeyTable::Normal, 1).size(), std::size_t{200});
+        QVERIFY(w->width() > 0 && w->height() > 0);
+    }
+
+    void statusLineHiddenHasHeightZero() {
+        Ini().writeString("Terminal", "ShowStatusline", "0");
+        auto w = MakeWindow();
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        QCOMPARE(w->Status()->height(), 0);
+        QCOMPARE(w->Frame()->height(), w->ClientArea()->height() + 1);
+    }
+
+    void snapsToTheScreenWindow() {
+        auto w = MakeWindow();
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        const QSize s = factory_->screen->widget->size();
+        QCOMPARE(s, QSize(80 * 8 + 2 + 16, 24 * 16 + 2));
+        QTRY_COMPARE(w->ClientArea()->size(), QSize(s.width(), s.height() + 20));
+        QCOMPARE(w->Status()->geometry(), QRect(0, s.height(), s.width(), 20));
+        QCOMPARE(w->Frame()->height(), s.height() + 1);
+        // The screen window is centred in the frame.
+        QCOMPARE(factory_->screen->widget->pos(), QPoint(0, (s.height() + 1) / 2 - s.height() / 2));
+    }
+
+    void noSnapWhenMaximised() {
+        auto w = MakeWindow();
+        w->showMaximized();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        QTRY_VERIFY(w->isMaximized());
+        const QSize avail = QGuiApplication::primaryScreen()->availableSize();
+        QTRY_VERIFY(w->width() >= avail.width() - 20);
+        QVERIFY(w->ClientArea()->width() > factory_->screen->widget->width());
+    }
+
+    void menuBarAndHints() {
+        auto w = MakeWindow();
+        const QList<QAction*> bar = w->menuBar()->actions();
+        QCOMPARE(bar.size(), 5);
+        QCOMPARE(bar[2]->text(), QStringLiteral("&Communication"));
+        QCOMPARE(ActionTexts(w->FileMenu()),
+                 (QStringList{"&New...", "&Open...\tAlt-P", "&Save\tAlt-S", "-", "S&how file", "-",
+                              "Open capture file", "-", "E&xit"}));
+        QVERIFY(w->CommandAction(cmd::Connect)->isEnabled());
+        QVERIFY(!w->CommandAction(cmd::Disconnect)->isEnabled());
+
+        w->CommandAction(cmd::Open)->hover();
+        QCOMPARE(w->Status()->StatusText(), QStringLiteral("Select new host and configuration"));
+        w->CommandAction(cmd::Exit)->hover();
+        QCOMPARE(w->Status()->StatusText(), QStringLiteral("Terminate TALMA"));
+        w->CommandAction(cmd::Copy)->hover();
+        QCOMPARE(w->Status()->StatusText(), QString());
+        w->SendMessage(WM_MENUSELECT, cmd::About, 0);
+        QCOMPARE(w->Status()->StatusText(), QStringLiteral("About TALMA..."));
+        w->SendMessage(WM_MENUSELECT, cmd::About, MF_POPUP);
+        QCOMPARE(w->Status()->StatusText(), QString());
+        w->SendMessage(WM_MENUSELECT, cmd::HelpIndex, 0);
+        QCOMPARE(w->Status()->StatusText(), QString());
+    }
+
+    void popupSharesTheSubmenus() {
+        auto w = MakeWindow();
+        const QList<QAction*> items = w->PopupMenu()->actions();
+        QCOMPARE(items.size(), 7);
+        QCOMPARE(items[0]->text(), QStringLiteral("TALMA popup menu"));
+        QVERIFY(!items[0]->isEnabled());
+        QVERIFY(items[1]->isSeparator() && !items[1]->isEnabled());
+        const QList<QAction*> bar = w->menuBar()->actions();
+        for (int i = 0; i < 5; ++i) {
+            QCOMPARE(items[i + 2]->menu(), bar[i]->menu());
+            QCOMPARE(items[i + 2]->text(), bar[i]->text());
+        }
+        QSignalSpy triggered(items[0], &QAction::triggered);
+        items[0]->trigger(); // disabled: nothing
+        QCOMPARE(triggered.count(), 0);
+    }
+
+    void connectionStatusLedAndMenus() {
+        auto w = MakeWindow();
+        QCOMPARE(w->Status()->Led().cacheKey(), w->RedLed().cacheKey());
+        QVERIFY(!w->RedLed().isNull() && !w->GreenLed().isNull());
+        w->SendMessage(WM_CONN_STATUS, 1);
+        QCOMPARE(w->Status()->Led().cacheKey(), w->GreenLed().cacheKey());
+        QCOMPARE(w->Status()->StatusText(), QStringLiteral("Connection established"));
+        QVERIFY(!w->CommandAction(cmd::Connect)->isEnabled());
+        QVERIFY(w->CommandAction(cmd::Disconnect)->isEnabled());
+        w->Command(cmd::Disconnect);
+        QCOMPARE(w->Status()->StatusText(), QStringLiteral("Disconnecting..."));
+        QCOMPARE(factory_->connection->closes, std::vector<int>{3});
+        w->SendMessage(WM_CONN_STATUS, 0);
+        QCOMPARE(w->Status()->Led().cacheKey(), w->RedLed().cacheKey());
+        QCOMPARE(w->Status()->StatusText(), QStringLiteral("Disconnected"));
+        QVERIFY(w->CommandAction(cmd::Connect)->isEnabled());
+        QVERIFY(!w->CommandAction(cmd::Disconnect)->isEnabled());
+        w->SendMessage(WM_CONN_STATUS, 7); // nothing
+        QCOMPARE(w->Status()->StatusText(), QStringLiteral("Disconnected"));
+        QVERIFY(w->isVisible() == false); // never shown, and not closed either
+    }
+
+    void terminateOnDisconnectClosesTheWindow() {
+        Ini().writeString("Terminal", "TerminateOnDisconnect", "1");
+        auto w = MakeWindow();
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        w->SendMessage(WM_CONN_STATUS, 1);
+        QVERIFY(w->isVisible());
+        w->SendMessage(WM_CONN_STATUS, 0);
+        QTRY_VERIFY(!w->isVisible());
+    }
+
+    void commandLineConnectsAtStart() {
+        auto w = MakeWindow({"telnet://127.0.0.1:999/x"});
+        QTRY_COMPARE(factory_->connection->opened, std::vector<std::string>{"127.0.0.1:999"});
+        QCOMPARE(w->CurrentSite().Name(), std::string("Commandline"));
+        // A second Open is no longer the start-up one: it would show the site list.
+        w = MakeWindow({"H", "4000"});
+        QTRY_COMPARE(factory_->connection->opened, std::vector<std::string>{"H:4000"});
+    }
+
+    void receivedDataDrainsInChunksAndIsCapturedFirst() {
+        ScriptedFileDialogs files;
+        const std::string cap = Home() + "/drain.cap";
+        files.queueAnswer({cap});
+        auto w = MakeWindow();
+        w->Command(cmd::OpenCapture);
+        QVERIFY(w->Capturing());
+        std::string data;
+        for (int i = 0; i < 5000; ++i) {
+            data += static_cast<char>(i * 7);
+        }
+        factory_->connection->inbound = data;
+        w->SendMessage(WM_TERM_DATA);
+        QCOMPARE(factory_->screen->receives, (std::vector<std::size_t>{2049, 2049, 902}));
+        QCOMPARE(factory_->screen->received, data);
+        w->SendMessage(WM_TERM_DATA); // finds nothing
+        QCOMPARE(factory_->screen->receives.size(), std::size_t{3});
+        // Viewer bytes are not captured.
+        w->Command(cmd::CloseCapture);
+        QCOMPARE(ReadFile(cap), data);
+    }
+
+    void captureMenuSwapsInPlace() {
+        ScriptedFileDialogs files;
+        auto w = MakeWindow();
+        const QStringList start = ActionTexts(w->FileMenu());
+        for (int i = 0; i < 2; ++i) {
+            files.queueAnswer({Home() + "/twice.cap"});
+            w->Command(cmd::OpenCapture);
+            QStringList capturing = start;
+            capturing[6] = QStringLiteral("Close capture file");
+            QCOMPARE(ActionTexts(w->FileMenu()), capturing);
+            QVERIFY(w->CommandAction(cmd::OpenCapture) == nullptr);
+            w->Command(cmd::CloseCapture);
+            QCOMPARE(ActionTexts(w->FileMenu()), start);
+        }
+        QCOMPARE(files.requests().front().filters.front().second, std::string("*.CAP"));
+        QCOMPARE(files.requests().front().proposedName, std::string("default.cap"));
+        files.queueAnswer({}); // cancelled
+        w->Command(cmd::OpenCapture);
+        QCOMPARE(ActionTexts(w->FileMenu()), start);
+        QVERIFY(boxes_->boxes().empty());
+    }
+
+    void uncreatableCaptureFileIsReported() {
+        ScriptedFileDialogs files;
+        auto w = MakeWindow();
+        const QStringList start = ActionTexts(w->FileMenu());
+        files.queueAnswer({Home()}); // a directory
+        w->Command(cmd::OpenCapture);
+        QCOMPARE(boxes_->boxes().size(), std::size_t{1});
+        QVERIFY(boxes_->boxes()[0].text.find(Home()) != std::string::npos);
+        QVERIFY(!w->Capturing());
+        QCOMPARE(ActionTexts(w->FileMenu()), start);
+
+        if (geteuid() != 0) {
+            const std::string ro = Home() + "/readonly";
+            mkdir(ro.c_str(), 0755);
+            chmod(ro.c_str(), 0555);
+            files.queueAnswer({ro + "/x.cap"});
+            w->Command(cmd::OpenCapture);
+            QCOMPARE(boxes_->boxes().size(), std::size_t{2});
+            QCOMPARE(ActionTexts(w->FileMenu()), start);
+            chmod(ro.c_str(), 0755);
+        }
+    }
+
+    void captureWriteFailureStopsCapturing() {
+        if (access("/dev/full", W_OK) != 0) {
+            QSKIP("no /dev/full");
+        }
+        ScriptedFileDialogs files;
+        auto w = MakeWindow();
+        const QStringList start = ActionTexts(w->FileMenu());
+        files.queueAnswer({"/dev/full"});
+        w->Command(cmd::OpenCapture);
+        QVERIFY(w->Capturing());
+        factory_->connection->inbound = std::string(5000, 'x');
+        w->SendMessage(WM_TERM_DATA);
+        QVERIFY(!w->Capturing());
+        QCOMPARE(ActionTexts(w->FileMenu()), start);
+        QCOMPARE(boxes_->boxes().size(), std::size_t{1});
+        QVERIFY(boxes_->boxes()[0].text.find("/dev/full") != std::string::npos);
+        // The screen still got everything.
+        QCOMPARE(factory_->screen->received.size(), std::size_t{5000});
+    }
+
+    void keepAliveSendsCrLfAfterTenIdleMinutes() {
+        Ini().writeString("Terminal", "KeepAlive", "1");
+        Ini().writeString("Keyboard", "Normal_F1", "f1");
+        auto w = MakeWindow();
+        std::string& sent = factory_->connection->sent;
+        auto tick = [&] { w->SendMessage(platform::WM_TIMER, 1); };
+        platform::advanceTickCount(kKeepAliveIdleMs - 20000);
+        tick();
+        QCOMPARE(sent, std::string()); // not yet ten minutes
+        platform::advanceTickCount(30000);
+        tick();
+        QCOMPARE(sent, std::string("\r\n"));
+        tick();
+        QCOMPARE(sent, std::string("\r\n"));
+        platform::advanceTickCount(kKeepAliveIdleMs + 1);
+        tick();
+        QCOMPARE(sent, std::string("\r\n\r\n"));
+        // A typed character restarts the wait; a function key does not.
+        platform::advanceTickCount(kKeepAliveIdleMs / 2);
+        w->SendMessage(ui::WM_CHAR, 'a', 1);
+        platform::advanceTickCount(kKeepAliveIdleMs / 2 + 1000);
+        tick();
+        QCOMPARE(sent, std::string("\r\n\r\na"));
+        w->SendMessage(ui::WM_KEYDOWN, ui::vk::F1, 1);
+        platform::advanceTickCount(kKeepAliveIdleMs / 2);
+        tick();
+        QCOMPARE(sent, std::string("\r\n\r\naf1\r\n"));
+    }
+
+    void keepAliveModeTwoPressesF9WithTheModifiersHeld() {
+        Ini().writeString("Terminal", "KeepAlive", "2");
+        Ini().writeString("Keyboard", "Normal_F9", "plain");
+        Ini().writeString("Keyboard", "Shift_F9", "shifted^M");
+        auto w = MakeWindow();
+        ui::forceModifiers(true, false);
+        platform::advanceTickCount(kKeepAliveIdleMs + 1);
+        w->SendMessage(platform::WM_TIMER, 1);
+        QCOMPARE(factory_->connection->sent, std::string("shifted\r"));
+        ui::forceModifiers(false, false);
+        platform::advanceTickCount(kKeepAliveIdleMs + 1);
+        w->SendMessage(platform::WM_TIMER, 1);
+        QCOMPARE(factory_->connection->sent, std::string("shifted\rplain"));
+        ui::clearForcedModifiers();
+    }
+
+    void keepAliveModeZeroSendsNothing() {
+        auto w = MakeWindow();
+        platform::advanceTickCount(kKeepAliveIdleMs + 1);
+        w->SendMessage(platform::WM_TIMER, 1);
+        QCOMPARE(factory_->connection->sent, std::string());
+        QVERIFY(w->HasTimer(1));
+    }
+
+    void functionKeysByModifierState() {
+        Ini().writeString("Keyboard", "Normal_F5", "n5");
+        Ini().writeString("Keyboard", "Shift_F5", "s5");
+        Ini().writeString("Keyboard", "Ctrl_F5", "c5");
+        Ini().writeString("Keyboard", "ShifCtrl_F5", "ls -l^M");
+        auto w = MakeWindow();
+        std::string& sent = factory_->connection->sent;
+        const std::vector<std::tuple<bool, bool, std::string>> cases = {{false, false, "n5"},
+                                                                        {true, false, "s5"},
+                                                                        {false, true, "c5"},
+                                                                        {true, true, "ls -l\r"}};
+        for (const auto& [shift, ctrl, want] : cases) {
+            sent.clear();
+            ui::forceModifiers(shift, ctrl);
+            QCOMPARE(w->SendMessage(ui::WM_KEYDOWN, ui::vk::F5, 1), std::intptr_t{1});
+            QCOMPARE(sent, want);
+        }
+        sent.clear();
+        ui::forceModifiers(false, false);
+        w->SendMessage(ui::WM_KEYDOWN, ui::vk::F6, 1); // undefined
+        w->SendMessage(ui::WM_KEYDOWN, 'A', 1);        // not a function key
+        QCOMPARE(sent, std::string());
+        ui::clearForcedModifiers();
+    }
+
+    void keysThroughTheFrameReachTheMainWindow() {
+        Ini().writeString("Keyboard", "Normal_F2", "two");
+        auto w = MakeWindow();
+        w->Frame()->SendMessage(ui::WM_KEYDOWN, ui::vk::F2, 1);
+        w->Frame()->SendMessage(ui::WM_CHAR, 'q', 1);
+        QCOMPARE(factory_->connection->sent, std::string("twoq"));
+        factory_->screen->mapCharResult = 2; // the emulation took it
+        w->Frame()->SendMessage(ui::WM_CHAR, 'r', 1);
+        QCOMPARE(factory_->connection->sent, std::string("twoq"));
+    }
+
+    void pasteSendsClipboardText() {
+        auto w = MakeWindow();
+        QGuiApplication::clipboard()->setText(QString::fromUtf8("echo \xc3\xa9\xe2\x94\x80\n"));
+        if (QGuiApplication::clipboard()->text().isEmpty()) {
+            QSKIP("no clipboard on this platform");
+        }
+        const std::uint32_t before = w->LastActivity();
+        w->Command(cmd::Paste);
+        QCOMPARE(factory_->connection->sent, std::string("echo \xe9?\r\n"));
+        factory_->screen->charSet = kOemCharSet;
+        factory_->connection->sent.clear();
+        w->Command(cmd::Paste);
+        QCOMPARE(factory_->connection->sent, std::string("echo \x82\xc4\r\n"));
+        QCOMPARE(w->LastActivity(), before);
+    }
+
+    void switchesDialogCancelWritesNothing() {
+        auto w = MakeWindow();
+        const std::string before = ReadFile(TalmaIniPath());
+        OnNextDialog([](QWidget* d) {
+            QCOMPARE(d->windowTitle(), QStringLiteral("Switches"));
+            ui::control<QAbstractButton>(d, 204)->click();
+            ui::control<QAbstractButton>(d, 2)->click();
+        });
+        w->Command(cmd::Switches);
+        QCOMPARE(ReadFile(TalmaIniPath()), before);
+        QCOMPARE(w->CurrentSwitches().keepAlive, 0);
+    }
+
+    void switchesDialogOkWritesTheThreeKeys() {
+        Ini().writeString("Terminal", "KeepAlive", "1");
+        auto w = MakeWindow();
+        OnNextDialog([](QWidget* d) {
+            QVERIFY(ui::control<QAbstractButton>(d, 203)->isChecked());
+            QVERIFY(ui::control<QAbstractButton>(d, 218)->isChecked());
+            QVERIFY(!ui::control<QAbstractButton>(d, 205)->isChecked());
+            ui::control<QAbstractButton>(d, 204)->click();
+            ui::control<QAbstractButton>(d, 205)->click();
+            ui::control<QAbstractButton>(d, 208)->click();
+            ui::control<QAbstractButton>(d, 1)->click();
+        });
+        w->Command(cmd::Switches);
+        auto ini = Ini();
+        QCOMPARE(ini.readString("Terminal", "KeepAlive"), std::string("2"));
+        QCOMPARE(ini.readString("Terminal", "TerminateOnDisconnect"), std::string("1"));
+        QCOMPARE(ini.readString("Terminal", "ShowSitelist"), std::string("2"));
+        QCOMPARE(w->CurrentSwitches().keepAlive, 2);
+        QVERIFY(w->CurrentSwitches().terminateOnDisconnect);
+        QCOMPARE(w->CurrentSwitches().showSitelist, 2);
+        QCOMPARE(ini.keys("Terminal").size(), std::size_t{3});
+    }
+
+    void optionsAllBoxesClearedAnd132Columns() {
+        auto w = MakeWindow();
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        OnNextDialog([](QWidget* d) {
+            QCOMPARE(d->windowTitle(), QStringLiteral("Options"));
+            QCOMPARE(ui::control<QLineEdit>(d, 102)->text(), QStringLiteral("80"));
+            QCOMPARE(ui::control<QLineEdit>(d, 103)->text(), QStringLiteral("24"));
+            QCOMPARE(ui::control<QLineEdit>(d, 104)->text(), QStringLiteral("2000"));
+            QVERIFY(!ui::control<QLineEdit>(d, 104)->isEnabled());
+            QCOMPARE(ui::control<QLabel>(d, 120)->text(), QStringLiteral("Courier New"));
+            for (int id : {108, 110, 111, 112}) {
+                QVERIFY(ui::control<QCheckBox>(d, id)->isChecked());
+                ui::control<QCheckBox>(d, id)->setChecked(false);
+            }
+            ui::control<QLineEdit>(d, 102)->setText(QStringLiteral("132"));
+            ui::control<QAbstractButton>(d, 1)->click();
+        });
+        w->Command(cmd::Screen);
+        auto ini = Ini();
+        QCOMPARE(ini.readString("Terminal", "ScreenWidth"), std::string("132"));
+        QCOMPARE(ini.readString("Terminal", "ScreenHeight"), std::string("24"));
+        for (const char* key : {"ShowStatusline", "ShowMenu", "ShowVScroll", "ShowCaption"}) {
+            QCOMPARE(ini.readString("Terminal", key), std::string("0"));
+        }
+        QCOMPARE(factory_->screen->cols, 132);
+        QVERIFY(!factory_->screen->vscroll);
+        QVERIFY(!w->menuBar()->isVisible());
+        QVERIFY(w->windowFlags().testFlag(Qt::FramelessWindowHint));
+        QCOMPARE(w->Status()->height(), 0);
+        const QSize s = factory_->screen->widget->size();
+        QCOMPARE(s, QSize(132 * 8 + 2, 24 * 16 + 2));
+        QTRY_COMPARE(w->ClientArea()->size(), s);
+    }
+
+    void optionsNonNumericTextIsWrittenAsTyped() {
+        auto w = MakeWindow();
+        OnNextDialog([](QWidget* d) {
+            ui::control<QLineEdit>(d, 102)->setText(QStringLiteral("abc"));
+            ui::control<QLineEdit>(d, 103)->setText(QStringLiteral("-5"));
+            ui::control<QAbstractButton>(d, 1)->click();
+        });
+        w->Command(cmd::Screen);
+        QCOMPARE(Ini().readString("Terminal", "ScreenWidth"), std::string("abc"));
+        QCOMPARE(Ini().readString("Terminal", "ScreenHeight"), std::string("-5"));
+        QVERIFY(factory_->screen->cols >= 1 && factory_->screen->rows >= 1);
+    }
+
+    void optionsCancelWritesNothing() {
+        auto w = MakeWindow();
+        const std::string before = ReadFile(TalmaIniPath());
+        OnNextDialog([](QWidget* d) {
+            ui::control<QLineEdit>(d, 102)->setText(QStringLiteral("100"));
+            ui::control<QCheckBox>(d, 108)->setChecked(false);
+            ui::control<QAbstractButton>(d, 2)->click();
+        });
+        w->Command(cmd::Screen);
+        QCOMPARE(ReadFile(TalmaIniPath()), before);
+        QCOMPARE(factory_->screen->cols, 80);
+        QVERIFY(w->CurrentSwitches().showMenu);
+    }
+
+    void optionsBrowseGivesTheScreenAFixedFont() {
+        SetFontChooserForTests([](const QFont& start) -> std::optional<QFont> {
+            if (start.weight() != QFont::Normal || start.italic() || start.underline()) {
+                return std::nullopt;
+            }
+            QFont f(QStringLiteral("DejaVu Sans Mono"));
+            return f;
+        });
+        auto w = MakeWindow();
+        QFont italic(QStringLiteral("Courier New"));
+        italic.setItalic(true);
+        italic.setWeight(QFont::Bold);
+        factory_->screen->font = italic;
+        OnNextDialog([](QWidget* d) {
+            ui::control<QAbstractButton>(d, 1930)->click();
+            QCOMPARE(ui::control<QLabel>(d, 120)->text(), QStringLiteral("DejaVu Sans Mono"));
+            ui::control<QAbstractButton>(d, 2)->click();
+        });
+        w->Command(cmd::Screen);
+        SetFontChooserForTests(nullptr);
+        // Given to the screen even though the dialog was cancelled.
+        QCOMPARE(factory_->screen->fontsSet.size(), std::size_t{1});
+        QCOMPARE(factory_->screen->font.family(), QStringLiteral("DejaVu Sans Mono"));
+    }
+
+    void saveWindowSizeWritesTheOuterSize() {
+        auto w = MakeWindow();
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        w->Command(cmd::SaveWindowSize);
+        QCOMPARE(Ini().readInt("Terminal", "TermSizeX", -1), w->frameGeometry().width());
+        QCOMPARE(Ini().readInt("Terminal", "TermSizeY", -1), w->frameGeometry().height());
+    }
+
+    void changeEmulationSetsTheNewTerminalType() {
+        auto w = MakeWindow();
+        w->Command(cmd::ChangeEmulation);
+        QCOMPARE(factory_->screen->selectCalls, 1);
+        QCOMPARE(factory_->connection->terminalTypes, (std::vector<std::string>{"VT100", "ANSI"}));
+        QCOMPARE(factory_->connection->sent, std::string());
+    }
+
+    void helpIndexOpensTheHelpFile() {
+        ui::ScriptedHelp help;
+        auto w = MakeWindow();
+        w->Command(cmd::HelpIndex);
+        QCOMPARE(help.requests().size(), std::size_t{1});
+        QCOMPARE(help.requests()[0].helpFile, std::string(kHelpFile));
+        QCOMPARE(help.requests()[0].context, 0u);
+    }
+
+    void uploadAndDownloadEndInTheHook() {
+        ScriptedFileDialogs files;
+        auto w = MakeWindow();
+        files.queueAnswer({"/a", "/b"});
+        w->Command(cmd::Upload);
+        QCOMPARE(files.requests().back().title, std::string("Zmodem"));
+        QVERIFY(files.requests().back().multiple && files.requests().back().mustExist);
+        QCOMPARE(w->Status()->StatusText(), QStringLiteral("Uploading"));
+        w->Command(cmd::Download);
+        QCOMPARE(w->Status()->StatusText(), QStringLiteral("Downloading"));
+        QCOMPARE(w->transfers.size(), std::size_t{2});
+        QCOMPARE(w->transfers[0].first, 'U');
+        QCOMPARE(w->transfers[0].second, (std::vector<std::string>{"/a", "/b"}));
+        QCOMPARE(w->transfers[1].first, 'D');
+        w->Command(1530); // nothing handles it
+    }
+
+    void showFilePlaysIntoTheScreen() {
+        ScriptedFileDialogs files;
+        const std::string path = Home() + "/show.ans";
+        { std::ofstream(path, std::ios::binary) << "0123456789abcdefghijKLMNO"; }
+        auto w = MakeWindow();
+        files.queueAnswer({path});
+        w->Command(cmd::ShowFile);
+        QCOMPARE(files.requests().back().filters.front().second, std::string("*.ANS"));
+        QTRY_COMPARE(factory_->screen->received, std::string("0123456789abcdefghijKLMNO"));
+        QCOMPARE(factory_->screen->receives, (std::vector<std::size_t>{10, 10, 5}));
+        QTRY_COMPARE(w->RunningViewers(), std::size_t{0});
     }
 };
 

@@ -1,0 +1,33 @@
+#pragma once
+
+// What the terminal connects to when it is started with arguments.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace talma {
+
+inline constexpr std::size_t kMaxJoinedArguments = 1023;
+inline constexpr std::size_t kMaxCommandLineField = 201;
+inline constexpr std::size_t kMaxSiteHost = 50;
+
+struct CommandLineTarget {
+    std::string host;     // cut at its first space and to kMaxSiteHost characters
+    std::string portText; // a service name or a number; "telnet" when none was given
+    bool fits = false;    // false: no pattern fitted, host and port are empty
+};
+
+// The arguments joined, each followed by one space, cut to kMaxJoinedArguments.
+std::string JoinArguments(const std::vector<std::string>& args);
+
+// Tries "scheme://host:port/rest", "host port", "host:port" and "host" in
+// that order on the joined text.
+CommandLineTarget ParseCommandLine(std::string_view joined);
+
+// The port a text names, cut at its first space: a known service name gives
+// its port (any protocol), anything else the value of its leading digits.
+std::int32_t ResolvePort(std::string_view text);
+
+} // namespace talma

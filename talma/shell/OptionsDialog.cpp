@@ -1,0 +1,137 @@
+#include "OptionsDialog.h"
+
+#include "TerminalParts.h"
+#include "ui_DIALOG_OPTIONS.h"
+#include "ui_FONT_1543.h"
+
+#include "sites/ServicePort.h"
+
+#include <QFontDatabase>
+
+namespace talma {
+
+namespace {
+FontChooser g_fontChooser = nullptr;
+}
+
+void SetFontChooserForTests(FontChooser chooser) {
+    g_fontChooser = chooser;
+}
+
+QFont BrowseStartFont(const QFont& screenFont) {
+    QFont f = screenFont;
+    f.setWeight(QFont::Normal);
+    f.setItalic(false);
+    f.setUnderline(false);
+    return f;
+}
+
+OptionsDialog::OptionsDialog(QWidget* parent, Switches& switches, TerminalScreen& screen,
+                             platform::ProfileFile& ini)
+    : QDialog(parent), ui_(std::make_unique<Ui::DIALOG_OPTIONS>()), switches_(switches),
+      screen_(screen), ini_(ini) {
+    ui_->setupUi(this);
+    ui_->edit102->setText(QString::number(screen.Cols()));
+    ui_->edit103->setText(QString::number(screen.Rows()));
+    ui_->edit104->setText(QStringLiteral("2000"));
+    ui_->static120->setText(screen.FontDescription().family());
+    ui_->check108->setChecked(switches.showMenu);
+    ui_->check110->setChecked(switches.showStatusline);
+    ui_->check111->setChecked(switches.showVScroll);
+    ui_->check112->setChecked(switches.showCaption);
+    connect(ui_->browse1930, &QPushButton::clicked, this, &OptionsDialog::Browse);
+    connect(ui_->okButton, &QPushButton::clicked, this, &QDialog::accept);
+    connect(ui_->cancelButton, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+OptionsDialog::~OptionsDialog() = default;
+
+void OptionsDialog::Browse() {
+    const QFont start = BrowseStartFont(screen_.FontDescription());
+    std::optional<QFont> chosen;
+    if (g_fontChooser) {
+        chosen = g_fontChooser(start);
+    } else {
+        FontChoiceDialog dialog(this, start);
+        if (dialog.exec() == QDialog::Accepted) {
+            chosen = dialog.Chosen();
+        }
+    }
+    if (!chosen) {
+        return;
+    }
+    QRect area;
+    if (QWidget* w = screen_.Widget()) {
+        area = w->contentsRect();
+    }
+    screen_.SetFont(*chosen, area);
+    ui_->static120->setText(chosen->family());
+}
+
+void OptionsDialog::accept() {
+    const std::string cols = ui_->edit102->text().toStdString();
+    const std::string rows = ui_->edit103->text().toStdString();
+    ini_.writeString(kTerminalSection, "ScreenWidth", cols);
+    ini_.writeString(kTerminalSection, "ScreenHeight", rows);
+    screen_.SetScreenSize(ReadLeadingDigits(cols), ReadLeadingDigits(rows));
+    switches_.showMenu = ui_->check108->isChecked();
+    switches_.showStatusline = ui_->check110->isChecked();
+    switches_.showVScroll = ui_->check111->isChecked();
+    switches_.showCaption = ui_->check112->isChecked();
+    QDialog::accept();
+}
+
+FontChoiceDialog::FontChoiceDialog(QWidget* parent, const QFont& start)
+    : QDialog(parent), ui_(std::make_unique<Ui::FONT_1543>()), start_(start) {
+    ui_->setupUi(this);
+    for (const QString& family : QFontDatabase::families()) {
+        if (QFontDatabase::isFixedPitch(family) && !QFontDatabase::isPrivateFamily(family)) {
+            ui_->list1136->addItem(family);
+        }
+    }
+    const auto found = ui_->list1136->findItems(start.family(), Qt::MatchFixedString);
+    if (!found.isEmpty()) {
+        ui_->list1136->setCurrentItem(found.front());
+    } else if (ui_->list1136->count() > 0) {
+        ui_->list1136->setCurrentRow(0);
+    }
+    FillStyles();
+    connect(ui_->list1136, &QListWidget::currentRowChanged, this, [this] { FillStyles(); });
+    connect(ui_->okButton, &QPushButton::clicked, this, &QDialog::accept);
+    connect(ui_->cancelButton, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+FontChoiceDialog::~FontChoiceDialog() = default;
+
+void FontChoiceDialog::FillStyles() {
+    ui_->list1137->clear();
+    const QListWidgetItem* face = ui_->list1136->currentItem();
+    if (!face) {
+        return;
+    }
+    const QStringList styles = QFontDatabase::styles(face->text());
+    ui_->list1137->addItems(styles);
+    const QString wanted = QFontDatabase::styleString(start_);
+    const auto found = ui_->list1137->findItems(wanted, Qt::MatchFixedString);
+    if (!found.isEmpty()) {
+        ui_->list1137->setCurrentItem(found.front());
+    } else if (ui_->list1137->count() > 0) {
+        ui_->list1137->setCurrentRow(0);
+    }
+}
+
+QFont FontChoiceDialog::Chosen() const {
+    QFont f = start_;
+    if (const QListWidgetItem* face = ui_->list1136->currentItem()) {
+        f.setFamily(face->text());
+        if (const QListWidgetItem* style = ui_->list1137->currentItem()) {
+            const QFont styled = QFontDatabase::font(face->text(), style->text(), 12);
+            f.setWeight(styled.weight());
+            f.setItalic(styled.italic());
+        }
+    }
+    f.setUnderline(false);
+    return f;
+}
+
+} // namespace talma

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "TalmaSettings.h"
+
+#include <QDialog>
+#include <QFont>
+
+#include <memory>
+#include <optional>
+
+namespace Ui {
+class DIALOG_OPTIONS;
+class FONT_1543;
+} // namespace Ui
+
+namespace talma {
+
+class TerminalScreen;
+
+// "Options": screen size, font and the four display switches. OK writes the
+// sizes exactly as typed, gives the screen the numbers they start with and
+// sets the switches; the main window then writes and applies the switches.
+// A font chosen with Browse goes to the screen at once, even if the dialog
+// is cancelled afterwards.
+class OptionsDialog : public QDialog {
+    Q_OBJECT
+public:
+    OptionsDialog(QWidget* parent, Switches& switches, TerminalScreen& screen,
+                  platform::ProfileFile& ini);
+    ~OptionsDialog() override;
+
+    void accept() override;
+
+private:
+    void Browse();
+
+    std::unique_ptr<Ui::DIALOG_OPTIONS> ui_;
+    Switches& switches_;
+    TerminalScreen& screen_;
+    platform::ProfileFile& ini_;
+};
+
+// The font choice behind Browse: fixed-pitch faces and their styles, no size.
+// Starts from start; nullopt when cancelled.
+class FontChoiceDialog : public QDialog {
+    Q_OBJECT
+public:
+    FontChoiceDialog(QWidget* parent, const QFont& start);
+    ~FontChoiceDialog() override;
+    QFont Chosen() const;
+
+private:
+    void FillStyles();
+
+    std::unique_ptr<Ui::FONT_1543> ui_;
+    QFont start_;
+};
+
+// The description Browse starts from: the screen's font with weight 400 and
+// neither italic nor underline.
+QFont BrowseStartFont(const QFont& screenFont);
+
+// Tests answer the font choice instead of the dialog: the function gets the
+// starting description and returns the choice (nullopt: cancelled).
+using FontChooser = std::optional<QFont> (*)(const QFont& start);
+void SetFontChooserForTests(FontChooser chooser);
+
+} // namespace talma

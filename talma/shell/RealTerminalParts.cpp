@@ -1,0 +1,154 @@
+#include "TerminalParts.h"
+
+#include "emulation/EmulationWindow.h"
+#include "layers/TelnetLayer.h"
+#include "layers/TerminalLayer.h"
+#include "layers/WinsockDriver.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <cstring>
+
+namespace talma {
+
+namespace {
+
+class ChainConnection : public TerminalConnection {
+public:
+    explicit ChainConnection(platform::MessageTarget* owner) {
+        auto driver = std::make_unique<WinsockDriver>(owner);
+        driver_ = driver.get();
+        auto telnet = std::make_unique<TelnetLayer>(std::move(driver));
+        telnet_ = telnet.get();
+        terminal_ = std::make_unique<TerminalLayer>(std::move(telnet), owner);
+    }
+
+    void Open(const SiteRecord& site) override {
+        SiteAddress address;
+        address.host = site.Address();
+        address.port = static_cast<std::uint32_t>(site.Port());
+        terminal_->Open(address);
+    }
+    void Close(int how) override { terminal_->Close(how); }
+    void SendData(const char* data, std::size_t count) override {
+        terminal_->SendData(data, count);
+    }
+    void SendText(const char* text) override { terminal_->SendText(text); }
+    void SendString(std::string_view s) override {
+        unsigned char buf[256];
+        const std::size_t n = std::min<std::size_t>(s.size(), 255);
+        buf[0] = static_cast<unsigned char>(n);
+        std::memcpy(buf + 1, s.data(), n);
+        terminal_->SendString(buf);
+    }
+    std::uint32_t Available() override { return terminal_->Received().Available(); }
+    std::size_t Read(char* buffer, std::size_t n) override {
+        return terminal_->Received().Read(buffer, n);
+    }
+    void SetTerminalType(const std::string& name) override { telnet_->SetTerminalType(name); }
+
+    TerminalLayer* Terminal() const { return terminal_.get(); }
+
+private:
+    std::unique_ptr<TerminalLayer> terminal_;
+    TelnetLayer* telnet_ = nullptr;
+    WinsockDriver* driver_ = nullptr;
+};
+
+// The emulation window, and the way the bytes its module wants sent reach
+// the connection.
+class EmulationScreen : public TerminalScreen, private ReplyTarget {
+public:
+    explicit EmulationScreen(QWidget* frame) : window_(new EmulationWindow(frame)) {}
+    ~EmulationScreen() override {
+        if (window_) {
+            window_->SetReplyTarget(nullptr);
+        }
+    }
+
+    QWidget* Widget() override { return window_; }
+    void SetReplyTarget(TerminalConnection* connection) override {
+        reply_ = connection;
+        if (window_) {
+            window_->SetReplyTarget(connection ? this : nullptr);
+        }
+    }
+    void Receive(const char* data, std::size_t count) override {
+        if (window_) {
+            window_->Receive(data, count);
+        }
+    }
+    int KeyDown(platform::ui::KeyMessage& message) override {
+        return window_ ? window_->KeyDown(message) : 0;
+    }
+    int MapChar(platform::ui::KeyMessage& message) override {
+        return window_ ? window_->MapChar(message) : 0;
+    }
+    bool CopySelection() override { return window_ && window_->CopySelection(); }
+    void SelectEmulation() override {
+        if (window_) {
+            window_->SelectEmulation();
+        }
+    }
+    std::string GetEmulationName() override {
+        return window_ ? window_->GetEmulationName() : std::string();
+    }
+    int Rows() const override { return window_ ? window_->Rows() : 0; }
+    int Cols() const override { return window_ ? window_->Cols() : 0; }
+    void SetScreenSize(int cols, int rows) override {
+        if (window_) {
+            window_->SetScreenSize(cols, rows);
+        }
+    }
+    QFont FontDescription() const override {
+        return window_ ? window_->GetFontDescription().ToQFont() : QFont();
+    }
+    int FontCharSet() const override { return window_ ? window_->GetFontDescription().charSet : 1; }
+    void SetFont(const QFont& font, const QRect& area) override {
+        if (!window_) {
+            return;
+        }
+        talma::FontDescription d = window_->GetFontDescription();
+        d.TakeFrom(font);
+        d.italic = font.italic();
+        d.underline = font.underline();
+        window_->SetFont(d, area);
+    }
+    void SetVerticalScrollBar(bool on) override {
+        if (window_) {
+            window_->SetVerticalScrollBar(on);
+        }
+    }
+    QSize FitTo(const QSize& frame) override { return window_ ? window_->FitTo(frame) : QSize(); }
+
+private:
+    void SendData(const char* data, std::size_t count) override {
+        if (reply_) {
+            reply_->SendData(data, count);
+        }
+    }
+
+    QPointer<EmulationWindow> window_;
+    TerminalConnection* reply_ = nullptr;
+};
+
+class Factory : public TerminalPartsFactory {
+public:
+    std::unique_ptr<TerminalConnection> CreateConnection(platform::MessageTarget* owner) override {
+        return std::make_unique<ChainConnection>(owner);
+    }
+    std::unique_ptr<TerminalScreen> CreateScreen(QWidget* frame) override;
+};
+
+std::unique_ptr<TerminalScreen> Factory::CreateScreen(QWidget* frame) {
+    return std::make_unique<EmulationScreen>(frame);
+}
+
+} // namespace
+
+std::unique_ptr<TerminalPartsFactory> RealTerminalParts() {
+    return std::make_unique<Factory>();
+}
+
+} // namespace talma

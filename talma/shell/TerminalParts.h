@@ -1,0 +1,83 @@
+#pragma once
+
+// What the main window needs of the connection chain and of the screen
+// window. The program builds the real chain and the emulation window behind
+// these (RealTerminalParts); tests put recorders in their place.
+
+#include "platform/core/MessageTarget.h"
+#include "platform/ui/VirtualKeys.h"
+#include "sites/SiteRecord.h"
+
+#include <QFont>
+#include <QRect>
+#include <QSize>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+class QWidget;
+
+namespace talma {
+
+// The top of the layer chain, as the main window uses it.
+class TerminalConnection {
+public:
+    virtual ~TerminalConnection() = default;
+    virtual void Open(const SiteRecord& site) = 0;
+    virtual void Close(int how) = 0;
+    virtual void SendData(const char* data, std::size_t count) = 0;
+    // Up to the first NUL.
+    virtual void SendText(const char* text) = 0;
+    // A short string (at most 255 characters); a NUL inside ends it.
+    virtual void SendString(std::string_view s) = 0;
+    // Received bytes waiting in the terminal layer's stream.
+    virtual std::uint32_t Available() = 0;
+    virtual std::size_t Read(char* buffer, std::size_t n) = 0;
+    virtual void SetTerminalType(const std::string& name) = 0;
+};
+
+// The terminal screen window, as the main window uses it.
+class TerminalScreen {
+public:
+    virtual ~TerminalScreen() = default;
+    virtual QWidget* Widget() = 0;
+    virtual void SetReplyTarget(TerminalConnection* connection) = 0;
+    virtual void Receive(const char* data, std::size_t count) = 0;
+    // Non-zero when the emulation handled the key.
+    virtual int KeyDown(platform::ui::KeyMessage& message) = 0;
+    // 2 when the emulation took the character and nothing is to be sent.
+    virtual int MapChar(platform::ui::KeyMessage& message) = 0;
+    virtual bool CopySelection() = 0;
+    virtual void SelectEmulation() = 0;
+    virtual std::string GetEmulationName() = 0;
+    virtual int Rows() const = 0;
+    virtual int Cols() const = 0;
+    // Sets the grid; values the screen cannot hold are clamped to its limits.
+    virtual void SetScreenSize(int cols, int rows) = 0;
+    virtual QFont FontDescription() const = 0;
+    // The font's character set (255: the OEM set, code page 437).
+    virtual int FontCharSet() const = 0;
+    virtual void SetFont(const QFont& description, const QRect& area) = 0;
+    virtual void SetVerticalScrollBar(bool on) = 0;
+    // Fits the window into a frame of this size (whole character cells and a
+    // font to match) and returns the outer size it took.
+    virtual QSize FitTo(const QSize& frame) = 0;
+};
+
+class TerminalPartsFactory {
+public:
+    virtual ~TerminalPartsFactory() = default;
+    // owner receives the connection's status messages and WM_TERM_DATA.
+    virtual std::unique_ptr<TerminalConnection>
+    CreateConnection(platform::MessageTarget* owner) = 0;
+    virtual std::unique_ptr<TerminalScreen> CreateScreen(QWidget* frame) = 0;
+};
+
+// The real chain (WinsockDriver, TelnetLayer, TerminalLayer) and the
+// emulation window.
+std::unique_ptr<TerminalPartsFactory> RealTerminalParts();
+
+} // namespace talma

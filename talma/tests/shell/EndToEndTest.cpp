@@ -1,0 +1,140 @@
+// The terminal against a real telnetd on loopback, with the shipped VT100
+// module: connect from the command line, see the shell, type, disconnect.
+
+#include "emulation/EmulationWindow.h"
+#include "peers/RealServers.h"
+#include "platform/core/ProfileFile.h"
+#include "platform/ui/MessageBox.h"
+#include "resources/Menus.h"
+#include "shell/StatusLine.h"
+#include "shell/TTerminal.h"
+#include "shell/TalmaSettings.h"
+#include "sites/SiteList.h"
+
+#include <QAction>
+#include <QtTest>
+
+#include <cstdlib>
+
+using namespace talma;
+namespace cmd = talma::res::cmd;
+namespace ui = platform::ui;
+
+namespace {
+
+std::string BinaryDir() {
+    const char* d = std::getenv("TEST_BINARY_DIR");
+    return d ? d : ".";
+}
+
+// Every line of the screen and the scroll-back above it, joined by newlines.
+std::string ScreenText(TTerminal& w) {
+    auto* win = qobject_cast<EmulationWindow*>(w.Screen() ? w.Screen()->Widget() : nullptr);
+    if (!win) {
+        return {};
+    }
+    const ScreenBuffer& s = win->Screen();
+    std::string text;
+    for (long r = -200; r < s.Rows(); ++r) {
+        if (const ScreenBuffer::Line* line = s.LineAt(s.Origin() + r)) {
+            std::string row(reinterpret_cast<const char*>(line->characters),
+                            static_cast<std::size_t>(s.Cols()));
+            while (!row.empty() && row.back() == ' ') {
+                row.pop_back();
+            }
+            text += row;
+        }
+        text += '\n';
+    }
+    return text;
+}
+
+void Type(TTerminal& w, const std::string& s) {
+    for (char c : s) {
+        w.SendMessage(ui::WM_CHAR, static_cast<unsigned char>(c), 1);
+    }
+}
+
+} // namespace
+
+class EndToEndTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<peers::TelnetdServer> server_;
+    std::unique_ptr<ui::ScriptedMessageBoxes> boxes_;
+
+    std::vector<std::string> Args() {
+        return {"telnet://127.0.0.1:" + std::to_string(server_->port())};
+    }
+
+private slots:
+    void initTestCase() {
+        if (!peers::TelnetdServer::available()) {
+            QSKIP("telnetd or socat missing (./dev setup installs them)");
+        }
+        server_ = std::make_unique<peers::TelnetdServer>();
+        if (!server_->start()) {
+            QSKIP(server_->skipReason().c_str());
+        }
+    }
+
+    void init() {
+        std::remove(TalmaIniPath().c_str());
+        platform::ProfileFile ini = TalmaIni();
+        ini.writeString("Terminal", "Emulation", "vt100.so");
+        ini.writeString("Terminal", "DLLDirectory", BinaryDir() + "/bin");
+        boxes_ = std::make_unique<ui::ScriptedMessageBoxes>();
+    }
+
+    void cleanup() { boxes_.reset(); }
+
+    void connectTypeAndDisconnect() {
+        TTerminal w(Args());
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QCOMPARE(w.Screen()->GetEmulationName().empty(), false);
+        QTRY_COMPARE_WITH_TIMEOUT(w.Status()->StatusText(),
+                                  QStringLiteral("Connection established"), 20000);
+        QCOMPARE(w.Status()->Led().cacheKey(), w.GreenLed().cacheKey());
+        QVERIFY(!w.CommandAction(cmd::Connect)->isEnabled());
+        // The shell's prompt ("$ " or "# ") shows on the screen.
+        QTRY_VERIFY_WITH_TIMEOUT(ScreenText(w).find("$") != std::string::npos ||
+                                     ScreenText(w).find("#") != std::string::npos,
+                                 20000);
+        Type(w, "echo tal''ma$((6*7))\r");
+        QTRY_VERIFY_WITH_TIMEOUT(ScreenText(w).find("talma42") != std::string::npos, 20000);
+        // The echo of what was typed came back from the host too.
+        QVERIFY(ScreenText(w).find("echo tal''ma$((6*7))") != std::string::npos);
+
+        Type(w, "printf 'screen\\033[7mshot\\033[0m\\n'; uname -s\r");
+        QTRY_VERIFY_WITH_TIMEOUT(ScreenText(w).find("screenshot") != std::string::npos, 20000);
+        QTest::qWait(300);
+        const QString png = QString::fromStdString(BinaryDir() + "/talma-connected.png");
+        QVERIFY(w.grab().save(png));
+
+        w.Command(cmd::Disconnect);
+        QTRY_COMPARE_WITH_TIMEOUT(w.Status()->StatusText(), QStringLiteral("Disconnected"), 20000);
+        QCOMPARE(w.Status()->Led().cacheKey(), w.RedLed().cacheKey());
+        QVERIFY(w.CommandAction(cmd::Connect)->isEnabled());
+        QVERIFY(!w.CommandAction(cmd::Disconnect)->isEnabled());
+        QVERIFY2(boxes_->boxes().empty(),
+                 boxes_->boxes().empty() ? "" : boxes_->boxes().front().text.c_str());
+    }
+
+    void hostClosingEndsTheProgramWhenAsked() {
+        TalmaIni().writeString("Terminal", "TerminateOnDisconnect", "1");
+        TTerminal w(Args());
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QTRY_COMPARE_WITH_TIMEOUT(w.Status()->StatusText(),
+                                  QStringLiteral("Connection established"), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(ScreenText(w).find("$") != std::string::npos ||
+                                     ScreenText(w).find("#") != std::string::npos,
+                                 20000);
+        Type(w, "exit\r");
+        QTRY_VERIFY_WITH_TIMEOUT(!w.isVisible(), 20000);
+    }
+};
+
+QTEST_MAIN(EndToEndTest)
+#include "EndToEndTest.moc"

@@ -1,0 +1,116 @@
+#pragma once
+
+// Recorders in place of the connection chain and the screen window.
+
+#include "shell/TerminalParts.h"
+
+#include <QWidget>
+
+#include <string>
+#include <vector>
+
+namespace talma::test {
+
+struct FakeConnection : TerminalConnection {
+    std::vector<std::string> opened; // "host:port"
+    std::vector<int> closes;
+    std::string sent;
+    std::string inbound;
+    std::vector<std::size_t> reads;
+    std::vector<std::string> terminalTypes;
+
+    void Open(const SiteRecord& site) override {
+        opened.push_back(site.Address() + ":" + std::to_string(site.Port()));
+    }
+    void Close(int how) override { closes.push_back(how); }
+    void SendData(const char* data, std::size_t count) override { sent.append(data, count); }
+    void SendText(const char* text) override {
+        if (text) {
+            sent += text;
+        }
+    }
+    void SendString(std::string_view s) override {
+        sent += std::string(s.substr(0, std::min(s.find('\0'), std::size_t{255})));
+    }
+    std::uint32_t Available() override { return static_cast<std::uint32_t>(inbound.size()); }
+    std::size_t Read(char* buffer, std::size_t n) override {
+        const std::size_t k = std::min(n, inbound.size());
+        inbound.copy(buffer, k);
+        inbound.erase(0, k);
+        reads.push_back(k);
+        return k;
+    }
+    void SetTerminalType(const std::string& name) override { terminalTypes.push_back(name); }
+};
+
+struct FakeScreen : TerminalScreen {
+    static constexpr int kCellW = 8, kCellH = 16;
+    QWidget* widget = nullptr;
+    TerminalConnection* replyTarget = nullptr;
+    std::string received;
+    std::vector<std::size_t> receives;
+    int mapCharResult = 0;
+    int rows = 24, cols = 80;
+    QFont font{QStringLiteral("Courier New")};
+    int charSet = 1;
+    bool vscroll = true;
+    int selectCalls = 0;
+    std::string emulationName = "VT100";
+    std::vector<QFont> fontsSet;
+    bool copyResult = false;
+    int copies = 0;
+
+    explicit FakeScreen(QWidget* frame) : widget(new QWidget(frame)) {
+        widget->setObjectName(QStringLiteral("FakeScreen"));
+    }
+    QWidget* Widget() override { return widget; }
+    void SetReplyTarget(TerminalConnection* c) override { replyTarget = c; }
+    void Receive(const char* data, std::size_t count) override {
+        received.append(data, count);
+        receives.push_back(count);
+    }
+    int KeyDown(platform::ui::KeyMessage&) override { return 0; }
+    int MapChar(platform::ui::KeyMessage&) override { return mapCharResult; }
+    bool CopySelection() override {
+        ++copies;
+        return copyResult;
+    }
+    void SelectEmulation() override {
+        ++selectCalls;
+        emulationName = "ANSI";
+    }
+    std::string GetEmulationName() override { return emulationName; }
+    int Rows() const override { return rows; }
+    int Cols() const override { return cols; }
+    void SetScreenSize(int c, int r) override {
+        cols = std::clamp(c, 1, 132);
+        rows = std::clamp(r, 1, 256);
+    }
+    QFont FontDescription() const override { return font; }
+    int FontCharSet() const override { return charSet; }
+    void SetFont(const QFont& f, const QRect&) override {
+        font = f;
+        fontsSet.push_back(f);
+    }
+    void SetVerticalScrollBar(bool on) override { vscroll = on; }
+    QSize FitTo(const QSize&) override {
+        return QSize(cols * kCellW + 2 + (vscroll ? 16 : 0), rows * kCellH + 2);
+    }
+};
+
+struct FakeFactory : TerminalPartsFactory {
+    FakeConnection* connection = nullptr;
+    FakeScreen* screen = nullptr;
+    std::unique_ptr<TerminalConnection> CreateConnection(platform::MessageTarget*) override {
+        auto c = std::make_unique<FakeConnection>();
+        connection = c.get();
+        return c;
+    }
+    std::unique_ptr<TerminalScreen> CreateScreen(QWidget* frame) override {
+        auto s = std::make_unique<FakeScreen>(frame);
+        screen = s.get();
+        return s;
+    }
+};
+
+} // namespace talma::test
