@@ -56,6 +56,8 @@ public:
     ~Layer() override;
 
     // Slots, in their order.
+    // Only the driver sets its flag: ask the driver (or follow WM_CONN_STATUS)
+    // to know whether the connection is up.
     virtual bool IsOpen() const { return open_; }
     virtual void SetUpper(Layer* upper) { upper_ = upper; }
     virtual void ClearUpper() { upper_ = nullptr; }
