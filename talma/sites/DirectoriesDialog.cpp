@@ -63,8 +63,8 @@ void DirectoriesDialog::accept() {
     QDialog::accept();
 }
 
-bool RunDirectoriesDialog(QWidget* parent) {
-    DirectoriesDialog dialog(parent);
+bool RunDirectoriesDialog(QWidget* parent, const std::string& iniPath) {
+    DirectoriesDialog dialog(parent, iniPath);
     return dialog.exec() == QDialog::Accepted;
 }
 

@@ -33,6 +33,8 @@ private:
     std::string iniPath_;
 };
 
-bool RunDirectoriesDialog(QWidget* parent);
+// Runs the dialog on iniPath (TALMA.INI in the settings home when empty);
+// true after Ok.
+bool RunDirectoriesDialog(QWidget* parent, const std::string& iniPath = {});
 
 } // namespace talma
