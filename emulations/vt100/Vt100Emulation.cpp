@@ -1,0 +1,830 @@
+#include "Vt100Emulation.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+namespace vt100 {
+
+namespace {
+
+constexpr std::uint32_t Rgb(unsigned r, unsigned g, unsigned b) {
+    return r | (g << 8) | (b << 16);
+}
+
+// The PC palette ANSI pictures were drawn for; 8..15 are the bright variants.
+constexpr std::uint32_t kPalette[16] = {
+    Rgb(0, 0, 0),     Rgb(170, 0, 0),    Rgb(0, 170, 0),    Rgb(170, 85, 0),
+    Rgb(0, 0, 170),   Rgb(170, 0, 170),  Rgb(0, 170, 170),  Rgb(170, 170, 170),
+    Rgb(85, 85, 85),  Rgb(255, 85, 85),  Rgb(85, 255, 85),  Rgb(255, 255, 85),
+    Rgb(85, 85, 255), Rgb(255, 85, 255), Rgb(85, 255, 255), Rgb(255, 255, 255),
+};
+
+std::uint32_t Color256(unsigned n) {
+    if (n < 16) {
+        return kPalette[n];
+    }
+    if (n < 232) {
+        static constexpr unsigned level[6] = {0, 95, 135, 175, 215, 255};
+        n -= 16;
+        return Rgb(level[n / 36], level[(n / 6) % 6], level[n % 6]);
+    }
+    const unsigned g = 8 + 10 * (std::min(n, 255u) - 232);
+    return Rgb(g, g, g);
+}
+
+// DEC special graphics drawn with ASCII, for bytes 0x5F..0x7E.
+constexpr char kLineGraphics[] = " *#HFCL'#NV+++++~---_++++|<>*!f.";
+static_assert(sizeof kLineGraphics == 0x7E - 0x5F + 2);
+
+bool IsPrintable(std::uint8_t c) {
+    return (c >= 0x20 && c < 0x7F) || c >= 0x80;
+}
+
+} // namespace
+
+EmulationCursor Vt100Emulation::CursorNow() const {
+    return cursor_ ? *cursor_ : EmulationCursor{0, 0};
+}
+
+// --- output queue ---------------------------------------------------------
+
+void Vt100Emulation::Emit(std::uint16_t kind, std::uint16_t a, std::uint16_t b) {
+    out_.push_back(Out{kind, 0, a, b, 0});
+}
+
+void Vt100Emulation::EmitColor(std::uint16_t kind, std::uint32_t color) {
+    Emit(kind, static_cast<std::uint16_t>(color & 0xFFFF), static_cast<std::uint16_t>(color >> 16));
+}
+
+void Vt100Emulation::EmitText(std::uint16_t kind, const char* bytes, std::size_t n) {
+    while (n > 0) {
+        const std::size_t chunk = std::min<std::size_t>(n, EMULATION_BLOCK_TEXT_MAX);
+        out_.push_back(Out{kind, static_cast<std::uint16_t>(chunk), 0, 0,
+                           static_cast<std::uint32_t>(text_.size())});
+        text_.insert(text_.end(), bytes, bytes + chunk);
+        bytes += chunk;
+        n -= chunk;
+    }
+}
+
+void Vt100Emulation::PrintRun(const std::uint8_t* p, std::size_t n) {
+    if (n == 0) {
+        return;
+    }
+    lastPrinted_ = p[n - 1];
+    while (n > 0) {
+        // Runs of text grow the last text block while it has room.
+        if (out_.size() > read_ && out_.back().kind == EMULATION_TEXT &&
+            out_.back().count < EMULATION_BLOCK_TEXT_MAX &&
+            out_.back().text + out_.back().count == text_.size()) {
+            Out& last = out_.back();
+            const std::size_t room = EMULATION_BLOCK_TEXT_MAX - last.count;
+            const std::size_t k = std::min(room, n);
+            text_.insert(text_.end(), p, p + k);
+            last.count = static_cast<std::uint16_t>(last.count + k);
+            p += k;
+            n -= k;
+        } else {
+            const std::size_t k = std::min<std::size_t>(n, EMULATION_BLOCK_TEXT_MAX);
+            out_.push_back(Out{EMULATION_TEXT, static_cast<std::uint16_t>(k), 0, 0,
+                               static_cast<std::uint32_t>(text_.size())});
+            text_.insert(text_.end(), p, p + k);
+            p += k;
+            n -= k;
+        }
+    }
+}
+
+void Vt100Emulation::Print(std::uint8_t c) {
+    if (charsets_[shift_] == '0' && c >= 0x5F && c <= 0x7E) {
+        c = static_cast<std::uint8_t>(kLineGraphics[c - 0x5F]);
+    }
+    PrintRun(&c, 1);
+}
+
+std::uint16_t Vt100Emulation::BlockCount() {
+    if (QueueEmpty()) {
+        out_.clear();
+        text_.clear();
+        read_ = 0;
+        // Everything handed out has been applied: the cursor is current.
+        while (waitingFinal_ && QueueEmpty()) {
+            const std::uint8_t f = waitingFinal_;
+            waitingFinal_ = 0;
+            CsiDispatch(f);
+            state_ = State::Ground;
+            const std::size_t used = Parse(held_.data() + heldPos_, held_.size() - heldPos_);
+            heldPos_ += used;
+            if (!waitingFinal_) {
+                held_.clear();
+                heldPos_ = 0;
+            }
+        }
+    }
+    const std::size_t pending = out_.size() - read_;
+    return static_cast<std::uint16_t>(std::min<std::size_t>(pending, 0xFFFF));
+}
+
+void Vt100Emulation::NextBlock(EmulationBlock& b) {
+    if (QueueEmpty()) {
+        std::memset(&b, 0, 8);
+        b.kind = 0xFFFF; // nothing: a kind the program ignores
+        return;
+    }
+    const Out& o = out_[read_++];
+    if (o.kind == EMULATION_TEXT || o.kind == EMULATION_SEND_TO_HOST) {
+        b.kind = o.kind;
+        b.count = o.count;
+        std::memcpy(b.data, text_.data() + o.text, o.count);
+    } else {
+        EmulationBlockSetArgs(&b, o.kind, o.a, o.b);
+    }
+}
+
+// --- parser ---------------------------------------------------------------
+
+void Vt100Emulation::Feed(const std::uint8_t* bytes, std::size_t n) {
+    if (waitingFinal_) {
+        held_.insert(held_.end(), bytes, bytes + n);
+        return;
+    }
+    const std::size_t used = Parse(bytes, n);
+    held_.assign(bytes + used, bytes + n);
+    heldPos_ = 0;
+}
+
+void Vt100Emulation::ClearSequence() {
+    paramCount_ = 0;
+    paramStarted_ = false;
+    privateMarker_ = 0;
+    intermediateCount_ = 0;
+    std::fill(std::begin(params_), std::end(params_), 0u);
+}
+
+void Vt100Emulation::Param(std::uint8_t c) {
+    if (!paramStarted_) {
+        paramStarted_ = true;
+        paramCount_ = 1;
+    }
+    if (c == ';' || c == ':') {
+        if (paramCount_ < 0x7FFFFFFF) {
+            ++paramCount_;
+        }
+        return;
+    }
+    const int i = paramCount_ - 1;
+    if (i < MaxParams) {
+        // Saturate: a huge number is as good as the largest count.
+        params_[i] = std::min<std::uint32_t>(params_[i] * 10 + (c - '0'), 65535);
+    }
+}
+
+int Vt100Emulation::P(int i, int def) const {
+    if (i >= std::min(paramCount_, MaxParams) || params_[i] == 0) {
+        return def;
+    }
+    return static_cast<int>(params_[i]);
+}
+
+std::size_t Vt100Emulation::Parse(const std::uint8_t* p, std::size_t n) {
+    std::size_t i = 0;
+    while (i < n) {
+        const std::uint8_t c = p[i];
+        if (state_ == State::Ground) {
+            if (IsPrintable(c)) {
+                std::size_t j = i + 1;
+                while (j < n && IsPrintable(p[j])) {
+                    ++j;
+                }
+                if (charsets_[shift_] == '0') {
+                    for (std::size_t k = i; k < j; ++k) {
+                        Print(p[k]);
+                    }
+                } else {
+                    PrintRun(p + i, j - i);
+                }
+                i = j;
+                continue;
+            }
+            ++i;
+            if (c == 0x1B) {
+                ClearSequence();
+                state_ = State::Escape;
+            } else if (c != 0x7F) {
+                Execute(c);
+            }
+            continue;
+        }
+        ++i;
+        // Anywhere: CAN and SUB abort, ESC starts over.
+        if (c == 0x18 || c == 0x1A) {
+            state_ = State::Ground;
+            continue;
+        }
+        if (c == 0x1B) {
+            ClearSequence();
+            state_ = State::Escape;
+            continue;
+        }
+        switch (state_) {
+        case State::Ground:
+            break;
+        case State::Escape:
+            if (c < 0x20) {
+                Execute(c);
+            } else if (c <= 0x2F) {
+                intermediates_[0] = c;
+                intermediateCount_ = 1;
+                state_ = State::EscapeIntermediate;
+            } else if (c == '[') {
+                ClearSequence();
+                state_ = State::CsiEntry;
+            } else if (c == ']') {
+                state_ = State::OscString;
+            } else if (c == 'P' || c == 'X' || c == '^' || c == '_') {
+                state_ = State::String;
+            } else if (c <= 0x7E) {
+                state_ = State::Ground;
+                EscDispatch(c);
+            } else if (c != 0x7F) {
+                state_ = State::Ground;
+            }
+            break;
+        case State::EscapeIntermediate:
+            if (c < 0x20) {
+                Execute(c);
+            } else if (c <= 0x2F) {
+                if (intermediateCount_ < 2) {
+                    intermediates_[intermediateCount_] = c;
+                }
+                ++intermediateCount_;
+            } else if (c <= 0x7E) {
+                state_ = State::Ground;
+                EscDispatch(c);
+            } else if (c != 0x7F) {
+                state_ = State::Ground;
+            }
+            break;
+        case State::CsiEntry:
+        case State::CsiParam:
+            if (c < 0x20) {
+                Execute(c);
+            } else if ((c >= '0' && c <= '9') || c == ';' || c == ':') {
+                Param(c);
+                state_ = State::CsiParam;
+            } else if (c >= 0x3C && c <= 0x3F) {
+                if (state_ == State::CsiEntry) {
+                    privateMarker_ = c;
+                    state_ = State::CsiParam;
+                } else {
+                    state_ = State::CsiIgnore;
+                }
+            } else if (c <= 0x2F) {
+                intermediates_[0] = c;
+                intermediateCount_ = 1;
+                state_ = State::CsiIntermediate;
+            } else if (c <= 0x7E) {
+                state_ = State::Ground;
+                if (!CsiDispatch(c)) {
+                    waitingFinal_ = c;
+                    return i;
+                }
+            } else if (c != 0x7F) {
+                state_ = State::CsiIgnore;
+            }
+            break;
+        case State::CsiIntermediate:
+            if (c < 0x20) {
+                Execute(c);
+            } else if (c <= 0x2F) {
+                if (intermediateCount_ < 2) {
+                    intermediates_[intermediateCount_] = c;
+                }
+                ++intermediateCount_;
+            } else if (c <= 0x3F) {
+                state_ = State::CsiIgnore;
+            } else if (c <= 0x7E) {
+                state_ = State::Ground;
+                if (!CsiDispatch(c)) {
+                    waitingFinal_ = c;
+                    return i;
+                }
+            }
+            break;
+        case State::CsiIgnore:
+            if (c < 0x20) {
+                Execute(c);
+            } else if (c >= 0x40 && c <= 0x7E) {
+                state_ = State::Ground;
+            }
+            break;
+        case State::OscString:
+            // BEL ends an OSC string too; other controls inside are dropped.
+            if (c == 0x07) {
+                state_ = State::Ground;
+            }
+            break;
+        case State::String:
+            break;
+        }
+    }
+    return n;
+}
+
+void Vt100Emulation::Execute(std::uint8_t c) {
+    switch (c) {
+    case 0x05: // ENQ
+        if (!settings_.answerback.empty()) {
+            EmitText(EMULATION_SEND_TO_HOST, settings_.answerback.data(),
+                     settings_.answerback.size());
+        }
+        break;
+    case 0x08:
+        Emit(EMULATION_BACKSPACE);
+        break;
+    case 0x09:
+        Emit(EMULATION_TAB);
+        break;
+    case 0x0A:
+    case 0x0B:
+    case 0x0C:
+        if (newLineMode_) {
+            Emit(EMULATION_CARRIAGE_RETURN);
+        }
+        Emit(EMULATION_LINE_FEED);
+        break;
+    case 0x0D:
+        Emit(EMULATION_CARRIAGE_RETURN);
+        if (settings_.crMovesDown) {
+            Emit(EMULATION_LINE_FEED);
+        }
+        break;
+    case 0x0E:
+        shift_ = 1;
+        break;
+    case 0x0F:
+        shift_ = 0;
+        break;
+    default:
+        break; // BEL and the rest: nothing to show
+    }
+}
+
+void Vt100Emulation::Reset() {
+    cursorKeysApp_ = false;
+    keypadApp_ = false;
+    newLineMode_ = false;
+    charsets_[0] = charsets_[1] = 'B';
+    shift_ = 0;
+    regionTop_ = regionBottom_ = 0;
+    fgIndex_ = bgIndex_ = -1;
+    bold_ = underline_ = blink_ = inverse_ = italic_ = false;
+    Emit(EMULATION_ATTRIBUTE, 0);
+    Emit(EMULATION_CLEAR_SCREEN);
+    emittedKnown_ = true;
+    emittedAttr_ = 0;
+    emittedFg_ = emittedBg_ = EMULATION_DEFAULT_COLOR;
+    EmitColor(EMULATION_FOREGROUND, EMULATION_DEFAULT_COLOR);
+    EmitColor(EMULATION_BACKGROUND, EMULATION_DEFAULT_COLOR);
+    // Tab stops every eight columns again.
+    Emit(EMULATION_CLEAR_ALL_TAB_STOPS);
+    for (int col = 1; col <= 130; col += 8) {
+        Emit(EMULATION_CURSOR_POSITION, 1, static_cast<std::uint16_t>(col));
+        Emit(EMULATION_SET_TAB_STOP);
+    }
+    Emit(EMULATION_CURSOR_POSITION, 1, 1);
+}
+
+void Vt100Emulation::EscDispatch(std::uint8_t f) {
+    if (intermediateCount_ > 0) {
+        const std::uint8_t i0 = intermediates_[0];
+        if (intermediateCount_ == 1 && (i0 == '(' || i0 == ')')) {
+            charsets_[i0 == '(' ? 0 : 1] = f == '0' ? '0' : 'B';
+        }
+        // ESC # 8 and other intermediate forms: nothing the blocks can show.
+        return;
+    }
+    switch (f) {
+    case '7':
+        Emit(EMULATION_SAVE_CURSOR);
+        break;
+    case '8':
+        Emit(EMULATION_RESTORE_CURSOR);
+        break;
+    case 'D': // IND
+        Emit(EMULATION_CURSOR_DOWN, 1, 1);
+        break;
+    case 'M': // RI
+        Emit(EMULATION_CURSOR_UP, 1, 1);
+        break;
+    case 'E': // NEL
+        Emit(EMULATION_CARRIAGE_RETURN);
+        Emit(EMULATION_CURSOR_DOWN, 1, 1);
+        break;
+    case 'H': // HTS
+        Emit(EMULATION_SET_TAB_STOP);
+        break;
+    case 'c': // RIS
+        Reset();
+        break;
+    case '=':
+        keypadApp_ = true;
+        break;
+    case '>':
+        keypadApp_ = false;
+        break;
+    case 'Z': // DECID
+        Send("\x1b[?1;2c");
+        break;
+    default:
+        break;
+    }
+}
+
+bool Vt100Emulation::CsiDispatch(std::uint8_t f) {
+    if (intermediateCount_ > 0) {
+        return true; // DECSCUSR and friends
+    }
+    const auto count = [this] { return static_cast<std::uint16_t>(P(0, 1)); };
+    if (privateMarker_ == '?') {
+        if (f == 'h' || f == 'l') {
+            for (int i = 0; i < std::min(paramCount_, MaxParams); ++i) {
+                if (params_[i] == 1) {
+                    cursorKeysApp_ = f == 'h';
+                }
+            }
+            return true;
+        }
+        if (f != 'J' && f != 'K') {
+            return true;
+        }
+    } else if (privateMarker_ != 0) {
+        return true;
+    }
+    switch (f) {
+    case 'A':
+        Emit(EMULATION_CURSOR_UP, count(), 0);
+        break;
+    case 'B':
+    case 'e':
+        Emit(EMULATION_CURSOR_DOWN, count(), 0);
+        break;
+    case 'C':
+    case 'a':
+        Emit(EMULATION_CURSOR_RIGHT, count());
+        break;
+    case 'D':
+        Emit(EMULATION_CURSOR_LEFT, count());
+        break;
+    case 'E': // CNL
+        Emit(EMULATION_CARRIAGE_RETURN);
+        Emit(EMULATION_CURSOR_DOWN, count(), 0);
+        break;
+    case 'F': // CPL
+        Emit(EMULATION_CARRIAGE_RETURN);
+        Emit(EMULATION_CURSOR_UP, count(), 0);
+        break;
+    case 'H':
+    case 'f':
+        Emit(EMULATION_CURSOR_POSITION, static_cast<std::uint16_t>(P(0, 1)),
+             static_cast<std::uint16_t>(P(1, 1)));
+        break;
+    case 'G': // CHA
+    case '`': // HPA
+    case 'd': // VPA
+    case 'n': // DSR
+    case 'J':
+        if (f == 'J' && P(0, 0) != 2) {
+            Emit(P(0, 0) == 1 ? EMULATION_ERASE_FROM_START_OF_SCREEN
+                              : EMULATION_ERASE_TO_END_OF_SCREEN);
+            if (P(0, 0) > 2) {
+                out_.pop_back(); // ED 3 and beyond: nothing here
+            }
+            break;
+        }
+        if (f == 'n' && P(0, 0) != 6) {
+            if (P(0, 0) == 5) {
+                Send("\x1b[0n");
+            }
+            break;
+        }
+        if (!QueueEmpty()) {
+            return false; // wait until the cursor is current
+        }
+        {
+            const EmulationCursor c = CursorNow();
+            const int row = c.row + 1;
+            const int col = c.column + 1;
+            if (f == 'n') {
+                char reply[32];
+                std::snprintf(reply, sizeof reply, "\x1b[%d;%dR", row, col);
+                Send(reply);
+            } else if (f == 'd') {
+                Emit(EMULATION_CURSOR_POSITION, count(), static_cast<std::uint16_t>(col));
+            } else if (f == 'J') {
+                // ED 2: the screen goes to the scroll-back; what the clear
+                // resets besides (region, colours, cursor) is put back.
+                Emit(EMULATION_CLEAR_SCREEN);
+                if (regionTop_ || regionBottom_) {
+                    Emit(EMULATION_SCROLL_REGION, static_cast<std::uint16_t>(regionTop_),
+                         static_cast<std::uint16_t>(regionBottom_));
+                }
+                if (emittedKnown_) {
+                    emittedFg_ = emittedBg_ = EMULATION_DEFAULT_COLOR;
+                }
+                EmitSgrState();
+                Emit(EMULATION_CURSOR_POSITION, static_cast<std::uint16_t>(row),
+                     static_cast<std::uint16_t>(col));
+            } else {
+                Emit(EMULATION_CURSOR_POSITION, static_cast<std::uint16_t>(row), count());
+            }
+        }
+        break;
+    case 'K':
+        switch (P(0, 0)) {
+        case 0:
+            Emit(EMULATION_ERASE_TO_END_OF_LINE);
+            break;
+        case 1:
+            Emit(EMULATION_ERASE_TO_CURSOR);
+            break;
+        case 2:
+            Emit(EMULATION_ERASE_LINE);
+            break;
+        default:
+            break;
+        }
+        break;
+    case 'L':
+        Emit(EMULATION_INSERT_LINES, count());
+        break;
+    case 'M':
+        Emit(EMULATION_DELETE_LINES, count());
+        break;
+    case 'b': { // REP
+        const int n = std::min(P(0, 1), 65535);
+        for (int i = 0; i < n; ++i) {
+            PrintRun(&lastPrinted_, 1);
+        }
+        break;
+    }
+    case 'r':
+        regionTop_ = P(0, 0);
+        regionBottom_ = P(1, 0);
+        Emit(EMULATION_SCROLL_REGION, static_cast<std::uint16_t>(regionTop_),
+             static_cast<std::uint16_t>(regionBottom_));
+        Emit(EMULATION_CURSOR_POSITION, 1, 1);
+        break;
+    case 's':
+        Emit(EMULATION_SAVE_CURSOR);
+        break;
+    case 'u':
+        Emit(EMULATION_RESTORE_CURSOR);
+        break;
+    case 'g':
+        if (P(0, 0) == 0) {
+            Emit(EMULATION_CLEAR_TAB_STOP);
+        } else if (P(0, 0) == 3) {
+            Emit(EMULATION_CLEAR_ALL_TAB_STOPS);
+        }
+        break;
+    case 'm':
+        Sgr();
+        break;
+    case 'c':
+        if (P(0, 0) == 0) {
+            Send("\x1b[?1;2c");
+        }
+        break;
+    case 'h':
+    case 'l':
+        for (int i = 0; i < std::min(paramCount_, MaxParams); ++i) {
+            if (params_[i] == 20) {
+                newLineMode_ = f == 'h';
+            }
+        }
+        break;
+    default:
+        break; // ICH, DCH, ECH, SU, SD and the rest: not expressible
+    }
+    return true;
+}
+
+void Vt100Emulation::Sgr() {
+    const int n = std::max(1, std::min(paramCount_, MaxParams));
+    for (int i = 0; i < n; ++i) {
+        const int v = static_cast<int>(params_[i]);
+        switch (v) {
+        case 0:
+            fgIndex_ = bgIndex_ = -1;
+            bold_ = underline_ = blink_ = inverse_ = italic_ = false;
+            break;
+        case 1:
+            bold_ = true;
+            break;
+        case 3:
+            italic_ = true;
+            break;
+        case 4:
+            underline_ = true;
+            break;
+        case 5:
+        case 6:
+            blink_ = true;
+            break;
+        case 7:
+            inverse_ = true;
+            break;
+        case 21:
+        case 22:
+            bold_ = false;
+            break;
+        case 23:
+            italic_ = false;
+            break;
+        case 24:
+            underline_ = false;
+            break;
+        case 25:
+            blink_ = false;
+            break;
+        case 27:
+            inverse_ = false;
+            break;
+        case 38:
+        case 48: {
+            // Extended colours: 5;n from the 256 table, 2;r;g;b direct.
+            int& index = v == 38 ? fgIndex_ : bgIndex_;
+            std::uint32_t& direct = v == 38 ? fgDirect_ : bgDirect_;
+            if (i + 2 < n && params_[i + 1] == 5) {
+                index = -2;
+                direct = Color256(params_[i + 2]);
+                i += 2;
+            } else if (i + 4 < n && params_[i + 1] == 2) {
+                index = -2;
+                direct = Rgb(std::min(params_[i + 2], 255u), std::min(params_[i + 3], 255u),
+                             std::min(params_[i + 4], 255u));
+                i += 4;
+            } else {
+                i = n; // malformed: drop the rest
+            }
+            break;
+        }
+        case 39:
+            fgIndex_ = -1;
+            break;
+        case 49:
+            bgIndex_ = -1;
+            break;
+        default:
+            if (v >= 30 && v <= 37) {
+                fgIndex_ = v - 30;
+            } else if (v >= 40 && v <= 47) {
+                bgIndex_ = v - 40;
+            } else if (v >= 90 && v <= 97) {
+                fgIndex_ = v - 90 + 8;
+            } else if (v >= 100 && v <= 107) {
+                bgIndex_ = v - 100 + 8;
+            }
+            break;
+        }
+    }
+    EmitSgrState();
+}
+
+void Vt100Emulation::EmitSgrState() {
+    std::uint32_t fg = EMULATION_DEFAULT_COLOR;
+    if (fgIndex_ >= 0) {
+        fg = kPalette[fgIndex_ < 8 && bold_ ? fgIndex_ + 8 : fgIndex_];
+    } else if (fgIndex_ == -2) {
+        fg = fgDirect_;
+    }
+    std::uint32_t bg = EMULATION_DEFAULT_COLOR;
+    if (bgIndex_ >= 0) {
+        bg = kPalette[bgIndex_ < 8 && blink_ ? bgIndex_ + 8 : bgIndex_];
+    } else if (bgIndex_ == -2) {
+        bg = bgDirect_;
+    } else if (blink_) {
+        bg = kPalette[8]; // blink on the default background: a visible grey
+    }
+    const std::uint8_t attr = static_cast<std::uint8_t>(
+        (underline_ ? EMULATION_ATTR_UNDERLINE : 0) | (bold_ ? EMULATION_ATTR_BOLD : 0) |
+        (italic_ ? EMULATION_ATTR_ITALIC : 0) | (inverse_ ? EMULATION_ATTR_INVERSE : 0));
+    if (!emittedKnown_ || attr != emittedAttr_) {
+        // The attribute block can only add bits or clear them all.
+        if (!emittedKnown_ || (emittedAttr_ & ~attr) != 0) {
+            Emit(EMULATION_ATTRIBUTE, 0);
+            if (attr) {
+                Emit(EMULATION_ATTRIBUTE, attr);
+            }
+        } else {
+            Emit(EMULATION_ATTRIBUTE, static_cast<std::uint16_t>(attr & ~emittedAttr_));
+        }
+        emittedAttr_ = attr;
+    }
+    if (!emittedKnown_ || fg != emittedFg_) {
+        EmitColor(EMULATION_FOREGROUND, fg);
+        emittedFg_ = fg;
+    }
+    if (!emittedKnown_ || bg != emittedBg_) {
+        EmitColor(EMULATION_BACKGROUND, bg);
+        emittedBg_ = bg;
+    }
+    emittedKnown_ = true;
+}
+
+// --- keys -----------------------------------------------------------------
+
+std::uint16_t Vt100Emulation::KeyDown(EmulationMessage& m) {
+    swallowChar_ = false;
+    if (m.message != EMULATION_WM_KEYDOWN) {
+        return 0;
+    }
+    const bool extended = (m.lParam & EMULATION_KEY_EXTENDED) != 0;
+    const char* seq = nullptr;
+    char buf[4] = {0x1b, 'O', 0, 0};
+    bool typesChar = false;
+    switch (m.wParam) {
+    case 38: // Up, Down, Right, Left
+    case 40:
+    case 39:
+    case 37: {
+        static constexpr char finals[] = {'D', 'A', 'C', 'B'};
+        buf[1] = cursorKeysApp_ ? 'O' : '[';
+        buf[2] = finals[m.wParam - 37];
+        seq = buf;
+        break;
+    }
+    case 36:
+        seq = "\x1b[1~";
+        break; // Home
+    case 45:
+        seq = "\x1b[2~";
+        break; // Insert
+    case 46:
+        seq = "\x1b[3~";
+        break; // Delete
+    case 35:
+        seq = "\x1b[4~";
+        break; // End
+    case 33:
+        seq = "\x1b[5~";
+        break; // Page Up
+    case 34:
+        seq = "\x1b[6~";
+        break; // Page Down
+    case 112:
+    case 113:
+    case 114:
+    case 115: // F1..F4 are PF1..PF4
+        buf[2] = static_cast<char>('P' + (m.wParam - 112));
+        seq = buf;
+        break;
+    case 8: // Backspace sends DEL
+        seq = "\x7f";
+        typesChar = true;
+        break;
+    default:
+        if (keypadApp_) {
+            if (m.wParam >= 96 && m.wParam <= 105) {
+                buf[2] = static_cast<char>('p' + (m.wParam - 96));
+                seq = buf;
+            } else if (m.wParam >= 106 && m.wParam <= 111) {
+                static constexpr char kp[] = {'j', 'k', 'l', 'm', 'n', 'o'};
+                buf[2] = kp[m.wParam - 106];
+                seq = buf;
+            } else if (m.wParam == 13 && extended) {
+                buf[2] = 'M';
+                seq = buf;
+            }
+            typesChar = seq != nullptr;
+        }
+        break;
+    }
+    if (!seq) {
+        return 0;
+    }
+    Send(seq);
+    swallowChar_ = typesChar;
+    return 1;
+}
+
+std::uint16_t Vt100Emulation::MapKey(EmulationMessage& m) {
+    if (m.message != EMULATION_WM_CHAR) {
+        swallowChar_ = false;
+        return 0;
+    }
+    if (swallowChar_) {
+        // The key-down already sent what this key stands for.
+        swallowChar_ = false;
+        return 2;
+    }
+    if (m.wParam == 13 && newLineMode_) {
+        Send("\r\n");
+        return 2;
+    }
+    return 0;
+}
+
+} // namespace vt100

@@ -1,0 +1,146 @@
+#pragma once
+
+// The VT100 emulation: a DEC-style parser state machine (ground, escape,
+// CSI entry/param/intermediate/ignore, OSC and DCS/SOS/PM/APC strings, C0
+// controls acted on inside sequences) that turns host bytes into screen
+// blocks, and the key translation the other way. No window system here.
+//
+// Recognised and skipped, because the block kinds cannot express them:
+//   ICH (CSI @), DCH (CSI P), ECH (CSI X), SU/SD (CSI S, CSI T), CBT (CSI Z),
+//   the alternate screen and every other private mode except DECCKM
+//   (CSI ? Pm h/l), insert mode (CSI 4 h), origin mode, DECALN (ESC # 8),
+//   secondary DA (CSI > c), scroll-back erase (CSI 3 J), window operations,
+//   and the contents of OSC, DCS, SOS, PM and APC strings.
+// Approximations: EL 1 and ED 1 leave the cursor cell itself; ED 2 pushes
+// the old screen into the scroll-back; blink (SGR 5) brightens the
+// background as ANSI pictures expect, and bold brightens the eight basic
+// foreground colours; DEC line graphics are drawn with + - | and friends.
+
+#include "emulation/EmulationModule.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vt100 {
+
+struct Settings {
+    std::string answerback;
+    bool crMovesDown = false;
+};
+
+class Vt100Emulation {
+public:
+    explicit Vt100Emulation(const EmulationCursor* cursor = nullptr) : cursor_(cursor) {}
+
+    void SetSettings(const Settings& s) { settings_ = s; }
+    const Settings& GetSettings() const { return settings_; }
+
+    // Host bytes. Sequences whose answer depends on where the cursor really
+    // is (cursor position report, absolute column or row) wait until the
+    // blocks before them have been applied; the rest of the input waits with
+    // them and is parsed on from BlockCount().
+    void Feed(const std::uint8_t* bytes, std::size_t n);
+
+    // Pending blocks; parses on when the queue ran empty and input waits.
+    std::uint16_t BlockCount();
+    void NextBlock(EmulationBlock& out);
+
+    // Non-zero when the key was handled (its bytes queued as a send block).
+    std::uint16_t KeyDown(EmulationMessage& m);
+    // 2 when the character was taken.
+    std::uint16_t MapKey(EmulationMessage& m);
+
+    bool CursorKeysApplication() const { return cursorKeysApp_; }
+    bool KeypadApplication() const { return keypadApp_; }
+
+private:
+    enum class State : std::uint8_t {
+        Ground,
+        Escape,
+        EscapeIntermediate,
+        CsiEntry,
+        CsiParam,
+        CsiIntermediate,
+        CsiIgnore,
+        OscString,
+        String, // DCS, SOS, PM, APC: consumed up to ST
+    };
+
+    struct Out {
+        std::uint16_t kind;
+        std::uint16_t count; // text kinds
+        std::uint16_t a;
+        std::uint16_t b;
+        std::uint32_t text; // offset into text_
+    };
+
+    // Parses from p; returns the number of bytes consumed (less than n when
+    // a sequence waits for the cursor).
+    std::size_t Parse(const std::uint8_t* p, std::size_t n);
+    void Execute(std::uint8_t c);
+    void Print(std::uint8_t c);
+    void PrintRun(const std::uint8_t* p, std::size_t n);
+    void EscDispatch(std::uint8_t final);
+    // False when the sequence needs the cursor and blocks are still pending.
+    bool CsiDispatch(std::uint8_t final);
+    void Sgr();
+    void EmitSgrState();
+    void ClearSequence();
+    void Param(std::uint8_t c);
+    int P(int i, int def) const;
+
+    void Emit(std::uint16_t kind, std::uint16_t a = 0, std::uint16_t b = 0);
+    void EmitColor(std::uint16_t kind, std::uint32_t color);
+    void EmitText(std::uint16_t kind, const char* bytes, std::size_t n);
+    void Send(const char* s) {
+        EmitText(EMULATION_SEND_TO_HOST, s, std::char_traits<char>::length(s));
+    }
+    bool QueueEmpty() const { return read_ == out_.size(); }
+    EmulationCursor CursorNow() const;
+    void Reset();
+
+    const EmulationCursor* cursor_;
+    Settings settings_;
+
+    State state_ = State::Ground;
+    static constexpr int MaxParams = 16;
+    std::uint32_t params_[MaxParams] = {};
+    int paramCount_ = 0; // params started (may exceed MaxParams)
+    bool paramStarted_ = false;
+    std::uint8_t privateMarker_ = 0;
+    std::uint8_t intermediates_[2] = {};
+    int intermediateCount_ = 0;
+    bool oscEscape_ = false;
+
+    // Input held back behind a sequence that waits for the cursor.
+    std::vector<std::uint8_t> held_;
+    std::size_t heldPos_ = 0;
+    std::uint8_t waitingFinal_ = 0;
+
+    std::vector<Out> out_;
+    std::size_t read_ = 0;
+    std::vector<std::uint8_t> text_;
+
+    // Modes.
+    bool cursorKeysApp_ = false;
+    bool keypadApp_ = false;
+    bool newLineMode_ = false;
+    bool swallowChar_ = false;
+    std::uint8_t charsets_[2] = {'B', 'B'};
+    int shift_ = 0; // 0: G0, 1: G1
+    std::uint8_t lastPrinted_ = ' ';
+    int regionTop_ = 0, regionBottom_ = 0; // as the host set them, 0: none
+
+    // Rendition as the host set it, and what the window was last given.
+    int fgIndex_ = -1; // 0..15 palette, -1 default, -2 direct colour
+    int bgIndex_ = -1;
+    std::uint32_t fgDirect_ = 0, bgDirect_ = 0;
+    bool bold_ = false, underline_ = false, blink_ = false, inverse_ = false, italic_ = false;
+    bool emittedKnown_ = false;
+    std::uint32_t emittedFg_ = 0, emittedBg_ = 0;
+    std::uint8_t emittedAttr_ = 0;
+};
+
+} // namespace vt100

@@ -1,0 +1,94 @@
+// The exports the terminal looks up (see emulation/EmulationModule.h).
+
+#include "Vt100Emulation.h"
+#include "Vt100Settings.h"
+
+#include <map>
+#include <memory>
+
+namespace {
+
+std::map<EmulationInstance, std::unique_ptr<vt100::Vt100Emulation>>& Instances() {
+    static std::map<EmulationInstance, std::unique_ptr<vt100::Vt100Emulation>> instances;
+    return instances;
+}
+
+EmulationInstance g_next = 1;
+
+vt100::Vt100Emulation* Find(EmulationInstance h) {
+    auto it = Instances().find(h);
+    return it == Instances().end() ? nullptr : it->second.get();
+}
+
+} // namespace
+
+extern "C" {
+
+EMULATION_EXPORT const char* EmulationName(void) {
+    return "VT100";
+}
+
+EMULATION_EXPORT void Version(uint16_t* major, uint16_t* minor) {
+    if (major) {
+        *major = 1;
+    }
+    if (minor) {
+        *minor = 0;
+    }
+}
+
+EMULATION_EXPORT void SetupEmulation(EmulationWindowHandle owner) {
+    vt100::Settings s = vt100::LoadSettings();
+    if (vt100::RunSetupDialog(s)) {
+        vt100::SaveSettings(s);
+        for (auto& [h, e] : Instances()) {
+            e->SetSettings(s);
+        }
+    }
+}
+
+EMULATION_EXPORT EmulationInstance Ordinal_1(EmulationWindowHandle window,
+                                             EmulationCursor* cursor) {
+    auto e = std::make_unique<vt100::Vt100Emulation>(cursor);
+    e->SetSettings(vt100::LoadSettings());
+    EmulationInstance h = g_next++;
+    if (g_next == 0) {
+        g_next = 1;
+    }
+    Instances()[h] = std::move(e);
+    return h;
+}
+
+EMULATION_EXPORT void Ordinal_2(EmulationWindowHandle window, EmulationInstance instance) {
+    Instances().erase(instance);
+}
+
+EMULATION_EXPORT void NewBlock(EmulationInstance instance, const uint8_t* bytes, uint16_t count) {
+    if (auto* e = Find(instance); e && bytes) {
+        e->Feed(bytes, count);
+    }
+}
+
+EMULATION_EXPORT uint16_t GetBlockCount(EmulationInstance instance) {
+    auto* e = Find(instance);
+    return e ? e->BlockCount() : 0;
+}
+
+EMULATION_EXPORT void GetBlock(EmulationInstance instance, EmulationBlock* block) {
+    auto* e = Find(instance);
+    if (e && block) {
+        e->NextBlock(*block);
+    }
+}
+
+EMULATION_EXPORT uint16_t NewKeyDown(EmulationInstance instance, EmulationMessage* message) {
+    auto* e = Find(instance);
+    return e && message ? e->KeyDown(*message) : 0;
+}
+
+EMULATION_EXPORT uint16_t MapKey(EmulationInstance instance, EmulationMessage* message) {
+    auto* e = Find(instance);
+    return e && message ? e->MapKey(*message) : 0;
+}
+
+} // extern "C"

@@ -1,0 +1,122 @@
+#include "BlockInterpreter.h"
+
+#include <algorithm>
+
+namespace talma {
+
+namespace {
+int TextCount(const EmulationBlock& b) {
+    return std::min<int>(b.count, EMULATION_BLOCK_TEXT_MAX);
+}
+// 1-based position to 0-based: 0 counts as 1.
+int Lowered(int v) {
+    return v > 0 ? v - 1 : v;
+}
+ColorRef Color(std::uint32_t c, ColorRef def) {
+    return c == EMULATION_DEFAULT_COLOR ? def : (c & 0x00FFFFFF);
+}
+} // namespace
+
+void BlockInterpreter::Apply(const EmulationBlock& b) {
+    ScreenBuffer& s = screen_;
+    const int a = EmulationBlockArgA(&b);
+    switch (b.kind) {
+    case EMULATION_TEXT:
+        s.WriteText(b.data, TextCount(b));
+        break;
+    case EMULATION_CURSOR_POSITION: {
+        const int row = std::min(Lowered(a), s.Rows() - 1);
+        const int col = std::min(Lowered(EmulationBlockArgB(&b)), s.Cols() - 1);
+        s.SetCursor(col, row);
+        break;
+    }
+    case EMULATION_CARRIAGE_RETURN:
+        s.Cursor().column = 0;
+        break;
+    case EMULATION_LINE_FEED:
+        s.LineFeed();
+        break;
+    case EMULATION_BACKSPACE:
+        s.Backspace(false);
+        break;
+    case EMULATION_TAB:
+        s.Tab();
+        break;
+    case EMULATION_CURSOR_UP:
+        s.CursorUp(a, b.data[2] != 0);
+        break;
+    case EMULATION_CURSOR_RIGHT:
+        s.CursorRight(a);
+        break;
+    case EMULATION_CURSOR_DOWN:
+        s.CursorDown(a, b.data[2] != 0);
+        break;
+    case EMULATION_CURSOR_LEFT:
+        s.CursorLeft(a);
+        break;
+    case EMULATION_DESTRUCTIVE_BACKSPACE:
+        s.Backspace(true);
+        break;
+    case EMULATION_CLEAR_SCREEN:
+        s.ClearScreen();
+        break;
+    case EMULATION_ERASE_TO_END_OF_LINE:
+        s.EraseToEndOfLine();
+        break;
+    case EMULATION_ERASE_TO_END_OF_SCREEN:
+        s.EraseToEndOfScreen();
+        break;
+    case EMULATION_ERASE_TO_CURSOR:
+        s.EraseToCursor();
+        break;
+    case EMULATION_ERASE_FROM_START_OF_SCREEN:
+        s.EraseFromStartOfScreen();
+        break;
+    case EMULATION_ERASE_LINE:
+        s.EraseLine();
+        break;
+    case EMULATION_INSERT_LINES:
+        s.InsertLines(a);
+        break;
+    case EMULATION_DELETE_LINES:
+        s.DeleteLines(a);
+        break;
+    case EMULATION_FOREGROUND:
+        s.SetForeground(Color(EmulationBlockColor(&b), s.DefaultColors().foreground));
+        break;
+    case EMULATION_BACKGROUND:
+        s.SetBackground(Color(EmulationBlockColor(&b), s.DefaultColors().background));
+        break;
+    case EMULATION_ATTRIBUTE:
+        s.SetAttribute(a == 0 ? 0 : static_cast<std::uint8_t>(s.Attribute() | (a & 0xFF)));
+        break;
+    case EMULATION_SAVE_CURSOR:
+        saved_ = s.Cursor();
+        break;
+    case EMULATION_RESTORE_CURSOR:
+        s.Cursor() = saved_;
+        break;
+    case EMULATION_SCROLL_REGION:
+        s.SetScrollRegion(std::max(a - 1, 0), std::max(EmulationBlockArgB(&b) - 1, 0));
+        break;
+    case EMULATION_SET_TAB_STOP:
+        s.SetTabStop(s.Cursor().column, true);
+        break;
+    case EMULATION_CLEAR_TAB_STOP:
+        s.SetTabStop(s.Cursor().column, false);
+        break;
+    case EMULATION_CLEAR_ALL_TAB_STOPS:
+        s.ClearAllTabStops();
+        break;
+    case EMULATION_SEND_TO_HOST:
+        if (reply_) {
+            reply_->SendData(reinterpret_cast<const char*>(b.data),
+                             static_cast<std::size_t>(TextCount(b)));
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+} // namespace talma

@@ -1,0 +1,129 @@
+#include "EmulationDialog.h"
+
+#include "EmulationLibrary.h"
+#include "EmulationWindow.h"
+#include "ui_EMULDLG.h"
+
+#include "platform/core/Locations.h"
+#include "platform/core/SharedLibrary.h"
+#include "platform/ui/DialogControls.h"
+
+#include <QApplication>
+#include <QListWidget>
+#include <QPushButton>
+
+#include <filesystem>
+
+namespace talma {
+
+namespace {
+EmulationDialog::Runner& TestRunner() {
+    static EmulationDialog::Runner runner;
+    return runner;
+}
+
+bool EqualsNoCase(const std::string& a, const QString& b) {
+    return QString::fromStdString(a).compare(b, Qt::CaseInsensitive) == 0;
+}
+} // namespace
+
+EmulationDialog::EmulationDialog(EmulationWindow& subject, QWidget* owner)
+    : QDialog(owner), subject_(subject) {
+    Ui::EMULDLG ui;
+    ui.setupUi(this);
+    list_ = platform::ui::control<QListWidget>(this, 500);
+    setup_ = platform::ui::control<QPushButton>(this, 1000);
+    auto* ok = platform::ui::control<QPushButton>(this, 1);
+    auto* cancel = platform::ui::control<QPushButton>(this, 2);
+    connect(list_, &QListWidget::currentRowChanged, this, [this] { SelectionChanged(); });
+    connect(setup_, &QPushButton::clicked, this, [this] { Setup(); });
+    connect(ok, &QPushButton::clicked, this, [this] { Ok(); });
+    connect(cancel, &QPushButton::clicked, this, [this] { reject(); });
+    connect(list_, &QListWidget::itemDoubleClicked, this, [this] { Ok(); });
+    Scan();
+    // Set the Setup button once the dialog runs, as a selection change would.
+    QMetaObject::invokeMethod(this, &EmulationDialog::SelectionChanged, Qt::QueuedConnection);
+    SelectionChanged();
+}
+
+EmulationDialog::~EmulationDialog() = default;
+
+void EmulationDialog::Scan() {
+    const std::string dir = EmulationDirectory();
+    const std::string suffix(platform::SharedLibrary::Suffix());
+    std::error_code ec;
+    std::filesystem::directory_iterator it(dir, ec), end;
+    for (; !ec && it != end; it.increment(ec)) {
+        const std::string file = it->path().filename().string();
+        if (file.size() < suffix.size() ||
+            file.compare(file.size() - suffix.size(), suffix.size(), suffix) != 0 ||
+            it->is_directory(ec)) {
+            continue;
+        }
+        platform::SharedLibrary lib;
+        if (!lib.load(platform::joinPath(dir, file))) {
+            continue;
+        }
+        const auto name = lib.function<EmulationNameProc>("EmulationName");
+        if (!name) {
+            continue;
+        }
+        Item item;
+        const char* n = name();
+        item.name = std::string(n ? n : "").substr(0, 50);
+        item.fileName = file;
+        item.hasSetup = lib.symbol("SetupEmulation") != nullptr;
+        items_.push_back(item);
+        list_->addItem(QString::fromStdString(item.name));
+    }
+    if (subject_.HasEmulation()) {
+        const std::string current = subject_.GetEmulationName();
+        for (int i = 0; i < list_->count(); ++i) {
+            if (EqualsNoCase(current, list_->item(i)->text())) {
+                list_->setCurrentRow(i);
+                break;
+            }
+        }
+    }
+}
+
+void EmulationDialog::SelectionChanged() {
+    const int row = list_->currentRow();
+    setup_->setEnabled(row >= 0 && row < static_cast<int>(items_.size()) && items_[row].hasSetup);
+}
+
+void EmulationDialog::Setup() {
+    const int row = list_->currentRow();
+    if (row < 0 || row >= static_cast<int>(items_.size())) {
+        return;
+    }
+    platform::SharedLibrary lib;
+    if (!lib.load(EmulationPath(items_[row].fileName))) {
+        return;
+    }
+    if (auto setup = lib.function<SetupEmulationProc>("SetupEmulation")) {
+        setup(2); // the dialog's window number
+    }
+}
+
+void EmulationDialog::Ok() {
+    const int row = list_->currentRow();
+    if (row >= 0 && row < static_cast<int>(items_.size())) {
+        subject_.UnloadEmulation();
+        subject_.LoadEmulation(items_[row].fileName);
+    }
+    accept();
+}
+
+int EmulationDialog::Run(EmulationDialog& dialog) {
+    if (TestRunner()) {
+        return TestRunner()(dialog);
+    }
+    return dialog.exec();
+}
+
+void EmulationDialog::SetRunnerForTests(Runner runner) {
+    TestRunner() = std::move(runner);
+}
+
+} // namespace talma

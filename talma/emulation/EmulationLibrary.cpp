@@ -1,0 +1,39 @@
+#include "EmulationLibrary.h"
+
+#include "platform/core/Locations.h"
+#include "platform/core/ProfileFile.h"
+
+namespace talma {
+
+void EmulationEntryPoints::Resolve(const platform::SharedLibrary& lib) {
+    start = lib.function<StartEmulationProc>(1);
+    end = lib.function<EndEmulationProc>(2);
+    newBlock = lib.function<NewBlockProc>("NewBlock");
+    getBlockCount = lib.function<GetBlockCountProc>("GetBlockCount");
+    getBlock = lib.function<GetBlockProc>("GetBlock");
+    name = lib.function<EmulationNameProc>("EmulationName");
+    newKeyDown = lib.function<NewKeyDownProc>("NewKeyDown");
+    mapKey = lib.function<MapKeyProc>("MapKey");
+    version = lib.function<VersionProc>("Version");
+}
+
+std::string EmulationDirectory() {
+    const platform::ProfileFile ini(platform::settingsHome("talma") + "/TALMA.INI");
+    std::string dir;
+    ini.readString("Terminal", "DLLDirectory", ".", dir, 1025);
+    while (dir.size() > 1 && (dir.back() == '/' || dir.back() == '\\')) {
+        dir.pop_back();
+    }
+    if (dir.empty() || dir == ".") {
+        return platform::programDirectory();
+    }
+    return platform::joinPath(platform::programDirectory(), dir);
+}
+
+std::string EmulationPath(const std::string& fileName) {
+    // A relative name with a directory part stays below the module
+    // directory too.
+    return platform::joinPath(EmulationDirectory(), fileName);
+}
+
+} // namespace talma

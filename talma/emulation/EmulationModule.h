@@ -1,0 +1,190 @@
+/*
+ * The interface between the terminal and its emulation modules.
+ *
+ * An emulation module is a shared library that turns the host's byte stream
+ * into screen blocks and keys into bytes for the host. The terminal loads at
+ * most one at a time. This header is C so that a module may be written in
+ * either language; it is included by the program and by every module.
+ *
+ * Exports, in the order the program uses them:
+ *
+ *   EmulationName   the module's name, read at once and copied; also called
+ *                   while the selection dialog scans the directory, without
+ *                   an instance.
+ *   SetupEmulation  optional: shows the module's own settings dialog.
+ *   Version         major and minor version; the module is used only when
+ *                   major >= 1.
+ *   export 1        starts an instance; returns its handle.
+ *   NewBlock        host bytes (at most 2049 per call).
+ *   GetBlockCount   non-zero while output blocks are pending.
+ *   GetBlock        fills one block record (below).
+ *   NewKeyDown      a key-down message; non-zero means the module handled it.
+ *   MapKey          a character message; 2 means the module took it.
+ *   export 2        ends an instance.
+ *
+ * Export numbers: shared libraries here have no ordinals, so export number n
+ * is the symbol named "Ordinal_" followed by n in decimal without leading
+ * zeros ("Ordinal_1", "Ordinal_2"). EMULATION_NUMBERED_EXPORT_PREFIX is that
+ * prefix; the platform's SharedLibrary resolves numbers the same way.
+ *
+ * Calling order: at load Version, then EmulationName, then export 1 once;
+ * after every NewBlock, NewKeyDown and MapKey the program calls GetBlockCount
+ * and, while it is non-zero, GetBlock, applying each block; export 2 before
+ * the library is released. Everything runs on the program's one UI thread.
+ *
+ * Window handles are 16-bit numbers the program gives its windows (0 for
+ * none, for instance while the program starts and no window exists yet).
+ * A module that shows a dialog parents it on the application's active window.
+ *
+ * All multi-byte fields are little-endian.
+ */
+#ifndef TALMA_EMULATION_MODULE_H
+#define TALMA_EMULATION_MODULE_H
+
+#include <stdint.h>
+#include <string.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#if defined(__GNUC__)
+#define EMULATION_EXPORT __attribute__((visibility("default")))
+#else
+#define EMULATION_EXPORT
+#endif
+
+#define EMULATION_NUMBERED_EXPORT_PREFIX "Ordinal_"
+
+typedef uint32_t EmulationInstance;
+typedef uint16_t EmulationWindowHandle;
+
+/* The terminal's cursor, kept current by the program while an instance
+ * lives: column, then row, 0-based. The module reads it; it never writes. */
+typedef struct EmulationCursor {
+    int16_t column;
+    int16_t row;
+} EmulationCursor;
+
+/* Message numbers in EmulationMessage.message. */
+#define EMULATION_WM_KEYDOWN 0x0100
+#define EMULATION_WM_CHAR 0x0102
+#define EMULATION_WM_SYSKEYDOWN 0x0104
+#define EMULATION_WM_SYSCHAR 0x0106
+
+/* lParam bits of a key message. */
+#define EMULATION_KEY_EXTENDED (1L << 24) /* a key of the extended block (not the keypad) */
+#define EMULATION_KEY_ALT (1L << 29)
+
+/* A key-down or character message as the terminal window received it
+ * (14 bytes): wParam is the virtual-key number (key-down) or the character
+ * code (character, Windows-1252). result is zeroed before a key-down is
+ * offered. */
+#pragma pack(push, 1)
+typedef struct EmulationMessage {
+    uint16_t window;
+    uint16_t message;
+    uint16_t wParam;
+    int32_t lParam;
+    int32_t result;
+} EmulationMessage;
+#pragma pack(pop)
+
+/* The block record GetBlock fills: kind and count, then either text (kinds
+ * 0 and 160, at most EMULATION_BLOCK_TEXT_MAX bytes) or arguments: A (16
+ * bits at offset 4), B (16 bits at offset 6; the scroll flag of kinds 7 and 9
+ * is the byte at offset 6), or one 32-bit colour at offset 4. */
+#define EMULATION_BLOCK_SIZE 1025
+#define EMULATION_BLOCK_TEXT_MAX 1021
+
+#pragma pack(push, 1)
+typedef struct EmulationBlock {
+    uint16_t kind;
+    uint16_t count;
+    uint8_t data[EMULATION_BLOCK_TEXT_MAX];
+} EmulationBlock;
+#pragma pack(pop)
+
+/* Block kinds. Arguments noted as A and B; positions are 1-based. */
+enum EmulationBlockKind {
+    EMULATION_TEXT = 0,            /* count, text: written at the cursor with wrap */
+    EMULATION_CURSOR_POSITION = 1, /* A row, B column */
+    EMULATION_CARRIAGE_RETURN = 3,
+    EMULATION_LINE_FEED = 4,
+    EMULATION_BACKSPACE = 5,
+    EMULATION_TAB = 6,
+    EMULATION_CURSOR_UP = 7,    /* A count, byte B scroll at the region's top */
+    EMULATION_CURSOR_RIGHT = 8, /* A count */
+    EMULATION_CURSOR_DOWN = 9,  /* A count, byte B scroll at the region's bottom */
+    EMULATION_CURSOR_LEFT = 10, /* A count */
+    EMULATION_DESTRUCTIVE_BACKSPACE = 11,
+    EMULATION_CLEAR_SCREEN = 16,
+    EMULATION_ERASE_TO_END_OF_LINE = 17,
+    EMULATION_ERASE_TO_END_OF_SCREEN = 18,
+    EMULATION_ERASE_TO_CURSOR = 19,
+    EMULATION_ERASE_FROM_START_OF_SCREEN = 20,
+    EMULATION_ERASE_LINE = 21,   /* A, passed on and not used */
+    EMULATION_INSERT_LINES = 22, /* A count */
+    EMULATION_DELETE_LINES = 23, /* A count */
+    EMULATION_FOREGROUND = 32,   /* colour 0x00BBGGRR */
+    EMULATION_BACKGROUND = 33,   /* colour */
+    EMULATION_ATTRIBUTE = 34,    /* A: 0 resets, else its low byte is OR-ed in */
+    EMULATION_SAVE_CURSOR = 48,
+    EMULATION_RESTORE_CURSOR = 49,
+    EMULATION_SCROLL_REGION = 64, /* A top, B bottom */
+    EMULATION_SET_TAB_STOP = 65,
+    EMULATION_CLEAR_TAB_STOP = 66,
+    EMULATION_CLEAR_ALL_TAB_STOPS = 67,
+    EMULATION_SEND_TO_HOST = 160 /* count, bytes */
+};
+
+/* A colour of kinds 32 and 33 that stands for the window's own default
+ * foreground or background (the colours an erased screen has), so that a
+ * module can return to them without knowing them. */
+#define EMULATION_DEFAULT_COLOR 0xFF000000u
+
+/* Attribute bits for EMULATION_ATTRIBUTE. */
+#define EMULATION_ATTR_UNDERLINE 1
+#define EMULATION_ATTR_BOLD 2
+#define EMULATION_ATTR_ITALIC 4
+#define EMULATION_ATTR_INVERSE 16
+
+static inline uint16_t EmulationBlockArgA(const EmulationBlock* b) {
+    return (uint16_t)(b->data[0] | (b->data[1] << 8));
+}
+static inline uint16_t EmulationBlockArgB(const EmulationBlock* b) {
+    return (uint16_t)(b->data[2] | (b->data[3] << 8));
+}
+static inline uint32_t EmulationBlockColor(const EmulationBlock* b) {
+    return (uint32_t)b->data[0] | ((uint32_t)b->data[1] << 8) | ((uint32_t)b->data[2] << 16) |
+           ((uint32_t)b->data[3] << 24);
+}
+static inline void EmulationBlockSetArgs(EmulationBlock* b, uint16_t kind, uint16_t a,
+                                         uint16_t bArg) {
+    b->kind = kind;
+    b->count = 0;
+    b->data[0] = (uint8_t)(a & 0xFF);
+    b->data[1] = (uint8_t)(a >> 8);
+    b->data[2] = (uint8_t)(bArg & 0xFF);
+    b->data[3] = (uint8_t)(bArg >> 8);
+}
+
+/* The exports' types. */
+typedef const char* (*EmulationNameProc)(void);
+typedef void (*SetupEmulationProc)(EmulationWindowHandle owner);
+typedef void (*VersionProc)(uint16_t* major, uint16_t* minor);
+typedef EmulationInstance (*StartEmulationProc)(EmulationWindowHandle window,
+                                                EmulationCursor* cursor); /* export 1 */
+typedef void (*NewBlockProc)(EmulationInstance instance, const uint8_t* bytes, uint16_t count);
+typedef uint16_t (*GetBlockCountProc)(EmulationInstance instance);
+typedef void (*GetBlockProc)(EmulationInstance instance, EmulationBlock* block);
+typedef uint16_t (*NewKeyDownProc)(EmulationInstance instance, EmulationMessage* message);
+typedef uint16_t (*MapKeyProc)(EmulationInstance instance, EmulationMessage* message);
+typedef void (*EndEmulationProc)(EmulationWindowHandle window,
+                                 EmulationInstance instance); /* export 2 */
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
