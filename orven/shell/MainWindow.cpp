@@ -895,6 +895,11 @@ void MainWindow::setSplits(int splitX, int splitY) {
     splitY_ = splitY;
 }
 
+WindowPlacement MainWindow::currentPlacement() const {
+    const QRect r = frameGeometry();
+    return {r.left(), r.top(), r.width(), r.height(), splitX_, splitY_};
+}
+
 void MainWindow::setLayoutOptions(bool alternate, bool buttonsOnTop) {
     settings_.alternate = alternate;
     settings_.buttonsOnTop = buttonsOnTop;

@@ -88,6 +88,8 @@ public:
     int splitX() const { return splitX_; }
     int splitY() const { return splitY_; }
     void setSplits(int splitX, int splitY); // 0: default; takes effect with relayout
+    // The outer rectangle and the splitters, as "Save Win Loc" stores them in LOC.
+    WindowPlacement currentPlacement() const;
     // LAYOUT and BONTOP changed by the options: relayout as for a new size.
     void setLayoutOptions(bool alternate, bool buttonsOnTop);
     bool alternateLayout() const { return settings_.alternate; }
