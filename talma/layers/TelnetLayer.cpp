@@ -18,6 +18,9 @@ void TelnetLayer::SetTerminalType(std::string_view name) {
 
 void TelnetLayer::Open(const SiteAddress& site) {
     localEcho_ = true;
+    // A session that ended inside a skipped subnegotiation must not swallow
+    // the next session's output.
+    parser_.Reset();
     Layer::Open(site);
 }
 

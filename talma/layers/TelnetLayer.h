@@ -38,7 +38,7 @@ public:
 
     bool LocalEcho() const { return localEcho_; }
 
-    // Turns local echo on, then opens the driver.
+    // Turns local echo on and starts the parser afresh, then opens the driver.
     void Open(const SiteAddress& site) override;
 
     void OnUpData() override;

@@ -51,6 +51,9 @@ public:
     // returns how many were written.
     std::size_t Feed(const std::uint8_t* in, std::size_t n, std::uint8_t* out, Events& events);
 
+    // Back to Data, for a new connection.
+    void Reset() { state_ = State::Data; }
+
     State GetState() const { return state_; }
     std::uint8_t PendingCommand() const { return pending_; }
     // The byte after IAC SB TERMINAL-TYPE (1, SEND, from a correct host).

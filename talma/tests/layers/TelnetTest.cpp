@@ -214,6 +214,14 @@ TEST(TelnetLayer, InputSplitAtEveryByteGivesTheSameOutputAndAnswers) {
     EXPECT_EQ(hex(bytewise.sent), hex(whole.sent));
 }
 
+TEST(TelnetLayer, NewConnectionStartsTheParserAfresh) {
+    TelnetRig rig;
+    rig.Receive(h("'a' FF FA 1F 01")); // the host went away inside a subnegotiation
+    rig.telnet().Open({"h", 23});
+    rig.Receive("hello");
+    EXPECT_EQ(rig.screen, "ahello");
+}
+
 TEST(TelnetLayer, DataGoesUpInBlocksOfAtMostTenThousand) {
     TelnetRig rig;
     const std::string part(4097, 'q');
