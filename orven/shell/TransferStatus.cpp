@@ -1,0 +1,247 @@
+#include "TransferStatus.h"
+
+#include "CommandLine.h"
+#include "ListBox.h"
+#include "LogWindow.h"
+#include "MainWindow.h"
+#include "ShellServices.h"
+#include "ui_DLG_ABORT.h"
+
+#include "control/FtpSession.h"
+#include "platform/ui/MessageBox.h"
+#include "profiles/Settings.h"
+#include "transfer/FileActions.h"
+#include "transfer/TransferFigures.h"
+#include "transfer/Transfers.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+
+namespace orven {
+
+namespace {
+
+QRect g_lastPlace;
+
+} // namespace
+
+TransferStatusDialog::TransferStatusDialog(QWidget* owner, const std::string& progressText,
+                                           std::uint64_t expectedSize)
+    : QDialog(owner), ui_(std::make_unique<Ui::DLG_ABORT>()), expected_(expectedSize) {
+    ui_->setupUi(this);
+    setModal(false);
+    setAttribute(Qt::WA_DeleteOnClose);
+    applyDialogPalette(this);
+    ui_->progressText->setText(QString::fromStdString(progressText));
+    if (expected_ > 0) {
+        // The bar draws itself only while there is something to measure against.
+        ui_->progressBar->installEventFilter(this);
+    }
+    connect(ui_->cancel, &QPushButton::clicked, this, &TransferStatusDialog::cancelPressed);
+    if (g_lastPlace.isValid()) {
+        setGeometry(g_lastPlace);
+    } else {
+        centerWindow(this);
+    }
+}
+
+TransferStatusDialog::~TransferStatusDialog() = default;
+
+QRect TransferStatusDialog::lastPlace() {
+    return g_lastPlace;
+}
+
+void TransferStatusDialog::forgetPlace() {
+    g_lastPlace = QRect();
+}
+
+void TransferStatusDialog::setByteCount(std::int64_t total) {
+    ui_->byteCount->setText(QString::number(total));
+    if (expected_ > 0) {
+        percent_ = transferPercentage(total, expected_);
+        ui_->progressBar->setText(QStringLiteral("%1%").arg(percent_));
+        ui_->progressBar->update();
+    }
+}
+
+void TransferStatusDialog::clearByteCount() {
+    ui_->byteCount->clear();
+}
+
+void TransferStatusDialog::finish() {
+    if (finished_) {
+        return;
+    }
+    finished_ = true;
+    g_lastPlace = geometry();
+    transferStatusClosed();
+    close();
+}
+
+void TransferStatusDialog::closeEvent(QCloseEvent* e) {
+    if (!finished_) {
+        finished_ = true;
+        g_lastPlace = geometry();
+        transferStatusClosed();
+    }
+    if (MainWindow* main = mainWindow()) {
+        main->update();
+    }
+    e->accept();
+}
+
+void TransferStatusDialog::reject() {
+    cancelPressed();
+}
+
+void TransferStatusDialog::cancelPressed() {
+    // During an upload this only asks the server to abort; the dialog stays.
+    if (transferStatusCancel()) {
+        finish();
+    }
+}
+
+bool TransferStatusDialog::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == ui_->progressBar && event->type() == QEvent::Paint && expected_ > 0) {
+        paintBar(ui_->progressBar);
+        return true;
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void TransferStatusDialog::paintBar(QLabel* bar) {
+    QPainter p(bar);
+    const int width = bar->width() / 100 * 100;
+    const int height = bar->height();
+    int filled = 0;
+    if (percent_ >= 100) {
+        filled = width;
+    } else if (percent_ > 0) {
+        filled = width / 100 * static_cast<int>(percent_);
+    }
+    if (filled > 0) {
+        p.fillRect(0, 0, filled, height, QColor(192, 192, 192));
+    }
+    if (percent_ < 100) {
+        p.fillRect(filled, 0, width - filled, height, Qt::white);
+    }
+    p.setPen(Qt::black);
+    p.drawText(QRect(0, 0, width, height), Qt::AlignCenter, bar->text());
+}
+
+void ShellTransferView::openTransferStatus(const std::string& progressText,
+                                           std::uint64_t expectedSize) {
+    if (dialog_) {
+        dialog_->finish();
+    }
+    QWidget* active = QApplication::activeWindow();
+    MainWindow* main = mainWindow();
+    dialog_ = new TransferStatusDialog(main, progressText, expectedSize);
+    dialog_->show();
+    if (active && active != main) {
+        active->activateWindow();
+    }
+}
+
+void ShellTransferView::showByteCount(bool sending, std::int64_t total) {
+    if (dialog_) {
+        if (total < 0) {
+            dialog_->clearByteCount();
+        } else {
+            dialog_->setByteCount(total);
+        }
+        return;
+    }
+    if (MainWindow* main = mainWindow()) {
+        main->setByteCount(sending ? Pane::Local : Pane::Remote,
+                           total < 0 ? std::string() : std::to_string(total));
+    }
+}
+
+void ShellTransferView::closeTransferStatus() {
+    if (dialog_) {
+        dialog_->finish();
+    }
+    dialog_ = nullptr;
+}
+
+void ShellTransferView::yield() {
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+void ShellTransferView::showTransferMode(char mode) {
+    if (MainWindow* main = mainWindow()) {
+        main->command(cmd::CheckMode);
+    }
+}
+
+void ShellTransferView::transferErrorBox(const std::string& text) {
+    platform::ui::MessageBoxOptions options;
+    options.icon = platform::ui::Icon::Error;
+    platform::ui::messageBox(mainWindow(), text, "Transfer", options);
+}
+
+std::vector<std::string> ShellTransferView::selectedFiles(bool remote) {
+    std::vector<std::string> names;
+    MainWindow* main = mainWindow();
+    ListBox* box = main ? main->list(remote ? cmd::RemoteFileList : cmd::LocalFileList) : nullptr;
+    if (!box) {
+        return names;
+    }
+    for (int index : box->selectedItems()) {
+        names.push_back(box->text(index).toStdString());
+    }
+    return names;
+}
+
+void ShellTransferView::addLocalFile(const std::string& name) {
+    MainWindow* main = mainWindow();
+    if (ListBox* box = main ? main->list(cmd::LocalFileList) : nullptr) {
+        box->addString(QString::fromStdString(name));
+    }
+}
+
+void ShellTransferView::listLocalDirectory() {
+    if (const auto& hook = commandHooks().listLocalDirectory) {
+        hook();
+    }
+}
+
+void ShellTransferView::listRemoteDirectory() {
+    if (const auto& hook = commandHooks().listRemoteDirectory) {
+        hook();
+    }
+}
+
+std::string ShellTransferView::remoteDirectory() {
+    MainWindow* main = mainWindow();
+    QLabel* label = main ? main->pathLabel(Pane::Remote) : nullptr;
+    return label ? label->text().toStdString() : std::string();
+}
+
+void installTransferCommands(CommandHooks& h) {
+    static ShellTransferView view;
+    setTransferView(&view);
+    h.transferMode = [] { return session().transferMode; };
+    h.setTransferMode = [](char mode) { session().transferMode = mode; };
+    h.sendSelectedFiles = [] { sendSelectedFiles(); };
+    h.receiveSelectedFiles = [] { receiveSelectedFiles(); };
+    h.getOneFile = [](const std::string& remote) { getOneFile(remote, 1, 1); };
+    h.putOneFile = [](const std::string& local) { putOneFile(local, 1, 1); };
+    h.runCommandLine = [](const std::string& line) { return runUnattended(line); };
+    h.sendDroppedFiles = [](const std::vector<std::string>& files) { sendDroppedFiles(files); };
+    // The unattended run needs the settings read at start (MAILADDR, the
+    // profiles); until the profiles' own installer provides these, the plain
+    // readers stand in.
+    if (!h.startupRead) {
+        h.startupRead = [](const std::string& line) { return readStartupSettings(line); };
+    }
+    if (!h.settingsPath) {
+        h.settingsPath = [] { return settingsPath(); };
+    }
+}
+
+} // namespace orven

@@ -1,0 +1,81 @@
+// The program itself, started unattended with no display, against vsftpd:
+// it fetches the file and its exit status says whether it did.
+
+#include "peers/RealServers.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sys/wait.h>
+#include <thread>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Runs the program in dir with the arguments and no display; its exit
+// status, or -1 when it had to be killed after a generous limit.
+int runProgram(const std::string& dir, const std::vector<std::string>& args) {
+    const char* bin = std::getenv("TEST_BINARY_DIR");
+    const std::string program = std::string(bin ? bin : ".") + "/bin/orven";
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::chdir(dir.c_str()) != 0) {
+            ::_exit(126);
+        }
+        ::unsetenv("DISPLAY");
+        ::unsetenv("WAYLAND_DISPLAY");
+        ::unsetenv("QT_QPA_PLATFORM");
+        ::setenv("ORVEN_HOME", dir.c_str(), 1);
+        std::vector<char*> argv{const_cast<char*>(program.c_str())};
+        for (const auto& a : args) {
+            argv.push_back(const_cast<char*>(a.c_str()));
+        }
+        argv.push_back(nullptr);
+        ::execv(program.c_str(), argv.data());
+        ::_exit(127);
+    }
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    int status = 0;
+    while (::waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > limit) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(UnattendedProgramTest, FetchesTheFileAndExitsZero) {
+    peers::VsftpdServer server;
+    if (!server.start()) {
+        GTEST_SKIP() << server.skipReason();
+    }
+    char tmpl[] = "/tmp/otransfer-run-XXXXXX";
+    const std::string dir = ::mkdtemp(tmpl);
+    {
+        std::ofstream(server.anonRoot() + "/pub/file", std::ios::binary) << "fetched unattended\n";
+        // The host part names a profile section, which carries the server's port.
+        std::ofstream ini(dir + "/ORVEN.INI");
+        ini << "[_config_]\nMAILADDR=tester@example.org\n\n[127.0.0.1]\nHOST=127.0.0.1\nPORT="
+            << server.port() << "\n";
+    }
+    EXPECT_EQ(runProgram(dir, {"127.0.0.1:/pub/file"}), 0);
+    std::ifstream in(dir + "/file", std::ios::binary);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), "fetched unattended\n");
+
+    EXPECT_NE(runProgram(dir, {"127.0.0.1:/pub/missing"}), 0);
+    EXPECT_FALSE(fs::exists(dir + "/missing"));
+    EXPECT_NE(runProgram(dir, {"no-colon-here"}), 0);
+    fs::remove_all(dir);
+}
+
+} // namespace
