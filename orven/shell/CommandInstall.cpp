@@ -1,4 +1,5 @@
 #include "Commands.h"
+#include "TransferStatus.h"
 
 #include <map>
 
@@ -29,6 +30,7 @@ const CommandHandler* registeredCommand(int id) {
 void installCommandHooks() {
     [[maybe_unused]] CommandHooks& h = commandHooks();
     // One line per module, e.g. installControlCommands(h);
+    installTransferCommands(h);
 }
 
 } // namespace orven

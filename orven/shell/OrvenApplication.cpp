@@ -1,5 +1,6 @@
 #include "OrvenApplication.h"
 
+#include "CommandLine.h"
 #include "Commands.h"
 #include "MainWindow.h"
 #include "ShellServices.h"
@@ -45,6 +46,7 @@ const std::string& shellStartupDir() {
 }
 
 int RunOrven(int argc, char** argv) {
+    chooseHeadlessPlatform(argc, argv);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("ORVEN"));
     // The program ends when its main window closes, not with the last window.
@@ -99,7 +101,7 @@ int RunOrven(int argc, char** argv) {
         h.clearListingCache();
     }
     window.reset();
-    return code;
+    return unattendedExitStatus(code);
 }
 
 } // namespace orven
