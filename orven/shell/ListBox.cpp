@@ -10,12 +10,12 @@
 #include <QStyledItemDelegate>
 
 #include <algorithm>
+#include <cstdint>
 
 namespace orven {
 
 bool listBoxLess(const QString& a, const QString& b) {
-    const int c = QString::compare(a, b, Qt::CaseInsensitive);
-    return c < 0;
+    return a.toCaseFolded() < b.toCaseFolded();
 }
 
 int ListBoxModel::rowCount(const QModelIndex& parent) const {
@@ -33,11 +33,25 @@ QVariant ListBoxModel::data(const QModelIndex& index, int role) const {
 }
 
 void ListBoxModel::setItems(std::vector<QString> items, bool sorted) {
+    if (sorted && items.size() > 1) {
+        // Fold the case once per entry, not once per comparison.
+        const std::size_t n = items.size();
+        std::vector<QString> keys(n);
+        std::vector<std::uint32_t> order(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            keys[i] = items[i].toCaseFolded();
+            order[i] = static_cast<std::uint32_t>(i);
+        }
+        std::stable_sort(order.begin(), order.end(),
+                         [&keys](std::uint32_t a, std::uint32_t b) { return keys[a] < keys[b]; });
+        std::vector<QString> sortedItems(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            sortedItems[i] = std::move(items[order[i]]);
+        }
+        items = std::move(sortedItems);
+    }
     beginResetModel();
     items_ = std::move(items);
-    if (sorted) {
-        std::stable_sort(items_.begin(), items_.end(), listBoxLess);
-    }
     endResetModel();
 }
 
