@@ -31,7 +31,6 @@
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QScreen>
-#include <QShortcut>
 #include <QTimer>
 
 namespace talma {
@@ -45,30 +44,6 @@ namespace {
 
 QString Text(const char* s) {
     return QString::fromLatin1(s);
-}
-
-QKeySequence AccelSequence(const Accelerator& a) {
-    int key = 0;
-    switch (a.virtualKey) {
-    case 45:
-        key = Qt::Key_Insert;
-        break;
-    default:
-        key = Qt::Key_A + static_cast<int>(a.virtualKey - 'A');
-        break;
-    }
-    QKeyCombination combo(Qt::NoModifier, static_cast<Qt::Key>(key));
-    Qt::KeyboardModifiers mods;
-    if (a.modifiers & AccelModifier::Alt) {
-        mods |= Qt::AltModifier;
-    }
-    if (a.modifiers & AccelModifier::Ctrl) {
-        mods |= Qt::ControlModifier;
-    }
-    if (a.modifiers & AccelModifier::Shift) {
-        mods |= Qt::ShiftModifier;
-    }
-    return QKeySequence(QKeyCombination(mods, static_cast<Qt::Key>(key)));
 }
 
 } // namespace
@@ -166,19 +141,25 @@ void TTerminal::BuildMenus() {
 }
 
 void TTerminal::BuildAccelerators() {
-    for (const Accelerator& a : AccelTable()) {
-        auto* shortcut = new QShortcut(AccelSequence(a), this);
-        shortcut->setContext(Qt::WindowShortcut);
-        const int id = a.command;
-        connect(shortcut, &QShortcut::activated, this, [this, id] {
-            // As with menu accelerators, a grayed item's command is not sent.
-            QAction* item = CommandAction(id);
-            if (item && !item->isEnabled()) {
-                return;
-            }
-            Command(id);
-        });
+    // Accelerators come before anything else in the window, menu mnemonics
+    // (Alt+C is also "&Communication") and the screen window's keys among
+    // them, as the old accelerator table did.
+    qApp->installEventFilter(this);
+}
+
+int TTerminal::AcceleratorFor(QObject* receiver, QEvent* event) const {
+    if (event->type() != QEvent::ShortcutOverride && event->type() != QEvent::KeyPress) {
+        return 0;
     }
+    auto* w = qobject_cast<QWidget*>(receiver);
+    if (!w || w->window() != this) {
+        return 0;
+    }
+    auto* key = static_cast<QKeyEvent*>(event);
+    const Qt::KeyboardModifiers mods = key->modifiers();
+    const unsigned vk = ui::virtualKeyOf(key->key(), mods.testFlag(Qt::KeypadModifier));
+    return FindAccelerator(vk, mods.testFlag(Qt::AltModifier), mods.testFlag(Qt::ControlModifier),
+                           mods.testFlag(Qt::ShiftModifier));
 }
 
 void TTerminal::BuildPopup() {
@@ -260,6 +241,17 @@ void TTerminal::ApplySwitches() {
 }
 
 bool TTerminal::eventFilter(QObject* watched, QEvent* event) {
+    if (const int id = AcceleratorFor(watched, event)) {
+        event->accept();
+        if (event->type() == QEvent::KeyPress) {
+            // As with the old accelerators, a grayed item's command is not sent.
+            QAction* item = CommandAction(id);
+            if (!item || item->isEnabled()) {
+                Command(id);
+            }
+        }
+        return true;
+    }
     if (watched == client_ && event->type() == QEvent::Resize) {
         Layout();
     }

@@ -93,6 +93,8 @@ private:
     void BuildMenus();
     void BuildPopup();
     void BuildAccelerators();
+    // The command of the accelerator a key event stands for, 0 when none.
+    int AcceleratorFor(QObject* receiver, QEvent* event) const;
     void SetUp();
     void ApplySwitches();
     void Layout();

@@ -1,11 +1,15 @@
 // The terminal against a real telnetd on loopback, with the shipped VT100
 // module: connect from the command line, see the shell, type, disconnect.
 
+#include "FakeParts.h"
+
 #include "emulation/EmulationWindow.h"
 #include "peers/RealServers.h"
+#include "peers/ScriptedPeer.h"
 #include "platform/core/ProfileFile.h"
 #include "platform/ui/MessageBox.h"
 #include "resources/Menus.h"
+#include "shell/FileDialogs.h"
 #include "shell/StatusLine.h"
 #include "shell/TTerminal.h"
 #include "shell/TalmaSettings.h"
@@ -15,12 +19,31 @@
 #include <QtTest>
 
 #include <cstdlib>
+#include <fstream>
 
 using namespace talma;
 namespace cmd = talma::res::cmd;
 namespace ui = platform::ui;
 
 namespace {
+
+// The real connection chain under a recording screen.
+struct ChainUnderFakeScreen : TerminalPartsFactory {
+    test::FakeScreen* screen = nullptr;
+    std::unique_ptr<TerminalConnection> CreateConnection(platform::MessageTarget* owner) override {
+        return RealTerminalParts()->CreateConnection(owner);
+    }
+    std::unique_ptr<TerminalScreen> CreateScreen(QWidget* frame) override {
+        auto s = std::make_unique<test::FakeScreen>(frame);
+        screen = s.get();
+        return s;
+    }
+};
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+}
 
 std::string BinaryDir() {
     const char* d = std::getenv("TEST_BINARY_DIR");
@@ -119,6 +142,35 @@ private slots:
         QVERIFY(!w.CommandAction(cmd::Disconnect)->isEnabled());
         QVERIFY2(boxes_->boxes().empty(),
                  boxes_->boxes().empty() ? "" : boxes_->boxes().front().text.c_str());
+    }
+
+    void captureHoldsWhatTheScreenGotWithoutTelnetCommands() {
+        peers::ScriptedPeer peer;
+        peer.accept()
+            .expect("a")
+            .send("hello\xff\xfb\x01world")
+            .expect("\xff\xfd\x01")
+            .send("\xff\xff!\x1b[1mbold")
+            .wait(std::chrono::milliseconds(200))
+            .close();
+        peer.start();
+        ScriptedFileDialogs files;
+        const std::string cap = BinaryDir() + "/scripted.cap";
+        files.queueAnswer({cap});
+        auto parts = std::make_unique<ChainUnderFakeScreen>();
+        ChainUnderFakeScreen* f = parts.get();
+        TTerminal w({"127.0.0.1", std::to_string(peer.port())}, std::move(parts));
+        w.Command(cmd::OpenCapture);
+        QVERIFY(w.Capturing());
+        QTRY_COMPARE_WITH_TIMEOUT(w.Status()->StatusText(),
+                                  QStringLiteral("Connection established"), 20000);
+        Type(w, "a"); // echoed locally until the host takes over the echo
+        QTRY_COMPARE_WITH_TIMEOUT(w.Status()->StatusText(), QStringLiteral("Disconnected"), 20000);
+        QVERIFY2(peer.finish(), peer.error().c_str());
+        const std::string want = "ahelloworld\xff!\x1b[1mbold";
+        QCOMPARE(f->screen->received, want);
+        w.Command(cmd::CloseCapture);
+        QCOMPARE(ReadFile(cap), want);
     }
 
     void hostClosingEndsTheProgramWhenAsked() {

@@ -22,6 +22,7 @@
 #include <QClipboard>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
@@ -39,6 +40,7 @@ using namespace talma;
 using namespace talma::test;
 namespace ui = platform::ui;
 namespace cmd = talma::res::cmd;
+namespace res = talma::res;
 
 namespace {
 
@@ -99,6 +101,7 @@ class MainWindowTest : public QObject {
 private slots:
     void init() {
         std::remove(TalmaIniPath().c_str());
+        std::remove(SiteListPath(Ini(), false).c_str());
         Ini().writeString("Terminal", "ShowSitelist", "0");
         boxes_ = std::make_unique<ui::ScriptedMessageBoxes>();
         ui::clearForcedModifiers();
@@ -617,6 +620,90 @@ private slots:
         QTRY_COMPARE(factory_->screen->received, std::string("0123456789abcdefghijKLMNO"));
         QCOMPARE(factory_->screen->receives, (std::vector<std::size_t>{10, 10, 5}));
         QTRY_COMPARE(w->RunningViewers(), std::size_t{0});
+    }
+
+    void startUpWithTheNewDialogConnectsAtOnce() {
+        Ini().writeString("Terminal", "ShowSitelist", "2");
+        OnNextDialog([](QWidget* d) {
+            QCOMPARE(d->windowTitle(), QStringLiteral("Address"));
+            QVERIFY(ui::control<QAbstractButton>(d, 400)->isChecked()); // port 23
+            ui::control<QLineEdit>(d, 200)->setText(QStringLiteral("box"));
+            ui::control<QLineEdit>(d, 210)->setText(QStringLiteral("box.example"));
+            ui::control<QAbstractButton>(d, 1)->click();
+        });
+        auto w = MakeWindow();
+        QTRY_COMPARE(factory_->connection->opened, std::vector<std::string>{"box.example:23"});
+    }
+
+    void startUpWithTheSiteListAndCaption() {
+        SiteRecord site("Lab host", "lab.example", 2323);
+        QVERIFY(AddOrReplaceSite(false, site));
+        Ini().writeString("Terminal", "ShowSitelist", "1");
+        OnNextDialog([](QWidget* d) {
+            auto* list = ui::control<QListWidget>(d, 500);
+            QVERIFY(list && list->count() == 1);
+            list->setCurrentRow(0);
+            ui::control<QAbstractButton>(d, 1)->click();
+        });
+        auto w = MakeWindow();
+        QTRY_COMPARE(factory_->connection->opened, std::vector<std::string>{"lab.example:2323"});
+        QCOMPARE(w->windowTitle(), QStringLiteral("Terminal - Lab host"));
+        // A later Open shows the list again; Cancel connects to nothing.
+        OnNextDialog([](QWidget* d) { ui::control<QAbstractButton>(d, 2)->click(); });
+        w->Command(cmd::Open);
+        QTest::qWait(50);
+        QCOMPARE(factory_->connection->opened.size(), std::size_t{1});
+    }
+
+    void saveStoresTheCurrentSite() {
+        auto w = MakeWindow({"saved.example:4444"});
+        QTRY_COMPARE(factory_->connection->opened.size(), std::size_t{1});
+        w->Command(cmd::Save);
+        const SiteList list = LoadSiteList(false);
+        QCOMPARE(list.Count(), 1);
+        QCOMPARE(list.At(0).Name(), std::string("Commandline"));
+        QCOMPARE(list.At(0).Address(), std::string("saved.example"));
+        QCOMPARE(list.At(0).Port(), 4444);
+    }
+
+    void protocolChoiceIsReachedByAltA() {
+        auto w = MakeWindow();
+        QCOMPARE(res::FindAccelerator('A', true, false, false), cmd::Protocol);
+        OnNextDialog([](QWidget* d) {
+            QCOMPARE(d->windowTitle(), QStringLiteral("Protocol options"));
+            ui::control<QListWidget>(d, 500)->setCurrentRow(1);
+            ui::control<QAbstractButton>(d, 1)->click();
+        });
+        w->Command(cmd::Protocol);
+        QCOMPARE(w->ProtocolName(), std::string("Xmodem-1k"));
+        QCOMPARE(Ini().readString("TALMA", "Protocol"), std::string("Xmodem-1k"));
+    }
+
+    void functionKeyDialogChangesTheKeysSent() {
+        auto w = MakeWindow();
+        OnNextDialog([](QWidget* d) {
+            ui::control<QLineEdit>(d, 203)->setText(QStringLiteral("three^M"));
+            ui::control<QAbstractButton>(d, 1)->click();
+        });
+        w->Command(cmd::FunctionKeys);
+        QCOMPARE(Ini().readString("Keyboard", "Normal_F3"), std::string("three^M"));
+        ui::forceModifiers(false, false);
+        w->SendMessage(ui::WM_KEYDOWN, ui::vk::F3, 1);
+        ui::clearForcedModifiers();
+        QCOMPARE(factory_->connection->sent, std::string("three\r"));
+    }
+
+    void acceleratorsFollowTheMenuState() {
+        auto w = MakeWindow();
+        w->show();
+        QVERIFY(QTest::qWaitForWindowActive(w.get()));
+        QTest::keyClick(w.get(), Qt::Key_X, Qt::AltModifier); // Disconnect is grayed
+        QVERIFY(factory_->connection->closes.empty());
+        QTest::keyClick(w.get(), Qt::Key_C, Qt::AltModifier);
+        QCOMPARE(factory_->connection->opened.size(), std::size_t{1});
+        w->SendMessage(WM_CONN_STATUS, 1);
+        QTest::keyClick(w.get(), Qt::Key_X, Qt::AltModifier);
+        QCOMPARE(factory_->connection->closes, std::vector<int>{3});
     }
 };
 
