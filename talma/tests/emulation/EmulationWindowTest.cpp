@@ -1,0 +1,232 @@
+// Loading, driving and selecting emulation modules, with the test modules
+// built beside this test (tests/modules/all) and the shipped VT100 module.
+
+#include "emulation/EmulationWindow.h"
+
+#include "emulation/EmulationDialog.h"
+#include "platform/core/Locations.h"
+#include "platform/core/ProfileFile.h"
+#include "platform/core/SharedLibrary.h"
+#include "platform/ui/MessageBox.h"
+
+#include <QListWidget>
+#include <QPushButton>
+#include <QtTest>
+
+#include <unistd.h>
+
+#include <filesystem>
+
+using namespace talma;
+
+namespace {
+
+platform::ProfileFile Ini() {
+    return platform::ProfileFile(platform::settingsHome("talma") + "/TALMA.INI");
+}
+
+std::string ModulesDir(const char* sub) {
+    return platform::joinPath(platform::programDirectory(), std::string("modules/") + sub);
+}
+
+void Configure(const std::string& emulation, const std::string& dir) {
+    platform::ProfileFile ini = Ini();
+    ini.writeString("Terminal", "Emulation", emulation);
+    ini.writeString("Terminal", "DLLDirectory", dir);
+}
+
+struct Recorder : ReplyTarget {
+    std::string sent;
+    void SendData(const char* d, std::size_t n) override { sent.append(d, n); }
+};
+
+std::string Row(EmulationWindow& w, int r) {
+    const ScreenBuffer::Line* l = w.Screen().ScreenLine(r);
+    if (!l) {
+        return "<absent>";
+    }
+    std::string t(reinterpret_cast<const char*>(l->characters), w.Cols());
+    t.erase(t.find_last_not_of(' ') + 1);
+    return t;
+}
+
+const char kTooOld[] = "The selected Emulation DLL is to old to be usable. Please use the "
+                       "version supplied with this program.";
+
+} // namespace
+
+class EmulationWindowTest : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { EmulationDialog::SetRunnerForTests(nullptr); }
+
+    void versionRule() {
+        struct Case {
+            const char* file;
+            bool loaded;
+            bool fatal;
+            const char* name;
+        };
+        const Case cases[] = {
+            {"old.so", false, true, ""},         {"v10.so", true, false, "Test One"},
+            {"v25.so", true, false, "Test Two"}, {"noversion.so", false, true, ""},
+            {"nomapkey.so", false, false, ""},   {"missing.so", false, false, ""},
+        };
+        for (const Case& c : cases) {
+            Configure("*none*", ModulesDir("all"));
+            platform::ui::ScriptedMessageBoxes boxes;
+            EmulationDialog::SetRunnerForTests([](EmulationDialog& d) { return 0; });
+            EmulationWindow w;
+            w.LoadEmulation(c.file);
+            QCOMPARE(w.HasEmulation(), c.loaded);
+            QCOMPARE(w.GetEmulationName(), std::string(c.name));
+            QCOMPARE(boxes.boxes().size(), std::size_t(c.fatal ? 1 : 0));
+            if (c.fatal) {
+                QCOMPARE(boxes.boxes()[0].text, std::string(kTooOld));
+                QCOMPARE(boxes.boxes()[0].caption, std::string("Fatal error"));
+                QCOMPARE(boxes.boxes()[0].options.icon, platform::ui::Icon::Error);
+            }
+            QCOMPARE(Ini().readString("Terminal", "Emulation"),
+                     std::string(c.loaded ? c.file : "*none*"));
+        }
+    }
+
+    void loadsTheConfiguredModuleAtConstruction() {
+        Configure("v10.so", ModulesDir("all"));
+        bool dialog = false;
+        EmulationDialog::SetRunnerForTests([&](EmulationDialog&) { return dialog = true; });
+        EmulationWindow w;
+        QVERIFY(!dialog);
+        QVERIFY(w.HasEmulation());
+        QCOMPARE(w.GetEmulationName(), std::string("Test One"));
+    }
+
+    void noneOpensTheDialogAndCancelLeavesNoModule() {
+        Configure("*none*", ModulesDir("all"));
+        int runs = 0;
+        EmulationDialog::SetRunnerForTests([&](EmulationDialog& d) {
+            ++runs;
+            d.reject();
+            return 0;
+        });
+        platform::ui::ScriptedMessageBoxes boxes;
+        EmulationWindow w;
+        QCOMPARE(runs, 1);
+        QVERIFY(!w.HasEmulation());
+        w.Receive("abc", 3);
+        w.Receive("def", 3);
+        w.Receive("", 0);
+        QCOMPARE(boxes.boxes().size(), std::size_t(2));
+        QCOMPARE(boxes.boxes()[0].text, std::string("No emulation selected!"));
+        QCOMPARE(boxes.boxes()[0].caption, std::string("Error"));
+        platform::ui::KeyMessage key{platform::ui::WM_KEYDOWN, 116, 1};
+        QCOMPARE(w.KeyDown(key), 0);
+        QCOMPARE(w.MapChar(key), 0);
+    }
+
+    void bytesAndKeysGoThroughTheModule() {
+        Configure("v10.so", ModulesDir("all"));
+        EmulationWindow w;
+        w.Receive("hello", 5);
+        QCOMPARE(Row(w, 0), std::string("hello"));
+        Recorder r;
+        platform::ui::KeyMessage f5{platform::ui::WM_KEYDOWN, 116, 1};
+        QCOMPARE(w.KeyDown(f5), 1); // dropped: no reply target yet
+        w.SetReplyTarget(&r);
+        QCOMPARE(w.KeyDown(f5), 1);
+        QCOMPARE(r.sent, std::string("F5"));
+        platform::ui::KeyMessage x{platform::ui::WM_CHAR, 'x', 1};
+        QCOMPARE(w.MapChar(x), 2);
+        platform::ui::KeyMessage y{platform::ui::WM_CHAR, 'y', 1};
+        QCOMPARE(w.MapChar(y), 0);
+    }
+
+    void dialogListsModulesAndSetsSetup() {
+        Configure("v25.so", ModulesDir("all"));
+        EmulationWindow w;
+        EmulationDialog d(w, nullptr);
+        QStringList names;
+        for (int i = 0; i < d.List()->count(); ++i) {
+            names << d.List()->item(i)->text();
+        }
+        names.sort();
+        QCOMPARE(names, QStringList({"No MapKey", "No Version", "Old", "Test One", "Test Two"}));
+        // The loaded module is selected; it has a setup dialog.
+        QCOMPARE(d.List()->currentItem()->text(), QStringLiteral("Test Two"));
+        QVERIFY(d.SetupButton()->isEnabled());
+        d.Setup();
+        const auto one = d.List()->findItems("Test One", Qt::MatchExactly);
+        d.List()->setCurrentItem(one[0]);
+        QVERIFY(!d.SetupButton()->isEnabled());
+        d.Ok();
+        QCOMPARE(d.result(), int(QDialog::Accepted));
+        QCOMPARE(w.GetEmulationName(), std::string("Test One"));
+        QCOMPARE(Ini().readString("Terminal", "Emulation"), std::string("v10.so"));
+    }
+
+    void setupCallsTheModule() {
+        Configure("v25.so", ModulesDir("all"));
+        EmulationWindow w;
+        platform::SharedLibrary lib;
+        QVERIFY(lib.load(ModulesDir("all") + "/v25.so"));
+        auto calls = lib.function<int (*)()>("SetupCalls");
+        QVERIFY(calls);
+        const int before = calls();
+        EmulationDialog d(w, nullptr);
+        d.Setup();
+        QCOMPARE(calls(), before + 1);
+    }
+
+    void emptyOrMissingDirectoryGivesAnEmptyList() {
+        for (const char* dir : {"empty", "does-not-exist"}) {
+            Configure("*none*", ModulesDir(dir));
+            EmulationDialog::SetRunnerForTests([](EmulationDialog&) { return 0; });
+            EmulationWindow w;
+            EmulationDialog d(w, nullptr);
+            QCOMPARE(d.List()->count(), 0);
+            QVERIFY(!d.SetupButton()->isEnabled());
+            d.Ok();
+            QCOMPARE(d.result(), int(QDialog::Accepted));
+            QVERIFY(!w.HasEmulation());
+        }
+    }
+
+    void relativeDirectoryIsTheProgramsNotTheCurrentOne() {
+        // A module planted in the directory the user starts from is not run.
+        const std::string planted = platform::settingsHome("talma") + "/cwd";
+        std::filesystem::create_directories(planted);
+        std::filesystem::copy_file(ModulesDir("all") + "/v10.so", planted + "/planted.so",
+                                   std::filesystem::copy_options::overwrite_existing);
+        const std::string previous = platform::currentDirectory();
+        QVERIFY(::chdir(planted.c_str()) == 0);
+        Configure("planted.so", ".");
+        {
+            EmulationWindow w;
+            QVERIFY(!w.HasEmulation());
+        }
+        Configure("v10.so", "modules/all/");
+        {
+            EmulationWindow w;
+            QVERIFY(w.HasEmulation());
+        }
+        QVERIFY(::chdir(previous.c_str()) == 0);
+    }
+
+    void shippedModuleLoads() {
+        Configure("vt100.so", "../bin");
+        EmulationWindow w;
+        QCOMPARE(w.GetEmulationName(), std::string("VT100"));
+        Recorder r;
+        w.SetReplyTarget(&r);
+        const char input[] = "\x1b[2J\x1b[3;5Hhi\x1b[6n";
+        w.Receive(input, sizeof input - 1);
+        QCOMPARE(Row(w, 2), std::string("    hi"));
+        QCOMPARE(r.sent, std::string("\x1b[3;7R"));
+        platform::ui::KeyMessage up{platform::ui::WM_KEYDOWN, platform::ui::vk::Up, 1 | (1 << 24)};
+        QCOMPARE(w.KeyDown(up), 1);
+        QCOMPARE(r.sent, std::string("\x1b[3;7R\x1b[A"));
+    }
+};
+
+QTEST_MAIN(EmulationWindowTest)
+#include "EmulationWindowTest.moc"

@@ -1,0 +1,91 @@
+/* A small emulation module for the loading tests. What it exports, its
+ * version and its name come from the compile definitions; it echoes host
+ * bytes as text, answers F5 with "F5" to the host and takes the character x. */
+#include "emulation/EmulationModule.h"
+
+#ifndef MODULE_MAJOR
+#define MODULE_MAJOR 1
+#endif
+#ifndef MODULE_MINOR
+#define MODULE_MINOR 0
+#endif
+#ifndef MODULE_NAME
+#define MODULE_NAME "Test"
+#endif
+
+static EmulationBlock pending[4];
+static int count;
+
+EMULATION_EXPORT const char* EmulationName(void) {
+    return MODULE_NAME;
+}
+
+#ifndef NO_VERSION
+EMULATION_EXPORT void Version(uint16_t* major, uint16_t* minor) {
+    *major = MODULE_MAJOR;
+    *minor = MODULE_MINOR;
+}
+#endif
+
+#ifdef WITH_SETUP
+int setupCalls;
+EMULATION_EXPORT int SetupCalls(void) {
+    return setupCalls;
+}
+EMULATION_EXPORT void SetupEmulation(EmulationWindowHandle owner) {
+    (void)owner;
+    ++setupCalls;
+}
+#endif
+
+EMULATION_EXPORT EmulationInstance Ordinal_1(EmulationWindowHandle w, EmulationCursor* c) {
+    (void)w;
+    (void)c;
+    count = 0;
+    return 7;
+}
+
+EMULATION_EXPORT void Ordinal_2(EmulationWindowHandle w, EmulationInstance i) {
+    (void)w;
+    (void)i;
+}
+
+EMULATION_EXPORT void NewBlock(EmulationInstance i, const uint8_t* bytes, uint16_t n) {
+    (void)i;
+    if (n > EMULATION_BLOCK_TEXT_MAX) {
+        n = EMULATION_BLOCK_TEXT_MAX;
+    }
+    pending[0].kind = EMULATION_TEXT;
+    pending[0].count = n;
+    memcpy(pending[0].data, bytes, n);
+    count = 1;
+}
+
+EMULATION_EXPORT uint16_t GetBlockCount(EmulationInstance i) {
+    (void)i;
+    return (uint16_t)count;
+}
+
+EMULATION_EXPORT void GetBlock(EmulationInstance i, EmulationBlock* b) {
+    (void)i;
+    *b = pending[--count];
+}
+
+EMULATION_EXPORT uint16_t NewKeyDown(EmulationInstance i, EmulationMessage* m) {
+    (void)i;
+    if (m->message == EMULATION_WM_KEYDOWN && m->wParam == 116) {
+        pending[0].kind = EMULATION_SEND_TO_HOST;
+        pending[0].count = 2;
+        memcpy(pending[0].data, "F5", 2);
+        count = 1;
+        return 1;
+    }
+    return 0;
+}
+
+#ifndef NO_MAPKEY
+EMULATION_EXPORT uint16_t MapKey(EmulationInstance i, EmulationMessage* m) {
+    (void)i;
+    return m->wParam == 'x' ? 2 : 0;
+}
+#endif
