@@ -9,6 +9,7 @@
 #include "shell/InputDialog.h"
 #include "shell/ListBox.h"
 #include "shell/LogWindow.h"
+#include "shell/ShellServices.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
@@ -637,6 +638,20 @@ private slots:
         const auto& rd = w->layout().children[child::RemoteDirs];
         QCOMPARE(w->list(929)->x(), rd.x);
         QCOMPARE(rd.x, x0 + 40 + units.width());
+        // The cursor over the splitters, and the wait cursor while busy.
+        auto isCursor = [w](CursorShape shape) {
+            return w->cursor().pixmap().cacheKey() == programCursor(shape).pixmap().cacheKey();
+        };
+        QTest::mouseMove(w, QPoint(w->splitX(), w->layout().children[child::LocalDirs].y + 5));
+        QVERIFY(isCursor(CursorShape::SplitH));
+        QTest::mouseMove(w, QPoint(3, w->splitY() - 2));
+        QVERIFY(isCursor(CursorShape::SplitV));
+        QTest::mouseMove(w, QPoint(3, w->splitY() - 40));
+        QCOMPARE(w->cursor().shape(), Qt::ArrowCursor);
+        busy_ = true;
+        QTest::mouseMove(w, QPoint(3, w->splitY() - 2));
+        QVERIFY(isCursor(CursorShape::Wait));
+        busy_ = false;
         // A size change puts both back.
         w->resize(700, 480);
         QTRY_COMPARE(w->splitX(), 33 * w->layout().baseX);
