@@ -418,6 +418,37 @@ TEST_F(ScriptedTransferTest, UploadOfMissingFileIsNotComplete) {
     EXPECT_EQ(data.received(), "");
 }
 
+TEST_F(ScriptedTransferTest, CancelDuringUploadSendsAbortAndGoesOn) {
+    currentProfile().passiveMode = true;
+    const std::string body = randomBytes(2 << 20, 9);
+    writeFile("up.bin", body);
+    bool dialogStays = true;
+    view.onYield = [&] {
+        view.onYield = nullptr;
+        dialogStays = !transferStatusCancel();
+    };
+    ScriptedPeer ctrl, data;
+    data.accept().readAll();
+    ctrl.accept()
+        .expectLine("PASV")
+        .send(pasvReply(data.port()))
+        .expectLine("STOR up.bin")
+        .send("150 Ok to send data.\r\n")
+        // Sent as urgent data: its last byte does not arrive in line.
+        .readUntil("ABOR\r")
+        .run([&](int) { data.finish(); })
+        .send("426 Failure reading network stream.\r\n")
+        .expectClosed();
+    ctrl.start();
+    data.start();
+    connectTo(ctrl.port());
+    EXPECT_EQ(sendFile(session().ctrl_skt, "STOR up.bin", path("up.bin"), 'I'), 4) << ui.all();
+    EXPECT_TRUE(dialogStays);
+    EXPECT_EQ(data.received().size(), body.size()); // the loop went on to the end
+    session().ctrl_skt = closeSocket(session().ctrl_skt);
+    EXPECT_TRUE(ctrl.finish()) << ctrl.error();
+}
+
 // A small file system of our own for a full or read-only disk (needs root).
 class SmallDisk {
 public:
