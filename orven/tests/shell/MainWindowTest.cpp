@@ -385,11 +385,33 @@ private slots:
         QTest::keyClick(w->control(9000), Qt::Key_F1, Qt::ControlModifier);
         w->command(9041);
         QTest::keyClick(w, Qt::Key_F2);
+        showHelp(10);
+        showHelp(11);
         std::vector<unsigned> contexts;
         for (const auto& r : help.requests()) {
             contexts.push_back(r.context);
         }
-        QCOMPARE(contexts, (std::vector<unsigned>{0, 230, 30, 0, 140}));
+        QCOMPARE(contexts, (std::vector<unsigned>{0, 230, 30, 0, 140, 0, 11}));
+    }
+
+    void centring() {
+        MainWindow* w = make();
+        QVERIFY(w);
+        w->move(100, 80);
+        QWidget box;
+        box.resize(200, 100);
+        centerWindow(&box, 0);
+        const QPoint client = w->mapToGlobal(QPoint(0, 0));
+        QCOMPARE(box.pos(),
+                 QPoint(client.x() + (w->width() - 200) / 2, client.y() + (w->height() - 100) / 2));
+        centerWindow(&box, 30);
+        QCOMPARE(box.y(), client.y() + (w->height() - 100) / 2 + 30);
+        // Larger than the window near the corner: never at a negative place.
+        w->move(0, 0);
+        QWidget wide;
+        wide.resize(3000, 3000);
+        centerWindow(&wide, -5000);
+        QVERIFY(wide.x() >= 0 && wide.y() >= 0);
     }
 
     void popupMenu() {
