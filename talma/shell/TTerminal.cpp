@@ -10,6 +10,7 @@
 #include "SwitchesDialog.h"
 #include "TerminalFrame.h"
 
+#include "about/AboutDialog.h"
 #include "platform/core/CodePages.h"
 #include "platform/core/TickCount.h"
 #include "platform/ui/HelpViewer.h"
@@ -733,7 +734,7 @@ void TTerminal::HelpIndex() {
 }
 
 void TTerminal::AboutCommand() {
-    // The About dialog and its animation come with talma/about.
+    RunAboutDialog(this);
 }
 
 void TTerminal::ProtocolCommand() {

@@ -20,6 +20,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -691,6 +692,21 @@ private slots:
         w->SendMessage(ui::WM_KEYDOWN, ui::vk::F3, 1);
         ui::clearForcedModifiers();
         QCOMPARE(factory_->connection->sent, std::string("three\r"));
+    }
+
+    void aboutShowsTheVersionLine() {
+        auto w = MakeWindow();
+        QString text;
+        OnNextDialog([&text](QWidget* d) {
+            QCOMPARE(d->windowTitle(), QStringLiteral("About..."));
+            if (auto* l = ui::control<QLabel>(d, 189)) {
+                text = l->text();
+            }
+            static_cast<QDialog*>(d)->reject();
+        });
+        w->Command(cmd::About);
+        QVERIFY2(text.contains(QStringLiteral("Ver ")), qPrintable(text));
+        QVERIFY(text.contains(QStringLiteral(" , ")));
     }
 
     void acceleratorsFollowTheMenuState() {
