@@ -33,10 +33,9 @@ std::string makeLocalName(std::string_view remoteName, const LocalNameRules& rul
     remoteName = remoteName.substr(0, remoteName.find('\0'));
     std::string name = rules.hostType == 6029 ? singleBlanks(remoteName) : std::string(remoteName);
 
-    std::size_t cut = name.rfind('\\');
-    if (cut == std::string::npos) {
-        cut = name.rfind('/');
-    }
+    // Whichever separator comes last: a name from a listing must not lead
+    // into another directory ("a\\b/c" would otherwise give "b/c").
+    const std::size_t cut = name.find_last_of("\\/");
     std::string_view p(name);
     if (cut != std::string::npos) {
         p.remove_prefix(cut + 1);

@@ -76,6 +76,9 @@ TEST(LocalNameTest, Table) {
         {"", "aaremote"},
         {"/pub/dir/readme.txt", "readme.txt"},
         {"dir\\sub/x\\file.c", "file.c"},
+        // A name from a listing never leads into another directory.
+        {"a\\/etc/passwd", "passwd"},
+        {"x\\..\\sub/evil", "evil"},
         {"README.TXT;3", "README.TXT"},
         {"name with blanks", "name.wit"},
         {"archive.tar.gz", "archive.tar"},

@@ -1,0 +1,43 @@
+// The texts a transfer reads from outside: the PASV reply and the size in a
+// preliminary reply (from the server), remote names turned into local names
+// (from listings) and the unattended command line (from the user's script).
+
+#include "transfer/DataAddress.h"
+#include "transfer/LocalName.h"
+#include "transfer/TransferFigures.h"
+#include "transfer/UnattendedCommand.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+
+    const orven::PasvReply r = orven::parsePasvReply(text);
+    if (r.status == orven::PasvReply::Ok &&
+        r.port != std::uint16_t((r.numbers[4] & 0xFF) * 256u + r.numbers[5])) {
+        std::abort();
+    }
+
+    const std::uint64_t expected = orven::parseExpectedSize(text);
+    (void)orven::transferPercentage(static_cast<std::int64_t>(size) * 1000, expected);
+
+    orven::LocalNameRules rules;
+    rules.hostType = size % 2 ? 6029 : 6000;
+    rules.receiveUnique = true;
+    int calls = 0;
+    rules.exists = [&calls](const std::string&) { return ++calls < 120; };
+    const std::string local = orven::makeLocalName(text, rules);
+    // Eight, a dot and three, or the counter forms: never longer than 12.
+    if (local.empty() || local.size() > 12 || local.find('/') != std::string::npos) {
+        std::abort();
+    }
+
+    const orven::UnattendedCommand cmd = orven::parseUnattendedCommand(text);
+    if (cmd.error == orven::UnattendedCommand::None &&
+        cmd.hostPart.find(':') != std::string::npos) {
+        std::abort();
+    }
+    return 0;
+}
