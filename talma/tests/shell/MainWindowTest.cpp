@@ -21,6 +21,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QDialog>
+#include <QFontDatabase>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -29,6 +30,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalSpy>
+#include <QSpinBox>
 #include <QTimer>
 #include <QtTest>
 
@@ -615,12 +617,34 @@ private slots:
         const std::string path = Home() + "/show.ans";
         { std::ofstream(path, std::ios::binary) << "0123456789abcdefghijKLMNO"; }
         auto w = MakeWindow();
+        const std::string cap = Home() + "/while-showing.cap";
+        files.queueAnswer({cap});
+        w->Command(cmd::OpenCapture);
         files.queueAnswer({path});
         w->Command(cmd::ShowFile);
         QCOMPARE(files.requests().back().filters.front().second, std::string("*.ANS"));
         QTRY_COMPARE(factory_->screen->received, std::string("0123456789abcdefghijKLMNO"));
         QCOMPARE(factory_->screen->receives, (std::vector<std::size_t>{10, 10, 5}));
         QTRY_COMPARE(w->RunningViewers(), std::size_t{0});
+        w->Command(cmd::CloseCapture);
+        QCOMPARE(ReadFile(cap), std::string()); // played bytes are not captured
+    }
+
+    void fontChoiceOffersFixedPitchFacesOnly() {
+        QFont start(QStringLiteral("DejaVu Sans Mono"));
+        FontChoiceDialog d(nullptr, start);
+        auto* faces = ui::control<QListWidget>(&d, 1136);
+        auto* styles = ui::control<QListWidget>(&d, 1137);
+        QVERIFY(faces && styles);
+        if (faces->count() == 0) {
+            QSKIP("no fixed-pitch fonts installed");
+        }
+        for (int i = 0; i < faces->count(); ++i) {
+            QVERIFY(QFontDatabase::isFixedPitch(faces->item(i)->text()));
+        }
+        QVERIFY(styles->count() > 0);
+        QVERIFY(!d.Chosen().underline());
+        QVERIFY(d.findChildren<QSpinBox*>().isEmpty()); // no size choice
     }
 
     void startUpWithTheNewDialogConnectsAtOnce() {
