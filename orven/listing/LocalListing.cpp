@@ -1,0 +1,189 @@
+#include "LocalListing.h"
+
+#include "platform/core/TempFiles.h"
+
+#include <dirent.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sys/stat.h>
+
+namespace orven {
+
+namespace {
+
+bool matchFrom(const char* m, const char* n) {
+    for (; *m; ++m, ++n) {
+        if (*m == '*') {
+            while (m[1] == '*') {
+                ++m;
+            }
+            if (!m[1]) {
+                return true;
+            }
+            for (const char* k = n; *k; ++k) {
+                if (matchFrom(m + 1, k)) {
+                    return true;
+                }
+            }
+            return matchFrom(m + 1, n + std::strlen(n));
+        }
+        if (!*n) {
+            return false;
+        }
+        if (*m != '?' && std::tolower(static_cast<unsigned char>(*m)) !=
+                             std::tolower(static_cast<unsigned char>(*n))) {
+            return false;
+        }
+    }
+    return !*n;
+}
+
+struct DirEntry {
+    std::string name;
+    bool directory;
+    struct stat st;
+};
+
+std::vector<DirEntry> readEntries(const std::string& directory) {
+    std::vector<DirEntry> out;
+    DIR* d = ::opendir(directory.c_str());
+    if (!d) {
+        return out;
+    }
+    while (dirent* e = ::readdir(d)) {
+        DirEntry de;
+        de.name = e->d_name;
+        if (de.name == ".") {
+            continue;
+        }
+        const std::string path = directory + "/" + de.name;
+        if (::stat(path.c_str(), &de.st) != 0) {
+            continue; // a dangling link has nothing to show
+        }
+        de.directory = S_ISDIR(de.st.st_mode);
+        if (!de.directory && !S_ISREG(de.st.st_mode)) {
+            continue;
+        }
+        out.push_back(std::move(de));
+    }
+    ::closedir(d);
+    std::sort(out.begin(), out.end(),
+              [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
+    return out;
+}
+
+std::string lower(std::string s) {
+    for (char& c : s) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return s;
+}
+
+} // namespace
+
+bool maskMatches(const std::string& mask, const std::string& name) {
+    if (mask.empty() || mask == "*.*" || mask == "*") {
+        return true;
+    }
+    return matchFrom(mask.c_str(), name.c_str());
+}
+
+std::string localFileInfo(std::time_t modified, long long size) {
+    std::tm tm{};
+    ::localtime_r(&modified, &tm);
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%02u%02u%02u %02u%02u %8lld",
+                  static_cast<unsigned>(tm.tm_year % 100), static_cast<unsigned>(tm.tm_mon + 1),
+                  static_cast<unsigned>(tm.tm_mday), static_cast<unsigned>(tm.tm_hour),
+                  static_cast<unsigned>(tm.tm_min), size);
+    return buf;
+}
+
+LocalLists readLocalDirectory(const std::string& directory, const std::string& mask, bool longDir) {
+    LocalLists l;
+    l.directory = directory;
+    std::size_t longest = 0;
+    for (const DirEntry& e : readEntries(directory)) {
+        if (e.directory) {
+            l.directories.push_back(e.name);
+            continue;
+        }
+        if (!maskMatches(mask, e.name)) {
+            continue;
+        }
+        std::string entry = e.name;
+        if (longDir) {
+            if (entry.size() < 12) {
+                entry.resize(12, ' ');
+            }
+            entry += "\t| ";
+            entry += localFileInfo(e.st.st_mtime, static_cast<long long>(e.st.st_size));
+        }
+        if (entry.size() > longest) {
+            longest = entry.size();
+            l.longestFileIndex = l.files.size();
+        }
+        l.files.push_back(std::move(entry));
+    }
+    return l;
+}
+
+std::string localDirectoryReport(const std::string& directory, const std::string& mask) {
+    std::string out;
+    char line[512];
+    std::snprintf(line, sizeof line, " Directory of %s\n\n", directory.c_str());
+    out += line;
+    const std::vector<DirEntry> entries = readEntries(directory);
+    auto stamp = [](const struct stat& st, unsigned& mon, unsigned& day, unsigned& year,
+                    unsigned& hour, unsigned& min, char& ap) {
+        std::tm tm{};
+        ::localtime_r(&st.st_mtime, &tm);
+        mon = static_cast<unsigned>(tm.tm_mon + 1);
+        day = static_cast<unsigned>(tm.tm_mday);
+        year = static_cast<unsigned>(tm.tm_year % 100);
+        hour = static_cast<unsigned>(tm.tm_hour > 12 ? tm.tm_hour - 12 : tm.tm_hour);
+        min = static_cast<unsigned>(tm.tm_min);
+        ap = tm.tm_hour < 12 ? 'a' : 'p';
+    };
+    unsigned mon, day, year, hour, min;
+    char ap;
+    for (const DirEntry& e : entries) {
+        if (!e.directory) {
+            continue;
+        }
+        stamp(e.st, mon, day, year, hour, min, ap);
+        std::snprintf(line, sizeof line, "%-20.20s <DIR>      %02u-%02u-%02u  %2u:%02u%c\n",
+                      e.name.c_str(), mon, day, year, hour, min, ap);
+        out += line;
+    }
+    for (const DirEntry& e : entries) {
+        if (e.directory || !maskMatches(mask, e.name)) {
+            continue;
+        }
+        stamp(e.st, mon, day, year, hour, min, ap);
+        std::snprintf(line, sizeof line, "%-20.20s %10lu %02u-%02u-%02u  %2u:%02u%c\n",
+                      lower(e.name).c_str(), static_cast<unsigned long>(e.st.st_size), mon, day,
+                      year, hour, min, ap);
+        out += line;
+    }
+    return out;
+}
+
+std::string writeLocalDirectoryInfo(const std::string& directory, const std::string& mask) {
+    const std::string path = platform::createTempFile("DSP");
+    if (path.empty()) {
+        return {};
+    }
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (!out) {
+        return {};
+    }
+    out << localDirectoryReport(directory, mask);
+    return out ? path : std::string();
+}
+
+} // namespace orven

@@ -1,0 +1,38 @@
+#pragma once
+
+// The local pane's contents and its directory report.
+
+#include <cstddef>
+#include <ctime>
+#include <string>
+#include <vector>
+
+namespace orven {
+
+struct LocalLists {
+    std::string directory;
+    std::vector<std::string> directories; // ".." kept, "." left out
+    std::vector<std::string> files;       // names, or the LONGDIR form
+    std::size_t longestFileIndex = 0;
+};
+
+// Whether a file name matches a mask: '*' any run, '?' one character,
+// without regard to case; "*.*" and "*" match every name.
+bool maskMatches(const std::string& mask, const std::string& name);
+
+// The lists of a directory. File names stay as the file system has them:
+// this file system tells "README" from "readme".
+LocalLists readLocalDirectory(const std::string& directory, const std::string& mask, bool longDir);
+
+// "%02u%02u%02u %02u%02u %8ld": year in the century, month, day, hour,
+// minute (local time) and size.
+std::string localFileInfo(std::time_t modified, long long size);
+
+// Writes the directory report into a new temporary file ("DSP") and returns
+// its path; empty when the file could not be created.
+std::string writeLocalDirectoryInfo(const std::string& directory, const std::string& mask);
+
+// The report's text (what writeLocalDirectoryInfo writes).
+std::string localDirectoryReport(const std::string& directory, const std::string& mask);
+
+} // namespace orven

@@ -1,0 +1,68 @@
+#pragma once
+
+// The remote pane's contents: PWD, the host type detection once per
+// connection, LIST into the listing file (or a cached one) and the parser.
+
+#include "control/FtpSession.h"
+#include "listing/HostTypes.h"
+#include "listing/RemoteListingParser.h"
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace orven {
+
+struct RemoteLists {
+    std::string directory;                // the label: the last PWD, "undecipherable" or ""
+    std::vector<std::string> directories; // ".." first (never for RSX)
+    std::vector<std::string> files;
+    std::size_t longestFileIndex = 0; // of the longest entry, when files is not empty
+};
+
+RemoteLists& remoteLists();
+
+// What the listing code needs of the main window. The shell implements it;
+// the default does nothing and reports an empty remote mask.
+class ListingView {
+public:
+    virtual ~ListingView() = default;
+    // Shows remoteLists(): the label, both lists, the horizontal extent.
+    virtual void showRemoteLists() = 0;
+    // After detection: remote MkDir, RmDir, Rename, Delete from the flags.
+    virtual void showRemoteCommandFlags(const RemoteCommandFlags& flags) = 0;
+    // The remote pane's file mask (empty by default).
+    virtual std::string remoteFileMask() = 0;
+};
+
+ListingView& listingView();
+void setListingView(ListingView* view); // nullptr restores the default
+
+// The options the parser takes, from the current settings.
+ListingParseOptions currentParseOptions();
+
+void listRemoteDirectory();    // may use the cache
+void refreshRemoteDirectory(); // always sends LIST
+// Parses the listing file again (another host type was chosen).
+void reparseRemoteListing();
+
+// The greeting rules over one line while the type is automatic; logs
+// "Host type (1): %s" when the type changes.
+void checkGreeting(const char* line);
+
+// SYST, the per-type settings and HELP; the last reply code read (0 when no
+// HELP was sent).
+int detectHostType(Socket ctrl);
+
+// Empties the cache (and deletes its files).
+void clearListingCache();
+
+// Fills the control session's hooks with the functions above and makes the
+// cache the source of askDirectory's choices.
+void installListingHooks();
+
+// Reads a listing file into the remote lists; false (after "couldn't open
+// %s for read.") when it cannot be read.
+bool parseListingFile(const std::string& path);
+
+} // namespace orven

@@ -1,0 +1,498 @@
+// Host type detection, the listing cache and the remote commands over real
+// loopback connections: a scripted server for exact exchanges and vsftpd
+// end to end.
+
+#include "../transfer/TransferTestSupport.h"
+
+#include "control/ControlHooks.h"
+#include "control/Logon.h"
+#include "listing/HostTypes.h"
+#include "listing/ListingCache.h"
+#include "listing/RemoteCommands.h"
+#include "listing/RemoteListing.h"
+#include "peers/RealServers.h"
+#include "peers/ScriptedPeer.h"
+#include "profiles/SessionProfile.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sys/stat.h>
+
+namespace orven::test {
+namespace {
+
+using peers::ScriptedPeer;
+
+class ListingSessionTest : public TransferFixture {
+protected:
+    void SetUp() override {
+        TransferFixture::SetUp();
+        remoteCommandFlags().reset();
+        remoteLists() = RemoteLists();
+        listingCache().clear();
+        installListingHooks();
+    }
+    void TearDown() override {
+        listingCache().clear();
+        TransferFixture::TearDown();
+    }
+};
+
+bool fileExists(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+TEST_F(ListingSessionTest, DetectionAsTable) {
+    const std::string vsHelp = "214-The following commands are recognized.\r\n"
+                               " ABOR CWD DELE LIST MKD\r\n"
+                               " RMD RNFR RNTO XMKD\r\n"
+                               "214 Help OK.\r\n";
+    struct Case {
+        const char* label;
+        HostType preset;
+        const char* greeting;   // passed to checkGreeting first, or nullptr
+        const char* syst;       // reply to SYST, or nullptr when none is expected
+        const char* help;       // reply to HELP, or nullptr when none is expected
+        HostType type;          // afterwards
+        const char* log;        // a line that must be logged
+        std::uint16_t flags[5]; // mkdir, rmdir, rename, delete, useCdup
+        int result;
+    };
+    const Case cases[] = {
+        {"MultiNet greeting: no SYST",
+         6000,
+         "220 vax MultiNet FTP Server Process V4.1",
+         nullptr,
+         "214 no commands\r\n",
+         host::VmsMultiNet,
+         "Host type (1): VMS MultiNet",
+         {0, 0, 0, 0, 1},
+         214},
+        {"UNIX in capitals",
+         6000,
+         nullptr,
+         "215 UNIX Type: L8\r\n",
+         vsHelp.c_str(),
+         host::Unix,
+         "Host type (2): UNIX (standard)",
+         {1, 1, 1, 1, 1},
+         214},
+        {"VMS with MultiNet",
+         6000,
+         nullptr,
+         "215 VMS MultiNet V4.1\r\n",
+         "214 x\r\n",
+         host::VmsMultiNet,
+         "Host type (2): VMS MultiNet",
+         {0, 0, 0, 0, 1},
+         214},
+        {"VMS without MultiNet",
+         6000,
+         nullptr,
+         "215 VMS system\r\n",
+         "214 x\r\n",
+         host::VmsUcx,
+         "Host type (2): VMS UCX",
+         {0, 0, 0, 0, 1},
+         214},
+        {"Windows_NT in any case",
+         6000,
+         nullptr,
+         "215 wINDOWS_nT\r\n",
+         "214 x\r\n",
+         host::MicrosoftNt,
+         "Host type (2): Microsoft NT",
+         {0, 0, 0, 0, 1},
+         214},
+        {"no SYST, PC FTP server HELP",
+         6000,
+         nullptr,
+         "500 unknown\r\n",
+         "214-PC FTP server commands\r\n  DELE\r\n214 end\r\n",
+         host::WinQvtNet,
+         "Host type (3): WinQVT/Net",
+         {0, 0, 0, 1, 1},
+         214},
+        {"unknown SYST, plain HELP: UNIX",
+         6000,
+         nullptr,
+         "502 no\r\n",
+         "214 end\r\n",
+         host::Unix,
+         "Host type (I): Automatic detect",
+         {0, 0, 0, 0, 1},
+         214},
+        {"XMKD enables MkDir",
+         6000,
+         nullptr,
+         "215 UNIX\r\n",
+         "214-Commands\r\n XMKD\r\n214 end\r\n",
+         host::Unix,
+         "Host type (2)",
+         {1, 0, 0, 0, 1},
+         214},
+        {"a reply of another class does not end the scan",
+         6010,
+         nullptr,
+         nullptr,
+         "502-a\r\n MKD\r\n502 b\r\n RMD\r\n214 end\r\n",
+         host::Unix,
+         "Host type (I): UNIX (standard)",
+         {1, 1, 0, 0, 1},
+         214},
+        {"preset Sun Solaris sends nothing",
+         6020,
+         nullptr,
+         nullptr,
+         nullptr,
+         host::SunSolaris,
+         "Host type (I): Sun Solaris",
+         {1, 1, 1, 1, 1},
+         0},
+        {"KA9Q: no HELP, no CDUP",
+         6005,
+         nullptr,
+         nullptr,
+         nullptr,
+         host::Ka9qNos,
+         "Host type (I): KA9Q/NOS",
+         {1, 1, 0, 1, 0},
+         0},
+        {"IBM VM: Delete and Rename whatever HELP says",
+         6004,
+         nullptr,
+         nullptr,
+         "214 x\r\n",
+         host::IbmVm,
+         "Host type (I): IBM VM",
+         {0, 0, 1, 1, 1},
+         214},
+        {"NCSA then MACB",
+         6006,
+         nullptr,
+         nullptr,
+         "214 MACB\r\n",
+         host::MacNcsa,
+         "Host type (4): MAC NCSA",
+         {0, 0, 0, 0, 1},
+         214},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ui.lines.clear();
+        remoteCommandFlags().reset();
+        currentProfile().hostType = c.preset;
+        ScriptedPeer peer;
+        peer.accept();
+        if (c.syst) {
+            peer.expectLine("SYST").send(c.syst);
+        }
+        if (c.help) {
+            peer.expectLine("HELP").send(c.help);
+        }
+        peer.wait(std::chrono::milliseconds(50)).close();
+        peer.start();
+        connectTo(peer.port());
+        if (c.greeting) {
+            controlHooks().checkGreeting(c.greeting);
+        }
+        EXPECT_EQ(detectHostType(session().ctrl_skt), c.result);
+        EXPECT_TRUE(peer.finish()) << peer.error();
+        EXPECT_EQ(currentProfile().hostType, c.type);
+        EXPECT_TRUE(ui.logged(c.log)) << ui.all();
+        const RemoteCommandFlags& f = remoteCommandFlags();
+        EXPECT_EQ((std::vector<int>{f.mkdirAllowed, f.rmdirAllowed, f.renameAllowed,
+                                    f.deleteAllowed, f.useCdup}),
+                  (std::vector<int>{c.flags[0], c.flags[1], c.flags[2], c.flags[3], c.flags[4]}));
+        EXPECT_EQ(f.typeDetected, 1);
+        if (!c.syst && !c.help) {
+            EXPECT_EQ(peer.received(), "");
+        }
+        session().ctrl_skt = closeSocket(session().ctrl_skt);
+    }
+}
+
+TEST_F(ListingSessionTest, RsxSystRunsDetectionTwice) {
+    currentProfile().hostType = 6000;
+    ScriptedPeer peer;
+    peer.accept()
+        .expectLine("SYST")
+        .send("215 RSX-11M V4.2\r\n")
+        .expectLine("HELP")
+        .send("214-x\r\n DELE\r\n214 end\r\n")
+        .wait(std::chrono::milliseconds(50))
+        .close();
+    peer.start();
+    connectTo(peer.port());
+    EXPECT_EQ(detectHostType(session().ctrl_skt), 2);
+    EXPECT_EQ(currentProfile().hostType, host::Pdp11Rsx11m);
+    EXPECT_EQ(remoteCommandFlags().deleteAllowed, 1);
+    EXPECT_EQ(remoteCommandFlags().typeDetected, 0);
+    EXPECT_FALSE(ui.logged("Host type"));
+    EXPECT_EQ(detectHostType(session().ctrl_skt), 214);
+    EXPECT_TRUE(ui.logged("Host type (I): PDP11 RSX11M"));
+    EXPECT_EQ(remoteCommandFlags().typeDetected, 1);
+    EXPECT_TRUE(peer.finish()) << peer.error();
+}
+
+TEST_F(ListingSessionTest, ChangeRemoteDirVariants) {
+    struct Case {
+        const char* label;
+        HostType type;
+        bool useCdup;
+        const char* dir;
+        std::vector<std::pair<std::string, std::string>> exchange; // line sent, reply
+        int result;
+    };
+    const std::vector<Case> cases = {
+        {"empty name sends nothing", 6010, true, "", {}, 2},
+        {"CDUP for ..", 6010, true, "..", {{"CDUP", "250 ok"}}, 2},
+        {"refused CDUP falls back to CWD ..",
+         6010,
+         true,
+         "..",
+         {{"CDUP", "502 no"}, {"CWD ..", "500 what"}, {"XCWD ..", "250 ok"}},
+         2},
+        {"no CDUP when the host lacks it", 6010, false, "..", {{"CWD ..", "250 ok"}}, 2},
+        {"VMS UCX tries the relative form first and returns class 4",
+         6012,
+         true,
+         "sub",
+         {{"CWD [.sub]", "450 busy"}},
+         4},
+        {"VMS UCX after a 5xx goes on with CWD",
+         6012,
+         true,
+         "sub",
+         {{"CWD [.sub]", "550 no"}, {"CWD sub", "250 ok"}},
+         2},
+        {"550 gets no XCWD", 6010, true, "x", {{"CWD x", "550 no such"}}, 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        currentProfile().hostType = c.type;
+        remoteCommandFlags().useCdup = c.useCdup;
+        ScriptedPeer peer;
+        peer.accept();
+        for (const auto& [line, reply] : c.exchange) {
+            peer.expectLine(line).send(reply + "\r\n");
+        }
+        peer.wait(std::chrono::milliseconds(50)).close();
+        peer.start();
+        connectTo(peer.port());
+        EXPECT_EQ(changeRemoteDir(session().ctrl_skt, c.dir), c.result);
+        EXPECT_TRUE(peer.finish()) << peer.error();
+        session().ctrl_skt = closeSocket(session().ctrl_skt);
+    }
+}
+
+TEST_F(ListingSessionTest, DirectoryPasswordGoesOutAsAcct) {
+    currentProfile().hostType = 6010;
+    ScriptedPeer peer;
+    peer.accept()
+        .expectLine("CWD secret")
+        .send("332 need account\r\n")
+        .expectLine("ACCT s3cret")
+        .send("230 ok\r\n")
+        .expectLine("CWD locked")
+        .send("332 need account\r\n")
+        .wait(std::chrono::milliseconds(50))
+        .close();
+    peer.start();
+    connectTo(peer.port());
+    ui.answers = {std::string(), std::string("s3cret")}; // an empty answer asks again
+    EXPECT_EQ(changeRemoteDir(session().ctrl_skt, "secret"), 2);
+    EXPECT_EQ(ui.prompts, (std::vector<std::string>{"Password required:", "Password required:"}));
+    EXPECT_EQ(ui.helpContexts, (std::vector<unsigned>{80, 80}));
+    EXPECT_EQ(inputText, "");
+    ui.answers = {std::nullopt}; // cancelled: no ACCT, the 3 stays
+    EXPECT_EQ(changeRemoteDir(session().ctrl_skt, "locked"), 3);
+    EXPECT_TRUE(peer.finish()) << peer.error();
+}
+
+TEST_F(ListingSessionTest, QuoteSendsListingsToTheListingFile) {
+    ScriptedPeer data;
+    data.accept().send("a\r\nb\r\n").close();
+    data.start();
+    ScriptedPeer peer;
+    peer.accept()
+        .expectLine("list -la")
+        .send("500 unknown\r\n")
+        .expectLine("PASV")
+        .send(pasvReply(data.port()) + "\r\n")
+        .expectLine("LIST -la")
+        .send("150 here\r\n")
+        .wait(std::chrono::milliseconds(200))
+        .send("226 done\r\n")
+        .wait(std::chrono::milliseconds(50))
+        .close();
+    peer.start();
+    currentProfile().passiveMode = true;
+    connectTo(peer.port());
+    session().lastTypeSent = 'A';
+    listingTempFile() = path("listing");
+    EXPECT_EQ(quoteCommand(session().ctrl_skt, "list -la"), 5);
+    EXPECT_EQ(quoteCommand(session().ctrl_skt, "LIST -la"), 2) << ui.all();
+    EXPECT_EQ(readFile("listing"), "a\r\nb\r\n"); // ASCII keeps the line ends here
+    EXPECT_TRUE(view.opened.empty());             // no status dialog for a listing
+    EXPECT_EQ(sessionOptions().hash, 1);
+    EXPECT_TRUE(peer.finish()) << peer.error();
+    EXPECT_TRUE(data.finish()) << data.error();
+}
+
+TEST(ListingCache, LookUpRegisterAndDropTheOldest) {
+    ListingCache cache;
+    std::string file;
+    EXPECT_EQ(cache.lookUpOrRegister("/pub", file), kNotCached);
+    const std::string first = file;
+    EXPECT_TRUE(fileExists(first));
+    EXPECT_EQ(cache.lookUpOrRegister("/PUB", file), 0);
+    EXPECT_EQ(file, first);
+    EXPECT_EQ(cache.lookUpOrRegister(kUndecipherable, file), kNotCached);
+    EXPECT_EQ(cache.lookUpOrRegister(kUndecipherable, file), kNotCached);
+    EXPECT_EQ(cache.size(), 3u);
+    for (int i = 3; i < 19; ++i) {
+        cache.lookUpOrRegister("/d" + std::to_string(i), file);
+    }
+    EXPECT_EQ(cache.size(), 19u);
+    EXPECT_TRUE(fileExists(first));
+    cache.lookUpOrRegister("/twentieth", file);
+    EXPECT_EQ(cache.size(), 19u);
+    EXPECT_FALSE(fileExists(first));
+    EXPECT_EQ(cache.names().front(), kUndecipherable);
+    EXPECT_EQ(cache.names().back(), "/twentieth");
+    const std::string last = file;
+    cache.clear();
+    EXPECT_FALSE(fileExists(last));
+    EXPECT_EQ(cache.size(), 0u);
+}
+
+class ListingVsftpdTest : public ListingSessionTest {
+protected:
+    void SetUp() override {
+        ListingSessionTest::SetUp();
+        if (!server.start()) {
+            GTEST_SKIP() << server.skipReason();
+        }
+        currentProfile().passiveMode = true;
+        currentProfile().port = static_cast<std::int16_t>(server.port());
+        currentProfile().userId = "anonymous";
+        currentProfile().password = "tester@example.org";
+        session().lastTypeSent = 0;
+        std::ofstream(server.anonRoot() + "/pub/my notes.txt") << "notes\n";
+        std::filesystem::create_directory(server.anonRoot() + "/pub/sub dir");
+        session().ctrl_skt = doLogon(currentProfile());
+        ASSERT_NE(session().ctrl_skt, -1) << ui.all();
+        session().connected = true;
+    }
+    peers::VsftpdServer server;
+};
+
+TEST_F(ListingVsftpdTest, ListCacheRefreshAndCommands) {
+    ASSERT_EQ(currentProfile().hostType, 6000);
+    listRemoteDirectory();
+    EXPECT_EQ(currentProfile().hostType, host::Unix);
+    const RemoteCommandFlags& f = remoteCommandFlags();
+    EXPECT_EQ(f.mkdirAllowed + f.rmdirAllowed + f.renameAllowed + f.deleteAllowed, 4);
+    EXPECT_EQ(remoteLists().directory, "/");
+    EXPECT_EQ(remoteLists().directories, (std::vector<std::string>{"..", "pub", "upload"}));
+
+    ASSERT_EQ(changeRemoteDir(session().ctrl_skt, "pub"), 2);
+    listRemoteDirectory();
+    EXPECT_EQ(remoteLists().directory, "/pub");
+    EXPECT_EQ(remoteLists().directories, (std::vector<std::string>{"..", "sub dir"}));
+    EXPECT_EQ(remoteLists().files, (std::vector<std::string>{"my notes.txt"}));
+    const std::string pubFile = listingTempFile();
+    EXPECT_EQ(ui.count("LIST"), 2);
+
+    // Back and again: the second listing of each comes from the cache.
+    ASSERT_EQ(changeRemoteDir(session().ctrl_skt, ".."), 2);
+    listRemoteDirectory();
+    ASSERT_EQ(changeRemoteDir(session().ctrl_skt, "pub"), 2);
+    listRemoteDirectory();
+    EXPECT_EQ(ui.count("LIST"), 2);
+    EXPECT_TRUE(ui.logged("[1] using cache " + pubFile)) << ui.all();
+    EXPECT_EQ(remoteLists().files, (std::vector<std::string>{"my notes.txt"}));
+    EXPECT_EQ(ui.count("SYST"), 1); // detection once per connection
+
+    // Refresh lists again into the same file and sees the change.
+    std::ofstream(server.anonRoot() + "/pub/new.txt") << "x";
+    refreshRemoteDirectory();
+    EXPECT_EQ(ui.count("LIST"), 3);
+    EXPECT_EQ(listingTempFile(), pubFile);
+    EXPECT_EQ(remoteLists().files, (std::vector<std::string>{"my notes.txt", "new.txt"}));
+
+    // Directories and files in the writable folder.
+    const Socket ctrl = session().ctrl_skt;
+    ASSERT_EQ(changeRemoteDir(ctrl, "/upload"), 2);
+    EXPECT_EQ(makeRemoteDir(ctrl, "made dir"), 2);
+    EXPECT_TRUE(std::filesystem::is_directory(server.uploadDir() + "/made dir"));
+    EXPECT_EQ(removeRemoteDir(ctrl, "made dir"), 2);
+    EXPECT_FALSE(std::filesystem::exists(server.uploadDir() + "/made dir"));
+    EXPECT_EQ(removeRemoteDir(ctrl, "missing"), 5);
+    std::ofstream(server.uploadDir() + "/old name.txt") << "x";
+    EXPECT_EQ(doCommand(ctrl, "RNFR %s", "old name.txt"), 3);
+    EXPECT_EQ(doCommand(ctrl, "RNTO %s", "new name.txt"), 2);
+    EXPECT_TRUE(std::filesystem::exists(server.uploadDir() + "/new name.txt"));
+    deleteRemoteFile(ctrl, "new name.txt");
+    EXPECT_FALSE(std::filesystem::exists(server.uploadDir() + "/new name.txt"));
+    EXPECT_EQ(printRemoteDir(ctrl), 2);
+    EXPECT_NE(std::string(session().replyLine).find("\"/upload\""), std::string::npos);
+
+    // The cache names feed the directory prompt; closing empties everything.
+    EXPECT_EQ(directoryNames(), (std::vector<std::string>{"/", "/pub"}));
+    clearListingCache();
+    EXPECT_FALSE(fileExists(pubFile));
+    session().connected = false;
+    listRemoteDirectory();
+    EXPECT_TRUE(remoteLists().directories.empty());
+    EXPECT_EQ(remoteLists().directory, "");
+}
+
+TEST_F(ListingSessionTest, FailedListAndUndecipherablePwd) {
+    remoteCommandFlags().typeDetected = 1;
+    currentProfile().hostType = host::Unix;
+    currentProfile().passiveMode = true;
+    session().lastTypeSent = 0;
+    ScriptedPeer data1, data2;
+    data1.accept().wait(std::chrono::milliseconds(100)).close();
+    data2.accept().send("-rw-r--r-- 1 u g 1 Jan 10 12:34 f\r\n").close();
+    data1.start();
+    data2.start();
+    ScriptedPeer peer;
+    peer.accept()
+        .expectLine("PWD")
+        .send("257 \"/x\" is current\r\n")
+        .expectLine("PASV")
+        .send(pasvReply(data1.port()) + "\r\n")
+        .expectLine("LIST")
+        .send("550 no\r\n")
+        .expectLine("PWD")
+        .send("257 no quotes here\r\n")
+        .expectLine("PASV")
+        .send(pasvReply(data2.port()) + "\r\n")
+        .expectLine("LIST")
+        .send("150 here\r\n")
+        .wait(std::chrono::milliseconds(200))
+        .send("226 done\r\n")
+        .wait(std::chrono::milliseconds(50))
+        .close();
+    peer.start();
+    connectTo(peer.port());
+    session().lastTypeSent = 'A';
+    listRemoteDirectory();
+    EXPECT_EQ(remoteLists().directory, "/x");
+    EXPECT_EQ(remoteLists().directories, (std::vector<std::string>{".."}));
+    EXPECT_TRUE(remoteLists().files.empty());
+    EXPECT_TRUE(ui.logged("DoDirList returned 0")) << ui.all();
+    listRemoteDirectory();
+    EXPECT_EQ(remoteLists().directory, "undecipherable");
+    EXPECT_EQ(remoteLists().files, (std::vector<std::string>{"f"}));
+    EXPECT_EQ(listingCache().names(), (std::vector<std::string>{"/x", "undecipherable"}));
+    EXPECT_TRUE(peer.finish()) << peer.error();
+}
+
+} // namespace
+} // namespace orven::test
