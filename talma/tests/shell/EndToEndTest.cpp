@@ -7,6 +7,7 @@
 #include "peers/RealServers.h"
 #include "peers/ScriptedPeer.h"
 #include "platform/core/ProfileFile.h"
+#include "platform/ui/DialogControls.h"
 #include "platform/ui/MessageBox.h"
 #include "resources/Menus.h"
 #include "shell/FileDialogs.h"
@@ -15,7 +16,11 @@
 #include "shell/TalmaSettings.h"
 #include "sites/SiteList.h"
 
+#include <QAbstractButton>
 #include <QAction>
+#include <QApplication>
+#include <QLineEdit>
+#include <QTimer>
 #include <QtTest>
 
 #include <cstdlib>
@@ -171,6 +176,38 @@ private slots:
         QCOMPARE(f->screen->received, want);
         w.Command(cmd::CloseCapture);
         QCOMPARE(ReadFile(cap), want);
+    }
+
+    void screenOptionsOnTheEmulationWindow() {
+        TalmaIni().writeString("Terminal", "ShowSitelist", "0");
+        TTerminal w;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        auto setSize = [&w](const QString& cols, const QString& rows) {
+            QTimer::singleShot(0, [cols, rows] {
+                QWidget* d = QApplication::activeModalWidget();
+                QVERIFY(d);
+                ui::control<QLineEdit>(d, 102)->setText(cols);
+                ui::control<QLineEdit>(d, 103)->setText(rows);
+                ui::control<QAbstractButton>(d, 1)->click();
+            });
+            w.Command(cmd::Screen);
+        };
+        setSize(QStringLiteral("132"), QStringLiteral("30"));
+        QCOMPARE(TalmaIni().readString("Terminal", "ScreenWidth"), std::string("132"));
+        QCOMPARE(w.Screen()->Cols(), std::min(132, ScreenBuffer::LineCells));
+        QCOMPARE(w.Screen()->Rows(), 30);
+        setSize(QStringLiteral("abc"), QStringLiteral("500"));
+        QCOMPARE(TalmaIni().readString("Terminal", "ScreenWidth"), std::string("abc"));
+        QVERIFY(w.Screen()->Cols() >= 1);
+        QCOMPARE(w.Screen()->Rows(), ScreenBuffer::MaxRows);
+        // Still a window that shows its screen, and text still lands on it.
+        QTRY_VERIFY(w.Screen()->Widget()->width() > 0 && w.Screen()->Widget()->height() > 0);
+        const char text[] = "still usable\r\n";
+        w.Screen()->Receive(text, sizeof text - 1);
+        setSize(QStringLiteral("80"), QStringLiteral("24"));
+        QCOMPARE(w.Screen()->Cols(), 80);
+        QVERIFY(boxes_->boxes().empty());
     }
 
     void hostClosingEndsTheProgramWhenAsked() {

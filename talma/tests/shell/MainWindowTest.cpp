@@ -170,6 +170,30 @@ private slots:
         QVERIFY(w->ClientArea()->width() > factory_->screen->widget->width());
     }
 
+    void statusLinePainting() {
+        StatusLine line;
+        line.resize(600, 20);
+        QCOMPARE(StatusLine::TextField(600, 20), QRect(QPoint(6, 2), QPoint(300, 16)));
+        QCOMPARE(StatusLine::LedSquare(600, 20), QRect(560, 0, 20, 20));
+        QImage plain = line.grab().toImage();
+        QCOMPARE(plain.pixelColor(2, 10), QColor(192, 192, 192));
+        QCOMPARE(plain.pixelColor(6, 10), QColor(64, 64, 64));      // sunken: dark left edge
+        QCOMPARE(plain.pixelColor(150, 2), QColor(64, 64, 64));     // and top edge
+        QCOMPARE(plain.pixelColor(300, 10), QColor(255, 255, 255)); // white right edge
+        QCOMPARE(plain.pixelColor(150, 16), QColor(255, 255, 255)); // and bottom edge
+        QCOMPARE(plain.pixelColor(570, 10), QColor(192, 192, 192)); // no LED yet
+        QPixmap led(QStringLiteral(":/talma/BITMAP_RODLED"));
+        if (led.isNull()) {
+            talma::res::InitResources();
+            led = QPixmap(QStringLiteral(":/talma/BITMAP_RODLED"));
+        }
+        QVERIFY(!led.isNull());
+        line.SetLed(led);
+        const QImage lit = line.grab().toImage();
+        const QColor centre = lit.pixelColor(570, 10);
+        QVERIFY2(centre.red() > 150 && centre.green() < 100, qPrintable(centre.name()));
+    }
+
     void menuBarAndHints() {
         auto w = MakeWindow();
         const QList<QAction*> bar = w->menuBar()->actions();
