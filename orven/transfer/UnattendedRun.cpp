@@ -79,7 +79,11 @@ int runCommandLine(const std::string& given) {
             p.useFirewall = true;
         }
         p.port = static_cast<std::int16_t>(ini.readInt(section, "PORT", kDefaultPort));
-        const std::string localDir = ini.readString(section, "LOCDIR", "", kProfileDirWidth);
+        std::string localDir = ini.readString(section, "LOCDIR", "", kProfileDirWidth);
+        // A drive letter names nothing here; the path after it does.
+        if (localDir.size() >= 2 && localDir[1] == ':') {
+            localDir.erase(0, 2);
+        }
         if (!localDir.empty() && ::chdir(localDir.c_str()) != 0) {
             logMessagef("can't change to %s", localDir.c_str());
         }
