@@ -20,10 +20,4 @@ Switches ReadSwitches(const platform::ProfileFile& ini) {
     return s;
 }
 
-std::string ReadProtocolName(const platform::ProfileFile& ini) {
-    std::string out;
-    ini.readString(kTalmaSection, "Protocol", "Zmodem", out, 31);
-    return out;
-}
-
 } // namespace talma

@@ -31,9 +31,6 @@ struct Switches {
 
 Switches ReadSwitches(const platform::ProfileFile& ini);
 
-// The protocol name: [TALMA] Protocol, default "Zmodem", at most 30 characters.
-std::string ReadProtocolName(const platform::ProfileFile& ini);
-
 inline const char* BoolText(bool on) {
     return on ? "1" : "0";
 }
