@@ -14,10 +14,22 @@ std::map<EmulationInstance, std::unique_ptr<vt100::Vt100Emulation>>& Instances()
 }
 
 EmulationInstance g_next = 1;
+// The program drives one instance: remember it rather than look it up on
+// every call.
+EmulationInstance g_lastHandle = 0;
+vt100::Vt100Emulation* g_last = nullptr;
 
 vt100::Vt100Emulation* Find(EmulationInstance h) {
+    if (h == g_lastHandle && g_last) {
+        return g_last;
+    }
     auto it = Instances().find(h);
-    return it == Instances().end() ? nullptr : it->second.get();
+    if (it == Instances().end()) {
+        return nullptr;
+    }
+    g_lastHandle = h;
+    g_last = it->second.get();
+    return g_last;
 }
 
 } // namespace
@@ -60,6 +72,10 @@ EMULATION_EXPORT EmulationInstance Ordinal_1(EmulationWindowHandle window,
 }
 
 EMULATION_EXPORT void Ordinal_2(EmulationWindowHandle window, EmulationInstance instance) {
+    if (instance == g_lastHandle) {
+        g_lastHandle = 0;
+        g_last = nullptr;
+    }
     Instances().erase(instance);
 }
 

@@ -269,9 +269,7 @@ QSize TTYwindow::FitTo(const QSize& frame) {
     }
     FontDescription d = font_;
     d.height = frame.height() / screen_.Rows();
-    const FontDescription keep = font_;
     SetFont(d, QRect(0, 0, frame.width(), frame.height()));
-    font_ = keep; // the fitted height is not kept
     const int bar = HasVerticalScrollBar() ? vbar_->sizeHint().width() : 0;
     return QSize(BorderWidth + screen_.Cols() * cellWidth_ + bar,
                  2 * BorderWidth + screen_.Rows() * cellHeight_);

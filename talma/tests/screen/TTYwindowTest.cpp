@@ -71,7 +71,7 @@ void DrawTestPattern(TTYwindow& w) {
     box += std::string(20, '\xCD') + "\xBB \xB0\xB1\xB2\xDB";
     Write(w, box);
     s.SetCursor(0, 7);
-    Write(w, "\xBA  ANSI picture bytes \xBA \x03\x04\x05\x06");
+    Write(w, "\xBA ANSI picture bytes \xBA \x03\x04\x05\x06");
     s.SetCursor(0, 8);
     Write(w, "\xC8" + std::string(20, '\xCD') + "\xBC");
     s.SetCursor(0, 10);
