@@ -9,6 +9,8 @@
 #include "platform/core/SharedLibrary.h"
 #include "platform/ui/MessageBox.h"
 
+#include <QCheckBox>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QtTest>
@@ -210,6 +212,47 @@ private slots:
             QVERIFY(w.HasEmulation());
         }
         QVERIFY(::chdir(previous.c_str()) == 0);
+    }
+
+    void shippedModuleSetupDialog() {
+        Configure("vt100.so", "../bin");
+        EmulationWindow w;
+        Recorder r;
+        w.SetReplyTarget(&r);
+        EmulationDialog d(w, nullptr);
+        QCOMPARE(d.List()->currentItem()->text(), QStringLiteral("VT100"));
+        QVERIFY(d.SetupButton()->isEnabled());
+        // Fill the module's dialog once it is up, then OK it.
+        bool filled = false;
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, [&] {
+            auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            if (!box || box == &d) {
+                return;
+            }
+            box->findChild<QLineEdit*>("answerback")->setText("talma 1");
+            box->findChild<QCheckBox*>("crMovesDown")->setChecked(true);
+            filled = true;
+            box->accept();
+        });
+        poll.start(10);
+        QTimer::singleShot(20000, [] {
+            if (auto* m = QApplication::activeModalWidget()) {
+                m->close(); // never hang
+            }
+        });
+        d.Setup();
+        poll.stop();
+        QVERIFY(filled);
+        w.Receive("\x05", 1);
+        QCOMPARE(r.sent, std::string("talma 1"));
+        w.Receive("a\rb", 3);
+        QCOMPARE(Row(w, 0), std::string("a"));
+        QCOMPARE(Row(w, 1), std::string("b"));
+        // Kept for the next start.
+        const platform::ProfileFile vt(platform::settingsHome("talma") + "/VT100.INI");
+        QCOMPARE(vt.readString("VT100", "Answerback"), std::string("talma 1"));
+        QCOMPARE(vt.readInt("VT100", "CRMovesDown", 0), 1);
     }
 
     void shippedModuleLoads() {
