@@ -119,6 +119,9 @@ struct CommandHooks {
     std::function<void()> aboutDialog;     // 1500, 9037
     std::function<void()> applyListFonts;  // after creation, options, list re-creation
     std::function<void()> saveLastSession; // at shutdown
+    // The options as they are now (default: the values read at start-up).
+    std::function<bool()> verbose;          // VERBOSE: keep debug lines
+    std::function<int()> doubleClickAction; // DBLCLK: 0 transfer, 1 view, 2 nothing
 };
 
 CommandHooks& commandHooks();

@@ -317,6 +317,7 @@ void MainWindow::createChildren() {
         children_[static_cast<std::size_t>(i)] = w;
         w->show();
     }
+    applyLabelFont();
     filterEdit(Pane::Local)->setText(local(localFilter_));
     filterEdit(Pane::Remote)->setText(local(remoteFilter_));
     if (settings_.alternate) {
@@ -674,10 +675,11 @@ void MainWindow::listNotify(int id, int code) {
         return;
     }
     // File lists: the double click acts by DBLCLK.
-    if (code == lbn::DblClk && (settings_.dblClk == 0 || settings_.dblClk == 1)) {
+    const int dblClk = h.doubleClickAction ? h.doubleClickAction() : settings_.dblClk;
+    if (code == lbn::DblClk && (dblClk == 0 || dblClk == 1)) {
         const bool localList = id == cmd::LocalFileList;
-        const int action = settings_.dblClk == 0 ? (localList ? cmd::Send : cmd::Receive)
-                                                 : (localList ? cmd::LocalView : cmd::RemoteView);
+        const int action = dblClk == 0 ? (localList ? cmd::Send : cmd::Receive)
+                                       : (localList ? cmd::LocalView : cmd::RemoteView);
         command(action);
         if (!isBusy()) {
             applyBusyCursor(false);
@@ -886,8 +888,21 @@ void MainWindow::relayout() {
             }
         }
     }
+    applyLabelFont();
     setUpdatesEnabled(true);
     update();
+}
+
+void MainWindow::applyLabelFont() {
+    labelFont_ = labelFontFor(layout_.baseY);
+    for (int i = 0; i < kChildCount; ++i) {
+        const ChildClass cls = kChildTable[static_cast<std::size_t>(i)].cls;
+        if (cls == ChildClass::Static || cls == ChildClass::Button) {
+            if (QWidget* w = children_[static_cast<std::size_t>(i)]) {
+                w->setFont(labelFont_);
+            }
+        }
+    }
 }
 
 void MainWindow::setSplits(int splitX, int splitY) {
@@ -930,10 +945,10 @@ void MainWindow::paintEvent(QPaintEvent*) {
     QPainter p(this);
     const QPalette& pal = palette();
     p.fillRect(rect(), buttonFaceColor());
-    p.setFont(QApplication::font());
+    p.setFont(labelFont_);
     paintFrames(p);
     p.setPen(pal.color(QPalette::WindowText));
-    const QFontMetrics fm(QApplication::font());
+    const QFontMetrics fm(labelFont_);
     p.drawText(QPoint(layout_.localCaption.x, layout_.localCaption.y + fm.ascent()),
                QString::fromLatin1(res::kLocalCaption));
     p.drawText(QPoint(layout_.remoteCaption.x, layout_.remoteCaption.y + fm.ascent()),
@@ -1139,6 +1154,9 @@ void MainWindow::dropEvent(QDropEvent* e) {
 // --- Message log ---
 
 void MainWindow::logLine(std::string_view line) {
+    if (const auto& verbose = commandHooks().verbose) {
+        log_.setVerbose(verbose());
+    }
     if (!log_.add(line)) {
         return;
     }

@@ -16,6 +16,7 @@
 
 #include "profiles/OrvenUi.h"
 
+#include <QFont>
 #include <QPointer>
 #include <QWidget>
 
@@ -143,7 +144,6 @@ private:
 
     void createChildren();
     void buildMenus();
-    void installHooks();
     bool childKeyOrMouse(int index, QObject* watched, QEvent* event);
     void moveFocus(int index, bool backwards);
     void listNotify(int id, int code);
@@ -156,6 +156,7 @@ private:
     void startDrag(bool vertical, const QPoint& pos);
     void moveDragBar(const QPoint& pos);
     void paintFrames(class QPainter& p);
+    void applyLabelFont();
     bool acceleratorFor(const class QKeyEvent& e, int& command) const;
 
     ShellSettings settings_;
@@ -164,6 +165,7 @@ private:
     std::string localFilter_ = "*.*";
     std::string remoteFilter_;
     LayoutResult layout_;
+    QFont labelFont_;
     int splitX_ = 0, splitY_ = 0;
     QSize rememberedSize_;
     bool relayoutInProgress_ = false;

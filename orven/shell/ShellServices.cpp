@@ -77,6 +77,22 @@ void applyDialogPalette(QWidget* dialog) {
     dialog->setAutoFillBackground(true);
 }
 
+namespace {
+LabelFontSource& labelFontSource() {
+    static LabelFontSource source;
+    return source;
+}
+} // namespace
+
+void setLabelFontSource(LabelFontSource source) {
+    labelFontSource() = std::move(source);
+}
+
+QFont labelFontFor(int verticalUnit) {
+    const auto& source = labelFontSource();
+    return source ? source(verticalUnit) : QApplication::font();
+}
+
 QSize dialogBaseUnits() {
     const QFontMetrics fm(QApplication::font());
     const int letters = fm.horizontalAdvance(

@@ -5,7 +5,11 @@
 
 #include <QColor>
 #include <QCursor>
+#include <QFont>
 #include <QSize>
+
+#include <functional>
+#include <string>
 
 class QWidget;
 
@@ -28,6 +32,12 @@ void centerWindow(QWidget* window, int offset = 0);
 // background, statics and buttons: the button face, with the label font.
 QColor buttonFaceColor();
 void applyDialogPalette(QWidget* dialog);
+
+// The label font (pane captions, buttons, statics) for the vertical layout
+// unit in force. Default: the standard variable-pitch font.
+using LabelFontSource = std::function<QFont(int verticalUnit)>;
+void setLabelFontSource(LabelFontSource source);
+QFont labelFontFor(int verticalUnit);
 
 // Horizontal and vertical dialog base units of the standard font: the
 // average width of the letters (rounded as the old system rounded it) and
