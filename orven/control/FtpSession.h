@@ -99,6 +99,10 @@ std::string winsockErrorText(int error);
 // "%s: %s" with the label and the text, or the text alone without a label.
 void logSocketError(const char* label, int error);
 
+// busyCount up and down, with the wait cursor while it is non-zero.
+void raiseBusy();
+void lowerBusy();
+
 // Resets the session to no connection (tests and program start).
 void resetSession();
 

@@ -1,0 +1,250 @@
+#include "PasswordStore.h"
+
+#include "platform/core/Locations.h"
+
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
+#include <qt6keychain/keychain.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdlib>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+#include <optional>
+#include <sys/stat.h>
+
+namespace orven {
+
+namespace {
+
+constexpr std::size_t kKeySize = 32;
+constexpr std::size_t kNonceSize = 12;
+constexpr std::size_t kTagSize = 16;
+constexpr std::string_view kPrefix = "GCM1:";
+const char* const kKeyringService = "orven";
+const char* const kKeyringEntry = "password-key";
+const char* const kKeyFileName = "password.key";
+
+using Key = std::array<unsigned char, kKeySize>;
+
+bool g_keyringAllowed = true;
+std::optional<Key> g_key;
+
+bool keyringUsable() {
+    const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    return g_keyringAllowed && bus && *bus && QCoreApplication::instance();
+}
+
+// Runs a keyring job to its end, bounded: a keyring that never answers must
+// not hang the program.
+bool runJob(QKeychain::Job& job) {
+    QEventLoop loop;
+    bool finished = false;
+    QObject::connect(&job, &QKeychain::Job::finished, &loop, [&] {
+        finished = true;
+        loop.quit();
+    });
+    QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+    job.start();
+    if (!finished) {
+        loop.exec();
+    }
+    return finished && job.error() == QKeychain::NoError;
+}
+
+std::optional<Key> keyFromBytes(const QByteArray& bytes) {
+    if (static_cast<std::size_t>(bytes.size()) != kKeySize) {
+        return std::nullopt;
+    }
+    Key k;
+    std::copy(bytes.begin(), bytes.end(), k.begin());
+    return k;
+}
+
+std::optional<Key> readKeyring() {
+    if (!keyringUsable()) {
+        return std::nullopt;
+    }
+    QKeychain::ReadPasswordJob job(kKeyringService);
+    job.setAutoDelete(false);
+    job.setKey(kKeyringEntry);
+    if (!runJob(job)) {
+        return std::nullopt;
+    }
+    return keyFromBytes(job.binaryData());
+}
+
+bool writeKeyring(const Key& k) {
+    if (!keyringUsable()) {
+        return false;
+    }
+    QKeychain::WritePasswordJob job(kKeyringService);
+    job.setAutoDelete(false);
+    job.setKey(kKeyringEntry);
+    job.setBinaryData(QByteArray(reinterpret_cast<const char*>(k.data()), kKeySize));
+    return runJob(job);
+}
+
+std::string keyFilePath() {
+    return platform::joinPath(platform::settingsHome("orven"), kKeyFileName);
+}
+
+std::optional<Key> readKeyFile() {
+    const std::string path = keyFilePath();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) {
+        return std::nullopt;
+    }
+    struct stat st {};
+    Key k;
+    const bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::getuid() &&
+                    ::read(fd, k.data(), kKeySize) == static_cast<ssize_t>(kKeySize);
+    if (ok && (st.st_mode & 077) != 0) {
+        ::fchmod(fd, 0600); // someone loosened it: the key is the user's alone
+    }
+    ::close(fd);
+    return ok ? std::optional<Key>(k) : std::nullopt;
+}
+
+bool writeKeyFile(const Key& k) {
+    const std::string path = keyFilePath();
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        return false;
+    }
+    const bool ok =
+        ::write(fd, k.data(), kKeySize) == static_cast<ssize_t>(kKeySize) && ::fsync(fd) == 0;
+    ::close(fd);
+    if (!ok) {
+        ::unlink(path.c_str());
+    }
+    return ok;
+}
+
+// The key of this user, made on first use.
+const Key* passwordKey(bool create) {
+    if (g_key) {
+        return &*g_key;
+    }
+    if ((g_key = readKeyring())) {
+        return &*g_key;
+    }
+    if ((g_key = readKeyFile())) {
+        return &*g_key;
+    }
+    if (!create) {
+        return nullptr;
+    }
+    Key k;
+    if (RAND_bytes(k.data(), static_cast<int>(kKeySize)) != 1) {
+        return nullptr;
+    }
+    if (writeKeyring(k) || writeKeyFile(k)) {
+        g_key = k;
+        return &*g_key;
+    }
+    // Another run may have made the file just now.
+    if ((g_key = readKeyFile())) {
+        return &*g_key;
+    }
+    return nullptr;
+}
+
+struct CipherContext {
+    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+    ~CipherContext() { EVP_CIPHER_CTX_free(ctx); }
+};
+
+std::string additionalData(std::string_view context) {
+    std::string aad = "orven password\n";
+    aad += context;
+    return aad;
+}
+
+} // namespace
+
+std::string sealPassword(std::string_view context, std::string_view password) {
+    const Key* key = passwordKey(true);
+    if (!key) {
+        return {};
+    }
+    std::array<unsigned char, kNonceSize> nonce;
+    if (RAND_bytes(nonce.data(), static_cast<int>(kNonceSize)) != 1) {
+        return {};
+    }
+    const std::string aad = additionalData(context);
+    CipherContext c;
+    std::string out(kNonceSize + password.size() + kTagSize, '\0');
+    auto* o = reinterpret_cast<unsigned char*>(out.data());
+    std::copy(nonce.begin(), nonce.end(), o);
+    int len = 0, fin = 0;
+    if (!c.ctx ||
+        EVP_EncryptInit_ex(c.ctx, EVP_aes_256_gcm(), nullptr, key->data(), nonce.data()) != 1 ||
+        EVP_EncryptUpdate(c.ctx, nullptr, &len, reinterpret_cast<const unsigned char*>(aad.data()),
+                          static_cast<int>(aad.size())) != 1 ||
+        EVP_EncryptUpdate(c.ctx, o + kNonceSize, &len,
+                          reinterpret_cast<const unsigned char*>(password.data()),
+                          static_cast<int>(password.size())) != 1 ||
+        EVP_EncryptFinal_ex(c.ctx, o + kNonceSize + len, &fin) != 1 ||
+        EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_GET_TAG, kTagSize,
+                            o + kNonceSize + password.size()) != 1) {
+        return {};
+    }
+    const QByteArray b64 =
+        QByteArray(out.data(), static_cast<qsizetype>(out.size()))
+            .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
+    return std::string(kPrefix) + b64.toStdString();
+}
+
+bool openPassword(std::string_view context, std::string_view sealed, std::string& password) {
+    if (sealed.substr(0, kPrefix.size()) != kPrefix) {
+        return false;
+    }
+    const auto decoded = QByteArray::fromBase64Encoding(
+        QByteArray(sealed.data() + kPrefix.size(),
+                   static_cast<qsizetype>(sealed.size() - kPrefix.size())),
+        QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals |
+            QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded || static_cast<std::size_t>(decoded.decoded.size()) < kNonceSize + kTagSize) {
+        return false;
+    }
+    const Key* key = passwordKey(false);
+    if (!key) {
+        return false;
+    }
+    const auto* in = reinterpret_cast<const unsigned char*>(decoded.decoded.data());
+    const std::size_t textLen = decoded.decoded.size() - kNonceSize - kTagSize;
+    const std::string aad = additionalData(context);
+    std::string plain(textLen, '\0');
+    std::array<unsigned char, kTagSize> tag;
+    std::copy(in + kNonceSize + textLen, in + kNonceSize + textLen + kTagSize, tag.begin());
+    CipherContext c;
+    int len = 0, fin = 0;
+    if (!c.ctx || EVP_DecryptInit_ex(c.ctx, EVP_aes_256_gcm(), nullptr, key->data(), in) != 1 ||
+        EVP_DecryptUpdate(c.ctx, nullptr, &len, reinterpret_cast<const unsigned char*>(aad.data()),
+                          static_cast<int>(aad.size())) != 1 ||
+        EVP_DecryptUpdate(c.ctx, reinterpret_cast<unsigned char*>(plain.data()), &len,
+                          in + kNonceSize, static_cast<int>(textLen)) != 1 ||
+        EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_SET_TAG, kTagSize, tag.data()) != 1 ||
+        EVP_DecryptFinal_ex(c.ctx, reinterpret_cast<unsigned char*>(plain.data()) + len, &fin) !=
+            1) {
+        return false;
+    }
+    password = std::move(plain);
+    return true;
+}
+
+void setKeyringAllowed(bool allowed) {
+    g_keyringAllowed = allowed;
+}
+
+void forgetPasswordKey() {
+    g_key.reset();
+}
+
+} // namespace orven

@@ -1,0 +1,72 @@
+#include "ControlTestSupport.h"
+
+#include "control/Logon.h"
+#include "peers/RealServers.h"
+
+using namespace orven;
+
+namespace {
+
+class RealServerTest : public testsupport::SessionTest {
+protected:
+    void SetUp() override {
+        SessionTest::SetUp();
+        if (!server.start()) {
+            GTEST_SKIP() << server.skipReason();
+        }
+    }
+
+    SessionProfile profile(const std::string& user, const std::string& password) {
+        SessionProfile p;
+        p.name = "vsftpd";
+        p.host = "127.0.0.1";
+        p.port = server.port();
+        p.userId = user;
+        p.password = password;
+        return p;
+    }
+
+    peers::VsftpdServer server;
+};
+
+TEST_F(RealServerTest, AnonymousLogon) {
+    SessionProfile p = profile("anonymous", "tester@example.org");
+    const Socket s = doLogon(p);
+    ASSERT_NE(s, -1) << ui.joined();
+    session().ctrl_skt = s;
+    EXPECT_TRUE(session().connected);
+    EXPECT_TRUE(ui.logged("USER anonymous"));
+    EXPECT_TRUE(ui.logged("PASS xxxxxx"));
+    EXPECT_EQ(ui.joined().find("tester@example.org"), std::string::npos);
+    EXPECT_EQ(doCommand(s, "PWD"), 2);
+    EXPECT_EQ(session().lastReplyCode, 257);
+    EXPECT_EQ(doCommand(s, "HELP"), 2); // a multi-line reply
+    EXPECT_EQ(session().lastReplyCode, 214);
+    EXPECT_FALSE(closeConnection());
+    EXPECT_EQ(session().ctrl_skt, -1);
+    EXPECT_TRUE(ui.logged("QUIT"));
+    EXPECT_EQ(ui.log.back().rfind("[", 0), 0u);
+}
+
+TEST_F(RealServerTest, LocalUserLogonAndWrongPassword) {
+    if (server.userName().empty()) {
+        GTEST_SKIP() << "no local test user on this machine";
+    }
+    SessionProfile good = profile(server.userName(), server.userPassword());
+    const Socket s = doLogon(good);
+    ASSERT_NE(s, -1) << ui.joined();
+    session().ctrl_skt = s;
+    EXPECT_TRUE(ui.logged("USER " + server.userName()));
+    EXPECT_TRUE(ui.logged("PASS xxxxxx"));
+    EXPECT_EQ(ui.joined().find(server.userPassword()), std::string::npos);
+    closeConnection();
+
+    ui.log.clear();
+    SessionProfile bad = profile(server.userName(), "definitely-wrong");
+    EXPECT_EQ(doLogon(bad), -1);
+    EXPECT_TRUE(ui.logged("logon failure, so quitting")) << ui.joined();
+    EXPECT_TRUE(ui.logged("PASS xxxxxx"));
+    EXPECT_FALSE(session().connected);
+}
+
+} // namespace

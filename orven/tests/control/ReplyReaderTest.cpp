@@ -1,0 +1,282 @@
+#include "ControlTestSupport.h"
+
+#include "peers/RealServers.h"
+#include "peers/ScriptedPeer.h"
+#include "platform/core/TickCount.h"
+
+#include <QTimer>
+
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <sys/socket.h>
+
+using namespace orven;
+using namespace std::chrono_literals;
+
+namespace {
+
+class ReplyReaderTest : public testsupport::SessionTest {
+protected:
+    Socket connectTo(peers::ScriptedPeer& peer) {
+        peer.start();
+        const Socket s = connectHost("127.0.0.1", peer.port(), "tcp");
+        EXPECT_NE(s, -1) << ui.joined();
+        session().ctrl_skt = s;
+        ui.log.clear();
+        return s;
+    }
+};
+
+struct ReplyCase {
+    const char* name;
+    std::function<void(peers::ScriptedPeer&)> script; // after accept()
+    std::vector<int> classes;                         // of consecutive getReply calls
+    std::vector<int> codes;                           // lastReplyCode after each
+    std::vector<std::string> logged;                  // lines logged, in this order
+};
+
+const std::string kLong = "220 " + std::string(2000, 'x');
+
+const ReplyCase kReplyCases[] = {
+    {"ThreeLineGreetingIsOneReply",
+     [](auto& p) { p.send("220-Welcome\r\nno code here\r\n220 ready\r\n"); },
+     {2},
+     {220},
+     {"220-Welcome", "no code here", "220 ready"}},
+    {"TwoRepliesInOneReceive",
+     // Nothing more comes: a second receive would hang until the peer closes.
+     [](auto& p) { p.send("220 one\r\n331 two\r\n").wait(3000ms); },
+     {2, 3},
+     {220, 331},
+     {"220 one", "331 two"}},
+    {"LineSplitOverManyReceives",
+     [](auto& p) { p.sendSlowly("230 logged in, fine\r\n", 15ms); },
+     {2},
+     {230},
+     {"230 logged in, fine"}},
+    {"InnerLinesWithOtherCodesDoNotEndTheReply",
+     [](auto& p) { p.send("214-Commands:\r\n200 inner\r\n550 inner too\r\n214 end\r\n"); },
+     {2},
+     {214},
+     {"214-Commands:", "200 inner", "550 inner too", "214 end"}},
+    {"UncodedLinesBeforeTheFirstCodedLine",
+     [](auto& p) { p.send("hello\r\n  there\r\n331 password\r\n"); },
+     {3},
+     {331},
+     {"hello", "  there", "331 password"}},
+    {"TrailingBlanksAndCarriageReturnsRemoved",
+     [](auto& p) { p.send("250 done \t \r\r\n"); },
+     {2},
+     {250},
+     {"250 done"}},
+    {"LongLineComesInParts",
+     [](auto& p) { p.send(kLong + "\r\n200 next\r\n"); },
+     {2, 2},
+     {220, 200},
+     {}},
+    {"NulEndsALine",
+     [](auto& p) { p.send(std::string("220 a\0b\r\n331 x\r\n", 16)); },
+     {2, 3},
+     {220, 331},
+     {"220 a", "b", "331 x"}},
+    {"NonNumericCodesContinue",
+     [](auto& p) { p.send("2x0 odd\r\n-12 neg\r\n999 big\r\n150 go\r\n"); },
+     {1},
+     {150},
+     {"2x0 odd", "-12 neg", "999 big", "150 go"}},
+    {"ServerClosesMidReply",
+     [](auto& p) { p.send("220-first\r\n").close(); },
+     {4},
+     {421},
+     {"220-first"}},
+};
+
+class ReplyTable : public ReplyReaderTest, public ::testing::WithParamInterface<ReplyCase> {};
+
+TEST_P(ReplyTable, Reads) {
+    const ReplyCase& c = GetParam();
+    peers::ScriptedPeer peer;
+    peer.accept();
+    c.script(peer);
+    const Socket s = connectTo(peer);
+    for (std::size_t i = 0; i < c.classes.size(); ++i) {
+        session().lastReplyCode = 0; // as doCommand does before each command
+        EXPECT_EQ(getReply(s), c.classes[i]) << "reply " << i << "\n" << ui.joined();
+        EXPECT_EQ(session().lastReplyCode, c.codes[i]) << "reply " << i;
+    }
+    auto at = ui.log.begin();
+    for (const std::string& line : c.logged) {
+        at = std::find(at, ui.log.end(), line);
+        ASSERT_NE(at, ui.log.end()) << "missing \"" << line << "\" in\n" << ui.joined();
+    }
+    EXPECT_EQ(session().busyCount, 0);
+    EXPECT_EQ(session().replyDepth, 0);
+    EXPECT_FALSE(ui.busy);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ReplyTable, ::testing::ValuesIn(kReplyCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ReplyReaderTest, LongLinePartsAndLeftover) {
+    peers::ScriptedPeer peer;
+    peer.accept().send(kLong + "\r\n200 next\r\n").wait(2000ms);
+    const Socket s = connectTo(peer);
+    EXPECT_EQ(readReplyLine(s), 220);
+    const std::size_t first = std::strlen(session().replyLine);
+    EXPECT_GE(first, 942u);
+    EXPECT_LT(first, 942u + 82u);
+    std::size_t total = first;
+    int code = 0;
+    while ((code = readReplyLine(s)) == 0) {
+        total += std::strlen(session().replyLine);
+    }
+    EXPECT_EQ(code, 200);
+    EXPECT_EQ(total, kLong.size()); // nothing lost or read twice
+    EXPECT_EQ(session().leftoverPos, session().leftoverLen);
+}
+
+TEST_F(ReplyReaderTest, ClosedConnectionLeavesCancelSetAndNoBox) {
+    peers::ScriptedPeer peer;
+    peer.accept().close();
+    const Socket s = connectTo(peer);
+    EXPECT_EQ(getReply(s), 4);
+    EXPECT_TRUE(session().cancelRequested);
+    EXPECT_TRUE(ui.boxes.empty());
+    for (const std::string& line : ui.log) {
+        EXPECT_NE(line.rfind("rl-recv", 0), 0u) << line; // a close logs no error
+    }
+    EXPECT_EQ(getReply(-1), 0);
+}
+
+TEST_F(ReplyReaderTest, TimeOutGives421WithItsLogLines) {
+    setTimeoutTickForTesting(50);
+    currentProfile().timeout = 5; // one tick
+    peers::ScriptedPeer peer;
+    peer.accept().wait(4000ms);
+    const Socket s = connectTo(peer);
+    EXPECT_EQ(getReply(s), 4);
+    EXPECT_EQ(session().lastReplyCode, 421);
+    EXPECT_TRUE(ui.logged("Timer cancelled blocking call")) << ui.joined();
+    EXPECT_TRUE(ui.logged("rl-recv: Blocking call cancelled")) << ui.joined();
+    EXPECT_TRUE(session().cancelRequested);
+}
+
+TEST_F(ReplyReaderTest, TimeOutBelowFiveSecondsNeverCancels) {
+    setTimeoutTickForTesting(20);
+    currentProfile().timeout = 4; // countdown starts at 0
+    peers::ScriptedPeer peer;
+    peer.accept().wait(600ms).send("220 late but fine\r\n");
+    const Socket s = connectTo(peer);
+    EXPECT_EQ(getReply(s), 2);
+    EXPECT_FALSE(ui.logged("Timer cancelled blocking call"));
+}
+
+TEST_F(ReplyReaderTest, CancelGives421) {
+    peers::ScriptedPeer peer;
+    peer.accept().wait(4000ms);
+    const Socket s = connectTo(peer);
+    QTimer::singleShot(100, [] { cancelCommand(); });
+    EXPECT_EQ(getReply(s), 4);
+    EXPECT_EQ(session().lastReplyCode, 421);
+    EXPECT_TRUE(ui.logged("rl-recv: Blocking call cancelled")) << ui.joined();
+    EXPECT_FALSE(ui.logged("Timer cancelled blocking call"));
+}
+
+TEST_F(ReplyReaderTest, EndlessLinesEndAtTheTimeOut) {
+    currentProfile().timeout = 5;
+    peers::ScriptedPeer peer;
+    peer.accept().run([](int fd) {
+        const std::string line = "220-and more\r\n";
+        const auto until = std::chrono::steady_clock::now() + 30s;
+        while (std::chrono::steady_clock::now() < until &&
+               ::send(fd, line.data(), line.size(), MSG_NOSIGNAL) > 0) {
+            std::this_thread::sleep_for(1ms);
+        }
+    });
+    const Socket s = connectTo(peer);
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(getReply(s), 4);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 25s);
+    EXPECT_TRUE(ui.logged("Timer cancelled blocking call"));
+    session().ctrl_skt = closeSocket(s);
+}
+
+TEST_F(ReplyReaderTest, MegabyteWithoutNewline) {
+    peers::ScriptedPeer peer;
+    peer.accept().send(std::string(1 << 20, 'x')).close();
+    const Socket s = connectTo(peer);
+    EXPECT_EQ(getReply(s), 4);
+    EXPECT_EQ(session().lastReplyCode, 421);
+}
+
+TEST_F(ReplyReaderTest, DoCommandSendsAndMasksPasswords) {
+    peers::ScriptedPeer peer;
+    peer.accept()
+        .expect("PASS secret\r\n")
+        .send("230 ok\r\n")
+        .expect("ACCT acc\r\n")
+        .send("202 not needed\r\n")
+        .expect("USER joe\r\n")
+        .send("331 pass\r\n")
+        .expect(std::string(289, 'L') + "\r\n")
+        .send("500 what\r\n");
+    const Socket s = connectTo(peer);
+    EXPECT_EQ(doCommand(s, "PASS %s", "secret"), 2);
+    EXPECT_EQ(doCommand(s, "ACCT %s", "acc"), 2);
+    EXPECT_EQ(doCommand(s, "USER %s  \t", "joe"), 3);
+    EXPECT_EQ(doCommand(s, "%s", std::string(400, 'L').c_str()), 5);
+    EXPECT_EQ(session().lastReplyCode, 500);
+    EXPECT_TRUE(peer.finish()) << peer.error();
+    EXPECT_TRUE(ui.logged("PASS xxxxxx"));
+    EXPECT_EQ(ui.joined().find("secret"), std::string::npos);
+    EXPECT_TRUE(ui.logged("ACCT acc"));
+    EXPECT_TRUE(ui.logged("USER joe  \t"));
+
+    ui.log.clear();
+    EXPECT_EQ(doCommand(-1, "NOOP"), 0);
+    EXPECT_EQ(ui.log, (std::vector<std::string>{"NOOP", "Not connected"}));
+    ui.log.clear();
+    EXPECT_EQ(closeSocket(-1), -1);
+    EXPECT_TRUE(ui.log.empty());
+}
+
+TEST_F(ReplyReaderTest, ConnectHostLogLines) {
+    peers::ScriptedPeer peer;
+    peer.accept();
+    peer.start();
+    const Socket s = connectHost("127.0.0.1", peer.port(), "tcp");
+    ASSERT_NE(s, -1);
+    EXPECT_EQ(ui.log, (std::vector<std::string>{"- -", "connecting to 127.0.0.1 ...",
+                                                "Connected to 127.0.0.1 port " +
+                                                    std::to_string(peer.port())}));
+    EXPECT_EQ(closeSocket(s), -1);
+    EXPECT_TRUE(ui.logged("[" + std::to_string(s) + "] Socket closed."));
+
+    const std::uint16_t dead = peers::freeLoopbackPort();
+    ui.log.clear();
+    EXPECT_EQ(connectHost("localhost", dead, "tcp"), -1);
+    EXPECT_TRUE(ui.logged("can't connect to localhost - connection refused")) << ui.joined();
+    ui.log.clear();
+    EXPECT_EQ(connectHost("127.0.0.1", dead, "bogus"), -1);
+    EXPECT_TRUE(ui.logged("can't get \"bogus\" protocol entry"));
+    ui.log.clear();
+    EXPECT_EQ(connectHost("no-such-host.invalid", dead, "tcp"), -1);
+    EXPECT_TRUE(ui.logged("can't get \"no-such-host.invalid\" host entry")) << ui.joined();
+}
+
+TEST(WinsockErrorText, TableAndUnknownNumbers) {
+    EXPECT_EQ(winsockErrorText(10004), "Blocking call cancelled");
+    EXPECT_EQ(winsockErrorText(10061), "connection refused");
+    EXPECT_EQ(winsockErrorText(11002), "Host not found or server failure");
+    EXPECT_EQ(winsockErrorText(11004), "Valid name, no data record for type");
+    EXPECT_EQ(winsockErrorText(12345), "error 12345");
+    testsupport::FakeUi ui;
+    setUi(&ui);
+    logSocketError("send", 10054);
+    logSocketError(nullptr, 10060);
+    setUi(nullptr);
+    EXPECT_EQ(ui.log, (std::vector<std::string>{"send: connection reset", "connection timed out"}));
+}
+
+} // namespace
