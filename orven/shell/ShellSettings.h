@@ -32,6 +32,12 @@ struct ScreenArea {
 // a window that would lie off the screen is moved back onto it.
 WindowPlacement usablePlacement(WindowPlacement p, const ScreenArea& screen);
 
+// What is left of the command line after the settings switches starts an
+// unattended transfer only when it is longer than 3 characters.
+inline bool isUnattendedStart(std::string_view rest) {
+    return rest.size() > 3;
+}
+
 struct ShellSettings {
     WindowPlacement placement;
     bool maximize = false;     // MAXIMIZE

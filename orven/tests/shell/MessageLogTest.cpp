@@ -139,3 +139,10 @@ TEST(Placement, BadValuesGiveAUsableWindow) {
         EXPECT_GT(got.height, 0);
     }
 }
+
+TEST(Placement, UnattendedOnlyBeyondThreeCharacters) {
+    EXPECT_FALSE(orven::isUnattendedStart(""));
+    EXPECT_FALSE(orven::isUnattendedStart("a:b"));
+    EXPECT_TRUE(orven::isUnattendedStart("h:/x"));
+    EXPECT_TRUE(orven::isUnattendedStart("-ask"));
+}
