@@ -1,0 +1,505 @@
+#include "PaneCommands.h"
+
+#include "ListBox.h"
+#include "MainWindow.h"
+
+#include "control/FtpSession.h"
+#include "listing/HostTypes.h"
+#include "listing/LocalListing.h"
+#include "listing/RemoteCommands.h"
+#include "listing/RemoteListing.h"
+#include "listing/RemoteListingParser.h"
+#include "platform/core/ProgramStart.h"
+#include "platform/core/TempFiles.h"
+#include "platform/ui/MessageBox.h"
+#include "profiles/Associations.h"
+#include "profiles/OrvenUi.h"
+#include "profiles/SessionProfile.h"
+#include "transfer/LocalName.h"
+#include "transfer/Transfers.h"
+
+#include <QLabel>
+#include <QPushButton>
+
+#include <strings.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <sys/stat.h>
+#include <unordered_map>
+#include <vector>
+
+namespace orven {
+
+namespace {
+
+// Entries shown as Latin-1 because they were not UTF-8, by their text.
+std::unordered_map<QString, std::string>& foreignBytes() {
+    static std::unordered_map<QString, std::string> map;
+    return map;
+}
+
+std::vector<QString> toTexts(const std::vector<std::string>& entries) {
+    std::vector<QString> out;
+    out.reserve(entries.size());
+    for (const std::string& e : entries) {
+        out.push_back(listText(e));
+    }
+    return out;
+}
+
+void setExtent(MainWindow& w, ListBox* box, const std::vector<std::string>& files,
+               std::size_t longest) {
+    if (files.empty() || longest >= files.size()) {
+        box->setHorizontalExtent(0);
+        return;
+    }
+    box->setHorizontalExtent(12 * w.baseUnitX() + box->textWidth(listText(files[longest])));
+}
+
+std::string currentDirectory() {
+    std::vector<char> buf(4096);
+    while (!::getcwd(buf.data(), buf.size())) {
+        if (errno != ERANGE || buf.size() > (1u << 20)) {
+            return ".";
+        }
+        buf.resize(buf.size() * 2);
+    }
+    return buf.data();
+}
+
+ListBox* list(int id) {
+    MainWindow* w = mainWindow();
+    return w ? w->list(id) : nullptr;
+}
+
+// The caret item's bytes when the list has a selection.
+bool selectedCaretItem(int listId, std::string& item) {
+    ListBox* box = list(listId);
+    if (!box || box->selCount() == 0 || box->caretIndex() < 0) {
+        return false;
+    }
+    item = listBytes(box->text(box->caretIndex()));
+    return true;
+}
+
+std::vector<std::string> selectedNames(int listId) {
+    std::vector<std::string> names;
+    if (ListBox* box = list(listId)) {
+        for (int i : box->selectedItems()) {
+            names.push_back(fileEntryName(listBytes(box->text(i))));
+        }
+    }
+    return names;
+}
+
+// "Are you sure..." captioned "Verify Deletion": IdYes, IdNo or IdCancel.
+int verifyDeletion(const std::string& name) {
+    const std::string text = "Are you sure you want to delete \"" + name + "\"?";
+    return platform::ui::messageBox(
+        mainWindow(), text, "Verify Deletion",
+        {platform::ui::Icon::Question, platform::ui::Buttons::YesNoCancel, 0});
+}
+
+Socket ctrl() {
+    return session().ctrl_skt;
+}
+
+bool doUpdate() {
+    return sessionOptions().doUpdate != 0;
+}
+
+std::string localMask() {
+    MainWindow* w = mainWindow();
+    return w ? w->filter(Pane::Local) : std::string("*.*");
+}
+
+class ShellListingView : public ListingView {
+public:
+    void showRemoteLists() override {
+        if (MainWindow* w = mainWindow()) {
+            showRemoteListsIn(*w);
+        }
+    }
+    void showRemoteCommandFlags(const RemoteCommandFlags& f) override {
+        MainWindow* w = mainWindow();
+        if (!w) {
+            return;
+        }
+        w->button(cmd::RemoteMkDir)->setEnabled(f.mkdirAllowed);
+        w->button(cmd::RemoteRmDir)->setEnabled(f.rmdirAllowed);
+        w->button(cmd::RemoteRename)->setEnabled(f.renameAllowed);
+        w->button(cmd::RemoteDelete)->setEnabled(f.deleteAllowed);
+    }
+    std::string remoteFileMask() override {
+        MainWindow* w = mainWindow();
+        return w ? w->filter(Pane::Remote) : std::string();
+    }
+};
+
+// --- Local pane ---
+
+void localChangeDir() {
+    std::string dir;
+    if (!selectedCaretItem(cmd::LocalDirList, dir)) {
+        helpContext = 180;
+        if (!askText(nullptr, "Enter local directory name:")) {
+            return;
+        }
+        dir = inputText;
+    }
+    if (!dir.empty() && ::chdir(dir.c_str()) == 0) {
+        refreshLocalDirectory();
+    }
+}
+
+void localMakeDir() {
+    helpContext = 185;
+    if (askText(nullptr, "Enter new local directory name:") && !inputText.empty()) {
+        ::mkdir(inputText.c_str(), 0777);
+        refreshLocalDirectory();
+    }
+}
+
+void localRemoveDir() {
+    std::string dir;
+    if (!selectedCaretItem(cmd::LocalDirList, dir)) {
+        return;
+    }
+    if (verifyDeletion(dir) == platform::ui::IdYes && ::rmdir(dir.c_str()) == 0) {
+        refreshLocalDirectory();
+    }
+}
+
+std::string caretFileName(int listId) {
+    ListBox* box = list(listId);
+    if (!box || box->caretIndex() < 0) {
+        return {};
+    }
+    return fileEntryName(listBytes(box->text(box->caretIndex())));
+}
+
+void localView() {
+    const std::string name = caretFileName(cmd::LocalFileList);
+    if (!name.empty()) {
+        // The name goes as it is: "readme." would be another file here.
+        startViewer(name);
+    }
+}
+
+void localExec() {
+    const std::string name = caretFileName(cmd::LocalFileList);
+    if (!name.empty()) {
+        AssociationTable table;
+        runByAssociation(currentDirectory() + "/" + name, table);
+    }
+}
+
+void localRename() {
+    const std::string name = caretFileName(cmd::LocalFileList);
+    if (name.empty()) {
+        return;
+    }
+    if (askText(nullptr, "Enter new name for \"%s\":", name.c_str()) && !inputText.empty() &&
+        std::rename(name.c_str(), inputText.c_str()) == 0) {
+        refreshLocalDirectory();
+    }
+}
+
+void localDelete() {
+    const bool verify = programOptions().vrfyDel != 0;
+    for (const std::string& name : selectedNames(cmd::LocalFileList)) {
+        if (verify) {
+            const int answer = verifyDeletion(name);
+            if (answer == platform::ui::IdCancel) {
+                break;
+            }
+            if (answer != platform::ui::IdYes) {
+                continue;
+            }
+        }
+        ::unlink(name.c_str());
+    }
+    refreshLocalDirectory();
+}
+
+// --- Remote pane ---
+
+void remoteChangeDir() {
+    std::string dir;
+    if (!selectedCaretItem(cmd::RemoteDirList, dir)) {
+        std::string start = remoteLists().directory;
+        helpContext = 180;
+        if (!askDirectory(&start, "Enter remote directory name:")) {
+            return;
+        }
+        dir = inputText;
+    }
+    if (changeRemoteDir(ctrl(), dir) == 2) {
+        listRemoteDirectory();
+    }
+}
+
+void remoteMakeDir() {
+    helpContext = 185;
+    if (askText(nullptr, "Enter new remote directory name:") &&
+        makeRemoteDir(ctrl(), inputText) == 2 && doUpdate()) {
+        refreshRemoteDirectory();
+    }
+}
+
+void remoteRemoveDir() {
+    std::string dir;
+    if (!selectedCaretItem(cmd::RemoteDirList, dir)) {
+        helpContext = 650;
+        if (!askText(nullptr, "Enter remote directory name:")) {
+            return;
+        }
+        dir = inputText;
+    } else if (verifyDeletion(dir) != platform::ui::IdYes) {
+        return;
+    }
+    if (removeRemoteDir(ctrl(), dir) == 2 && doUpdate()) {
+        refreshRemoteDirectory();
+    }
+}
+
+void remoteView() {
+    std::string entry;
+    if (!selectedCaretItem(cmd::RemoteFileList, entry)) {
+        return;
+    }
+    SessionOptions& o = sessionOptions();
+    const int amode = o.amode;
+    o.amode = 0;
+    const int result = receiveFile(ctrl(), "RETR " + fileEntryName(entry), viewTempFile(), 'A');
+    o.amode = amode;
+    if (result == 2) {
+        startViewer(viewTempFile());
+    }
+    refreshLocalDirectory();
+}
+
+void remoteExec() {
+    std::string entry;
+    if (!selectedCaretItem(cmd::RemoteFileList, entry)) {
+        return;
+    }
+    const std::string name = fileEntryName(entry);
+    const std::string dir = platform::tempDirectory();
+    LocalNameRules rules;
+    rules.hostType = currentProfile().hostType;
+    rules.exists = [&dir](const std::string& n) {
+        struct stat st;
+        return ::stat((dir + "/" + n).c_str(), &st) == 0;
+    };
+    const std::string path = dir + "/" + makeLocalName(name, rules);
+    logMessagef("receiving %s as %s", name.c_str(), path.c_str());
+    if (receiveFile(ctrl(), "RETR " + name, path, 'I') == 2) {
+        if (isProgramFile(path)) {
+            // Downloaded code runs only when the user says so, knowing its source.
+            const std::string question = "\"" + name + "\" was received from " +
+                                         currentProfile().host +
+                                         " and is a program.\n\nDo you want to run it?";
+            if (messageBox(question, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES) {
+                platform::startProgramArgv({path});
+            }
+        } else {
+            AssociationTable table;
+            runByAssociation(path, table);
+        }
+    }
+    refreshLocalDirectory();
+}
+
+void remoteRename() {
+    const std::string name = caretFileName(cmd::RemoteFileList);
+    if (name.empty()) {
+        return;
+    }
+    if (!askText(nullptr, "Enter new name for \"%s\":", name.c_str())) {
+        return;
+    }
+    const std::string target = inputText;
+    if (doCommand(ctrl(), "RNFR %s", name.c_str()) != 3) {
+        return;
+    }
+    if (doCommand(ctrl(), "RNTO %s", target.c_str()) == 2 && doUpdate()) {
+        refreshRemoteDirectory();
+    }
+}
+
+void remoteDelete() {
+    const bool verify = programOptions().vrfyDel != 0;
+    for (const std::string& name : selectedNames(cmd::RemoteFileList)) {
+        if (verify) {
+            const int answer = verifyDeletion(name);
+            if (answer == platform::ui::IdCancel) {
+                break;
+            }
+            if (answer != platform::ui::IdYes) {
+                continue;
+            }
+        }
+        deleteRemoteFile(ctrl(), name);
+    }
+    if (doUpdate()) {
+        refreshRemoteDirectory();
+    }
+}
+
+template <typename L, typename R>
+void byPane(Pane p, L local, R remote) {
+    if (p == Pane::Local) {
+        local();
+    } else {
+        remote();
+    }
+    updateButtons();
+}
+
+} // namespace
+
+QString listText(const std::string& bytes) {
+    const QByteArray raw = QByteArray::fromRawData(bytes.data(), static_cast<int>(bytes.size()));
+    QString text = QString::fromUtf8(raw);
+    if (!text.contains(QChar::ReplacementCharacter) || bytes.find("\xef\xbf\xbd") != bytes.npos) {
+        return text;
+    }
+    text = QString::fromLatin1(raw);
+    foreignBytes().emplace(text, bytes);
+    return text;
+}
+
+std::string listBytes(const QString& text) {
+    const auto it = foreignBytes().find(text);
+    return it != foreignBytes().end() ? it->second : text.toStdString();
+}
+
+void showRemoteListsIn(MainWindow& w) {
+    const RemoteLists& l = remoteLists();
+    w.setPathText(Pane::Remote, l.directory);
+    ListBox* dirs = w.list(cmd::RemoteDirList);
+    ListBox* files = w.list(cmd::RemoteFileList);
+    dirs->setItems(toTexts(l.directories));
+    files->setItems(toTexts(l.files));
+    setExtent(w, files, l.files, l.longestFileIndex);
+}
+
+void refreshLocalDirectory() {
+    MainWindow* w = mainWindow();
+    if (!w) {
+        return;
+    }
+    const LocalLists l =
+        readLocalDirectory(currentDirectory(), localMask(), programOptions().longDir != 0);
+    w->setPathText(Pane::Local, l.directory);
+    w->list(cmd::LocalDirList)->setItems(toTexts(l.directories));
+    ListBox* files = w->list(cmd::LocalFileList);
+    files->setItems(toTexts(l.files));
+    setExtent(*w, files, l.files, l.longestFileIndex);
+}
+
+std::string viewerCommand() {
+    const std::string& v = programOptions().viewer;
+    if (v.empty() || ::strcasecmp(v.c_str(), "notepad") == 0) {
+        return "xdg-open";
+    }
+    return v;
+}
+
+bool startViewer(const std::string& path) {
+    return platform::startProgram(viewerCommand(), {path});
+}
+
+void updateButtons() {
+    MainWindow* w = mainWindow();
+    if (!w) {
+        return;
+    }
+    const bool connected = session().connected;
+    const RemoteCommandFlags& f = remoteCommandFlags();
+    ListBox* localDirs = w->list(cmd::LocalDirList);
+    ListBox* localFiles = w->list(cmd::LocalFileList);
+    ListBox* remoteDirs = w->list(cmd::RemoteDirList);
+    ListBox* remoteFiles = w->list(cmd::RemoteFileList);
+    const int localSel = localFiles->selCount();
+    const int remoteSel = remoteFiles->selCount();
+    auto set = [w](int id, bool on) {
+        if (QPushButton* b = w->button(id)) {
+            b->setEnabled(on);
+        }
+    };
+    set(cmd::LocalRmDir, localDirs->caretIndex() >= 0);
+    set(cmd::LocalView, localSel == 1);
+    set(cmd::LocalExec, localSel == 1);
+    set(cmd::LocalRename, localSel == 1);
+    set(cmd::LocalDelete, localSel >= 1);
+    set(cmd::RemoteChgDir, connected);
+    set(cmd::RemoteMkDir, connected && f.mkdirAllowed);
+    set(cmd::RemoteRmDir, remoteDirs->caretIndex() >= 0 && connected && f.rmdirAllowed);
+    set(cmd::RemoteView, remoteSel == 1);
+    set(cmd::RemoteExec, remoteSel == 1);
+    set(cmd::RemoteRename, remoteSel == 1 && f.renameAllowed);
+    set(cmd::RemoteDelete, remoteSel >= 1 && f.deleteAllowed);
+    set(cmd::Send, connected);
+    set(cmd::Receive, connected);
+    set(cmd::RemoteRefresh, connected);
+    set(cmd::RemoteDirInfo, connected);
+}
+
+void writeDirectoryInfo(Pane pane) {
+    if (pane == Pane::Remote) {
+        if (session().connected) {
+            startViewer(listingTempFile());
+        }
+        return;
+    }
+    const std::string path = writeLocalDirectoryInfo(currentDirectory(), localMask());
+    if (!path.empty()) {
+        startViewer(path);
+    }
+}
+
+void installPaneCommands(CommandHooks& h) {
+    static ShellListingView view;
+    setListingView(&view);
+    installListingHooks();
+    h.changeDir = [](Pane p) { byPane(p, localChangeDir, remoteChangeDir); };
+    h.makeDir = [](Pane p) { byPane(p, localMakeDir, remoteMakeDir); };
+    h.removeDir = [](Pane p) { byPane(p, localRemoveDir, remoteRemoveDir); };
+    h.viewFile = [](Pane p) { byPane(p, localView, remoteView); };
+    h.execFile = [](Pane p) { byPane(p, localExec, remoteExec); };
+    h.renameFile = [](Pane p) { byPane(p, localRename, remoteRename); };
+    h.deleteFiles = [](Pane p) { byPane(p, localDelete, remoteDelete); };
+    h.refresh = [](Pane p) {
+        byPane(
+            p,
+            [] {
+                MainWindow* w = mainWindow();
+                if (w && w->filter(Pane::Local).empty()) {
+                    w->setFilter(Pane::Local, "*.*");
+                }
+                refreshLocalDirectory();
+            },
+            [] { refreshRemoteDirectory(); });
+    };
+    h.dirInfo = [](Pane p) {
+        writeDirectoryInfo(p);
+        updateButtons();
+    };
+    h.updateButtons = [](int) { updateButtons(); };
+    h.listLocalDirectory = [] { refreshLocalDirectory(); };
+    h.listRemoteDirectory = [] { listRemoteDirectory(); };
+    h.clearListingCache = [] { clearListingCache(); };
+    h.startViewer = [](const std::string& path) { startViewer(path); };
+    h.doCommand = [](const std::string& command) {
+        return doCommand(session().ctrl_skt, "%s", command.c_str());
+    };
+    h.changeRemoteDir = [](const std::string& dir) { changeRemoteDir(session().ctrl_skt, dir); };
+    h.printRemoteDir = [] { printRemoteDir(session().ctrl_skt); };
+    h.quoteCommand = [](const std::string& text) { quoteCommand(session().ctrl_skt, text); };
+    h.listToFile = [](const std::string& verb) { return listToFile(session().ctrl_skt, verb); };
+}
+
+} // namespace orven

@@ -1,0 +1,43 @@
+#pragma once
+
+// The panes' glue: the listing code's view of the main window, the local
+// pane's lists, every pane button of both sides, the popup menu's remote
+// commands and the viewer.
+
+#include "Commands.h"
+
+#include <QString>
+
+#include <string>
+
+namespace orven {
+
+class MainWindow;
+
+// Fills the hooks of the panes and the remote commands, and installs the
+// listing hooks of the control session.
+void installPaneCommands(CommandHooks& hooks);
+
+// List entries are the server's or the file system's bytes: valid UTF-8 is
+// shown as such, anything else byte for byte (Latin-1); listBytes gives the
+// bytes back for either.
+QString listText(const std::string& bytes);
+std::string listBytes(const QString& text);
+
+// Puts remoteLists() into the window's remote label and lists.
+void showRemoteListsIn(MainWindow& window);
+
+// The local label and lists from the current directory and the local mask.
+void refreshLocalDirectory();
+
+// The viewer ("%s %s" with VIEWER and the file), without a shell. The old
+// default "notepad" and an empty VIEWER mean the desktop's opener.
+bool startViewer(const std::string& path);
+std::string viewerCommand();
+
+// The enabled state of the pane buttons.
+void updateButtons();
+
+void writeDirectoryInfo(Pane pane);
+
+} // namespace orven

@@ -1,0 +1,330 @@
+// The panes in the main window: the local pane in a temporary directory, the
+// buttons' prompts, boxes and enabled states, and the remote pane against a
+// real vsftpd. No real viewer runs: program starts are recorded.
+
+#include "shell/PaneCommands.h"
+
+#include "control/FtpSession.h"
+#include "control/Logon.h"
+#include "listing/HostTypes.h"
+#include "listing/ListingCache.h"
+#include "listing/RemoteListing.h"
+#include "peers/RealServers.h"
+#include "platform/core/AsyncSocket.h"
+#include "platform/core/ProgramStart.h"
+#include "platform/ui/InputPrompt.h"
+#include "platform/ui/MessageBox.h"
+#include "profiles/SessionProfile.h"
+#include "shell/ListBox.h"
+#include "shell/MainWindow.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QtTest>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+using namespace orven;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<std::string> texts(ListBox* box) {
+    std::vector<std::string> out;
+    for (int i = 0; i < box->count(); ++i) {
+        out.push_back(listBytes(box->text(i)));
+    }
+    return out;
+}
+
+std::string logText(MainWindow& w) {
+    std::string s;
+    for (int i = 0; i < w.messageLog().storedCount(); ++i) {
+        s += w.messageLog().line(i) + "\n";
+    }
+    return s;
+}
+
+// Selects the entries whose names are given, as a click would, and tells
+// the window (which updates the buttons).
+void select(MainWindow& w, int listId, const std::vector<std::string>& names) {
+    ListBox* box = w.list(listId);
+    box->setSel(false, -1);
+    for (int i = 0; i < box->count(); ++i) {
+        const std::string entry = listBytes(box->text(i));
+        for (const std::string& n : names) {
+            if (entry == n || entry.rfind(n + " ", 0) == 0 || entry.rfind(n + "\t", 0) == 0) {
+                box->setSel(true, i);
+                box->setCaretIndex(i);
+            }
+        }
+    }
+    w.command(listId, lbn::SelChange);
+}
+
+bool enabled(MainWindow& w, int id) {
+    return w.button(id)->isEnabled();
+}
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+} // namespace
+
+class PaneCommandsTest : public QObject {
+    Q_OBJECT
+private:
+    std::string startDir_, dir_;
+    std::vector<std::vector<std::string>> started_;
+
+    void write(const std::string& name, const std::string& bytes = "x") {
+        std::ofstream(dir_ + "/" + name) << bytes;
+    }
+
+private slots:
+    void initTestCase() {
+        installCommandHooks();
+        platform::StartSockets();
+        platform::setProgramStarterForTests([this](const std::vector<std::string>& argv) {
+            started_.push_back(argv);
+            return true;
+        });
+        char buf[4096];
+        startDir_ = ::getcwd(buf, sizeof buf);
+    }
+    void init() {
+        char tmpl[] = "/tmp/olisting-pane-XXXXXX";
+        dir_ = ::mkdtemp(tmpl);
+        QVERIFY(::chdir(dir_.c_str()) == 0);
+        write("README.TXT", "readme");
+        write("noext");
+        write("b.c");
+        fs::create_directory(dir_ + "/sub");
+        programOptions() = ProgramOptions();
+        sessionOptions() = SessionOptions();
+        currentProfile() = SessionProfile();
+        remoteCommandFlags().reset();
+        started_.clear();
+    }
+    void cleanup() {
+        QVERIFY(::chdir(startDir_.c_str()) == 0);
+        fs::remove_all(dir_);
+    }
+    void cleanupTestCase() { platform::setProgramStarterForTests({}); }
+
+    void localPaneListsAndChangesDirectory() {
+        MainWindow w;
+        QCOMPARE(w.pathLabel(Pane::Local)->text().toStdString(), dir_);
+        QCOMPARE(texts(w.list(cmd::LocalDirList)), (std::vector<std::string>{"..", "sub"}));
+        QCOMPARE(texts(w.list(cmd::LocalFileList)),
+                 (std::vector<std::string>{"b.c", "noext", "README.TXT"}));
+
+        programOptions().longDir = 1;
+        w.setFilter(Pane::Local, "");
+        w.command(cmd::LocalRefresh);
+        QCOMPARE(w.filter(Pane::Local), std::string("*.*"));
+        const std::vector<std::string> entries = texts(w.list(cmd::LocalFileList));
+        QCOMPARE(entries.size(), std::size_t(3));
+        QVERIFY(entries[2].rfind("README.TXT  \t| ", 0) == 0);
+        QVERIFY(entries[2].size() == 12 + 3 + 6 + 1 + 4 + 1 + 8);
+        QVERIFY(w.list(cmd::LocalFileList)->horizontalExtent() > 0);
+
+        select(w, cmd::LocalDirList, {"sub"});
+        w.command(cmd::LocalChgDir);
+        QCOMPARE(w.pathLabel(Pane::Local)->text().toStdString(), dir_ + "/sub");
+
+        // No selection: the prompt, then the change.
+        platform::ui::ScriptedPrompts prompts;
+        prompts.queueAnswer(dir_);
+        w.command(cmd::LocalChgDir);
+        QCOMPARE(prompts.requests().size(), std::size_t(1));
+        QCOMPARE(prompts.requests()[0].prompt, std::string("Enter local directory name:"));
+        QCOMPARE(prompts.requests()[0].helpContext, 180u);
+        QCOMPARE(w.pathLabel(Pane::Local)->text().toStdString(), dir_);
+
+        prompts.queueAnswer(std::string("made"));
+        w.command(cmd::LocalMkDir);
+        QVERIFY(fs::is_directory(dir_ + "/made"));
+        QCOMPARE(prompts.requests()[1].helpContext, 185u);
+    }
+
+    void localDeleteAsksAndCancelStops() {
+        MainWindow w;
+        platform::ui::ScriptedMessageBoxes boxes;
+        select(w, cmd::LocalFileList, {"b.c", "noext", "README.TXT"});
+        QVERIFY(enabled(w, cmd::LocalDelete));
+        QVERIFY(!enabled(w, cmd::LocalView));
+        boxes.queueAnswer(platform::ui::IdYes);
+        boxes.queueAnswer(platform::ui::IdCancel);
+        w.command(cmd::LocalDelete);
+        QCOMPARE(boxes.boxes().size(), std::size_t(2));
+        QCOMPARE(boxes.boxes()[0].caption, std::string("Verify Deletion"));
+        QCOMPARE(boxes.boxes()[0].text, std::string("Are you sure you want to delete \"b.c\"?"));
+        QVERIFY(!fs::exists(dir_ + "/b.c"));
+        QVERIFY(fs::exists(dir_ + "/noext"));
+        QVERIFY(fs::exists(dir_ + "/README.TXT"));
+
+        programOptions().vrfyDel = 0;
+        boxes.clear();
+        w.command(cmd::LocalRefresh);
+        select(w, cmd::LocalFileList, {"noext", "README.TXT"});
+        w.command(cmd::LocalDelete);
+        QVERIFY(boxes.boxes().empty());
+        QVERIFY(!fs::exists(dir_ + "/noext"));
+        QVERIFY(!fs::exists(dir_ + "/README.TXT"));
+
+        // Removing a directory always asks.
+        select(w, cmd::LocalDirList, {"sub"});
+        boxes.queueAnswer(platform::ui::IdYes);
+        w.command(cmd::LocalRmDir);
+        QCOMPARE(boxes.boxes().size(), std::size_t(1));
+        QVERIFY(!fs::exists(dir_ + "/sub"));
+    }
+
+    void viewRenameAndDirInfo() {
+        MainWindow w;
+        select(w, cmd::LocalFileList, {"noext"});
+        QVERIFY(enabled(w, cmd::LocalView));
+        QVERIFY(enabled(w, cmd::LocalRename));
+        w.command(cmd::LocalView);
+        // The desktop's opener in place of the old default, and the name as it is.
+        QCOMPARE(started_.back(), (std::vector<std::string>{"xdg-open", "noext"}));
+        programOptions().viewer = "less -R";
+        w.command(cmd::LocalView);
+        QCOMPARE(started_.back(), (std::vector<std::string>{"less", "-R", "noext"}));
+
+        platform::ui::ScriptedPrompts prompts;
+        prompts.queueAnswer(std::string("renamed"));
+        w.command(cmd::LocalRename);
+        QCOMPARE(prompts.requests()[0].prompt, std::string("Enter new name for \"noext\":"));
+        QVERIFY(fs::exists(dir_ + "/renamed"));
+        QCOMPARE(texts(w.list(cmd::LocalFileList)),
+                 (std::vector<std::string>{"b.c", "README.TXT", "renamed"}));
+
+        w.command(cmd::LocalDirInfo);
+        const std::string report = slurp(started_.back().back());
+        QVERIFY(report.rfind(" Directory of " + dir_ + "\n\n", 0) == 0);
+        QVERIFY(report.find("readme.txt                    6 ") != std::string::npos);
+        fs::remove(started_.back().back());
+
+        // Remote buttons wait for a connection.
+        QVERIFY(!enabled(w, cmd::RemoteChgDir));
+        QVERIFY(!enabled(w, cmd::RemoteRefresh));
+        QVERIFY(!enabled(w, cmd::Send));
+        const std::size_t before = started_.size();
+        w.command(cmd::RemoteDirInfo);
+        QCOMPARE(started_.size(), before);
+    }
+
+    void remotePaneAgainstVsftpd() {
+        peers::VsftpdServer server;
+        if (!server.start()) {
+            QSKIP(server.skipReason().c_str());
+        }
+        std::ofstream(server.anonRoot() + "/pub/my notes.txt") << "remote notes\n";
+        std::ofstream(server.anonRoot() + "/pub/tool.exe") << "MZ";
+        MainWindow w;
+        platform::ui::ScriptedMessageBoxes boxes;
+        platform::ui::ScriptedPrompts prompts;
+        currentProfile().host = "127.0.0.1";
+        currentProfile().port = static_cast<std::int16_t>(server.port());
+        currentProfile().userId = "anonymous";
+        currentProfile().password = "tester@example.org";
+        currentProfile().passiveMode = true;
+        currentProfile().timeout = 30;
+        session().ctrl_skt = doLogon(currentProfile());
+        QVERIFY2(session().ctrl_skt != -1, logText(w).c_str());
+        session().connected = true;
+        listingCache().clear();
+        listRemoteDirectory();
+        updateButtons();
+        QCOMPARE(w.pathLabel(Pane::Remote)->text().toStdString(), std::string("/"));
+        QCOMPARE(texts(w.list(cmd::RemoteDirList)),
+                 (std::vector<std::string>{"..", "pub", "upload"}));
+        QVERIFY(enabled(w, cmd::RemoteChgDir));
+        QVERIFY(enabled(w, cmd::RemoteMkDir)); // vsftpd's HELP names MKD
+
+        select(w, cmd::RemoteDirList, {"pub"});
+        w.command(cmd::RemoteChgDir);
+        QCOMPARE(w.pathLabel(Pane::Remote)->text().toStdString(), std::string("/pub"));
+        QCOMPARE(texts(w.list(cmd::RemoteFileList)),
+                 (std::vector<std::string>{"my notes.txt", "tool.exe"}));
+
+        // View: fetched into the view file, then the viewer.
+        select(w, cmd::RemoteFileList, {"my notes.txt"});
+        QVERIFY(enabled(w, cmd::RemoteView));
+        w.command(cmd::RemoteView);
+        QCOMPARE(started_.back(), (std::vector<std::string>{"xdg-open", viewTempFile()}));
+        QCOMPARE(slurp(viewTempFile()), std::string("remote notes\n"));
+
+        // Exec of a program asks first, naming file and host; No runs nothing.
+        select(w, cmd::RemoteFileList, {"tool.exe"});
+        const std::size_t before = started_.size();
+        boxes.queueAnswer(IDNO);
+        w.command(cmd::RemoteExec);
+        QCOMPARE(boxes.boxes().size(), std::size_t(1));
+        QVERIFY(boxes.boxes()[0].text.find("\"tool.exe\" was received from 127.0.0.1") !=
+                std::string::npos);
+        QCOMPARE(boxes.boxes()[0].options.defaultButton, 1);
+        QCOMPARE(started_.size(), before);
+
+        // The prompt of a ChgDir without selection offers the visited directories.
+        w.list(cmd::RemoteDirList)->setSel(false, -1);
+        prompts.queueAnswer(std::string("/upload"));
+        w.command(cmd::RemoteChgDir);
+        QCOMPARE(prompts.requests().back().choices, (std::vector<std::string>{"/", "/pub"}));
+        QCOMPARE(prompts.requests().back().initial, std::string("/pub"));
+        QCOMPARE(w.pathLabel(Pane::Remote)->text().toStdString(), std::string("/upload"));
+
+        // MkDir with DOUPDATE lists again; without, the lists stay.
+        prompts.queueAnswer(std::string("new dir"));
+        w.command(cmd::RemoteMkDir);
+        QVERIFY(fs::is_directory(server.uploadDir() + "/new dir"));
+        QCOMPARE(texts(w.list(cmd::RemoteDirList)), (std::vector<std::string>{"..", "new dir"}));
+        sessionOptions().doUpdate = 0;
+        prompts.queueAnswer(std::string("second"));
+        w.command(cmd::RemoteMkDir);
+        QVERIFY(fs::is_directory(server.uploadDir() + "/second"));
+        QCOMPARE(texts(w.list(cmd::RemoteDirList)), (std::vector<std::string>{"..", "new dir"}));
+        w.command(cmd::RemoteRefresh);
+        QCOMPARE(texts(w.list(cmd::RemoteDirList)),
+                 (std::vector<std::string>{"..", "new dir", "second"}));
+        sessionOptions().doUpdate = 1;
+
+        // RmDir of a selection confirms.
+        select(w, cmd::RemoteDirList, {"second"});
+        boxes.queueAnswer(platform::ui::IdYes);
+        w.command(cmd::RemoteRmDir);
+        QVERIFY(!fs::exists(server.uploadDir() + "/second"));
+        QCOMPARE(texts(w.list(cmd::RemoteDirList)), (std::vector<std::string>{"..", "new dir"}));
+
+        // Rename and delete of remote files.
+        std::ofstream(server.uploadDir() + "/a file.txt") << "a";
+        w.command(cmd::RemoteRefresh);
+        select(w, cmd::RemoteFileList, {"a file.txt"});
+        QVERIFY(enabled(w, cmd::RemoteRename));
+        prompts.queueAnswer(std::string("b file.txt"));
+        w.command(cmd::RemoteRename);
+        QVERIFY(fs::exists(server.uploadDir() + "/b file.txt"));
+        QCOMPARE(texts(w.list(cmd::RemoteFileList)), (std::vector<std::string>{"b file.txt"}));
+        select(w, cmd::RemoteFileList, {"b file.txt"});
+        boxes.queueAnswer(platform::ui::IdYes);
+        w.command(cmd::RemoteDelete);
+        QVERIFY(!fs::exists(server.uploadDir() + "/b file.txt"));
+        QVERIFY(texts(w.list(cmd::RemoteFileList)).empty());
+
+        session().ctrl_skt = closeSocket(session().ctrl_skt);
+        session().connected = false;
+        listRemoteDirectory();
+        QVERIFY(texts(w.list(cmd::RemoteDirList)).empty());
+        listingCache().clear();
+    }
+};
+
+QTEST_MAIN(PaneCommandsTest)
+#include "PaneCommandsTest.moc"
