@@ -268,7 +268,14 @@ std::size_t Vt100Emulation::Parse(const std::uint8_t* p, std::size_t n) {
             break;
         case State::CsiEntry:
         case State::CsiParam:
-            if (c < 0x20) {
+            if ((c >= '0' && c <= '9') || c == ';') {
+                // Parameters come in runs: take the whole run at once.
+                Param(c);
+                while (i < n && ((p[i] >= '0' && p[i] <= '9') || p[i] == ';')) {
+                    Param(p[i++]);
+                }
+                state_ = State::CsiParam;
+            } else if (c < 0x20) {
                 Execute(c);
             } else if ((c >= '0' && c <= '9') || c == ';' || c == ':') {
                 Param(c);
@@ -563,9 +570,10 @@ bool Vt100Emulation::CsiDispatch(std::uint8_t f) {
         Emit(EMULATION_DELETE_LINES, count());
         break;
     case 'b': { // REP
-        const int n = std::min(P(0, 1), 65535);
-        for (int i = 0; i < n; ++i) {
-            PrintRun(&lastPrinted_, 1);
+        std::uint8_t run[256];
+        std::memset(run, lastPrinted_, sizeof run);
+        for (int n = P(0, 1); n > 0; n -= static_cast<int>(sizeof run)) {
+            PrintRun(run, std::min<std::size_t>(static_cast<std::size_t>(n), sizeof run));
         }
         break;
     }
