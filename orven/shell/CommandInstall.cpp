@@ -1,4 +1,5 @@
 #include "Commands.h"
+#include "PaneCommands.h"
 #include "TransferStatus.h"
 
 #include <map>
@@ -31,6 +32,7 @@ void installCommandHooks() {
     [[maybe_unused]] CommandHooks& h = commandHooks();
     // One line per module, e.g. installControlCommands(h);
     installTransferCommands(h);
+    installPaneCommands(h);
 }
 
 } // namespace orven
