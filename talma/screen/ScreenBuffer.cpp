@@ -489,8 +489,14 @@ bool ScreenBuffer::TabStop(int column) const {
 
 void ScreenBuffer::SetSize(int cols, int rows) {
     const bool whole = RegionIsWholeScreen();
+    const int oldRows = rows_;
     cols_ = ClampCols(cols);
     rows_ = ClampRows(rows);
+    // Rows the screen gains would show the oldest scroll-back: start them
+    // blank instead.
+    for (int r = oldRows + 1; r <= rows_; ++r) {
+        FreeRow(r);
+    }
     if (whole || regionBottom_ >= rows_) {
         SetScrollRegion(0, rows_ - 1);
     }

@@ -356,8 +356,19 @@ TEST(ScreenBuffer, ScrollingReusesLinesInsteadOfAllocating) {
 
 TEST(ScreenBuffer, ResizingKeepsAWholeScreenRegionWhole) {
     ScreenBuffer s(80, 24);
+    // Fill the whole ring, so that the rows gained hold old lines.
+    s.SetCursor(0, 23);
+    for (int i = 0; i < 2100; ++i) {
+        Write(s, "old");
+        s.LineFeed();
+        s.Cursor().column = 0;
+    }
     s.SetSize(100, 30);
     EXPECT_EQ(s.RegionBottom(), 29);
+    for (int r = 25; r < 30; ++r) {
+        EXPECT_EQ(RowText(s, r), "<absent>") << r;
+    }
+    EXPECT_EQ(RowText(s, 22), "old");
     s.SetSize(500, 0); // beyond the model: clamped
     EXPECT_EQ(s.Cols(), ScreenBuffer::LineCells);
     EXPECT_EQ(s.Rows(), 1);
