@@ -252,6 +252,8 @@ void installListingHooks() {
     h.clearListingCache = [] { clearListingCache(); };
     h.changeRemoteDir = [](const std::string& dir) { changeRemoteDir(session().ctrl_skt, dir); };
     h.logonCompleted = [](unsigned type) {
+        // Listings of an earlier connection say nothing about this one.
+        clearListingCache();
         RemoteCommandFlags& f = remoteCommandFlags();
         if (type == host::Pdp11Rsx11m) {
             f.typeDetected = 1;
@@ -264,6 +266,7 @@ void installListingHooks() {
         RemoteCommandFlags& f = remoteCommandFlags();
         f.mkdirAllowed = f.rmdirAllowed = f.renameAllowed = f.deleteAllowed = 0;
         f.useCdup = 1;
+        clearListingCache();
     };
     setDirectoryNamesProvider([] { return listingCache().names(); });
 }

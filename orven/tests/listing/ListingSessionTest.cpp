@@ -443,8 +443,11 @@ TEST_F(ListingVsftpdTest, ListCacheRefreshAndCommands) {
 
     // The cache names feed the directory prompt; closing empties everything.
     EXPECT_EQ(directoryNames(), (std::vector<std::string>{"/", "/pub"}));
-    clearListingCache();
+    controlHooks().connectionClosed();
     EXPECT_FALSE(fileExists(pubFile));
+    EXPECT_EQ(listingCache().size(), 0u);
+    EXPECT_EQ(remoteCommandFlags().mkdirAllowed, 0);
+    EXPECT_EQ(remoteCommandFlags().useCdup, 1);
     session().connected = false;
     listRemoteDirectory();
     EXPECT_TRUE(remoteLists().directories.empty());
