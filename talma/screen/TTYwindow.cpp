@@ -555,10 +555,21 @@ LinePosition TTYwindow::CellOf(int x, int y) const {
 }
 
 void TTYwindow::InvalidateBetween(LinePosition a, LinePosition b) {
-    screen_.InvalidateAll();
-    FlushDirt();
-    (void)a;
-    (void)b;
+    const int rows = screen_.Rows();
+    const int wa = ScreenBuffer::WrapIndex(a.line - screen_.View());
+    const int wb = ScreenBuffer::WrapIndex(b.line - screen_.View());
+    if (wa >= rows || wb >= rows) {
+        update(); // an end outside the view: auto-scroll redraws anyway
+        return;
+    }
+    if (wa == wb) {
+        const int from = std::min(a.column, b.column), to = std::max(a.column, b.column);
+        update(BorderWidth + from * cellWidth_, BorderWidth + wa * cellHeight_,
+               (to - from) * cellWidth_, cellHeight_);
+        return;
+    }
+    const int top = std::min(wa, wb), bottom = std::max(wa, wb);
+    update(0, BorderWidth + top * cellHeight_, width(), (bottom - top + 1) * cellHeight_);
 }
 
 void TTYwindow::MouseDown(int x, int y) {
