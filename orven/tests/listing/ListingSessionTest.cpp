@@ -342,6 +342,41 @@ TEST_F(ListingSessionTest, QuoteSendsListingsToTheListingFile) {
     EXPECT_TRUE(data.finish()) << data.error();
 }
 
+TEST_F(ListingSessionTest, ParseListingFileKeepsRsxDirectoriesAndReparses) {
+    writeFile("unix", "drwxr-xr-x 2 u g 4096 Jan 10 12:34 pub\r\n"
+                      "-rw-r--r-- 1 u g 12 Jan 10 12:34 a b.txt\r\n");
+    currentProfile().hostType = host::Unix;
+    ASSERT_TRUE(parseListingFile(path("unix")));
+    EXPECT_EQ(remoteLists().directories, (std::vector<std::string>{"..", "pub"}));
+    EXPECT_EQ(remoteLists().files, (std::vector<std::string>{"a b.txt"}));
+
+    EXPECT_FALSE(parseListingFile(path("missing")));
+    EXPECT_TRUE(ui.logged("couldn't open " + path("missing") + " for read."));
+    EXPECT_EQ(remoteLists().directories, (std::vector<std::string>{".."}));
+    EXPECT_TRUE(remoteLists().files.empty());
+
+    // RSX: only added to, never "..", each directory once.
+    currentProfile().hostType = host::Pdp11Rsx11m;
+    remoteLists().directories = {"[001,002]"};
+    writeFile("rsx", "001002.DIR;1 x\r\n003004.DIR;1 x\r\nF.TXT;2 x\r\n");
+    ASSERT_TRUE(parseListingFile(path("rsx")));
+    EXPECT_EQ(remoteLists().directories, (std::vector<std::string>{"[001,002]", "[003,004]"}));
+    EXPECT_EQ(remoteLists().files, (std::vector<std::string>{"F.TXT;2"}));
+
+    // Another host type sorts the stored listing out again.
+    writeFile("nt", "01-10-24  12:34PM       <DIR>          Program Files\r\n"
+                    "01-10-24  12:34PM                 1234 my notes.txt\r\n");
+    listingTempFile() = path("nt");
+    session().connected = true;
+    currentProfile().hostType = host::Unix;
+    reparseRemoteListing();
+    EXPECT_EQ(remoteLists().files, (std::vector<std::string>{"my notes.txt"}));
+    currentProfile().hostType = host::NcsaCutcp; // name first: a different reading
+    reparseRemoteListing();
+    EXPECT_EQ(remoteLists().directories, (std::vector<std::string>{"..", "01-10-24"}));
+    session().connected = false;
+}
+
 TEST(ListingCache, LookUpRegisterAndDropTheOldest) {
     ListingCache cache;
     std::string file;
