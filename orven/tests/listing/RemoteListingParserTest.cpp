@@ -523,8 +523,9 @@ TEST(RemoteListingParser, BadInput) {
 namespace {
 
 std::string readData(const std::string& name) {
-    const char* top = std::getenv("TEST_SOURCE_DIR");
-    const std::string path = std::string(top ? top : ".") + "/orven/tests/listing/data/" + name;
+    // Beside this file, wherever the test runs from.
+    std::string path = __FILE__;
+    path = path.substr(0, path.rfind('/') + 1) + "data/" + name;
     std::ifstream in(path, std::ios::binary);
     EXPECT_TRUE(in) << path;
     return std::string(std::istreambuf_iterator<char>(in), {});
