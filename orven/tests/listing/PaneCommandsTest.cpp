@@ -249,7 +249,13 @@ private slots:
         QVERIFY(enabled(w, cmd::RemoteChgDir));
         QVERIFY(enabled(w, cmd::RemoteMkDir)); // vsftpd's HELP names MKD
 
+        // A server without RMD keeps RmDir off whatever is selected.
+        remoteCommandFlags().rmdirAllowed = 0;
         select(w, cmd::RemoteDirList, {"pub"});
+        QVERIFY(!enabled(w, cmd::RemoteRmDir));
+        remoteCommandFlags().rmdirAllowed = 1;
+        select(w, cmd::RemoteDirList, {"pub"});
+        QVERIFY(enabled(w, cmd::RemoteRmDir));
         w.command(cmd::RemoteChgDir);
         QCOMPARE(w.pathLabel(Pane::Remote)->text().toStdString(), std::string("/pub"));
         QCOMPARE(texts(w.list(cmd::RemoteFileList)),
