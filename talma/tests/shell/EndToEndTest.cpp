@@ -187,6 +187,7 @@ private slots:
             QTimer::singleShot(0, [cols, rows] {
                 QWidget* d = QApplication::activeModalWidget();
                 QVERIFY(d);
+                d->grab().save(QString::fromStdString(BinaryDir() + "/talma-options.png"));
                 ui::control<QLineEdit>(d, 102)->setText(cols);
                 ui::control<QLineEdit>(d, 103)->setText(rows);
                 ui::control<QAbstractButton>(d, 1)->click();

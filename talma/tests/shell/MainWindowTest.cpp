@@ -487,6 +487,9 @@ private slots:
         Ini().writeString("Terminal", "KeepAlive", "1");
         auto w = MakeWindow();
         OnNextDialog([](QWidget* d) {
+            if (const char* dir = std::getenv("TEST_BINARY_DIR")) {
+                d->grab().save(QString::fromLocal8Bit(dir) + "/talma-switches.png");
+            }
             QVERIFY(ui::control<QAbstractButton>(d, 203)->isChecked());
             QVERIFY(ui::control<QAbstractButton>(d, 218)->isChecked());
             QVERIFY(!ui::control<QAbstractButton>(d, 205)->isChecked());
