@@ -449,6 +449,56 @@ TEST_F(ScriptedTransferTest, CancelDuringUploadSendsAbortAndGoesOn) {
     EXPECT_TRUE(ctrl.finish()) << ctrl.error();
 }
 
+TEST_F(ScriptedTransferTest, DestinationPrompts) {
+    sessionOptions().prompt = 1;
+    currentProfile().passiveMode = true;
+    writeFile("local.txt", "L");
+    ScriptedPeer ctrl, data;
+    data.accept().send("R").close();
+    ctrl.accept()
+        .expectLine("PASV")
+        .send(pasvReply(data.port()))
+        .expectLine("RETR remote.txt")
+        .send("150 Opening BINARY mode data connection.\r\n226 Transfer complete.\r\n")
+        .expectClosed();
+    ctrl.start();
+    data.start();
+    connectTo(ctrl.port());
+    ui.answers = {std::nullopt, std::nullopt, path("chosen.txt")};
+    EXPECT_EQ(getOneFile("remote.txt", 1, 1), 2);
+    EXPECT_EQ(putOneFile(path("local.txt"), 1, 1), 2);
+    EXPECT_EQ(ui.count("cancelled"), 2);
+    EXPECT_EQ(getOneFile("remote.txt", 1, 1), 2) << ui.all();
+    EXPECT_EQ(readFile("chosen.txt"), "R");
+    ASSERT_EQ(ui.prompts.size(), 3u);
+    EXPECT_EQ(ui.prompts[0], "Enter local file name for remote.txt:");
+    EXPECT_EQ(ui.prompts[1], "Enter remote file name for " + path("local.txt") + ":");
+    EXPECT_EQ(ui.helpContexts, (std::vector<unsigned>{630, 640, 630}));
+    // Nothing selected and the name prompt cancelled: nothing happens.
+    sessionOptions().prompt = 0;
+    ui.answers = {std::nullopt, std::nullopt};
+    sendSelectedFiles();
+    receiveSelectedFiles();
+    EXPECT_EQ(ui.prompts[3], "Enter local file name:");
+    EXPECT_EQ(ui.prompts[4], "Enter remote file name:");
+    EXPECT_EQ(view.remoteListings + view.localListings, 0);
+    session().ctrl_skt = closeSocket(session().ctrl_skt);
+    EXPECT_TRUE(ctrl.finish()) << ctrl.error();
+    EXPECT_TRUE(data.finish()) << data.error();
+}
+
+TEST_F(ScriptedTransferTest, DroppedFilesNeedAnIdleConnection) {
+    sendDroppedFiles({"/tmp/a", "/tmp/b"});
+    EXPECT_TRUE(ui.logged("NOT CONNECTED!! File(s) ignored."));
+    session().connected = true;
+    session().busyCount = 1;
+    sendDroppedFiles({"/tmp/a"});
+    EXPECT_TRUE(ui.logged("Busy!! File(s) ignored."));
+    session().busyCount = 0;
+    session().connected = false;
+    EXPECT_EQ(view.remoteListings, 0);
+}
+
 // A small file system of our own for a full or read-only disk (needs root).
 class SmallDisk {
 public:
