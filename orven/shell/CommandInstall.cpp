@@ -1,5 +1,6 @@
 #include "Commands.h"
 #include "PaneCommands.h"
+#include "ShellCommands.h"
 #include "TransferStatus.h"
 
 #include <map>
@@ -30,7 +31,9 @@ const CommandHandler* registeredCommand(int id) {
 
 void installCommandHooks() {
     [[maybe_unused]] CommandHooks& h = commandHooks();
-    // One line per module, e.g. installControlCommands(h);
+    // One line per module, e.g. installControlCommands(h); the shell's own
+    // first, so a module may replace any of them.
+    installShellCommands(h);
     installTransferCommands(h);
     installPaneCommands(h);
 }

@@ -8,6 +8,7 @@
 
 #include "platform/core/Locations.h"
 #include "platform/core/ProfileFile.h"
+#include "profiles/SessionProfile.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -34,16 +35,7 @@ std::string defaultSettingsPath() {
     return platform::joinPath(platform::settingsHome("orven"), "ORVEN.INI");
 }
 
-std::string& startupDirectory() {
-    static std::string dir;
-    return dir;
-}
-
 } // namespace
-
-const std::string& shellStartupDir() {
-    return startupDirectory();
-}
 
 int RunOrven(int argc, char** argv) {
     chooseHeadlessPlatform(argc, argv);
@@ -60,6 +52,15 @@ int RunOrven(int argc, char** argv) {
     const std::string rest = h.startupRead ? h.startupRead(commandLine) : commandLine;
     const std::string iniPath = h.settingsPath ? h.settingsPath() : defaultSettingsPath();
     ShellSettings settings = ShellSettings::read(platform::ProfileFile(iniPath));
+    // The options as the start-up read left them; SORTLBX is read again from
+    // [_config_] alone.
+    const ProgramOptions& o = programOptions();
+    settings.alternate = o.layout != 0;
+    settings.buttonsOnTop = o.bOnTop != 0;
+    settings.verbose = o.verbose != 0;
+    settings.dblClk = o.dblClk;
+    settings.autoStart = o.autoStart != 0;
+    sessionOptions().sortLbx = settings.sortLbx ? 1 : 0;
 
     ScreenArea screen;
     if (QScreen* s = QGuiApplication::primaryScreen()) {
@@ -72,7 +73,7 @@ int RunOrven(int argc, char** argv) {
     window->move(settings.placement.left, settings.placement.top);
     window->setQuitOnShutdown(true);
 
-    const bool unattended = rest.size() > 3;
+    const bool unattended = isUnattendedStart(rest);
     if (unattended) {
         window->showMinimized();
         window->writeStartupLines();
@@ -84,7 +85,7 @@ int RunOrven(int argc, char** argv) {
             window->show();
         }
     }
-    startupDirectory() = platform::currentDirectory();
+    startupDir() = platform::currentDirectory();
     if (unattended) {
         window->postCommand(cmd::CommandLine, rest);
     } else if (settings.autoStart) {

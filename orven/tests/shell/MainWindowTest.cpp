@@ -1,17 +1,21 @@
 #include "shell/MainWindow.h"
 
+#include "control/ControlHooks.h"
 #include "platform/ui/DialogControls.h"
 #include "platform/ui/HelpViewer.h"
 #include "platform/ui/InputPrompt.h"
 #include "platform/ui/MessageBox.h"
+#include "profiles/SessionProfile.h"
 #include "shell/ChildTable.h"
 #include "shell/Commands.h"
 #include "shell/InputDialog.h"
 #include "shell/ListBox.h"
 #include "shell/LogWindow.h"
+#include "shell/ShellCommands.h"
 #include "shell/ShellServices.h"
 
 #include <QAbstractButton>
+#include <QClipboard>
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QLabel>
@@ -523,6 +527,16 @@ private slots:
         log->command(5556);
         QVERIFY(boxes.boxes().empty());
 
+        // Copy puts the selection on the clipboard and drops the selection.
+        log->text()->selectAll();
+        log->command(2200);
+        QVERIFY(QApplication::clipboard()->text().startsWith(QStringLiteral("first\n")));
+        QVERIFY(!log->text()->textCursor().hasSelection());
+        // The accelerators work in the log window too.
+        calls_ = {};
+        QTest::keyClick(log->text(), Qt::Key_C, Qt::AltModifier);
+        QCOMPARE(calls_.log, std::vector<std::string>{"connect+list"});
+
         // Closed and opened again it shows the stored lines only.
         log->command(5555);
         QTRY_VERIFY(!w->logWindow());
@@ -707,6 +721,64 @@ private slots:
         w->command(9042);
         QCOMPARE(order, (std::vector<std::string>{"connection", "session"}));
         QVERIFY(!QFile::exists(view));
+    }
+
+    void shellHooksFollowTheOptions() {
+        commandHooks() = {};
+        installShellCommands(commandHooks());
+        MainWindow* w = make();
+        QVERIFY(w);
+        // The control session's view of the window.
+        controlHooks().setCaption("ORVEN ftp.example.org");
+        QCOMPARE(w->windowTitle(), QStringLiteral("ORVEN ftp.example.org"));
+        controlHooks().setConnectButtonText("&Close");
+        QCOMPARE(text(w->control(9000)), std::string("&Close"));
+        sessionOptions().sortLbx = 1;
+        controlHooks().recreateRemoteFileList();
+        QVERIFY(w->list(931)->isSorted());
+        sessionOptions().sortLbx = 0;
+        // Debug lines and double clicks follow the options as they are now.
+        auto* s2 = qobject_cast<QLabel*>(w->tableChild(child::Status2));
+        programOptions().verbose = 0;
+        logMessage("[1] hidden");
+        QVERIFY(s2->text() != QStringLiteral("[1] hidden"));
+        programOptions().verbose = 1;
+        logMessage("[2] shown");
+        QCOMPARE(s2->text(), QStringLiteral("[2] shown"));
+        programOptions().verbose = 0;
+        int sends = 0;
+        commandHooks().sendSelectedFiles = [&] { ++sends; };
+        programOptions().dblClk = 2;
+        w->command(927, lbn::DblClk);
+        QCOMPARE(sends, 0);
+        programOptions().dblClk = 0;
+        w->command(927, lbn::DblClk);
+        QCOMPARE(sends, 1);
+        // The options dialogs' window actions.
+        OptionsActions& a = optionsActions();
+        const WindowPlacement p = a.placement();
+        QCOMPARE(p.width, w->frameGeometry().width());
+        QCOMPARE(p.splitX, w->splitX());
+        programOptions().layout = 1;
+        a.relayout();
+        QVERIFY(w->alternateLayout());
+        QCOMPARE(text(w->control(940)), std::string("Receive"));
+        programOptions().layout = 0;
+        a.relayout();
+        QVERIFY(!w->alternateLayout());
+        QCOMPARE(text(w->control(940)), std::string("<--"));
+        // Posted commands arrive later, in order.
+        std::vector<int> seen;
+        registerCommand(4001, [&](int) { seen.push_back(4001); });
+        registerCommand(4002, [&](int) { seen.push_back(4002); });
+        controlHooks().postCommand(4001);
+        controlHooks().postCommand(4002);
+        QVERIFY(seen.empty());
+        QTRY_COMPARE(seen, (std::vector<int>{4001, 4002}));
+        registerCommand(4001, {});
+        registerCommand(4002, {});
+        controlHooks() = {};
+        setLabelFontSource({});
     }
 
     void bigListsFillInOneReset() {
