@@ -1,12 +1,17 @@
 #include "ShellCommands.h"
 
+#include "Fonts.h"
+#include "ListBox.h"
 #include "MainWindow.h"
 #include "OptionDialogs.h"
+#include "ShellServices.h"
 
 #include "control/ControlHooks.h"
 #include "control/FtpSession.h"
 #include "platform/core/Locations.h"
 #include "profiles/SessionProfile.h"
+
+#include <QWidget>
 
 namespace orven {
 
@@ -47,6 +52,24 @@ void installShellCommands(CommandHooks& h) {
         }
     };
 
+    // The list font on the four lists and the two filters; the fonts module
+    // may install its own.
+    h.applyListFonts = [] {
+        if (MainWindow* w = mainWindow()) {
+            const QFont font = listFont();
+            for (int id : {cmd::LocalDirList, cmd::LocalFileList, cmd::RemoteDirList,
+                           cmd::RemoteFileList, cmd::LocalFilter, cmd::RemoteFilter}) {
+                if (QWidget* c = w->control(id)) {
+                    c->setFont(font);
+                }
+            }
+        }
+    };
+    setLabelFontSource([](int unit) {
+        const int dpi = mainWindow() ? mainWindow()->logicalDpiY() : 96;
+        return labelFont(unit, dialogBaseUnits().height(), programOptions().scale != 0, dpi);
+    });
+    a.chooseCustomFont = [](QWidget* owner) { return chooseCustomFont(owner); };
     h.optionsDialog = [] { runOptionsDialog(optionsActions(), mainWindow()); };
     h.verbose = [] { return programOptions().verbose != 0; };
     h.doubleClickAction = [] { return programOptions().dblClk; };

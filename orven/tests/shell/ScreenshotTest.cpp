@@ -5,6 +5,8 @@
 #include "shell/Commands.h"
 #include "shell/ListBox.h"
 #include "shell/MainWindow.h"
+#include "shell/ShellCommands.h"
+#include "shell/ShellServices.h"
 
 #include <QDir>
 #include <QPixmap>
@@ -42,7 +44,10 @@ class ScreenshotTest : public QObject {
     }
 
     static void shoot(const char* name, ShellSettings s) {
+        // The shell's own hooks give the real list and label fonts.
+        installShellCommands(commandHooks());
         MainWindow w(s);
+        commandHooks().applyListFonts();
         fill(w);
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
@@ -54,7 +59,10 @@ class ScreenshotTest : public QObject {
     }
 
 private slots:
-    void cleanup() { commandHooks() = {}; }
+    void cleanup() {
+        commandHooks() = {};
+        setLabelFontSource({});
+    }
 
     void normal() { shoot("normal.png", {}); }
 
