@@ -1,0 +1,54 @@
+#pragma once
+
+// The session profile dialog (DLG_HOST) and its advanced dialog
+// (DLG_ADV_CONNECT). Both edit a working copy of the current profile; the
+// profile dialog's Cancel puts the current profile back into it.
+
+#include "profiles/SessionProfile.h"
+
+#include <QDialog>
+
+#include <memory>
+
+namespace Ui {
+class DLG_HOST;
+}
+
+class QKeyEvent;
+
+namespace orven {
+
+class HostDialog : public QDialog {
+    Q_OBJECT
+public:
+    // Fills the working copy from the current profile, read again from its
+    // section. exec() gives 1 for OK, 0 for Cancel.
+    HostDialog(SessionProfile& working, QWidget* parent = nullptr);
+    ~HostDialog() override;
+
+    void accept() override; // OK
+    void reject() override; // Cancel and the close box
+
+protected:
+    void keyPressEvent(QKeyEvent* e) override;
+
+private:
+    void showProfile();
+    void readControls();
+    void loadNamed(const QString& name);
+    void anonymousClicked(bool on);
+    void save();
+    void remove();
+    void newProfile();
+    void advanced();
+    void showPasswordCharacters(bool shown);
+
+    SessionProfile& working_;
+    std::unique_ptr<Ui::DLG_HOST> ui_;
+    bool filling_ = false;
+};
+
+// The dialog as the Connect command opens it; true for OK.
+bool runHostDialog(SessionProfile& working, QWidget* parent);
+
+} // namespace orven

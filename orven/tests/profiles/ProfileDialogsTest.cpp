@@ -1,0 +1,256 @@
+#include "platform/core/Locations.h"
+#include "platform/core/ProfileFile.h"
+#include "platform/ui/DialogControls.h"
+#include "platform/ui/HelpViewer.h"
+#include "profiles/OrvenUi.h"
+#include "profiles/PasswordStore.h"
+#include "profiles/Settings.h"
+#include "shell/AdvancedDialog.h"
+#include "shell/HostDialog.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+using namespace orven;
+using platform::ui::control;
+namespace fs = std::filesystem;
+
+namespace {
+
+class ProfileDialogsTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        ::setenv("ORVEN_HOME", (fs::temp_directory_path() / "orven-dialog-tests").c_str(), 0);
+        static int argc = 1;
+        static char arg0[] = "test";
+        static char* argv[] = {arg0, nullptr};
+        if (!QApplication::instance()) {
+            new QApplication(argc, argv);
+        }
+        setKeyringAllowed(false);
+    }
+
+    void SetUp() override {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        ini =
+            platform::joinPath(platform::settingsHome("orven"), std::string(info->name()) + ".INI");
+        fs::remove(ini);
+        setSettingsPath(ini);
+        currentProfile() = SessionProfile();
+        programOptions() = ProgramOptions();
+        programOptions().mailAddr = "me@example.org";
+        firewallSettings() = FirewallSettings();
+    }
+
+    void writeIni(const std::string& text) { std::ofstream(ini) << text; }
+    platform::ProfileFile& file() { return settingsFile(); }
+
+    static QString field(QWidget* d, int id) { return control<QLineEdit>(d, id)->text(); }
+    static void setField(QWidget* d, int id, const QString& t) {
+        control<QLineEdit>(d, id)->setText(t);
+    }
+    static void click(QWidget* d, int id) { control<QAbstractButton>(d, id)->click(); }
+
+    std::string ini;
+};
+
+const char* kProfiles = "[_config_]\nAUTOSAVE=0\n"
+                        "[zeta]\nHOST=z.example\nUID=zed\nDIR=/pub\nTYPE=6010\n"
+                        "[alpha]\nHOST=a.example\nUID=anonymous\nACT=\n"
+                        "[nohost]\nUID=x\n";
+
+TEST_F(ProfileDialogsTest, OpeningShowsTheCurrentProfileReadAgain) {
+    writeIni(kProfiles);
+    currentProfile().name = "zeta";
+    currentProfile().host = "stale";
+    SessionProfile working;
+    HostDialog d(working);
+    auto* names = control<QComboBox>(&d, 105);
+    ASSERT_NE(names, nullptr);
+    EXPECT_EQ(names->count(), 3);
+    EXPECT_EQ(names->itemText(0), "alpha");
+    EXPECT_EQ(names->itemText(2), "zeta");
+    auto* types = control<QComboBox>(&d, 107);
+    EXPECT_EQ(types->count(), 32);
+    EXPECT_EQ(types->currentData().toInt(), 6010);
+    EXPECT_EQ(field(&d, 106), "z.example");
+    EXPECT_EQ(field(&d, 110), "/pub");
+    EXPECT_EQ(working.host, "z.example");
+    EXPECT_FALSE(control<QCheckBox>(&d, 111)->isChecked());
+    EXPECT_EQ(control<QLineEdit>(&d, 109)->echoMode(), QLineEdit::Password);
+
+    // Typing a profile's name loads it; a section without HOST loads nothing.
+    names->setEditText("alpha");
+    EXPECT_EQ(field(&d, 106), "a.example");
+    EXPECT_TRUE(control<QCheckBox>(&d, 111)->isChecked());
+    EXPECT_EQ(field(&d, 109), "me@example.org");
+    EXPECT_EQ(control<QLineEdit>(&d, 109)->echoMode(), QLineEdit::Normal);
+    names->setEditText("nohost");
+    EXPECT_EQ(field(&d, 106), "a.example");
+}
+
+TEST_F(ProfileDialogsTest, SaveOkAndCancel) {
+    writeIni(kProfiles);
+    SessionProfile working;
+    {
+        HostDialog d(working);
+        click(&d, 103); // New
+        EXPECT_EQ(control<QComboBox>(&d, 105)->currentText(), "");
+        setField(&d, 106, "new.example");
+        setField(&d, 108, "joe");
+        setField(&d, 109, "pw");
+        click(&d, 101); // Save: an empty name becomes the host name
+        EXPECT_EQ(file().readString("new.example", "HOST"), "new.example");
+        EXPECT_FALSE(file().hasKey("new.example", "PWD"));
+        EXPECT_GE(control<QComboBox>(&d, 105)->findText("new.example"), 0);
+
+        setField(&d, 106, "changed.example");
+        click(&d, 1); // OK without AUTOSAVE writes nothing
+        EXPECT_EQ(d.result(), QDialog::Accepted);
+        EXPECT_EQ(working.host, "changed.example");
+        EXPECT_EQ(file().readString("new.example", "HOST"), "new.example");
+    }
+    {
+        currentProfile().name = "zeta";
+        HostDialog d(working);
+        control<QCheckBox>(&d, 837)->setChecked(true);
+        control<QCheckBox>(&d, 113)->setChecked(true);
+        setField(&d, 109, "secret");
+        click(&d, 1); // OK with AUTOSAVE saves, the password sealed
+        EXPECT_EQ(programOptions().autoSave, 1);
+        EXPECT_TRUE(file().hasKey("zeta", "PWD"));
+        EXPECT_EQ(file().readString("zeta", "PWD").find("secret"), std::string::npos);
+    }
+    {
+        currentProfile() = SessionProfile();
+        currentProfile().name = "zeta";
+        currentProfile().host = "kept";
+        HostDialog d(working);
+        setField(&d, 106, "edited");
+        click(&d, 2); // Cancel: the working copy is the current profile again
+        EXPECT_EQ(d.result(), QDialog::Rejected);
+        EXPECT_EQ(working.host, "kept");
+    }
+}
+
+TEST_F(ProfileDialogsTest, DeleteLoadsTheNextProfile) {
+    writeIni(kProfiles);
+    currentProfile().name = "alpha";
+    SessionProfile working;
+    HostDialog d(working);
+    click(&d, 102);
+    EXPECT_FALSE(file().hasSection("alpha"));
+    auto* names = control<QComboBox>(&d, 105);
+    EXPECT_EQ(names->findText("alpha"), -1);
+    EXPECT_EQ(names->currentText(), "nohost");
+}
+
+TEST_F(ProfileDialogsTest, AnonymousLoginFillsTheMailAddress) {
+    SessionProfile working;
+    HostDialog d(working);
+    setField(&d, 119, "acct");
+    click(&d, 111);
+    EXPECT_EQ(field(&d, 108), "anonymous");
+    EXPECT_EQ(field(&d, 109), "me@example.org");
+    EXPECT_EQ(field(&d, 119), "");
+    click(&d, 111);
+    EXPECT_EQ(control<QLineEdit>(&d, 109)->echoMode(), QLineEdit::Password);
+}
+
+TEST_F(ProfileDialogsTest, HelpContexts) {
+    platform::ui::ScriptedHelp help;
+    SessionProfile working;
+    HostDialog d(working);
+    click(&d, 9041);
+    QTest::keyClick(&d, Qt::Key_F1);
+    AdvancedDialog a(working);
+    click(&a, 9041);
+    QTest::keyClick(&a, Qt::Key_F1);
+    ASSERT_EQ(help.requests().size(), 4u);
+    EXPECT_EQ(help.requests()[0].context, 30u);
+    EXPECT_EQ(help.requests()[1].context, 30u);
+    EXPECT_EQ(help.requests()[2].context, 35u);
+    EXPECT_EQ(help.requests()[3].context, 30u);
+}
+
+TEST_F(ProfileDialogsTest, AdvancedValuesAndFirewall) {
+    SessionProfile working;
+    working.port = 5;
+    {
+        AdvancedDialog a(working);
+        EXPECT_EQ(field(&a, 117), "5"); // only with a firewall host is a port below 10 made 21
+        EXPECT_FALSE(control<QLineEdit>(&a, 106)->isEnabled());
+        click(&a, 120);
+        EXPECT_TRUE(control<QLineEdit>(&a, 106)->isEnabled());
+        EXPECT_TRUE(control<QRadioButton>(&a, 902)->isChecked()); // FIRETYPE 1 by default
+        click(&a, 120);
+        EXPECT_FALSE(control<QRadioButton>(&a, 902)->isEnabled());
+
+        setField(&a, 835, "99");
+        setField(&a, 4040, "0");
+        setField(&a, 117, "2121");
+        setField(&a, 909, "SITE IDLE 60");
+        click(&a, 1);
+        EXPECT_EQ(working.retries, 20);
+        EXPECT_EQ(working.timeout, 65);
+        EXPECT_EQ(working.port, 2121);
+        EXPECT_EQ(working.initCommand, "SITE IDLE 60");
+        EXPECT_FALSE(working.useFirewall);
+        EXPECT_FALSE(file().hasSection("FIREWALL"));
+    }
+    {
+        AdvancedDialog a(working);
+        click(&a, 120);
+        setField(&a, 106, "fw.example");
+        setField(&a, 108, "fwuser");
+        setField(&a, 109, "fwsecret");
+        setField(&a, 118, "27"); // below 28: 21
+        click(&a, 904);
+        click(&a, 113);
+        setField(&a, 835, "abc"); // not a number: 0
+        click(&a, 1);
+        EXPECT_TRUE(working.useFirewall);
+        EXPECT_EQ(working.retries, 0);
+        EXPECT_EQ(working.port, 21); // the firewall's port replaces the profile's
+        EXPECT_EQ(working.firewallType, 3);
+        EXPECT_EQ(file().readString("FIREWALL", "HOST"), "fw.example");
+        EXPECT_EQ(file().readString("FIREWALL", "PORT"), "21");
+        EXPECT_EQ(file().readString("FIREWALL", "FIRETYPE"), "3");
+        EXPECT_TRUE(firewallPasswordStored());
+        EXPECT_EQ(file().readString("FIREWALL", "PWD").find("fwsecret"), std::string::npos);
+    }
+    {
+        firewallSettings() = FirewallSettings();
+        working.port = 5;
+        AdvancedDialog a(working);
+        EXPECT_EQ(field(&a, 117), "21"); // a firewall host is set: a port below 10 is 21
+        EXPECT_EQ(field(&a, 109), "fwsecret"); // stored: back with the box checked
+        EXPECT_TRUE(control<QCheckBox>(&a, 113)->isChecked());
+        EXPECT_TRUE(control<QRadioButton>(&a, 904)->isChecked());
+        click(&a, 113);
+        setField(&a, 118, "2100");
+        click(&a, 1);
+        EXPECT_FALSE(file().hasKey("FIREWALL", "PWD"));
+        EXPECT_EQ(working.port, 2100);
+    }
+    {
+        working.retries = 7;
+        AdvancedDialog a(working);
+        setField(&a, 835, "1");
+        a.reject();
+        EXPECT_EQ(working.retries, 7);
+    }
+}
+
+} // namespace
