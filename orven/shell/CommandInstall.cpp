@@ -1,4 +1,5 @@
 #include "Commands.h"
+#include "OptionCommands.h"
 #include "PaneCommands.h"
 #include "ShellCommands.h"
 #include "TransferStatus.h"
@@ -36,6 +37,7 @@ void installCommandHooks() {
     installShellCommands(h);
     installTransferCommands(h);
     installPaneCommands(h);
+    installOptionCommands(h);
 }
 
 } // namespace orven

@@ -1,0 +1,60 @@
+#include "OptionCommands.h"
+
+#include "Fonts.h"
+#include "ListBox.h"
+#include "MainWindow.h"
+#include "OptionDialogs.h"
+#include "ShellCommands.h"
+
+#include "listing/RemoteListing.h"
+#include "profiles/Associations.h"
+
+#include <QLineEdit>
+
+namespace orven {
+
+namespace {
+
+void applyListFonts() {
+    MainWindow* w = mainWindow();
+    if (!w) {
+        return;
+    }
+    const QFont font = listFont();
+    for (int id :
+         {cmd::LocalDirList, cmd::LocalFileList, cmd::RemoteDirList, cmd::RemoteFileList}) {
+        if (QWidget* list = w->control(id)) {
+            list->setFont(font);
+        }
+    }
+    for (Pane p : {Pane::Local, Pane::Remote}) {
+        if (QLineEdit* edit = w->filterEdit(p)) {
+            edit->setFont(font);
+        }
+    }
+}
+
+bool associate(const std::string& extension) {
+    AssociationTable table;
+    AssociateDialog dlg(table, extension, mainWindow());
+    return dlg.exec() == QDialog::Accepted;
+}
+
+} // namespace
+
+void installOptionCommands(CommandHooks& h) {
+    h.applyListFonts = applyListFonts;
+    h.associateDialog = [] { associate(std::string()); };
+    setAssociationHooks({associate});
+
+    OptionsActions& a = optionsActions();
+    a.chooseCustomFont = [](QWidget* owner) {
+        QFont f = chooseCustomFont(owner);
+        applyListFonts(); // at once, not only when the Options dialog closes
+        return f;
+    };
+    a.remoteDir = [] { return remoteLists().directory; };
+    a.reparseListing = [](unsigned) { reparseRemoteListing(); };
+}
+
+} // namespace orven
