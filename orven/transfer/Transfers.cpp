@@ -189,10 +189,7 @@ void showTransferStatus(bool sending) {
 }
 
 void endDataPhase(bool sending) {
-    FtpSession& s = session();
-    if (s.busyCount > 0) {
-        --s.busyCount;
-    }
+    lowerBusy();
     transferView().showByteCount(sending, -1);
     transferView().closeTransferStatus();
 }
@@ -394,7 +391,7 @@ int sendFileData(Socket data, const std::string& localPath) {
         t.incomplete = true;
         return 0;
     }
-    ++s.busyCount;
+    raiseBusy(); // with the wait cursor
     s.sendingData = true;
     s.cancelRequested = false;
     std::int64_t total = 0;
@@ -497,7 +494,7 @@ int receiveFileData(Socket data, const std::string& localPath) {
         t.incomplete = true;
         return 0;
     }
-    ++s.busyCount;
+    raiseBusy();
     s.sendingData = false;
     stopTimeout();
     s.cancelRequested = false;
