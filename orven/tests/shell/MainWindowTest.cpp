@@ -21,6 +21,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -703,6 +704,32 @@ private slots:
         QTest::qWait(20);
         w->resize(10, 300);
         QTest::qWait(20);
+    }
+
+    void droppedFilesGoToTheTransfers() {
+        MainWindow* w = make();
+        QVERIFY(w);
+        std::vector<std::string> got;
+        commandHooks().sendDroppedFiles = [&](const std::vector<std::string>& files) {
+            got = files;
+        };
+        QMimeData mime;
+        mime.setUrls({QUrl::fromLocalFile(QStringLiteral("/tmp/a.txt")),
+                      QUrl(QStringLiteral("http://example.org/b")),
+                      QUrl::fromLocalFile(QStringLiteral("/tmp/c d.bin"))});
+        QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, {});
+        QApplication::sendEvent(w, &enter);
+        QVERIFY(enter.isAccepted());
+        QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, {});
+        QApplication::sendEvent(w, &drop);
+        QCOMPARE(got, (std::vector<std::string>{"/tmp/a.txt", "/tmp/c d.bin"}));
+        // Text alone is not taken.
+        QMimeData textOnly;
+        textOnly.setText(QStringLiteral("hello"));
+        QDragEnterEvent other(QPoint(5, 5), Qt::CopyAction, &textOnly, Qt::LeftButton, {});
+        other.setAccepted(false);
+        QApplication::sendEvent(w, &other);
+        QVERIFY(!other.isAccepted());
     }
 
     void shutdownRemovesTemporaryFiles() {
