@@ -193,6 +193,14 @@ void TTYwindow::focusInEvent(QFocusEvent* event) {
     QWidget::focusInEvent(event);
 }
 
+void TTYwindow::showEvent(QShowEvent* event) {
+    // Typing goes to the terminal unless something else already has the focus.
+    if (!window()->focusWidget()) {
+        setFocus(Qt::OtherFocusReason);
+    }
+    QWidget::showEvent(event);
+}
+
 void TTYwindow::focusOutEvent(QFocusEvent* event) {
     caretBlink_->stop();
     update(CaretRect());
