@@ -8,6 +8,7 @@
 #include "ui_DLG_ABORT.h"
 
 #include "control/FtpSession.h"
+#include "listing/RemoteListing.h"
 #include "platform/ui/MessageBox.h"
 #include "profiles/Settings.h"
 #include "transfer/FileActions.h"
@@ -217,9 +218,7 @@ void ShellTransferView::listRemoteDirectory() {
 }
 
 std::string ShellTransferView::remoteDirectory() {
-    MainWindow* main = mainWindow();
-    QLabel* label = main ? main->pathLabel(Pane::Remote) : nullptr;
-    return label ? label->text().toStdString() : std::string();
+    return remoteLists().directory;
 }
 
 void installTransferCommands(CommandHooks& h) {
