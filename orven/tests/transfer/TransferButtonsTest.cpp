@@ -1,0 +1,102 @@
+// "-->" and "<--" in the main window against vsftpd: the selected entries of
+// the file lists go through the status dialog to the disk and back.
+
+#include "control/FtpSession.h"
+#include "control/Logon.h"
+#include "peers/RealServers.h"
+#include "platform/core/AsyncSocket.h"
+#include "platform/core/Locations.h"
+#include "profiles/SessionProfile.h"
+#include "shell/Commands.h"
+#include "shell/ListBox.h"
+#include "shell/LogWindow.h"
+#include "shell/MainWindow.h"
+#include "shell/TransferStatus.h"
+
+#include <QtTest>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+using namespace orven;
+
+namespace {
+
+std::string readAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+std::string randomBytes(std::size_t n) {
+    std::mt19937 gen(11);
+    std::string s(n, '\0');
+    for (auto& c : s) {
+        c = static_cast<char>(gen());
+    }
+    return s;
+}
+
+} // namespace
+
+class TransferButtonsTest : public QObject {
+    Q_OBJECT
+private slots:
+    void bothButtonsMoveTheSelectedFiles() {
+        peers::VsftpdServer server;
+        if (!server.start()) {
+            QSKIP(server.skipReason().c_str());
+        }
+        char tmpl[] = "/tmp/otransfer-buttons-XXXXXX";
+        const std::string dir = ::mkdtemp(tmpl);
+        const std::string start = platform::currentDirectory();
+        QCOMPARE(::chdir(dir.c_str()), 0);
+        const std::string body = randomBytes(3 << 20);
+        std::ofstream(server.anonRoot() + "/pub/a.bin", std::ios::binary) << body;
+        std::ofstream(dir + "/up.txt", std::ios::binary) << "sent by the button";
+
+        platform::StartSockets();
+        installCommandHooks();
+        MainWindow window;
+        window.show();
+        resetSession();
+        SessionProfile& p = currentProfile();
+        p = SessionProfile();
+        p.host = "127.0.0.1";
+        p.port = static_cast<std::int16_t>(server.port());
+        p.userId = "anonymous";
+        p.password = "tester@example.org";
+        p.passiveMode = true;
+        sessionOptions().hash = 1;
+        sessionOptions().prompt = 0;
+        TransferStatusDialog::forgetPlace();
+        FtpSession& s = session();
+        s.ctrl_skt = doLogon(p);
+        QVERIFY(s.ctrl_skt != -1);
+        QCOMPARE(doCommand(s.ctrl_skt, "CWD pub"), 2);
+
+        ListBox* remote = window.list(cmd::RemoteFileList);
+        remote->setItems({QStringLiteral("a.bin")});
+        remote->setSel(true, 0);
+        window.command(cmd::Receive);
+        QVERIFY(readAll(dir + "/a.bin") == body);
+        QVERIFY(TransferStatusDialog::lastPlace().isValid()); // the dialog was up
+
+        QCOMPARE(doCommand(s.ctrl_skt, "CWD /upload"), 2);
+        ListBox* local = window.list(cmd::LocalFileList);
+        local->setItems({QStringLiteral("up.txt")});
+        local->setSel(true, 0);
+        window.command(cmd::Send);
+        QCOMPARE(readAll(server.uploadDir() + "/up.txt"), std::string("sent by the button"));
+
+        s.ctrl_skt = closeSocket(s.ctrl_skt);
+        s.connected = false;
+        QCOMPARE(::chdir(start.c_str()), 0);
+        std::filesystem::remove_all(dir);
+    }
+};
+
+QTEST_MAIN(TransferButtonsTest)
+#include "TransferButtonsTest.moc"
