@@ -239,7 +239,7 @@ void transferNotStarted() {
 int completion(Socket ctrl) {
     const int cls = getReply(ctrl);
     if (cls == 2 && transferState().incomplete) {
-        logMessage("the local copy is not complete");
+        logMessage("the file was not transferred completely");
         return 4;
     }
     return cls;

@@ -337,7 +337,7 @@ TEST_F(ScriptedTransferTest, NothingOrTooLittleDeliveredIsNotComplete) {
     EXPECT_EQ(receiveFile(session().ctrl_skt, "RETR short", path("short"), 'I'), 4);
     EXPECT_EQ(readFile("short"), std::string(400, 'x')); // kept as received
     EXPECT_TRUE(ui.logged("received 400 of 1000 bytes announced")) << ui.all();
-    EXPECT_EQ(ui.count("the local copy is not complete"), 2);
+    EXPECT_EQ(ui.count("the file was not transferred completely"), 2);
     session().ctrl_skt = closeSocket(session().ctrl_skt);
     EXPECT_TRUE(ctrl.finish()) << ctrl.error();
     EXPECT_TRUE(data.finish()) << data.error();
