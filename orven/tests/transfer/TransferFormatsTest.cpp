@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -19,6 +21,13 @@
 
 namespace orven {
 namespace {
+
+// A directory of this test run alone.
+std::string uniqueDir() {
+    char tmpl[] = "/tmp/otransfer-formats-XXXXXX";
+    const char* made = ::mkdtemp(tmpl);
+    return made ? made : testing::TempDir();
+}
 
 struct PasvCase {
     const char* reply;
@@ -202,8 +211,7 @@ TEST(TransferLogTest, LineByteForByte) {
     const std::string line = formatTransferLogLine(e);
     EXPECT_EQ(line.substr(18, 143), std::string(142, 'd') + "\\");
 
-    const std::string path = testing::TempDir() + "/transfer-log-test.log";
-    std::remove(path.c_str());
+    const std::string path = uniqueDir() + "/transfer-log-test.log";
     e.localDir = "/x";
     appendTransferLogLine(path, e);
     appendTransferLogLine(path, e);
@@ -211,10 +219,11 @@ TEST(TransferLogTest, LineByteForByte) {
     std::string all((std::istreambuf_iterator<char>(in)), {});
     EXPECT_EQ(all, formatTransferLogLine(e) + formatTransferLogLine(e));
     appendTransferLogLine("/nonexistent-dir/x.log", e); // silently nothing
+    std::filesystem::remove_all(std::filesystem::path(path).parent_path());
 }
 
 TEST(AsciiFileTest, WithAndWithoutList) {
-    const std::string dir = testing::TempDir();
+    const std::string dir = uniqueDir();
     const std::string missing = dir + "/no-such-ORVEN.EXT";
     std::remove(missing.c_str());
     EXPECT_EQ(isAsciiFile("readme.txt", missing), 1);
@@ -234,6 +243,7 @@ TEST(AsciiFileTest, WithAndWithoutList) {
     EXPECT_EQ(isAsciiFile("readme.txt", list), 0); // the list replaces the default
     EXPECT_EQ(isAsciiFile("x", list), 0);          // one-character entries are ignored
     EXPECT_EQ(isAsciiFile("box", list), 0);
+    std::filesystem::remove_all(dir);
 }
 
 TEST(CommandGuardTest, LineBreaksRefused) {
