@@ -6,8 +6,11 @@
 #include "ShellServices.h"
 #include "ShellSettings.h"
 
+#include "control/FtpSession.h"
+#include "platform/core/AsyncSocket.h"
 #include "platform/core/Locations.h"
 #include "platform/core/ProfileFile.h"
+#include "platform/ui/MessageBox.h"
 #include "profiles/SessionProfile.h"
 
 #include <QApplication>
@@ -43,6 +46,12 @@ int RunOrven(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("ORVEN"));
     // The program ends when its main window closes, not with the last window.
     app.setQuitOnLastWindowClosed(false);
+    // Sockets first: without them there is nothing to do.
+    if (const int error = platform::StartSockets()) {
+        platform::ui::messageBox(nullptr, winsockErrorText(error), "WSAStartup",
+                                 {platform::ui::Icon::Warning});
+        return 1;
+    }
     installCommandHooks();
     CommandHooks& h = commandHooks();
 
@@ -101,6 +110,7 @@ int RunOrven(int argc, char** argv) {
     if (h.clearListingCache) {
         h.clearListingCache();
     }
+    platform::StopSockets();
     window.reset();
     return unattendedExitStatus(code);
 }

@@ -8,8 +8,10 @@
 
 #include "control/ControlHooks.h"
 #include "control/FtpSession.h"
+#include "control/Logon.h"
 #include "platform/core/Locations.h"
 #include "profiles/SessionProfile.h"
+#include "profiles/Settings.h"
 
 #include <QWidget>
 
@@ -20,7 +22,66 @@ OptionsActions& optionsActions() {
     return actions;
 }
 
+namespace {
+
+// Close and Exit while an operation runs: the connection goes down at once,
+// without QUIT on the wire (the session does not send while cancelling).
+bool forceCloseConnection() {
+    FtpSession& f = session();
+    f.cancelRequested = true;
+    if (f.closing) {
+        return false;
+    }
+    f.closing = true;
+    if (f.data_skt != -1) {
+        f.data_skt = closeSocket(f.data_skt);
+    }
+    if (f.listen_skt != -1) {
+        f.listen_skt = closeSocket(f.listen_skt);
+    }
+    if (f.ctrl_skt != -1) {
+        doCommand(f.ctrl_skt, "QUIT");
+        f.ctrl_skt = closeSocket(f.ctrl_skt);
+        f.connected = false;
+    }
+    f.closing = false;
+    return true;
+}
+
+// The window closing and the way out of the loop.
+void shutdownConnection() {
+    FtpSession& f = session();
+    if (f.data_skt != -1) {
+        f.data_skt = closeSocket(f.data_skt);
+    }
+    if (f.listen_skt != -1) {
+        f.listen_skt = closeSocket(f.listen_skt);
+    }
+    if (f.ctrl_skt != -1) {
+        doCommand(f.ctrl_skt, "QUIT");
+        f.ctrl_skt = closeSocket(f.ctrl_skt);
+    }
+    f.connected = false;
+}
+
+} // namespace
+
 void installShellCommands(CommandHooks& h) {
+    // The session and the settings; the control and profile modules may
+    // install their own in place of these.
+    h.isBusy = [] { return session().busyCount > 0; };
+    h.cancelCommand = [] { cancelCommand(); };
+    h.connectCommand = [](bool listRemote) {
+        connectCommand(listRemote ? kCmdConnect : kCmdConnectMenu);
+    };
+    h.closeConnection = [] { closeConnection(); };
+    h.forceCloseConnection = [] { return forceCloseConnection(); };
+    h.shutdownConnection = [] { shutdownConnection(); };
+    h.startupRead = [](const std::string& line) { return readStartupSettings(line); };
+    h.settingsPath = [] { return settingsPath(); };
+    h.helpFile = [] { return helpFilePath(); };
+    h.saveLastSession = [] { saveLastSession(); };
+
     OptionsActions& a = optionsActions();
     a.connected = [] { return session().connected; };
     a.localDir = [] { return platform::currentDirectory(); };

@@ -1,6 +1,9 @@
 #include "shell/MainWindow.h"
 
 #include "control/ControlHooks.h"
+#include "control/FtpSession.h"
+#include "peers/ScriptedPeer.h"
+#include "platform/core/AsyncSocket.h"
 #include "platform/ui/DialogControls.h"
 #include "platform/ui/HelpViewer.h"
 #include "platform/ui/InputPrompt.h"
@@ -806,6 +809,66 @@ private slots:
         registerCommand(4002, {});
         controlHooks() = {};
         setLabelFontSource({});
+    }
+
+    // Close while a transfer runs: the connection goes at once, QUIT is
+    // logged but not sent; Exit then closes the window. Over a real socket.
+    void closeWhileBusyOverASocket() {
+        resetSession();
+        commandHooks() = {};
+        installShellCommands(commandHooks());
+        MainWindow* w = make();
+        QVERIFY(w);
+        QCOMPARE(platform::StartSockets(), 0);
+        peers::ScriptedPeer peer;
+        peer.accept().readAll();
+        peer.start();
+        FtpSession& f = session();
+        f.ctrl_skt = connectHost("127.0.0.1", peer.port(), "tcp");
+        QVERIFY(f.ctrl_skt != -1);
+        f.connected = true;
+        f.busyCount = 1; // a transfer in progress
+        w->setCaption("ORVEN peer");
+        w->command(cmd::Send); // dropped while busy
+        w->command(cmd::MenuClose);
+        QCOMPARE(f.ctrl_skt, -1);
+        QVERIFY(!f.connected);
+        QVERIFY(f.cancelRequested);
+        QCOMPARE(w->windowTitle(), QStringLiteral("ORVEN"));
+        QVERIFY(peer.finish());
+        QVERIFY(peer.received().find("QUIT") == std::string::npos);
+        bool logged = false;
+        for (int i = 0; i < w->messageLog().storedCount(); ++i) {
+            logged = logged || w->messageLog().line(i) == "QUIT";
+        }
+        QVERIFY(logged);
+        w->command(cmd::Exit);
+        QVERIFY(w->isShutDown());
+        f.busyCount = 0;
+        resetSession();
+    }
+
+    // Exit when idle sends QUIT and closes.
+    void exitSendsQuit() {
+        resetSession();
+        commandHooks() = {};
+        installShellCommands(commandHooks());
+        commandHooks().saveLastSession = {};
+        MainWindow* w = make();
+        QVERIFY(w);
+        QCOMPARE(platform::StartSockets(), 0);
+        peers::ScriptedPeer peer;
+        peer.accept().expectLine("QUIT").send("221 Goodbye.\r\n").expectClosed();
+        peer.start();
+        FtpSession& f = session();
+        f.ctrl_skt = connectHost("127.0.0.1", peer.port(), "tcp");
+        QVERIFY(f.ctrl_skt != -1);
+        f.connected = true;
+        w->command(cmd::Exit);
+        QVERIFY(w->isShutDown());
+        QCOMPARE(f.ctrl_skt, -1);
+        QVERIFY(peer.finish());
+        resetSession();
     }
 
     void bigListsFillInOneReset() {
