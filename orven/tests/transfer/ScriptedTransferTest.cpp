@@ -148,6 +148,26 @@ TEST_F(ScriptedTransferTest, ActiveDownloadRefusesForeignPeer) {
     EXPECT_TRUE(ctrl.finish()) << ctrl.error();
 }
 
+TEST_F(ScriptedTransferTest, ServerThatNeverConnectsTimesOut) {
+    setTimeoutTickForTesting(50);
+    currentProfile().timeout = 10; // two ticks
+    ScriptedPeer ctrl;
+    ctrl.accept()
+        .run([](int fd) { answerPort(fd); })
+        .expectLine("RETR late.bin")
+        .send("150 Opening BINARY mode data connection.\r\n")
+        .expectClosed();
+    ctrl.start();
+    connectTo(ctrl.port());
+    EXPECT_EQ(receiveFile(session().ctrl_skt, "RETR late.bin", path("late.bin"), 'I'), 0);
+    setTimeoutTickForTesting(0);
+    EXPECT_TRUE(ui.logged("Timer cancelled blocking call")) << ui.all();
+    EXPECT_TRUE(ui.logged("accept: Blocking call cancelled")) << ui.all();
+    EXPECT_EQ(session().listen_skt, -1);
+    session().ctrl_skt = closeSocket(session().ctrl_skt);
+    EXPECT_TRUE(ctrl.finish()) << ctrl.error();
+}
+
 TEST_F(ScriptedTransferTest, StouFallsBackToStor) {
     sessionOptions().stou = 1;
     currentProfile().passiveMode = true;
