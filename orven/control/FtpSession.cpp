@@ -55,9 +55,11 @@ private:
     }
 };
 
+// Never destroyed: it must not outlive the application object's event loop
+// in a static destructor.
 TimeoutTimer& timeoutTimer() {
-    static TimeoutTimer timer;
-    return timer;
+    static TimeoutTimer* timer = new TimeoutTimer;
+    return *timer;
 }
 
 bool isTrailingBlank(char c) {

@@ -3,6 +3,7 @@
 #include "AdvancedDialog.h"
 #include "ui_DLG_HOST.h"
 
+#include "control/ControlHooks.h"
 #include "listing/HostTypes.h"
 #include "platform/core/ProfileFile.h"
 #include "platform/ui/HelpViewer.h"
@@ -262,6 +263,12 @@ void HostDialog::keyPressEvent(QKeyEvent* e) {
 bool runHostDialog(SessionProfile& working, QWidget* parent) {
     HostDialog dialog(working, parent);
     return dialog.exec() == QDialog::Accepted;
+}
+
+void installHostDialog(std::function<QWidget*()> owner) {
+    controlHooks().sessionProfileDialog = [owner = std::move(owner)](SessionProfile& working) {
+        return runHostDialog(working, owner ? owner() : nullptr);
+    };
 }
 
 } // namespace orven

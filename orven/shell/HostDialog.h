@@ -8,6 +8,7 @@
 
 #include <QDialog>
 
+#include <functional>
 #include <memory>
 
 namespace Ui {
@@ -50,5 +51,8 @@ private:
 
 // The dialog as the Connect command opens it; true for OK.
 bool runHostDialog(SessionProfile& working, QWidget* parent);
+
+// Makes the Connect command open this dialog over the window owner() gives.
+void installHostDialog(std::function<QWidget*()> owner);
 
 } // namespace orven

@@ -265,6 +265,57 @@ TEST_F(ReplyReaderTest, ConnectHostLogLines) {
     EXPECT_TRUE(ui.logged("can't get \"no-such-host.invalid\" host entry")) << ui.joined();
 }
 
+TEST_F(ReplyReaderTest, CommandWaitsWhileBusy) {
+    peers::ScriptedPeer peer;
+    peer.accept().expect("NOOP\r\n").send("200 ok\r\n");
+    const Socket s = connectTo(peer);
+    session().busyCount = 1; // another operation runs
+    QTimer::singleShot(100, [] { session().busyCount = 0; });
+    EXPECT_EQ(doCommand(s, "NOOP"), 2);
+    EXPECT_TRUE(ui.logged("[x] cmd in progress, yielding"));
+    EXPECT_TRUE(peer.finish()) << peer.error();
+
+    session().busyCount = 1;
+    QTimer::singleShot(100, [] { cancelCommand(); });
+    EXPECT_EQ(sendCommandLine(s, "NOOP"), -1); // dropped, nothing sent
+    session().busyCount = 0;
+}
+
+TEST_F(ReplyReaderTest, ClosingTheSocketUnderAWaitingReply) {
+    peers::ScriptedPeer peer;
+    peer.accept().wait(3000ms);
+    const Socket s = connectTo(peer);
+    Socket closed = s;
+    QTimer::singleShot(100, [&] { closed = closeSocket(s); });
+    EXPECT_EQ(getReply(s), 4);
+    EXPECT_EQ(closed, -1);
+    EXPECT_TRUE(ui.logged("[" + std::to_string(s) + "] Cancelled blocking call")) << ui.joined();
+    EXPECT_TRUE(ui.logged("[" + std::to_string(s) + "] Socket closed."));
+    session().ctrl_skt = -1;
+}
+
+TEST_F(ReplyReaderTest, CloseConnectionClosesEverySocketOnce) {
+    peers::ScriptedPeer peer;
+    peer.accept().expect("QUIT\r\n").send("221 bye\r\n");
+    const Socket s = connectTo(peer);
+    session().connected = true;
+    session().data_skt = platform::createSocket();
+    session().listen_skt = platform::createSocket();
+    int closedHooks = 0;
+    controlHooks().connectionClosed = [&] { ++closedHooks; };
+    session().closing = true; // a close already runs: nothing happens
+    EXPECT_TRUE(closeConnection());
+    EXPECT_EQ(closedHooks, 0);
+    session().closing = false;
+    EXPECT_FALSE(closeConnection());
+    EXPECT_TRUE(peer.finish()) << peer.error();
+    EXPECT_EQ(session().ctrl_skt, -1);
+    EXPECT_EQ(session().data_skt, -1);
+    EXPECT_EQ(session().listen_skt, -1);
+    EXPECT_EQ(closedHooks, 1);
+    EXPECT_EQ(ui.count("[" + std::to_string(s) + "] Socket closed."), 1);
+}
+
 TEST(WinsockErrorText, TableAndUnknownNumbers) {
     EXPECT_EQ(winsockErrorText(10004), "Blocking call cancelled");
     EXPECT_EQ(winsockErrorText(10061), "connection refused");
