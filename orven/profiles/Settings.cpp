@@ -47,6 +47,16 @@ int readInt(const std::string& section, const char* key, int def) {
     return settingsFile().readInt(section, key, def);
 }
 
+// A value is one line of the file: a line break in it would start new keys
+// or sections.
+std::string oneLine(const std::string& value) {
+    return value.substr(0, value.find_first_of("\r\n"));
+}
+
+void writeText(const std::string& section, const char* key, const std::string& value) {
+    settingsFile().writeString(section, key, oneLine(value));
+}
+
 void writeUnsigned(const std::string& section, const char* key, unsigned value) {
     settingsFile().writeString(section, key, std::to_string(value));
 }
@@ -285,13 +295,13 @@ void saveProfile(const SessionProfile& p) {
     const std::string& s = p.name;
     platform::ProfileFile& f = settingsFile();
     f.deleteSection(s);
-    f.writeString(s, "HOST", p.host);
-    f.writeString(s, "UID", p.userId);
+    writeText(s, "HOST", p.host);
+    writeText(s, "UID", p.userId);
     if (p.savePassword) {
         f.writeString(s, "PWD", scramblePassword(s, p.userId, p.password));
     }
     if (!p.account.empty()) {
-        f.writeString(s, "ACT", p.account);
+        writeText(s, "ACT", p.account);
     }
     if (p.hostType != kHostTypeAuto) {
         writeUnsigned(s, "TYPE", p.hostType);
@@ -300,10 +310,10 @@ void saveProfile(const SessionProfile& p) {
         writeUnsigned(s, "TIMEOUT", asStored(p.timeout));
     }
     if (!p.localDir.empty()) {
-        f.writeString(s, "LOCDIR", p.localDir);
+        writeText(s, "LOCDIR", p.localDir);
     }
     if (!p.remoteDir.empty()) {
-        f.writeString(s, "DIR", p.remoteDir);
+        writeText(s, "DIR", p.remoteDir);
     }
     if (p.useFirewall) {
         f.writeString(s, "FIREWALL", "1");
@@ -318,7 +328,7 @@ void saveProfile(const SessionProfile& p) {
         writeUnsigned(s, "PORT", asStored(p.port));
     }
     if (!p.initCommand.empty()) {
-        f.writeString(s, "INITCMD", p.initCommand);
+        writeText(s, "INITCMD", p.initCommand);
     }
     writeSessionOptionTo(s, "PASVMODE", p.passiveMode ? 1 : 0);
 }
@@ -355,7 +365,7 @@ std::vector<std::string> listProfiles() {
 }
 
 void saveLastSession() {
-    settingsFile().writeString(kConfigSection, "SESSION", g_profile.name);
+    writeText(kConfigSection, "SESSION", g_profile.name);
 }
 
 void writeProfileInt(const std::string& section, const char* key, unsigned value) {
@@ -363,7 +373,7 @@ void writeProfileInt(const std::string& section, const char* key, unsigned value
 }
 
 void writeConfigString(const char* key, const std::string& value) {
-    settingsFile().writeString(kConfigSection, key, value);
+    writeText(kConfigSection, key, value);
 }
 
 std::string readConfigString(const char* key, const char* def, std::size_t size) {
@@ -391,8 +401,8 @@ void readFirewallSettings() {
 
 void writeFirewallSettings(const FirewallSettings& fw, bool savePassword) {
     platform::ProfileFile& f = settingsFile();
-    f.writeString(kFirewallSection, "HOST", fw.host);
-    f.writeString(kFirewallSection, "UID", fw.userId);
+    writeText(kFirewallSection, "HOST", fw.host);
+    writeText(kFirewallSection, "UID", fw.userId);
     if (savePassword) {
         f.writeString(kFirewallSection, "PWD",
                       scramblePassword(kFirewallSection, fw.userId, fw.password));

@@ -133,6 +133,12 @@ TEST_F(SettingsTest, SaveProfileWritesOnlyWhatDiffersFromTheDefaults) {
     p.firewallType = 99;
     saveProfile(p);
     EXPECT_FALSE(settingsFile().hasKey("site", "FIRETYPE"));
+
+    // A line break in a value cannot add keys or sections.
+    p.host = "h.example\n[evil]\nHOST=x";
+    saveProfile(p);
+    EXPECT_EQ(settingsFile().readString("site", "HOST"), "h.example");
+    EXPECT_FALSE(settingsFile().hasSection("evil"));
 }
 
 TEST_F(SettingsTest, ReadProfileDefaultsAndOverrides) {
