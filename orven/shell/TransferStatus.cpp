@@ -224,8 +224,8 @@ std::string ShellTransferView::remoteDirectory() {
 void installTransferCommands(CommandHooks& h) {
     static ShellTransferView view;
     setTransferView(&view);
-    h.transferMode = [] { return session().transferMode; };
-    h.setTransferMode = [](char mode) { session().transferMode = mode; };
+    h.transferMode = [] { return transferMode(); };
+    h.setTransferMode = [](char mode) { setTransferMode(mode); };
     h.sendSelectedFiles = [] { sendSelectedFiles(); };
     h.receiveSelectedFiles = [] { receiveSelectedFiles(); };
     h.getOneFile = [](const std::string& remote) { getOneFile(remote, 1, 1); };

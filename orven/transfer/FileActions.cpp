@@ -57,7 +57,7 @@ int getOneFile(const std::string& remoteName, unsigned number, unsigned count) {
     logMessagef("receiving %s as %s (%u of %u)", remoteName.c_str(), localName.c_str(), number,
                 count);
     FtpSession& s = session();
-    const int result = receiveFile(s.ctrl_skt, "RETR " + remoteName, localName, s.transferMode);
+    const int result = receiveFile(s.ctrl_skt, "RETR " + remoteName, localName, transferMode());
     if (result != 0 && transferLogging) {
         logTransfer(TransferDirection::Receive, localName, currentProfile().host,
                     transferView().remoteDirectory(), remoteName);
@@ -81,7 +81,7 @@ int putOneFile(const std::string& localPath, unsigned number, unsigned count) {
     logMessagef("sending %s as %s (%u of %u)", localPath.c_str(), remoteName.c_str(), number,
                 count);
     FtpSession& s = session();
-    const int result = sendFile(s.ctrl_skt, "STOR " + remoteName, localPath, s.transferMode);
+    const int result = sendFile(s.ctrl_skt, "STOR " + remoteName, localPath, transferMode());
     if (result != 0 && transferLogging) {
         logTransfer(TransferDirection::Send, localPath, currentProfile().host,
                     transferView().remoteDirectory(), remoteName);

@@ -200,7 +200,7 @@ void chooseAndAnnounceMode(Socket ctrl, char& mode, const std::string& name) {
     FtpSession& s = session();
     if (sessionOptions().amode) {
         mode = isAsciiFile(name, extensionFilePath()) ? 'A' : 'I';
-        s.transferMode = mode;
+        setTransferMode(mode);
         transferView().showTransferMode(mode);
     }
     if (mode != lastType()) {
@@ -262,6 +262,15 @@ int doTransferCommand(Socket ctrl, std::string& command, bool stouRetry) {
 TransferState& transferState() {
     static TransferState state;
     return state;
+}
+
+char transferMode() {
+    return sessionOptions().mode;
+}
+
+void setTransferMode(char mode) {
+    sessionOptions().mode = mode;
+    session().transferMode = mode;
 }
 
 std::size_t receiveChunkSize() {

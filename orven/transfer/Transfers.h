@@ -44,6 +44,11 @@ bool transferStatusCancel();
 // The dialog closed by OK or its close box.
 void transferStatusClosed();
 
+// The transfer mode ('A', 'I' or 'L'): the radio buttons, the MODE of the
+// profile and the automatic detection all set this one value.
+char transferMode();
+void setTransferMode(char mode);
+
 // Bytes per receive and per file read: RBP and SBP, limited to sane sizes.
 std::size_t receiveChunkSize();
 std::size_t sendChunkSize();

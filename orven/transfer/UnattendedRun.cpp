@@ -55,7 +55,7 @@ int runCommandLine(const std::string& given) {
 
     const UnattendedCommand cmd = parseUnattendedCommand(line);
     FtpSession& s = session();
-    s.transferMode = cmd.mode;
+    setTransferMode(cmd.mode);
     if (cmd.error == UnattendedCommand::NoLocalName) {
         messageBox(std::string("Can't send file with no name\n") + kCommandLineSyntax);
         return 0;
@@ -123,8 +123,8 @@ int runCommandLine(const std::string& given) {
         return 0;
     }
     const int cls =
-        cmd.send ? sendFile(s.ctrl_skt, "STOR " + cmd.remotePath, cmd.localPath, s.transferMode)
-                 : receiveFile(s.ctrl_skt, "RETR " + cmd.remotePath, localName, s.transferMode);
+        cmd.send ? sendFile(s.ctrl_skt, "STOR " + cmd.remotePath, cmd.localPath, transferMode())
+                 : receiveFile(s.ctrl_skt, "RETR " + cmd.remotePath, localName, transferMode());
     s.ctrl_skt = closeSocket(s.ctrl_skt);
     s.connected = false;
     if (cls == 2) {
