@@ -1,9 +1,13 @@
 #include "shell/MessageLog.h"
 
+#include "platform/core/ProfileFile.h"
 #include "shell/ShellSettings.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 using orven::MessageLog;
@@ -145,4 +149,29 @@ TEST(Placement, UnattendedOnlyBeyondThreeCharacters) {
     EXPECT_FALSE(orven::isUnattendedStart("a:b"));
     EXPECT_TRUE(orven::isUnattendedStart("h:/x"));
     EXPECT_TRUE(orven::isUnattendedStart("-ask"));
+}
+
+TEST(Placement, ReadFromTheSettingsFile) {
+    const std::string dir = std::getenv("ORVEN_HOME") ? std::getenv("ORVEN_HOME") : "/tmp";
+    std::filesystem::create_directories(dir);
+    const std::string path = dir + "/placement.ini";
+    {
+        std::ofstream out(path);
+        out << "[_config_]\nLOC=30,40,640,480,250,200\nMAXIMIZE=1\nLAYOUT=1\nBONTOP=1\n"
+               "VERBOSE=1\nSORTLBX=1\nDBLCLK=2\nAUTOSTART=0\n";
+    }
+    const auto s = orven::ShellSettings::read(platform::ProfileFile(path));
+    EXPECT_EQ(s.placement, (orven::WindowPlacement{30, 40, 640, 480, 250, 200}));
+    EXPECT_TRUE(s.maximize);
+    EXPECT_TRUE(s.alternate);
+    EXPECT_TRUE(s.buttonsOnTop);
+    EXPECT_TRUE(s.verbose);
+    EXPECT_TRUE(s.sortLbx);
+    EXPECT_EQ(s.dblClk, 2);
+    EXPECT_FALSE(s.autoStart);
+    // Without the file: the defaults.
+    const auto d = orven::ShellSettings::read(platform::ProfileFile(dir + "/missing.ini"));
+    EXPECT_EQ(d.placement, orven::WindowPlacement{});
+    EXPECT_FALSE(d.maximize);
+    EXPECT_TRUE(d.autoStart);
 }
