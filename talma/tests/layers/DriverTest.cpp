@@ -126,9 +126,10 @@ TEST(WinsockDriver, ConnectsReceivesAndSends) {
 }
 
 TEST(WinsockDriver, RefusedConnectShowsTheErrorAndStaysDisconnected) {
-    const std::uint16_t port = peers::freeLoopbackPort();
+    RefusingPort refusing;
+    ASSERT_NE(refusing.port(), 0);
     ChainRig rig;
-    rig.terminal->Open({"127.0.0.1", port});
+    rig.terminal->Open({"127.0.0.1", refusing.port()});
     ASSERT_TRUE(pumpUntil([&] { return !rig.ui.boxes.empty(); }));
     ASSERT_EQ(rig.ui.boxes.size(), 1u);
     EXPECT_EQ(rig.ui.boxes[0].text, "[10061] Connection refused");
@@ -144,14 +145,20 @@ TEST(WinsockDriver, SlowReaderTakesPartialSendsAndGetsEveryByte) {
     for (std::size_t i = 0; i < payload.size(); ++i) {
         payload[i] = static_cast<char>('a' + (i * 7 + i / 4096) % 26);
     }
+    // The peer reads nothing until the driver has been left holding bytes
+    // the socket would not take.
+    Gate reading;
     peers::ScriptedPeer peer;
     peer.setTimeout(60s);
-    peer.setReceiveBuffer(65536).accept().stopReading(1500ms).expect(payload).close();
+    peer.setReceiveBuffer(65536).accept().run(reading.step()).expect(payload).close();
     peer.start();
     ChainRig rig;
     rig.terminal->Open({"127.0.0.1", peer.port()});
     ASSERT_TRUE(rig.waitStatus(1));
     rig.terminal->SendData(payload.data(), payload.size());
+    const bool filled = pumpUntil([&] { return rig.driver->DownCount() > 0; }, 60000);
+    reading.open();
+    ASSERT_TRUE(filled) << "the socket took all " << payload.size() << " bytes at once";
     ASSERT_TRUE(pumpUntil([&] { return peer.finished(); }, 90000))
         << peer.error() << " down " << rig.driver->DownCount() << " writable "
         << rig.window.count(WM_CONN_WRITABLE, 1) << " got " << peer.received().size();

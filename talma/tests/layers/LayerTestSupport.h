@@ -10,8 +10,16 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 
+#include <unistd.h>
+
+#include <arpa/inet.h>
+#include <atomic>
+#include <chrono>
 #include <functional>
+#include <netinet/in.h>
 #include <string>
+#include <sys/socket.h>
+#include <thread>
 #include <vector>
 
 namespace layertest {
@@ -51,6 +59,53 @@ inline void drainPosted() {
 inline void pumpFor(int ms) {
     pumpUntil([] { return false; }, ms);
 }
+
+// Holds a loopback port bound without listening, so connects to it are
+// refused and no other test running at the same time can take it over.
+class RefusingPort {
+public:
+    RefusingPort() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (fd_ >= 0 && ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) == 0) {
+            port_ = ntohs(a.sin_port);
+        }
+    }
+    ~RefusingPort() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    RefusingPort(const RefusingPort&) = delete;
+    RefusingPort& operator=(const RefusingPort&) = delete;
+    std::uint16_t port() const { return port_; }
+
+private:
+    int fd_ = -1;
+    std::uint16_t port_ = 0;
+};
+
+// A scripted peer's step that holds the peer until the test opens the gate
+// (bounded, so a test that never opens it still ends).
+class Gate {
+public:
+    void open() { open_ = true; }
+    std::function<void(int)> step(std::chrono::milliseconds limit = std::chrono::seconds(60)) {
+        return [this, limit](int) {
+            const auto until = std::chrono::steady_clock::now() + limit;
+            while (!open_ && std::chrono::steady_clock::now() < until) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        };
+    }
+
+private:
+    std::atomic<bool> open_{false};
+};
 
 struct Message {
     unsigned message;
