@@ -13,7 +13,14 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <arpa/inet.h>
+#include <atomic>
 #include <functional>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <thread>
 #include <vector>
 
 using namespace platform;
@@ -79,6 +86,35 @@ protected:
     }
 };
 
+// Holds a loopback port bound without listening, so connects to it are
+// refused and no other test running at the same time can take it over.
+class RefusingPort {
+public:
+    RefusingPort() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (fd_ >= 0 && ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) == 0) {
+            port_ = ntohs(a.sin_port);
+        }
+    }
+    ~RefusingPort() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    RefusingPort(const RefusingPort&) = delete;
+    RefusingPort& operator=(const RefusingPort&) = delete;
+    std::uint16_t port() const { return port_; }
+
+private:
+    int fd_ = -1;
+    std::uint16_t port_ = 0;
+};
+
 class AsyncSocketTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -100,8 +136,17 @@ protected:
 };
 
 TEST_F(AsyncSocketTest, WriteComesOnceAfterConnectAndOnlyAfterBlockingAgain) {
+    // The peer reads nothing until the test has filled the buffers.
+    std::atomic<bool> filled{false};
     peers::ScriptedPeer peer;
-    peer.accept().wait(300ms).readAll();
+    peer.accept()
+        .run([&filled](int) {
+            const auto until = std::chrono::steady_clock::now() + 60s;
+            while (!filled && std::chrono::steady_clock::now() < until) {
+                std::this_thread::sleep_for(5ms);
+            }
+        })
+        .readAll();
     peer.start();
     AsyncSocket s;
     Recorder r;
@@ -127,6 +172,7 @@ TEST_F(AsyncSocketTest, WriteComesOnceAfterConnectAndOnlyAfterBlockingAgain) {
             break; // a short send counts as blocking too
         }
     }
+    filled = true;
     ASSERT_TRUE(pumpUntil([&] { return r.count(FD_WRITE) == 2; }, 30000));
     s.Close();
     EXPECT_TRUE(peer.finish(30s)) << peer.error();
@@ -194,7 +240,9 @@ TEST_F(AsyncSocketTest, RefusedConnectIsReportedWithItsNumber) {
     Recorder r;
     ASSERT_TRUE(s.Create());
     ASSERT_TRUE(s.Select(&r, kEvent, FD_CONNECT | FD_WRITE | FD_READ | FD_CLOSE));
-    const bool started = s.Connect(kLoopback, peers::freeLoopbackPort());
+    RefusingPort refusing;
+    ASSERT_NE(refusing.port(), 0);
+    const bool started = s.Connect(kLoopback, refusing.port());
     EXPECT_FALSE(started);
     if (LastSocketError() == sockerr::WouldBlock) {
         ASSERT_TRUE(pumpUntil([&] { return r.count(FD_CONNECT) == 1; }));
