@@ -134,6 +134,11 @@ void installShellCommands(CommandHooks& h) {
     h.optionsDialog = [] { runOptionsDialog(optionsActions(), mainWindow()); };
     h.verbose = [] { return programOptions().verbose != 0; };
     h.doubleClickAction = [] { return programOptions().dblClk; };
+    h.associateDialog = [] {
+        AssociationTable table;
+        AssociateDialog dialog(table, std::string(), mainWindow());
+        dialog.exec();
+    };
     h.aboutDialog = [] {
         AboutDialog about(mainWindow());
         about.exec();
