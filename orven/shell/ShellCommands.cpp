@@ -1,6 +1,7 @@
 #include "ShellCommands.h"
 
 #include "Fonts.h"
+#include "HostDialog.h"
 #include "ListBox.h"
 #include "MainWindow.h"
 #include "OptionDialogs.h"
@@ -145,6 +146,7 @@ void installShellCommands(CommandHooks& h) {
     };
 
     ControlHooks& c = controlHooks();
+    installHostDialog([]() -> QWidget* { return mainWindow(); });
     c.setCaption = [](const std::string& text) {
         if (MainWindow* w = mainWindow()) {
             w->setCaption(text);
