@@ -72,8 +72,10 @@ bool waitUntilReady(int fd, WaitFor what) {
                                                : QSocketNotifier::Exception;
     QEventLoop loop;
     QSocketNotifier notifier(fd, type);
-    QObject::connect(&notifier, &QSocketNotifier::activated, &loop, [&loop, &notifier] {
+    bool ready = false;
+    QObject::connect(&notifier, &QSocketNotifier::activated, &loop, [&] {
         notifier.setEnabled(false);
+        ready = true;
         loop.quit();
     });
     Wait w;
@@ -82,7 +84,9 @@ bool waitUntilReady(int fd, WaitFor what) {
     t_wait = &w;
     loop.exec();
     t_wait = nullptr;
-    if (w.cancelled) {
+    // The application quitting ends every loop: that ends the call too, or
+    // it would wait again at once, for ever.
+    if (w.cancelled || !ready) {
         return fail(sockerr::Interrupted);
     }
     return true;
@@ -400,7 +404,7 @@ bool hostByName(const std::string& name, HostEntry& entry) {
     t_wait = &w;
     loop.exec();
     t_wait = nullptr;
-    if (w.cancelled) {
+    if (w.cancelled || !waiter.done) {
         lookup.Cancel();
         return fail(sockerr::Interrupted);
     }

@@ -220,6 +220,20 @@ TEST_F(BlockingSocketTest, CancelledLookup) {
     EXPECT_EQ(LastSocketError(), sockerr::Interrupted);
 }
 
+TEST_F(BlockingSocketTest, QuittingTheApplicationEndsTheWait) {
+    SocketHandle c, s;
+    makePair(c, s);
+    QTimer::singleShot(50, [] { QCoreApplication::exit(0); });
+    char buf[4];
+    EXPECT_EQ(recvSocket(c, buf, sizeof buf), -1);
+    EXPECT_EQ(LastSocketError(), sockerr::Interrupted);
+    // A full run of the application loop clears the quitting state again.
+    QTimer::singleShot(0, QCoreApplication::instance(), &QCoreApplication::quit);
+    QCoreApplication::exec();
+    ::send(s, "x", 1, 0);
+    EXPECT_EQ(recvSocket(c, buf, sizeof buf), 1);
+}
+
 TEST_F(BlockingSocketTest, NothingWorksBeforeStart) {
     StopSockets();
     EXPECT_EQ(createSocket(), kNoSocket);
