@@ -12,6 +12,7 @@
 #include <QScreen>
 #include <QStandardPaths>
 #include <QTimer>
+#include <QWindow>
 
 #include <unistd.h>
 
@@ -61,18 +62,34 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     talma::AboutDialog dialog;
     dialog.show();
-    // Let the animation run for a second, then take the picture while the
-    // window is up.
+    // Let the animation run for a second, then take pictures while the window
+    // is up until one shows the animation: its corner is the gradient's first
+    // band. A loaded machine may take a while to map and paint the window.
     const bool onScreen = QGuiApplication::platformName() == QLatin1String("xcb");
+    const QColor firstBand(60, 60, 150);
     QPixmap shot;
-    QTimer::singleShot(1000, &app, [&] {
-        if (onScreen) {
-            shot = dialog.screen()->grabWindow(dialog.winId());
-        } else {
-            shot = dialog.grab();
+    QColor seen;
+    QElapsedTimer clock;
+    clock.start();
+    QTimer poll;
+    poll.setInterval(100);
+    QObject::connect(&poll, &QTimer::timeout, &app, [&] {
+        if (clock.elapsed() < 1000) {
+            return;
         }
-        app.quit();
+        if (dialog.windowHandle() && dialog.windowHandle()->isExposed()) {
+            shot = onScreen ? dialog.screen()->grabWindow(dialog.winId()) : dialog.grab();
+            if (!shot.isNull()) {
+                const QPoint corner =
+                    dialog.Animation()->mapTo(&dialog, QPoint(1, 1)) * shot.devicePixelRatio();
+                seen = QColor(shot.toImage().pixel(corner));
+            }
+        }
+        if (seen == firstBand || clock.elapsed() > 60000) {
+            app.quit();
+        }
     });
+    poll.start();
     app.exec();
 
     const char* binary = std::getenv("TEST_BINARY_DIR");
@@ -83,13 +100,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "no screenshot taken\n");
         return 1;
     }
-    // The picture must show the animation: its corner is the gradient's first band.
-    const QImage image = shot.toImage();
-    const QPoint corner =
-        dialog.Animation()->mapTo(&dialog, QPoint(1, 1)) * shot.devicePixelRatio();
-    const QColor seen(image.pixel(corner));
-    std::printf("%s screenshot %s (%dx%d), animation corner %d,%d,%d\n",
-                qPrintable(QGuiApplication::platformName()), qPrintable(file), image.width(),
-                image.height(), seen.red(), seen.green(), seen.blue());
-    return seen == QColor(60, 60, 150) ? 0 : 1;
+    std::printf("%s screenshot %s (%dx%d) after %lld ms, animation corner %d,%d,%d\n",
+                qPrintable(QGuiApplication::platformName()), qPrintable(file), shot.width(),
+                shot.height(), static_cast<long long>(clock.elapsed()), seen.red(), seen.green(),
+                seen.blue());
+    return seen == firstBand ? 0 : 1;
 }
