@@ -12,10 +12,12 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QPixmap>
 #include <QScreen>
 #include <QStandardPaths>
 #include <QTimer>
+#include <QWindow>
 
 #include <unistd.h>
 
@@ -58,14 +60,26 @@ int runUnderXvfb(char* self) {
 bool shoot(QApplication& app, QDialog& dialog, const QString& file) {
     dialog.show();
     QPixmap shot;
-    QTimer::singleShot(400, &app, [&] {
+    bool exposed = false;
+    // The window must be mapped before its picture is taken; a loaded machine
+    // may take a while for that, so wait for it rather than a fixed time.
+    QElapsedTimer clock;
+    clock.start();
+    QTimer poll;
+    poll.setInterval(50);
+    QObject::connect(&poll, &QTimer::timeout, &app, [&] {
+        exposed = dialog.windowHandle() && dialog.windowHandle()->isExposed();
+        if (clock.elapsed() < 400 || (!exposed && clock.elapsed() < 30000)) {
+            return;
+        }
         const bool onScreen = QGuiApplication::platformName() == QLatin1String("xcb");
         shot = onScreen ? dialog.screen()->grabWindow(dialog.winId()) : dialog.grab();
         app.quit();
     });
+    poll.start();
     app.exec();
     dialog.hide();
-    const bool ok = !shot.isNull() && shot.save(file);
+    const bool ok = exposed && !shot.isNull() && shot.save(file);
     std::printf("%s %s (%dx%d)\n", ok ? "wrote" : "FAILED", qPrintable(file), shot.width(),
                 shot.height());
     return ok;
