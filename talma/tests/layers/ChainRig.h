@@ -14,6 +14,7 @@ namespace layertest {
 class ChainRig {
 public:
     explicit ChainRig(const char* terminalType = "VT100") {
+        app(); // the socket notifiers need the event loop's thread data, even in a test run alone
         window.onMessage = [this](unsigned m, platform::WParam) {
             if (m == talma::WM_TERM_DATA) {
                 char buf[2049];
