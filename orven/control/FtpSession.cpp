@@ -410,6 +410,14 @@ int doCommand(Socket s, const char* format, ...) {
     if (n < 0) {
         command[0] = 0;
     }
+    // A name from a listing, a prompt or the command line that holds a line
+    // break would put a second command of its own onto the connection.
+    if (std::strpbrk(command, "\r\n") != nullptr) {
+        const std::size_t verb = std::strcspn(command, " \r\n");
+        logMessagef("%.*s refused: the command contains a line break", static_cast<int>(verb),
+                    command);
+        return 0;
+    }
     if (std::strncmp(command, "PASS ", 5) == 0) {
         logMessage("PASS xxxxxx");
     } else {

@@ -241,6 +241,21 @@ TEST_F(ReplyReaderTest, DoCommandSendsAndMasksPasswords) {
     EXPECT_TRUE(ui.log.empty());
 }
 
+TEST_F(ReplyReaderTest, ALineBreakInAnArgumentSendsNothing) {
+    peers::ScriptedPeer peer;
+    peer.accept().expect("NOOP\r\n").send("200 ok\r\n").expectClosed();
+    const Socket s = connectTo(peer);
+    EXPECT_EQ(doCommand(s, "CWD %s", "pub\r\nDELE important"), 0);
+    EXPECT_EQ(doCommand(s, "PASS %s", "se\ncret"), 0);
+    EXPECT_EQ(doCommand(s, "NOOP"), 2);
+    session().ctrl_skt = closeSocket(s);
+    EXPECT_TRUE(peer.finish()) << peer.error();
+    EXPECT_TRUE(ui.logged("CWD refused: the command contains a line break"));
+    EXPECT_TRUE(ui.logged("PASS refused: the command contains a line break"));
+    EXPECT_EQ(ui.joined().find("cret"), std::string::npos);
+    EXPECT_EQ(ui.joined().find("DELE"), std::string::npos);
+}
+
 TEST_F(ReplyReaderTest, ConnectHostLogLines) {
     peers::ScriptedPeer peer;
     peer.accept();
