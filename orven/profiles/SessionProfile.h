@@ -53,7 +53,7 @@ struct SessionOptions {
 struct ProgramOptions {
     std::string session;  // SESSION
     std::string mailAddr; // MAILADDR
-    std::string viewer = "notepad";
+    std::string viewer = "xdg-open"; // the desktop's opener
     int verbose = 0;
     int autoSave = 0;
     int longDir = 0;

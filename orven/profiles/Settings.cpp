@@ -210,7 +210,7 @@ std::string readStartupSettings(const std::string& commandLine) {
     o.session = p.name;
 
     o.mailAddr = readStr(kConfigSection, "MAILADDR", 127);
-    o.viewer = readStr(kConfigSection, "VIEWER", 120, "notepad");
+    o.viewer = readStr(kConfigSection, "VIEWER", 120, "xdg-open");
     o.verbose = readInt(kConfigSection, "VERBOSE", 0);
     so.hash = readInt(kConfigSection, "HASH", so.hash);
     so.recu = readSessionOption(p.name, "RECU", so.recu);

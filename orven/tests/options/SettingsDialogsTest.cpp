@@ -203,6 +203,28 @@ private slots:
         QCOMPARE(listFont().pixelSize(), 11);
     }
 
+    void outOfRangeOptionsAreReadWithinTheirLimits() {
+        const std::string huge(10000, 'x');
+        std::ofstream(ini_) << "[_config_]\nRBP=-5\nSBP=999999999999\nFONT=77\nDBLCLK=-3\n"
+                            << "VIEWER=" << huge << "\nMAILADDR=" << huge << "\nLAYOUT=abc\n"
+                            << "FHEIGHT=99999999999\nFWEIGHT=-4\nFNAME=" << huge << "\n";
+        readStartupSettings("-i " + ini_);
+        QVERIFY(programOptions().viewer.size() < 200);
+        QVERIFY(programOptions().mailAddr.size() < 200);
+        QCOMPARE(programOptions().layout, 0);
+        ProgramOptionsDialog dlg({});
+        QVERIFY(control<QRadioButton>(&dlg, 134)->isChecked()); // acts as ANSI Fixed
+        QVERIFY(control<QRadioButton>(&dlg, 125)->isChecked());
+        QVERIFY(control<QLineEdit>(&dlg, 3020)->text().size() <= 69);
+        control<QPushButton>(&dlg, 1)->click();
+        QCOMPARE(ini().readInt("_config_", "RBP", 0), 80);
+        QCOMPARE(ini().readInt("_config_", "SBP", 0), 4096);
+        programOptions().font = CustomFont;
+        const QFont f = fontFromSpec(readCustomFontSpec());
+        QVERIFY(f.pixelSize() > 0 && f.pixelSize() <= 200);
+        QVERIFY(f.family().size() <= 30);
+    }
+
     void labelFontScalesOnlyWhenAsked() {
         const QFont stock = stockFont(AnsiVariable);
         QCOMPARE(labelFont(20, 16, false, 96), stock);
