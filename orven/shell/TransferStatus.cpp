@@ -4,6 +4,7 @@
 #include "ListBox.h"
 #include "LogWindow.h"
 #include "MainWindow.h"
+#include "PaneCommands.h"
 #include "ShellServices.h"
 #include "ui_DLG_ABORT.h"
 
@@ -193,7 +194,9 @@ std::vector<std::string> ShellTransferView::selectedFiles(bool remote) {
         return names;
     }
     for (int index : box->selectedItems()) {
-        names.push_back(box->text(index).toStdString());
+        // The entry's own bytes: a name the server sent in Latin-1 must go back
+        // as it came, not re-encoded as UTF-8.
+        names.push_back(listBytes(box->text(index)));
     }
     return names;
 }
@@ -201,7 +204,7 @@ std::vector<std::string> ShellTransferView::selectedFiles(bool remote) {
 void ShellTransferView::addLocalFile(const std::string& name) {
     MainWindow* main = mainWindow();
     if (ListBox* box = main ? main->list(cmd::LocalFileList) : nullptr) {
-        box->addString(QString::fromStdString(name));
+        box->addString(listText(name));
     }
 }
 

@@ -11,6 +11,7 @@
 #include "shell/ListBox.h"
 #include "shell/LogWindow.h"
 #include "shell/MainWindow.h"
+#include "shell/PaneCommands.h"
 #include "shell/TransferStatus.h"
 
 #include <QtTest>
@@ -90,6 +91,61 @@ private slots:
         local->setSel(true, 0);
         window.command(cmd::Send);
         QCOMPARE(readAll(server.uploadDir() + "/up.txt"), std::string("sent by the button"));
+
+        s.ctrl_skt = closeSocket(s.ctrl_skt);
+        s.connected = false;
+        QCOMPARE(::chdir(start.c_str()), 0);
+        std::filesystem::remove_all(dir);
+    }
+
+    // Names that are not UTF-8 (Latin-1 from an old server or disk) are shown
+    // as Latin-1 and must reach the server and the disk as the same bytes.
+    void latin1NamesKeepTheirBytes() {
+        peers::VsftpdServer server;
+        if (!server.start()) {
+            QSKIP(server.skipReason().c_str());
+        }
+        char tmpl[] = "/tmp/otransfer-latin1-XXXXXX";
+        const std::string dir = ::mkdtemp(tmpl);
+        const std::string start = platform::currentDirectory();
+        QCOMPARE(::chdir(dir.c_str()), 0);
+        const std::string down = "caf\xe9.txt"; // "café" in Latin-1
+        const std::string up = "na\xefve.txt";
+        std::ofstream(server.anonRoot() + "/pub/" + down, std::ios::binary) << "from the server";
+        std::ofstream(dir + "/" + up, std::ios::binary) << "from the disk";
+
+        platform::StartSockets();
+        installCommandHooks();
+        MainWindow window;
+        window.show();
+        resetSession();
+        SessionProfile& p = currentProfile();
+        p = SessionProfile();
+        p.host = "127.0.0.1";
+        p.port = static_cast<std::int16_t>(server.port());
+        p.userId = "anonymous";
+        p.password = "tester@example.org";
+        p.passiveMode = true;
+        sessionOptions().prompt = 0;
+        sessionOptions().doUpdate = 0;
+        FtpSession& s = session();
+        s.ctrl_skt = doLogon(p);
+        QVERIFY(s.ctrl_skt != -1);
+        QCOMPARE(doCommand(s.ctrl_skt, "CWD pub"), 2);
+
+        ListBox* remote = window.list(cmd::RemoteFileList);
+        remote->setItems({listText(down)});
+        QCOMPARE(remote->text(0), QStringLiteral("caf\u00e9.txt"));
+        remote->setSel(true, 0);
+        window.command(cmd::Receive);
+        QCOMPARE(readAll(dir + "/" + down), std::string("from the server"));
+
+        QCOMPARE(doCommand(s.ctrl_skt, "CWD /upload"), 2);
+        ListBox* local = window.list(cmd::LocalFileList);
+        local->setItems({listText(up)});
+        local->setSel(true, 0);
+        window.command(cmd::Send);
+        QCOMPARE(readAll(server.uploadDir() + "/" + up), std::string("from the disk"));
 
         s.ctrl_skt = closeSocket(s.ctrl_skt);
         s.connected = false;
