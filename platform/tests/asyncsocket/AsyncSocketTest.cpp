@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <netdb.h>
 #include <unistd.h>
 
 #include <arpa/inet.h>
@@ -316,25 +317,64 @@ struct LookupCase {
     int error;
 };
 
+// True when the machine's resolver gets no answer from a name server for
+// this name or address (no network, or none configured): the honest result
+// is then "try again" rather than "no such host".
+bool noNameServerAnswers(const LookupCase& c) {
+    int r = 0;
+    if (c.byName) {
+        addrinfo hints{};
+        hints.ai_family = AF_INET;
+        hints.ai_socktype = SOCK_STREAM;
+        hints.ai_flags = AI_CANONNAME; // as the look-up asks
+        addrinfo* list = nullptr;
+        r = ::getaddrinfo(c.host, nullptr, &hints, &list);
+        if (list) {
+            ::freeaddrinfo(list);
+        }
+    } else {
+        sockaddr_in sin{};
+        sin.sin_family = AF_INET;
+        sin.sin_addr.s_addr = htonl(c.address);
+        char host[NI_MAXHOST];
+        r = ::getnameinfo(reinterpret_cast<const sockaddr*>(&sin), sizeof sin, host, sizeof host,
+                          nullptr, 0, NI_NAMEREQD);
+    }
+    return r == EAI_AGAIN;
+}
+
 TEST_F(AsyncSocketTest, HostLookUpsPostTheirEnd) {
+    // Longer than any name the DNS can carry: the resolver refuses it without
+    // asking the network, so it is "no such host" on every machine.
+    std::string tooLong;
+    while (tooLong.size() < 300) {
+        tooLong += "abcdefghi.";
+    }
     const LookupCase cases[] = {
         {"ByName", true, "localhost", 0, 0},
+        {"TooLongName", true, tooLong.c_str(), 0, sockerr::HostNotFound},
         {"UnknownName", true, "no-such-host.invalid", 0, sockerr::HostNotFound},
         {"ByAddress", false, nullptr, kLoopback, 0},
         {"AddressWithoutName", false, nullptr, 0x7F000002, sockerr::HostNotFound},
     };
     for (const auto& c : cases) {
+        int want = c.error;
+        if (want == sockerr::HostNotFound && noNameServerAnswers(c)) {
+            want = sockerr::TryAgain;
+        }
         HostLookup lookup;
         Recorder r;
         const unsigned h =
             c.byName ? lookup.ByName(c.host, &r, kFound) : lookup.ByAddress(c.address, &r, kFound);
         ASSERT_NE(h, 0u) << c.name;
         EXPECT_TRUE(lookup.Pending());
-        ASSERT_TRUE(pumpUntil([&] { return !r.events.empty(); }, 30000)) << c.name;
+        // A name server that does not answer keeps a look-up going for its
+        // time-outs (tens of seconds).
+        ASSERT_TRUE(pumpUntil([&] { return !r.events.empty(); }, 120000)) << c.name;
         EXPECT_FALSE(lookup.Pending());
         EXPECT_EQ(r.events[0].message, kFound);
         EXPECT_EQ(r.events[0].handle, h);
-        EXPECT_EQ(r.events[0].error, c.error) << c.name;
+        EXPECT_EQ(r.events[0].error, want) << c.name;
         if (c.error == 0) {
             EXPECT_EQ(lookup.Result().family, 2);
             ASSERT_FALSE(lookup.Result().addresses.empty());
