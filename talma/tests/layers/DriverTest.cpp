@@ -214,7 +214,8 @@ TEST(WinsockDriver, KeysTypedBeforeConnectingGoOutOnceConnected) {
 TEST(WinsockDriver, UnknownHostSaysSoAndPostsNoStatus) {
     ChainRig rig;
     rig.terminal->Open({"no-such-host.invalid", 23});
-    ASSERT_TRUE(pumpUntil([&] { return !rig.ui.boxes.empty(); }));
+    // Without a name server that answers, the look-up takes its time-outs.
+    ASSERT_TRUE(pumpUntil([&] { return !rig.ui.boxes.empty(); }, 120000));
     EXPECT_EQ(rig.ui.boxes[0].text, "Unable to resolve hostname");
     EXPECT_EQ(rig.ui.boxes[0].caption, "Socket error");
     EXPECT_EQ(rig.ui.boxes[0].owner, BoxOwner::FocusWindow);
@@ -237,7 +238,8 @@ TEST(WinsockDriver, NumericAddressWithoutANameStillConnects) {
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
     ChainRig rig;
     rig.terminal->Open({"127.0.0.2", ntohs(a.sin_port)});
-    EXPECT_TRUE(rig.waitStatus(1));
+    // The reverse look-up may wait for a name server's time-outs.
+    EXPECT_TRUE(rig.waitStatus(1, 1, 120000));
     EXPECT_TRUE(rig.ui.boxes.empty());
     ASSERT_FALSE(rig.driver->Host().addresses.empty());
     EXPECT_EQ(rig.driver->Host().addresses[0], ip(127, 0, 0, 2));
