@@ -9,14 +9,20 @@
 
 #include <arpa/inet.h>
 #include <cstdio>
+#include <map>
 #include <netinet/in.h>
 #include <string>
 #include <sys/socket.h>
+#include <sys/time.h>
 
 namespace {
 
 int connectTo(std::uint16_t port) {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    // Bounded reads: a lost reply fails the test instead of waiting for the
+    // server's own idle time-out.
+    const timeval limit{30, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(port);
@@ -32,15 +38,24 @@ void sendText(int fd, const std::string& s) {
     ASSERT_EQ(::send(fd, s.data(), s.size(), 0), static_cast<ssize_t>(s.size()));
 }
 
+// Up to and including the marker. What came after it in the same read (a
+// server may send "150" and "226" in one segment) is kept for the next call.
 std::string readUntil(int fd, const std::string& marker) {
-    std::string got;
+    static std::map<int, std::string> pending;
+    std::string got = std::move(pending[fd]);
+    pending.erase(fd);
     char buf[4096];
     while (got.find(marker) == std::string::npos) {
         const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
         if (n <= 0) {
-            break;
+            return got;
         }
         got.append(buf, static_cast<std::size_t>(n));
+    }
+    const std::size_t end = got.find(marker) + marker.size();
+    if (end < got.size()) {
+        pending[fd] = got.substr(end);
+        got.resize(end);
     }
     return got;
 }
