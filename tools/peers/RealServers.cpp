@@ -15,6 +15,7 @@
 #include <fstream>
 #include <netinet/in.h>
 #include <random>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -40,9 +41,16 @@ std::string makeTempDir(const char* prefix) {
 }
 
 pid_t spawn(const std::vector<std::string>& argv, const std::string& logFile) {
+    const pid_t parent = ::getpid();
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::setpgid(0, 0);
+        // A test that crashes or is killed by its time-out runs no destructor:
+        // the server must not outlive it.
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (::getppid() != parent) {
+            ::_exit(127);
+        }
         const int fd = ::open(logFile.empty() ? "/dev/null" : logFile.c_str(),
                               O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (fd >= 0) {
