@@ -59,6 +59,10 @@ void TransferFixture::SetUp() {
     startDir = platform::currentDirectory();
     char tmpl[] = "/tmp/otransfer-test-XXXXXX";
     dir = ::mkdtemp(tmpl);
+    // The transfer log ("orven.log") and bare local names go to the current
+    // directory: keep them in this test's own folder, not wherever the test
+    // was started (the source tree when run by hand).
+    ASSERT_EQ(::chdir(dir.c_str()), 0);
 }
 
 void TransferFixture::TearDown() {
