@@ -211,17 +211,17 @@ TEST(RunByAssociationReal, ANastyFileNameArrivesAsOneArgument) {
     TempDir dir;
     const std::string out = dir.file("args.txt");
     const std::string script = dir.file("record.sh");
-    writeFile(script,
-              "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]\\n' \"$a\"; done > '" + out + "'\n");
+    // Written aside and renamed: the file appears only once it is complete.
+    writeFile(script, "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]\\n' \"$a\"; done > '" + out +
+                          ".part' && mv '" + out + ".part' '" + out + "'\n");
     fs::permissions(script, fs::perms::owner_all);
     writeFile(dir.file("WIN.INI"), "[Extensions]\nlog=" + script + " ^.log\n");
     AssociationTable table(dir.file("WIN.INI"));
     const std::string nasty = dir.file("a b \"c\"; rm -f x $(id).log");
     ASSERT_TRUE(runByAssociation(nasty, table));
-    for (int i = 0; i < 200 && !fs::exists(out); ++i) {
+    for (int i = 0; i < 1200 && !fs::exists(out); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(25));
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
     std::ifstream in(out);
     std::string all((std::istreambuf_iterator<char>(in)), {});
     EXPECT_EQ(all, "[" + nasty + "]\n");
