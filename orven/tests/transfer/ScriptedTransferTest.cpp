@@ -378,8 +378,14 @@ TEST_F(ScriptedTransferTest, StalledDownloadEndsByCancelKeepingThePart) {
     ctrl.start();
     data.start();
     connectTo(ctrl.port());
-    // The user presses Cancel while the receive waits.
-    QTimer::singleShot(500, [] { transferStatusCancel(); });
+    // The user presses Cancel while the receive waits: once the 1000 bytes
+    // are in, not after a fixed time that a slow start could use up.
+    view.onYield = [this] {
+        if (view.lastCount == 1000) {
+            view.onYield = nullptr;
+            QTimer::singleShot(100, [] { transferStatusCancel(); });
+        }
+    };
     EXPECT_EQ(receiveFile(session().ctrl_skt, "RETR stalled", path("stalled"), 'I'), 4);
     EXPECT_EQ(readFile("stalled"), std::string(1000, 's'));
     EXPECT_TRUE(ui.logged("Received 1000 bytes in")) << ui.all();
