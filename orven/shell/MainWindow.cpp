@@ -147,6 +147,7 @@ MainWindow::MainWindow(const ShellSettings& settings, QWidget* parent)
         platform::removeFile(listingTempFile());
     }
     viewTempFile() = platform::createTempFile("DSP");
+    ownTempFiles_ = {listingTempFile(), viewTempFile()};
     setAcceptDrops(true);
 
     accelerators_ = new AcceleratorFilter(this);
@@ -165,6 +166,13 @@ MainWindow::~MainWindow() {
     }
     if (&ui() == this) {
         setUi(nullptr);
+    }
+    // A window that goes without shutdown() takes its temporary files along
+    // too; its own names, since a newer window may have set the shared ones.
+    for (const std::string& path : ownTempFiles_) {
+        if (!path.empty()) {
+            platform::removeFile(path);
+        }
     }
 }
 

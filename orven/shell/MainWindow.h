@@ -181,6 +181,7 @@ private:
     bool busyCursorShown_ = false;
     char transferMode_ = 'I';
     bool shutDown_ = false;
+    std::vector<std::string> ownTempFiles_;
     bool quitOnShutdown_ = false;
 };
 

@@ -33,6 +33,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -707,6 +708,32 @@ private slots:
         QTest::qWait(20);
         w->resize(10, 300);
         QTest::qWait(20);
+    }
+
+    // The temporary listing and view files go with the window, also when it
+    // is destroyed without shutdown(), and a second window keeps its own.
+    void temporaryFilesGoWithTheWindow() {
+        QVERIFY(make());
+        const std::string firstView = viewTempFile();
+        const std::string firstListing = listingTempFile();
+        QVERIFY(!firstView.empty() && !firstListing.empty());
+        QVERIFY(std::filesystem::exists(firstView));
+        std::ofstream(firstListing) << "listing";
+        std::string secondView, secondListing;
+        {
+            MainWindow second;
+            secondView = viewTempFile();
+            secondListing = listingTempFile();
+            QVERIFY(secondView != firstView && secondListing != firstListing);
+            std::ofstream(secondListing) << "listing";
+            window_.reset();
+            QVERIFY(!std::filesystem::exists(firstView));
+            QVERIFY(!std::filesystem::exists(firstListing));
+            QVERIFY(std::filesystem::exists(secondView));
+            QVERIFY(std::filesystem::exists(secondListing));
+        }
+        QVERIFY(!std::filesystem::exists(secondView));
+        QVERIFY(!std::filesystem::exists(secondListing));
     }
 
     void droppedFilesGoToTheTransfers() {
