@@ -40,6 +40,26 @@ std::string randomBytes(std::size_t n) {
     return s;
 }
 
+// A temporary folder made the current directory; the old one comes back and
+// the folder goes also when a check fails half-way.
+struct WorkDir {
+    std::string path;
+    std::string start = platform::currentDirectory();
+    explicit WorkDir(const char* prefix) {
+        std::string tmpl = std::string("/tmp/") + prefix + "-XXXXXX";
+        if (::mkdtemp(tmpl.data()) && ::chdir(tmpl.c_str()) == 0) {
+            path = tmpl;
+        }
+    }
+    ~WorkDir() {
+        (void)!::chdir(start.c_str());
+        if (!path.empty()) {
+            std::error_code ec;
+            std::filesystem::remove_all(path, ec);
+        }
+    }
+};
+
 } // namespace
 
 class TransferButtonsTest : public QObject {
@@ -50,10 +70,9 @@ private slots:
         if (!server.start()) {
             QSKIP(server.skipReason().c_str());
         }
-        char tmpl[] = "/tmp/otransfer-buttons-XXXXXX";
-        const std::string dir = ::mkdtemp(tmpl);
-        const std::string start = platform::currentDirectory();
-        QCOMPARE(::chdir(dir.c_str()), 0);
+        const WorkDir work("otransfer-buttons");
+        QVERIFY(!work.path.empty());
+        const std::string& dir = work.path;
         const std::string body = randomBytes(3 << 20);
         std::ofstream(server.anonRoot() + "/pub/a.bin", std::ios::binary) << body;
         std::ofstream(dir + "/up.txt", std::ios::binary) << "sent by the button";
@@ -94,8 +113,6 @@ private slots:
 
         s.ctrl_skt = closeSocket(s.ctrl_skt);
         s.connected = false;
-        QCOMPARE(::chdir(start.c_str()), 0);
-        std::filesystem::remove_all(dir);
     }
 
     // Names that are not UTF-8 (Latin-1 from an old server or disk) are shown
@@ -105,10 +122,9 @@ private slots:
         if (!server.start()) {
             QSKIP(server.skipReason().c_str());
         }
-        char tmpl[] = "/tmp/otransfer-latin1-XXXXXX";
-        const std::string dir = ::mkdtemp(tmpl);
-        const std::string start = platform::currentDirectory();
-        QCOMPARE(::chdir(dir.c_str()), 0);
+        const WorkDir work("otransfer-latin1");
+        QVERIFY(!work.path.empty());
+        const std::string& dir = work.path;
         const std::string down = "caf\xe9.txt"; // "café" in Latin-1
         const std::string up = "na\xefve.txt";
         std::ofstream(server.anonRoot() + "/pub/" + down, std::ios::binary) << "from the server";
@@ -149,8 +165,6 @@ private slots:
 
         s.ctrl_skt = closeSocket(s.ctrl_skt);
         s.connected = false;
-        QCOMPARE(::chdir(start.c_str()), 0);
-        std::filesystem::remove_all(dir);
     }
 };
 
