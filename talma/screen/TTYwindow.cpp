@@ -379,7 +379,7 @@ void TTYwindow::paintEvent(QPaintEvent* event) {
                (line == finish.line && c < finish.column);
     };
     const std::array<QChar, 256>& glyphs = Glyphs(OemCharSet());
-    p.setBackgroundMode(Qt::OpaqueMode);
+    p.setBackgroundMode(Qt::TransparentMode);
     QString run;
     run.reserve(ScreenBuffer::LineCells);
     for (int r = top; r <= bottom; ++r) {
@@ -410,9 +410,12 @@ void TTYwindow::paintEvent(QPaintEvent* event) {
                 for (int k = first; k < c; ++k) {
                     run.append(glyphs[line->characters[k]]);
                 }
+                // The cell boxes first: a font's own line height may fall short
+                // of the cell and leave a strip of the old picture below the text.
+                p.fillRect(QRect(first * cellWidth_, y, (c - first) * cellWidth_, cellHeight_),
+                           ToQColor(draw.background));
                 p.setFont(fonts_[FontIndex(runAttr)]);
                 p.setPen(ToQColor(draw.foreground));
-                p.setBackground(ToQColor(draw.background));
                 p.drawText(QPoint(first * cellWidth_, y + ascent_), run);
                 first = c;
             }

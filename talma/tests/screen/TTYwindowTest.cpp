@@ -114,6 +114,23 @@ private slots:
         QCOMPARE(Pixel(img, w, 5 * 13 + 6, 4, 0, 0), QColor(0, 0, 0));
         // An absent row is the default background.
         QCOMPARE(Pixel(img, w, 40, 20), QColor(255, 255, 255));
+        // A cell's background covers its whole height, the last pixel row too,
+        // whatever the font's own (fractional) line height: painted over black,
+        // no black strip may show below a row of text, at any font size.
+        for (const QRect area : {QRect(0, 0, 800, 480), QRect(0, 0, 700, 420),
+                                 QRect(0, 0, 1000, 600), QRect(0, 0, 560, 330)}) {
+            w.SetFont(f, area);
+            w.resize(w.FitTo(area.size() + QSize(40, 40)));
+            DrawTestPattern(w);
+            w.FlushDirt();
+            QImage over(w.size(), QImage::Format_RGB32);
+            over.fill(Qt::black);
+            w.render(&over, QPoint(), QRegion(), QWidget::DrawChildren);
+            const int last = w.CellHeight() - 1;
+            QCOMPARE(Pixel(over, w, 5 * 1, 2, 1, last), QColor(170, 0, 0));
+            QCOMPARE(Pixel(over, w, 79, 10, 1, last), QColor(0, 0, 170));
+            QCOMPARE(Pixel(over, w, 2, 4, 1, last), QColor(255, 255, 255));
+        }
     }
 
     void fitToFollowsTheFrame() {
