@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fstream>
 #include <sys/stat.h>
+#include <vector>
 
 namespace orven {
 
@@ -173,11 +174,36 @@ std::string localDirectoryReport(const std::string& directory, const std::string
     return out;
 }
 
+namespace {
+
+// Every report is a new file that the viewer may still be reading, so none is
+// removed while the program runs; all of them go when it ends.
+class ReportFiles {
+public:
+    ~ReportFiles() {
+        for (const std::string& path : paths_) {
+            platform::removeFile(path);
+        }
+    }
+    void add(const std::string& path) { paths_.push_back(path); }
+
+private:
+    std::vector<std::string> paths_;
+};
+
+ReportFiles& reportFiles() {
+    static ReportFiles files;
+    return files;
+}
+
+} // namespace
+
 std::string writeLocalDirectoryInfo(const std::string& directory, const std::string& mask) {
     const std::string path = platform::createTempFile("DSP");
     if (path.empty()) {
         return {};
     }
+    reportFiles().add(path);
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     if (!out) {
         return {};
