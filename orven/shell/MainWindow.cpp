@@ -50,6 +50,15 @@ std::string toLocal(const QString& s) {
     return s.toLocal8Bit().toStdString();
 }
 
+// A dropped file's path as the file system's bytes: decoding the URL to text
+// would turn a name that is not UTF-8 into replacement characters.
+std::string localFileBytes(const QUrl& url) {
+    if (!url.host().isEmpty()) {
+        return toLocal(url.toLocalFile());
+    }
+    return QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()).toStdString();
+}
+
 const int kListIds[] = {cmd::LocalDirList, cmd::LocalFileList, cmd::RemoteDirList,
                         cmd::RemoteFileList};
 
@@ -1147,7 +1156,7 @@ void MainWindow::dropEvent(QDropEvent* e) {
     std::vector<std::string> files;
     for (const QUrl& url : e->mimeData()->urls()) {
         if (url.isLocalFile()) {
-            files.push_back(toLocal(url.toLocalFile()));
+            files.push_back(localFileBytes(url));
         }
     }
     if (files.empty()) {

@@ -753,6 +753,15 @@ private slots:
         QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, {});
         QApplication::sendEvent(w, &drop);
         QCOMPARE(got, (std::vector<std::string>{"/tmp/a.txt", "/tmp/c d.bin"}));
+        // Names come as their bytes: Latin-1 ("caf\xe9"), UTF-8 and an escaped '%'.
+        QMimeData named;
+        named.setUrls({QUrl::fromEncoded("file:///tmp/caf%E9.txt"),
+                       QUrl::fromLocalFile(QString::fromUtf8("/tmp/na\xc3\xafve 100%.txt"))});
+        QDragEnterEvent namedEnter(QPoint(5, 5), Qt::CopyAction, &named, Qt::LeftButton, {});
+        QApplication::sendEvent(w, &namedEnter);
+        QDropEvent namedDrop(QPointF(5, 5), Qt::CopyAction, &named, Qt::LeftButton, {});
+        QApplication::sendEvent(w, &namedDrop);
+        QCOMPARE(got, (std::vector<std::string>{"/tmp/caf\xe9.txt", "/tmp/na\xc3\xafve 100%.txt"}));
         // Text alone is not taken.
         QMimeData textOnly;
         textOnly.setText(QStringLiteral("hello"));
