@@ -146,6 +146,23 @@ std::uint16_t freeLoopbackPort() {
     return ntohs(a.sin_port);
 }
 
+RefusingPort::RefusingPort() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+}
+
+RefusingPort::~RefusingPort() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+    }
+}
+
 bool waitForListener(std::uint16_t port, int timeoutMs) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (std::chrono::steady_clock::now() < until) {
@@ -160,6 +177,28 @@ bool waitForListener(std::uint16_t port, int timeoutMs) {
             return true;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+// Waits until the child accepts connections on port. A child that ends first
+// (its port was taken between choosing and binding it) is reaped and pid is
+// set to -1, so nobody signals a number the system may give to another.
+bool childListening(pid_t& pid, std::uint16_t port, int timeoutMs) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (std::chrono::steady_clock::now() < until) {
+        int status = 0;
+        if (::waitpid(pid, &status, WNOHANG) == pid) {
+            pid = -1;
+            return false;
+        }
+        if (waitForListener(port, 50)) {
+            if (::waitpid(pid, &status, WNOHANG) == pid) {
+                pid = -1;
+                return false;
+            }
+            return true;
+        }
     }
     return false;
 }
@@ -252,52 +291,57 @@ bool VsftpdServer::start() {
         }
     }
 
-    port_ = freeLoopbackPort();
-    const std::uint16_t pasvMin = freeLoopbackPort();
-    std::ofstream conf(dir_ + "/vsftpd.conf");
-    conf << "listen=YES\n"
-         << "listen_address=127.0.0.1\n"
-         << "listen_port=" << port_ << "\n"
-         << "background=NO\n"
-         << "anonymous_enable=YES\n"
-         << "anon_root=" << anonRoot_ << "\n"
-         << "write_enable=YES\n"
-         << "anon_upload_enable=YES\n"
-         << "anon_mkdir_write_enable=YES\n"
-         << "anon_other_write_enable=YES\n"
-         << "anon_umask=022\n"
-         << "local_enable=" << (user_.empty() ? "NO" : "YES") << "\n"
-         << "local_umask=022\n"
-         << "local_root=" << userHome_ << "\n"
-         << "dirmessage_enable=NO\n"
-         << "pasv_enable=YES\n"
-         << "pasv_min_port=" << pasvMin << "\n"
-         << "pasv_max_port=" << (pasvMin + 50 > 65535 ? 65535 : pasvMin + 50) << "\n"
-         << "pasv_address=127.0.0.1\n"
-         << "port_enable=YES\n"
-         << "connect_from_port_20=NO\n"
-         << "seccomp_sandbox=NO\n"
-         << "isolate=NO\n"
-         << "isolate_network=NO\n"
-         << "secure_chroot_dir=" << dir_ << "/empty\n"
-         << "xferlog_enable=NO\n"
-         << "vsftpd_log_file=" << dir_ << "/vsftpd.log\n"
-         << "max_per_ip=0\n"
-         << "max_clients=0\n"
-         << "pam_service_name=vsftpd\n";
-    if (!root) {
-        conf << "run_as_launching_user=YES\n";
-    }
-    conf.close();
-    pid_ = spawn({kVsftpd, dir_ + "/vsftpd.conf"}, dir_ + "/stderr.log");
-    if (!waitForListener(port_, 10000)) {
+    // A port is chosen, released and bound again by the server, so another
+    // program may take it in between: then the server ends and we try again.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        port_ = freeLoopbackPort();
+        const std::uint16_t pasvMin = freeLoopbackPort();
+        std::ofstream conf(dir_ + "/vsftpd.conf");
+        conf << "listen=YES\n"
+             << "listen_address=127.0.0.1\n"
+             << "listen_port=" << port_ << "\n"
+             << "background=NO\n"
+             << "anonymous_enable=YES\n"
+             << "anon_root=" << anonRoot_ << "\n"
+             << "write_enable=YES\n"
+             << "anon_upload_enable=YES\n"
+             << "anon_mkdir_write_enable=YES\n"
+             << "anon_other_write_enable=YES\n"
+             << "anon_umask=022\n"
+             << "local_enable=" << (user_.empty() ? "NO" : "YES") << "\n"
+             << "local_umask=022\n"
+             << "local_root=" << userHome_ << "\n"
+             << "dirmessage_enable=NO\n"
+             << "pasv_enable=YES\n"
+             << "pasv_min_port=" << pasvMin << "\n"
+             << "pasv_max_port=" << (pasvMin + 50 > 65535 ? 65535 : pasvMin + 50) << "\n"
+             << "pasv_address=127.0.0.1\n"
+             << "port_enable=YES\n"
+             << "connect_from_port_20=NO\n"
+             << "seccomp_sandbox=NO\n"
+             << "isolate=NO\n"
+             << "isolate_network=NO\n"
+             << "secure_chroot_dir=" << dir_ << "/empty\n"
+             << "xferlog_enable=NO\n"
+             << "vsftpd_log_file=" << dir_ << "/vsftpd.log\n"
+             << "max_per_ip=0\n"
+             << "max_clients=0\n"
+             << "delay_failed_login=0\n"
+             << "pam_service_name=vsftpd\n";
+        if (!root) {
+            conf << "run_as_launching_user=YES\n";
+        }
+        conf.close();
+        pid_ = spawn({kVsftpd, dir_ + "/vsftpd.conf"}, dir_ + "/stderr.log");
+        if (childListening(pid_, port_, 10000)) {
+            return true;
+        }
         std::ifstream err(dir_ + "/stderr.log");
         std::string why((std::istreambuf_iterator<char>(err)), {});
         skip_ = "vsftpd did not start: " + why;
         stop(pid_);
-        return false;
     }
-    return true;
+    return false;
 }
 
 // --- telnetd behind socat ---------------------------------------------------
@@ -317,16 +361,19 @@ bool TelnetdServer::start() {
         skip_ = "telnetd or socat is not installed (run ./dev setup)";
         return false;
     }
-    port_ = freeLoopbackPort();
-    pid_ = spawn({kSocat, "TCP-LISTEN:" + std::to_string(port_) + ",bind=127.0.0.1,reuseaddr,fork",
-                  std::string("EXEC:\"") + kTelnetd + " -h -E /bin/sh\",nofork"},
-                 {});
-    if (!waitForListener(port_, 10000)) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        port_ = freeLoopbackPort();
+        pid_ =
+            spawn({kSocat, "TCP-LISTEN:" + std::to_string(port_) + ",bind=127.0.0.1,reuseaddr,fork",
+                   std::string("EXEC:\"") + kTelnetd + " -h -E /bin/sh\",nofork"},
+                  {});
+        if (childListening(pid_, port_, 10000)) {
+            return true;
+        }
         skip_ = "socat did not start listening";
         stop(pid_);
-        return false;
     }
-    return true;
+    return false;
 }
 
 } // namespace peers

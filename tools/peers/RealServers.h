@@ -51,6 +51,21 @@ private:
     pid_t pid_ = -1;
 };
 
+// A port on 127.0.0.1 where every connect is refused for as long as the
+// object lives: bound but not listening, so no other program can take it.
+class RefusingPort {
+public:
+    RefusingPort();
+    ~RefusingPort();
+    RefusingPort(const RefusingPort&) = delete;
+    RefusingPort& operator=(const RefusingPort&) = delete;
+    std::uint16_t port() const { return port_; }
+
+private:
+    int fd_ = -1;
+    std::uint16_t port_ = 0;
+};
+
 // A free TCP port on 127.0.0.1 (bound and released; good enough for tests).
 std::uint16_t freeLoopbackPort();
 

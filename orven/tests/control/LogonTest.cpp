@@ -357,7 +357,8 @@ TEST_F(LogonTest, CancelWhileWaitingForTheGreeting) {
 }
 
 TEST_F(LogonTest, ConnectCommandRetriesAndCancel) {
-    const std::uint16_t dead = peers::freeLoopbackPort();
+    const peers::RefusingPort refusing;
+    const std::uint16_t dead = refusing.port();
     SessionProfile chosen;
     chosen.name = "dead";
     chosen.host = "127.0.0.1";

@@ -268,7 +268,8 @@ TEST_F(ReplyReaderTest, ConnectHostLogLines) {
     EXPECT_EQ(closeSocket(s), -1);
     EXPECT_TRUE(ui.logged("[" + std::to_string(s) + "] Socket closed."));
 
-    const std::uint16_t dead = peers::freeLoopbackPort();
+    const peers::RefusingPort refusing;
+    const std::uint16_t dead = refusing.port();
     ui.log.clear();
     EXPECT_EQ(connectHost("localhost", dead, "tcp"), -1);
     EXPECT_TRUE(ui.logged("can't connect to localhost - connection refused")) << ui.joined();
