@@ -12,6 +12,9 @@ protected:
     void SetUp() override {
         SessionTest::SetUp();
         if (!server.start()) {
+            if (server.available()) {
+                FAIL() << server.skipReason();
+            }
             GTEST_SKIP() << server.skipReason();
         }
     }

@@ -409,6 +409,9 @@ protected:
     void SetUp() override {
         ListingSessionTest::SetUp();
         if (!server.start()) {
+            if (server.available()) {
+                FAIL() << server.skipReason();
+            }
             GTEST_SKIP() << server.skipReason();
         }
         currentProfile().passiveMode = true;

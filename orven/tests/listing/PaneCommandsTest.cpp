@@ -224,6 +224,9 @@ private slots:
     void remotePaneAgainstVsftpd() {
         peers::VsftpdServer server;
         if (!server.start()) {
+            if (server.available()) {
+                QFAIL(server.skipReason().c_str());
+            }
             QSKIP(server.skipReason().c_str());
         }
         std::ofstream(server.anonRoot() + "/pub/my notes.txt") << "remote notes\n";

@@ -26,6 +26,9 @@ private slots:
         }
         peers::VsftpdServer server;
         if (!server.start()) {
+            if (server.available()) {
+                QFAIL(server.skipReason().c_str());
+            }
             QSKIP(server.skipReason().c_str());
         }
         QCOMPARE(platform::StartSockets(), 0);

@@ -68,6 +68,9 @@ private slots:
     void bothButtonsMoveTheSelectedFiles() {
         peers::VsftpdServer server;
         if (!server.start()) {
+            if (server.available()) {
+                QFAIL(server.skipReason().c_str());
+            }
             QSKIP(server.skipReason().c_str());
         }
         const WorkDir work("otransfer-buttons");
@@ -120,6 +123,9 @@ private slots:
     void latin1NamesKeepTheirBytes() {
         peers::VsftpdServer server;
         if (!server.start()) {
+            if (server.available()) {
+                QFAIL(server.skipReason().c_str());
+            }
             QSKIP(server.skipReason().c_str());
         }
         const WorkDir work("otransfer-latin1");

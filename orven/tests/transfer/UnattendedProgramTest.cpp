@@ -57,6 +57,9 @@ int runProgram(const std::string& dir, const std::vector<std::string>& args) {
 TEST(UnattendedProgramTest, FetchesTheFileAndExitsZero) {
     peers::VsftpdServer server;
     if (!server.start()) {
+        if (server.available()) {
+            FAIL() << server.skipReason();
+        }
         GTEST_SKIP() << server.skipReason();
     }
     char tmpl[] = "/tmp/otransfer-run-XXXXXX";

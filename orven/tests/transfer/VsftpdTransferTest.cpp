@@ -24,6 +24,9 @@ protected:
     void SetUp() override {
         TransferFixture::SetUp();
         if (!server.start()) {
+            if (server.available()) {
+                FAIL() << server.skipReason();
+            }
             GTEST_SKIP() << server.skipReason();
         }
         currentProfile().passiveMode = GetParam();

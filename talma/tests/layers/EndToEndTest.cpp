@@ -23,6 +23,9 @@ std::string lower(std::string s) {
 TEST(EndToEnd, TelnetdSessionNegotiatesAndRunsACommand) {
     peers::TelnetdServer server;
     if (!server.start()) {
+        if (server.available()) {
+            FAIL() << server.skipReason();
+        }
         GTEST_SKIP() << server.skipReason();
     }
     ChainRig rig("VT100");

@@ -102,6 +102,9 @@ private slots:
         }
         server_ = std::make_unique<peers::TelnetdServer>();
         if (!server_->start()) {
+            if (server_->available()) {
+                QFAIL(server_->skipReason().c_str());
+            }
             QSKIP(server_->skipReason().c_str());
         }
     }
