@@ -94,7 +94,12 @@ QFont labelFontFor(int verticalUnit) {
 }
 
 QSize dialogBaseUnits() {
-    const QFontMetrics fm(QApplication::font());
+    // Measured on the bold "system" cut, as the old units came from the bold
+    // system font while buttons and statics were written in the lighter
+    // label font: the texts then fit the buttons the layout gives them.
+    QFont system = QApplication::font();
+    system.setWeight(QFont::DemiBold);
+    const QFontMetrics fm(system);
     const int letters = fm.horizontalAdvance(
         QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
     const int bx = std::max(1, (letters / 26 + 1) / 2);

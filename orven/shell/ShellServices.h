@@ -39,8 +39,8 @@ using LabelFontSource = std::function<QFont(int verticalUnit)>;
 void setLabelFontSource(LabelFontSource source);
 QFont labelFontFor(int verticalUnit);
 
-// Horizontal and vertical dialog base units of the standard font: the
-// average width of the letters (rounded as the old system rounded it) and
+// Horizontal and vertical dialog base units of the standard font in its bold
+// "system" cut: the average width of the letters (rounded as the old system rounded it) and
 // the line height.
 QSize dialogBaseUnits();
 
