@@ -87,35 +87,6 @@ protected:
     }
 };
 
-// Holds a loopback port bound without listening, so connects to it are
-// refused and no other test running at the same time can take it over.
-class RefusingPort {
-public:
-    RefusingPort() {
-        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        if (fd_ >= 0 && ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) == 0) {
-            port_ = ntohs(a.sin_port);
-        }
-    }
-    ~RefusingPort() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    RefusingPort(const RefusingPort&) = delete;
-    RefusingPort& operator=(const RefusingPort&) = delete;
-    std::uint16_t port() const { return port_; }
-
-private:
-    int fd_ = -1;
-    std::uint16_t port_ = 0;
-};
-
 class AsyncSocketTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -241,7 +212,7 @@ TEST_F(AsyncSocketTest, RefusedConnectIsReportedWithItsNumber) {
     Recorder r;
     ASSERT_TRUE(s.Create());
     ASSERT_TRUE(s.Select(&r, kEvent, FD_CONNECT | FD_WRITE | FD_READ | FD_CLOSE));
-    RefusingPort refusing;
+    peers::RefusingPort refusing;
     ASSERT_NE(refusing.port(), 0);
     const bool started = s.Connect(kLoopback, refusing.port());
     EXPECT_FALSE(started);

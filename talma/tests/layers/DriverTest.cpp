@@ -126,7 +126,7 @@ TEST(WinsockDriver, ConnectsReceivesAndSends) {
 }
 
 TEST(WinsockDriver, RefusedConnectShowsTheErrorAndStaysDisconnected) {
-    RefusingPort refusing;
+    peers::RefusingPort refusing;
     ASSERT_NE(refusing.port(), 0);
     ChainRig rig;
     rig.terminal->Open({"127.0.0.1", refusing.port()});

@@ -6,6 +6,7 @@
 
 #include "layers/Layer.h"
 #include "layers/LayerUi.h"
+#include "peers/RealServers.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -59,35 +60,6 @@ inline void drainPosted() {
 inline void pumpFor(int ms) {
     pumpUntil([] { return false; }, ms);
 }
-
-// Holds a loopback port bound without listening, so connects to it are
-// refused and no other test running at the same time can take it over.
-class RefusingPort {
-public:
-    RefusingPort() {
-        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        if (fd_ >= 0 && ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) == 0) {
-            port_ = ntohs(a.sin_port);
-        }
-    }
-    ~RefusingPort() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    RefusingPort(const RefusingPort&) = delete;
-    RefusingPort& operator=(const RefusingPort&) = delete;
-    std::uint16_t port() const { return port_; }
-
-private:
-    int fd_ = -1;
-    std::uint16_t port_ = 0;
-};
 
 // A scripted peer's step that holds the peer until the test opens the gate
 // (bounded, so a test that never opens it still ends).
