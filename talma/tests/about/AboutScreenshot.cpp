@@ -4,13 +4,13 @@
 
 #include "about/AboutDialog.h"
 #include "about/CubicWin.h"
+#include "peers/Xvfb.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QPixmap>
 #include <QScreen>
-#include <QStandardPaths>
 #include <QTimer>
 #include <QWindow>
 
@@ -19,45 +19,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <sys/wait.h>
 #include <vector>
 
-namespace {
-
-int runUnderXvfb(char* self) {
-    std::string run = QStandardPaths::findExecutable("xvfb-run").toStdString();
-    if (run.empty()) {
-        return -1;
-    }
-    ::setenv("ABOUT_SCREENSHOT_CHILD", "1", 1);
-    ::setenv("QT_QPA_PLATFORM", "xcb", 1);
-    std::vector<char*> args = {run.data(),
-                               const_cast<char*>("-a"),
-                               const_cast<char*>("-s"),
-                               const_cast<char*>("-screen 0 1024x768x24"),
-                               self,
-                               nullptr};
-    std::fflush(nullptr);
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::execv(run.c_str(), args.data());
-        std::_Exit(127);
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
-}
-
-} // namespace
-
 int main(int argc, char** argv) {
-    if (!std::getenv("ABOUT_SCREENSHOT_CHILD")) {
-        const int rc = runUnderXvfb(argv[0]);
-        if (rc != -1 && rc != 127) {
-            return rc;
-        }
-        ::setenv("ABOUT_SCREENSHOT_CHILD", "1", 1);
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    if (const int rc = peers::rerunUnderXvfb(argv[0], "ABOUT_SCREENSHOT_CHILD"); rc >= 0) {
+        return rc;
     }
     QApplication app(argc, argv);
     talma::AboutDialog dialog;

@@ -3,6 +3,7 @@
 // installed (the helper starts itself again inside it), otherwise from the
 // offscreen platform. Writes screenshots/<resource>.png.
 
+#include "peers/Xvfb.h"
 #include "platform/core/Locations.h"
 #include "sites/AddressDialog.h"
 #include "sites/DirectoriesDialog.h"
@@ -15,7 +16,6 @@
 #include <QElapsedTimer>
 #include <QPixmap>
 #include <QScreen>
-#include <QStandardPaths>
 #include <QTimer>
 #include <QWindow>
 
@@ -27,34 +27,9 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <sys/wait.h>
 #include <vector>
 
 namespace {
-
-int runUnderXvfb(char* self) {
-    std::string run = QStandardPaths::findExecutable("xvfb-run").toStdString();
-    if (run.empty()) {
-        return -1;
-    }
-    ::setenv("SITES_SCREENSHOT_CHILD", "1", 1);
-    ::setenv("QT_QPA_PLATFORM", "xcb", 1);
-    std::vector<char*> args = {run.data(),
-                               const_cast<char*>("-a"),
-                               const_cast<char*>("-s"),
-                               const_cast<char*>("-screen 0 1024x768x24"),
-                               self,
-                               nullptr};
-    std::fflush(nullptr);
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::execv(run.c_str(), args.data());
-        std::_Exit(127);
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
-}
 
 // Shows the dialog, waits for it to be drawn, and saves its picture.
 bool shoot(QApplication& app, QDialog& dialog, const QString& file) {
@@ -88,13 +63,8 @@ bool shoot(QApplication& app, QDialog& dialog, const QString& file) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (!std::getenv("SITES_SCREENSHOT_CHILD")) {
-        const int rc = runUnderXvfb(argv[0]);
-        if (rc != -1 && rc != 127) {
-            return rc;
-        }
-        ::setenv("SITES_SCREENSHOT_CHILD", "1", 1);
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    if (const int rc = peers::rerunUnderXvfb(argv[0], "SITES_SCREENSHOT_CHILD"); rc >= 0) {
+        return rc;
     }
     QApplication app(argc, argv);
     const std::string home = platform::settingsHome("talma");
