@@ -60,6 +60,18 @@ struct WorkDir {
     }
 };
 
+// An anonymous, passive profile for the test server as the current one.
+SessionProfile& anonymousProfile(const peers::VsftpdServer& server) {
+    SessionProfile& p = currentProfile();
+    p = SessionProfile();
+    p.host = "127.0.0.1";
+    p.port = static_cast<std::int16_t>(server.port());
+    p.userId = "anonymous";
+    p.password = "tester@example.org";
+    p.passiveMode = true;
+    return p;
+}
+
 } // namespace
 
 class TransferButtonsTest : public QObject {
@@ -85,13 +97,7 @@ private slots:
         MainWindow window;
         window.show();
         resetSession();
-        SessionProfile& p = currentProfile();
-        p = SessionProfile();
-        p.host = "127.0.0.1";
-        p.port = static_cast<std::int16_t>(server.port());
-        p.userId = "anonymous";
-        p.password = "tester@example.org";
-        p.passiveMode = true;
+        SessionProfile& p = anonymousProfile(server);
         sessionOptions().hash = 1;
         sessionOptions().prompt = 0;
         TransferStatusDialog::forgetPlace();
@@ -141,13 +147,7 @@ private slots:
         MainWindow window;
         window.show();
         resetSession();
-        SessionProfile& p = currentProfile();
-        p = SessionProfile();
-        p.host = "127.0.0.1";
-        p.port = static_cast<std::int16_t>(server.port());
-        p.userId = "anonymous";
-        p.password = "tester@example.org";
-        p.passiveMode = true;
+        SessionProfile& p = anonymousProfile(server);
         sessionOptions().prompt = 0;
         sessionOptions().doUpdate = 0;
         FtpSession& s = session();
