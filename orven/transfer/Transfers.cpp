@@ -335,13 +335,21 @@ int receiveFile(Socket ctrl, const std::string& commandText, const std::string& 
     chooseAndAnnounceMode(ctrl, mode, commandText);
 
     // Make sure the file can be written before the server is asked for it.
-    const int probe = ::open(localPath.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    // An existing file is only opened for writing, not emptied or removed:
+    // the server may still refuse the RETR, and the local copy must not be
+    // lost for a file that never comes. A file made just for the test goes.
+    const bool existed = ::access(localPath.c_str(), F_OK) == 0;
+    const int probe = existed
+                          ? ::open(localPath.c_str(), O_WRONLY | O_CLOEXEC)
+                          : ::open(localPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (probe < 0) {
         logMessagef("FAILED TO OPEN %s FOR WRITE!", localPath.c_str());
         return 0;
     }
     ::close(probe);
-    ::unlink(localPath.c_str());
+    if (!existed) {
+        ::unlink(localPath.c_str());
+    }
 
     TransferState& t = transferState();
     t.expectedSize = 0;

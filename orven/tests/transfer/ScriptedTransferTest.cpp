@@ -589,7 +589,7 @@ TEST_F(ScriptedTransferTest, ReadOnlyDiskAsksTheServerNothing) {
     EXPECT_TRUE(ctrl.finish()) << ctrl.error();
 }
 
-TEST_F(ScriptedTransferTest, ProbeRemovesAnExistingFileEvenWhenRefused) {
+TEST_F(ScriptedTransferTest, ARefusedDownloadKeepsTheExistingLocalFile) {
     currentProfile().passiveMode = true;
     writeFile("old", "previous");
     ScriptedPeer ctrl, data;
@@ -604,7 +604,7 @@ TEST_F(ScriptedTransferTest, ProbeRemovesAnExistingFileEvenWhenRefused) {
     data.start();
     connectTo(ctrl.port());
     EXPECT_EQ(receiveFile(session().ctrl_skt, "RETR old", path("old"), 'I'), 0);
-    EXPECT_FALSE(std::filesystem::exists(path("old")));
+    EXPECT_EQ(readFile("old"), "previous");
     session().ctrl_skt = closeSocket(session().ctrl_skt);
     EXPECT_TRUE(ctrl.finish()) << ctrl.error();
 }
