@@ -43,6 +43,9 @@ namespace ui = platform::ui;
 
 namespace {
 
+// Posted behind an Open: everything the Open itself posted arrives before it.
+constexpr unsigned WM_OPEN_DONE = platform::WM_USER + 200;
+
 QString Text(const char* s) {
     return QString::fromLatin1(s);
 }
@@ -113,6 +116,8 @@ void TTerminal::BuildMenus() {
             SendMessage(WM_MENUSELECT, popup ? 0 : static_cast<WParam>(a->data().toInt()),
                         popup ? MF_POPUP : 0);
         });
+        connect(menu, &QMenu::aboutToHide, this,
+                [this] { SendMessage(WM_MENUSELECT, 0, kMenuClosed); });
         for (const MenuItem& item : p.items) {
             if (item.id == 0) {
                 menu->addSeparator();
@@ -165,6 +170,8 @@ int TTerminal::AcceleratorFor(QObject* receiver, QEvent* event) const {
 
 void TTerminal::BuildPopup() {
     popup_ = new QMenu(this);
+    connect(popup_, &QMenu::aboutToHide, this,
+            [this] { SendMessage(WM_MENUSELECT, 0, kMenuClosed); });
     popup_->addAction(QStringLiteral("TALMA popup menu"))->setEnabled(false);
     popup_->addSeparator()->setEnabled(false);
     for (QMenu* m : submenus_) {
@@ -253,6 +260,11 @@ bool TTerminal::eventFilter(QObject* watched, QEvent* event) {
         }
         return true;
     }
+    // The bar also shows hints while the mouse merely passes over it.
+    if (watched == menuBar() && event->type() == QEvent::Leave &&
+        !QApplication::activePopupWidget()) {
+        SendMessage(WM_MENUSELECT, 0, kMenuClosed);
+    }
     if (watched == client_ && event->type() == QEvent::Resize) {
         Layout();
     }
@@ -323,6 +335,9 @@ std::intptr_t TTerminal::HandleMessage(unsigned message, WParam wParam, LParam l
         return 0;
     case WM_CONN_WRITABLE:
         return 0;
+    case WM_OPEN_DONE:
+        opensInFlight_ = std::max(opensInFlight_ - 1, 0);
+        return 0;
     case WM_TERM_DATA:
         DrainReceived();
         return 0;
@@ -349,16 +364,17 @@ std::intptr_t TTerminal::HandleMessage(unsigned message, WParam wParam, LParam l
 void TTerminal::OnConnStatus(WParam state) {
     if (state == 0) {
         status_->SetLed(redLed_);
-        status_->SetStatusText(QStringLiteral("Disconnected"));
+        SetStateText(QStringLiteral("Disconnected"));
         actions_[cmd::Connect]->setEnabled(true);
         actions_[cmd::Disconnect]->setEnabled(false);
-        if (switches_.terminateOnDisconnect && !closing_) {
+        // Giving up the old connection for a new one does not end the session.
+        if (switches_.terminateOnDisconnect && !closing_ && opensInFlight_ == 0) {
             // Closed from the message loop, not from inside the driver's report.
             QTimer::singleShot(0, this, [this] { close(); });
         }
     } else if (state == 1) {
         status_->SetLed(greenLed_);
-        status_->SetStatusText(QStringLiteral("Connection established"));
+        SetStateText(QStringLiteral("Connection established"));
         actions_[cmd::Disconnect]->setEnabled(true);
         actions_[cmd::Connect]->setEnabled(false);
     }
@@ -431,7 +447,16 @@ std::intptr_t TTerminal::OnChar(WParam ch, LParam lParam) {
 }
 
 void TTerminal::OnMenuSelect(int id, unsigned flags) {
+    if (flags == kMenuClosed) {
+        status_->SetStatusText(stateText_);
+        return;
+    }
     status_->SetStatusText((flags & MF_POPUP) ? QString() : Text(MenuHint(id)));
+}
+
+void TTerminal::SetStateText(const QString& text) {
+    stateText_ = text;
+    status_->SetStatusText(text);
 }
 
 void TTerminal::ShowPopup(int x, int y) {
@@ -580,8 +605,8 @@ void TTerminal::SiteFromCommandLine() {
 
 void TTerminal::NewCommand() {
     site_.SetPort(kTelnetPort);
-    if (RunAddressDialog(this, site_) && connection_) {
-        connection_->Open(site_);
+    if (RunAddressDialog(this, site_)) {
+        OpenConnection();
     }
 }
 
@@ -590,13 +615,20 @@ void TTerminal::SaveCommand() {
 }
 
 void TTerminal::ConnectCommand() {
-    if (connection_) {
-        connection_->Open(site_);
+    OpenConnection();
+}
+
+void TTerminal::OpenConnection() {
+    if (!connection_) {
+        return;
     }
+    ++opensInFlight_;
+    connection_->Open(site_);
+    PostMessage(WM_OPEN_DONE, 0);
 }
 
 void TTerminal::DisconnectCommand() {
-    status_->SetStatusText(QStringLiteral("Disconnecting..."));
+    SetStateText(QStringLiteral("Disconnecting..."));
     if (connection_) {
         connection_->Close(3);
     }
@@ -752,12 +784,12 @@ void TTerminal::UploadCommand() {
         return;
     }
     TransferHook('U', files);
-    status_->SetStatusText(QStringLiteral("Uploading"));
+    SetStateText(QStringLiteral("Uploading"));
 }
 
 void TTerminal::DownloadCommand() {
     TransferHook('D', {std::string()});
-    status_->SetStatusText(QStringLiteral("Downloading"));
+    SetStateText(QStringLiteral("Downloading"));
 }
 
 void TTerminal::TransferHook(char, const std::vector<std::string>&) {}

@@ -32,6 +32,8 @@ class TerminalFrame;
 inline constexpr unsigned WM_COMMAND = 0x0111;
 inline constexpr unsigned WM_MENUSELECT = 0x011F;
 inline constexpr unsigned MF_POPUP = 0x0010;
+// WM_MENUSELECT flags when the menu has closed.
+inline constexpr unsigned kMenuClosed = 0xFFFF;
 inline constexpr std::size_t kReceiveChunk = 2049;
 inline constexpr char kHelpFile[] = "TALMA.html";
 inline constexpr int kOemCharSet = 255;
@@ -107,6 +109,8 @@ private:
     std::intptr_t OnKeyDown(platform::WParam key, platform::LParam lParam);
     std::intptr_t OnChar(platform::WParam ch, platform::LParam lParam);
     void OnMenuSelect(int id, unsigned flags);
+    // The connection state's text, shown again when a menu closes.
+    void SetStateText(const QString& text);
     void ShowPopup(int x, int y);
 
     void OpenCommand();
@@ -114,6 +118,7 @@ private:
     void SaveCommand();
     void ConnectCommand();
     void DisconnectCommand();
+    void OpenConnection();
     void SiteListThenConnect();
     void SiteFromCommandLine();
     void StartCapture();
@@ -157,7 +162,11 @@ private:
     CaptureFile capture_;
     std::list<std::unique_ptr<FileViewer>> viewers_;
     char receive_[kReceiveChunk];
+    QString stateText_;
     std::uint32_t lastActivity_ = 0;
+    // Opens whose own "disconnected" reports are still on their way: the
+    // driver gives up the old connection before it starts the new one.
+    int opensInFlight_ = 0;
     bool startupPending_ = false;
     bool resizing_ = false;
     bool snapPending_ = false;

@@ -181,6 +181,35 @@ private slots:
         QCOMPARE(ReadFile(cap), want);
     }
 
+    void openingAnotherSiteDoesNotEndTheProgram() {
+        TalmaIni().writeString("Terminal", "TerminateOnDisconnect", "1");
+        peers::ScriptedPeer first, second;
+        first.accept().send("first").expectClosed();
+        second.accept().send("second").expect("x").close();
+        first.start();
+        second.start();
+        auto parts = std::make_unique<ChainUnderFakeScreen>();
+        ChainUnderFakeScreen* f = parts.get();
+        TTerminal w({"127.0.0.1", std::to_string(first.port())}, std::move(parts));
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QTRY_COMPARE_WITH_TIMEOUT(f->screen->received, std::string("first"), 20000);
+
+        w.CurrentSite().SetPort(second.port());
+        w.Command(cmd::Connect);
+        QTRY_COMPARE_WITH_TIMEOUT(f->screen->received, std::string("firstsecond"), 20000);
+        QVERIFY2(first.finish(), first.error().c_str());
+        // A close queued by the old connection's report would have run by now.
+        QVERIFY(w.isVisible());
+        QCOMPARE(w.Status()->StatusText(), QStringLiteral("Connection established"));
+
+        // The new connection ending still ends the program.
+        Type(w, "x");
+        QTRY_VERIFY_WITH_TIMEOUT(!w.isVisible(), 20000);
+        QVERIFY2(second.finish(), second.error().c_str());
+        QVERIFY(boxes_->boxes().empty());
+    }
+
     void screenOptionsOnTheEmulationWindow() {
         TalmaIni().writeString("Terminal", "ShowSitelist", "0");
         TTerminal w;

@@ -219,6 +219,31 @@ private slots:
         QCOMPARE(w->Status()->StatusText(), QString());
     }
 
+    void closingAMenuShowsTheConnectionStateAgain() {
+        auto w = MakeWindow();
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        w->SendMessage(WM_CONN_STATUS, 1);
+        auto* options = qobject_cast<QMenu*>(w->CommandAction(cmd::Screen)->parent());
+        QVERIFY(options);
+        for (QMenu* menu : {options, w->PopupMenu()}) {
+            menu->popup(w->mapToGlobal(QPoint(10, 10)));
+            QVERIFY(QTest::qWaitForWindowExposed(menu));
+            w->CommandAction(cmd::Screen)->hover();
+            QCOMPARE(w->Status()->StatusText(), QStringLiteral("Set new screensize or font"));
+            menu->hide();
+            QCOMPARE(w->Status()->StatusText(), QStringLiteral("Connection established"));
+        }
+        // A command chosen from the menu leaves its own state behind.
+        auto* communication = qobject_cast<QMenu*>(w->CommandAction(cmd::Disconnect)->parent());
+        communication->popup(w->mapToGlobal(QPoint(10, 10)));
+        QVERIFY(QTest::qWaitForWindowExposed(communication));
+        w->CommandAction(cmd::Disconnect)->hover();
+        w->CommandAction(cmd::Disconnect)->trigger();
+        communication->hide();
+        QCOMPARE(w->Status()->StatusText(), QStringLiteral("Disconnecting..."));
+    }
+
     void popupSharesTheSubmenus() {
         auto w = MakeWindow();
         const QList<QAction*> items = w->PopupMenu()->actions();
