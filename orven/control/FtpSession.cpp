@@ -3,6 +3,7 @@
 #include "ControlHooks.h"
 
 #include "platform/core/AsyncSocket.h"
+#include "platform/core/LocalFiles.h"
 #include "platform/core/MessageTarget.h"
 #include "platform/core/ProfileFile.h"
 #include "platform/core/SocketErrors.h"
@@ -12,8 +13,6 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
-
-#include <netdb.h>
 
 #include <cctype>
 #include <cstdarg>
@@ -214,7 +213,9 @@ Socket connectHost(const std::string& host, unsigned port, const std::string& pr
         logMessagef("can't get \"%s\" host entry", host.c_str());
         return -1;
     }
-    if (!::getprotobyname(protocol.c_str()) && !platform::equalsNoCase(protocol, "tcp")) {
+    int protocolNumber = 0;
+    if (!platform::protocolNumber(protocol, protocolNumber) &&
+        !platform::equalsNoCase(protocol, "tcp")) {
         logMessagef("can't get \"%s\" protocol entry", protocol.c_str());
         return -1;
     }

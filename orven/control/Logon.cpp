@@ -3,6 +3,7 @@
 #include "ControlHooks.h"
 
 #include "platform/core/AsyncSocket.h"
+#include "platform/core/LocalFiles.h"
 #include "platform/core/ProfileFile.h"
 #include "profiles/OrvenUi.h"
 #include "profiles/SessionProfile.h"
@@ -10,8 +11,6 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
-
-#include <unistd.h>
 
 #include <cstring>
 
@@ -198,7 +197,7 @@ void changeLocalDir(const SessionProfile& p) {
         dir.erase(0, 2);
     }
     if (!dir.empty()) {
-        (void)::chdir(dir.c_str());
+        platform::changeDirectory(dir);
     }
     if (controlHooks().listLocalDirectory) {
         controlHooks().listLocalDirectory();

@@ -1,15 +1,13 @@
 #include "LocalListing.h"
 
+#include "platform/core/LocalFiles.h"
 #include "platform/core/TempFiles.h"
-
-#include <dirent.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <sys/stat.h>
 #include <vector>
 
 namespace orven {
@@ -46,32 +44,19 @@ bool matchFrom(const char* m, const char* n) {
 struct DirEntry {
     std::string name;
     bool directory;
-    struct stat st;
+    platform::FileStatus st;
 };
 
 std::vector<DirEntry> readEntries(const std::string& directory) {
     std::vector<DirEntry> out;
-    DIR* d = ::opendir(directory.c_str());
-    if (!d) {
-        return out;
-    }
-    while (dirent* e = ::readdir(d)) {
-        DirEntry de;
-        de.name = e->d_name;
-        if (de.name == ".") {
+    std::vector<platform::DirectoryEntry> entries;
+    platform::listDirectory(directory, entries);
+    for (platform::DirectoryEntry& e : entries) {
+        if (!e.status.isDirectory && !e.status.isRegular) {
             continue;
         }
-        const std::string path = directory + "/" + de.name;
-        if (::stat(path.c_str(), &de.st) != 0) {
-            continue; // a dangling link has nothing to show
-        }
-        de.directory = S_ISDIR(de.st.st_mode);
-        if (!de.directory && !S_ISREG(de.st.st_mode)) {
-            continue;
-        }
-        out.push_back(std::move(de));
+        out.push_back({std::move(e.name), e.status.isDirectory, e.status});
     }
-    ::closedir(d);
     std::sort(out.begin(), out.end(),
               [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
     return out;
@@ -122,7 +107,8 @@ LocalLists readLocalDirectory(const std::string& directory, const std::string& m
                 entry.resize(12, ' ');
             }
             entry += "\t| ";
-            entry += localFileInfo(e.st.st_mtime, static_cast<long long>(e.st.st_size));
+            entry += localFileInfo(static_cast<std::time_t>(e.st.modified),
+                                   static_cast<long long>(e.st.size));
         }
         if (entry.size() > longest) {
             longest = entry.size();
@@ -139,10 +125,11 @@ std::string localDirectoryReport(const std::string& directory, const std::string
     std::snprintf(line, sizeof line, " Directory of %s\n\n", directory.c_str());
     out += line;
     const std::vector<DirEntry> entries = readEntries(directory);
-    auto stamp = [](const struct stat& st, unsigned& mon, unsigned& day, unsigned& year,
+    auto stamp = [](const platform::FileStatus& st, unsigned& mon, unsigned& day, unsigned& year,
                     unsigned& hour, unsigned& min, char& ap) {
         std::tm tm{};
-        ::localtime_r(&st.st_mtime, &tm);
+        const std::time_t t = static_cast<std::time_t>(st.modified);
+        ::localtime_r(&t, &tm);
         mon = static_cast<unsigned>(tm.tm_mon + 1);
         day = static_cast<unsigned>(tm.tm_mday);
         year = static_cast<unsigned>(tm.tm_year % 100);
@@ -167,8 +154,8 @@ std::string localDirectoryReport(const std::string& directory, const std::string
         }
         stamp(e.st, mon, day, year, hour, min, ap);
         std::snprintf(line, sizeof line, "%-20.20s %10lu %02u-%02u-%02u  %2u:%02u%c\n",
-                      lower(e.name).c_str(), static_cast<unsigned long>(e.st.st_size), mon, day,
-                      year, hour, min, ap);
+                      lower(e.name).c_str(), static_cast<unsigned long>(e.st.size), mon, day, year,
+                      hour, min, ap);
         out += line;
     }
     return out;

@@ -2,12 +2,12 @@
 
 #include "OrvenUi.h"
 
+#include "platform/core/LocalFiles.h"
 #include "platform/core/Locations.h"
 #include "platform/core/ProfileFile.h"
 #include "platform/core/ProgramStart.h"
 
 #include <cctype>
-#include <sys/stat.h>
 
 namespace orven {
 
@@ -89,9 +89,8 @@ bool isProgramFile(const std::string& path) {
     if (ext == "exe" || ext == "com" || ext == "bat" || ext == "pif") {
         return true;
     }
-    struct stat st;
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-           (st.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0;
+    platform::FileStatus st;
+    return platform::fileStatus(path, st) && st.isRegular && st.isExecutable;
 }
 
 void setAssociationHooks(AssociationHooks h) {

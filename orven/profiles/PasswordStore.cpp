@@ -1,5 +1,6 @@
 #include "PasswordStore.h"
 
+#include "platform/core/LocalFiles.h"
 #include "platform/core/Locations.h"
 
 #include <QByteArray>
@@ -8,15 +9,11 @@
 #include <QTimer>
 #include <qt6keychain/keychain.h>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <array>
 #include <cstdlib>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 #include <optional>
-#include <sys/stat.h>
 
 namespace orven {
 
@@ -95,35 +92,15 @@ std::string keyFilePath() {
 }
 
 std::optional<Key> readKeyFile() {
-    const std::string path = keyFilePath();
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) {
+    Key k;
+    if (!platform::readUserOnlyFile(keyFilePath(), k.data(), kKeySize)) {
         return std::nullopt;
     }
-    struct stat st {};
-    Key k;
-    const bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::getuid() &&
-                    ::read(fd, k.data(), kKeySize) == static_cast<ssize_t>(kKeySize);
-    if (ok && (st.st_mode & 077) != 0) {
-        ::fchmod(fd, 0600); // someone loosened it: the key is the user's alone
-    }
-    ::close(fd);
-    return ok ? std::optional<Key>(k) : std::nullopt;
+    return k;
 }
 
 bool writeKeyFile(const Key& k) {
-    const std::string path = keyFilePath();
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        return false;
-    }
-    const bool ok =
-        ::write(fd, k.data(), kKeySize) == static_cast<ssize_t>(kKeySize) && ::fsync(fd) == 0;
-    ::close(fd);
-    if (!ok) {
-        ::unlink(path.c_str());
-    }
-    return ok;
+    return platform::writeUserOnlyFile(keyFilePath(), k.data(), kKeySize);
 }
 
 // The key of this user, made on first use.

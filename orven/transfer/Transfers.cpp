@@ -6,28 +6,23 @@
 #include "TransferView.h"
 
 #include "platform/core/AsyncSocket.h"
+#include "platform/core/LocalFiles.h"
 #include "platform/core/TickCount.h"
 #include "profiles/ExtensionList.h"
 #include "profiles/OrvenUi.h"
 #include "profiles/SessionProfile.h"
 #include "profiles/Settings.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
+#include <algorithm>
 #include <chrono>
 #include <cstring>
-#include <sys/stat.h>
 #include <vector>
 
 namespace orven {
 
 namespace {
 
-constexpr std::size_t kMaxChunk = 1 << 20;
-constexpr std::size_t kFileBuffer = 256 * 1024; // disk reads and writes go in blocks this big
-constexpr std::size_t kSendBlock = 64 * 1024;   // file reads are gathered into sends this big
+constexpr std::size_t kMaxChunk = 4 << 20;
 constexpr auto kYieldEvery = std::chrono::milliseconds(10);
 
 // The user interface runs at most every 10 ms during a data loop, so event
@@ -48,124 +43,11 @@ private:
     std::chrono::steady_clock::time_point last_{};
 };
 
-// A local file written in large blocks. Any failed or short write is
-// remembered; what was written stays on disk.
-class LocalWriter {
-public:
-    explicit LocalWriter(const std::string& path) {
-        fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-        error_ = fd_ < 0 ? errno : 0;
-        buffer_.reserve(kFileBuffer);
-    }
-    ~LocalWriter() { close(); }
-    bool isOpen() const { return fd_ >= 0; }
-    int error() const { return error_; }
-
-    bool write(const char* data, std::size_t n) {
-        if (fd_ < 0) {
-            return false;
-        }
-        if (buffer_.size() + n > kFileBuffer && !flush()) {
-            return false;
-        }
-        if (n >= kFileBuffer) {
-            return writeAll(data, n);
-        }
-        buffer_.insert(buffer_.end(), data, data + n);
-        return true;
-    }
-
-    bool close() {
-        if (fd_ < 0) {
-            return error_ == 0;
-        }
-        bool ok = flush();
-        if (::close(fd_) != 0 && ok) {
-            error_ = errno;
-            ok = false;
-        }
-        fd_ = -1;
-        return ok;
-    }
-
-private:
-    bool flush() {
-        const bool ok = writeAll(buffer_.data(), buffer_.size());
-        buffer_.clear();
-        return ok;
-    }
-    bool writeAll(const char* data, std::size_t n) {
-        while (n > 0) {
-            const ssize_t w = ::write(fd_, data, n);
-            if (w < 0 && errno == EINTR) {
-                continue;
-            }
-            if (w <= 0) {
-                error_ = w < 0 ? errno : ENOSPC;
-                return false;
-            }
-            data += w;
-            n -= static_cast<std::size_t>(w);
-        }
-        return true;
-    }
-
-    int fd_ = -1;
-    int error_ = 0;
-    std::vector<char> buffer_;
-};
-
-// A local file read in large blocks and handed out in pieces.
-class LocalReader {
-public:
-    explicit LocalReader(const std::string& path) {
-        fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        error_ = fd_ < 0 ? errno : 0;
-        buffer_.resize(kFileBuffer);
-    }
-    ~LocalReader() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    bool isOpen() const { return fd_ >= 0; }
-    int error() const { return error_; }
-
-    // Bytes read (at most n), 0 at the end, -1 on a read error.
-    long read(char* into, std::size_t n) {
-        if (pos_ == len_) {
-            ssize_t r;
-            do {
-                r = ::read(fd_, buffer_.data(), buffer_.size());
-            } while (r < 0 && errno == EINTR);
-            if (r < 0) {
-                error_ = errno;
-                return -1;
-            }
-            pos_ = 0;
-            len_ = static_cast<std::size_t>(r);
-            if (len_ == 0) {
-                return 0;
-            }
-        }
-        const std::size_t take = std::min(n, len_ - pos_);
-        std::memcpy(into, buffer_.data() + pos_, take);
-        pos_ += take;
-        return static_cast<long>(take);
-    }
-
-private:
-    int fd_ = -1;
-    int error_ = 0;
-    std::vector<char> buffer_;
-    std::size_t pos_ = 0, len_ = 0;
-};
-
-std::size_t limitedChunk(int value, std::size_t fallback) {
-    if (value <= 0) {
-        return fallback;
-    }
-    return std::min<std::size_t>(static_cast<std::size_t>(value), kMaxChunk);
+// RBP and SBP are the least a receive or a file read asks for; blocks of
+// 256 KiB keep the system calls per megabyte few.
+std::size_t limitedChunk(int value) {
+    const std::size_t asked = value > 0 ? static_cast<std::size_t>(value) : 0;
+    return std::clamp(asked, platform::kFileBlock, kMaxChunk);
 }
 
 void sendUrgentAbort(Socket ctrl) {
@@ -274,11 +156,11 @@ void setTransferMode(char mode) {
 }
 
 std::size_t receiveChunkSize() {
-    return limitedChunk(programOptions().rbp, 4096);
+    return limitedChunk(programOptions().rbp);
 }
 
 std::size_t sendChunkSize() {
-    return limitedChunk(programOptions().sbp, 512);
+    return limitedChunk(programOptions().sbp);
 }
 
 void transferStats(const char* label, std::int64_t bytes, std::uint32_t start, std::uint32_t end,
@@ -338,17 +220,9 @@ int receiveFile(Socket ctrl, const std::string& commandText, const std::string& 
     // An existing file is only opened for writing, not emptied or removed:
     // the server may still refuse the RETR, and the local copy must not be
     // lost for a file that never comes. A file made just for the test goes.
-    const bool existed = ::access(localPath.c_str(), F_OK) == 0;
-    const int probe = existed
-                          ? ::open(localPath.c_str(), O_WRONLY | O_CLOEXEC)
-                          : ::open(localPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (probe < 0) {
+    if (!platform::canWriteFile(localPath)) {
         logMessagef("FAILED TO OPEN %s FOR WRITE!", localPath.c_str());
         return 0;
-    }
-    ::close(probe);
-    if (!existed) {
-        ::unlink(localPath.c_str());
     }
 
     TransferState& t = transferState();
@@ -415,17 +289,17 @@ int sendFileData(Socket data, const std::string& localPath) {
 
     char text[512];
     const char* word = lastType() == 'A' ? "ASCII" : "BINARY";
-    struct stat st {};
-    if (::stat(localPath.c_str(), &st) == 0) {
+    platform::FileStatus st;
+    if (platform::fileStatus(localPath, st)) {
         std::snprintf(text, sizeof text, "Sending %s file %s (%ld bytes)", word, localPath.c_str(),
-                      static_cast<long>(st.st_size));
+                      static_cast<long>(st.size));
     } else {
         std::snprintf(text, sizeof text, "Sending %s file %s", word, localPath.c_str());
     }
     t.progressText = text;
     showTransferStatus(true);
 
-    LocalReader file(localPath);
+    platform::FileReader file(localPath);
     if (!file.isOpen()) {
         char line[512];
         std::snprintf(line, sizeof line, "failed to open file %s (%u)", localPath.c_str(),
@@ -442,33 +316,13 @@ int sendFileData(Socket data, const std::string& localPath) {
         return 0;
     }
 
-    const std::size_t chunk = sendChunkSize();
-    std::vector<char> pending;
-    pending.reserve(std::max(kSendBlock, chunk) + chunk);
+    // The file is read straight into the block that is sent.
+    std::vector<char> block(sendChunkSize());
     bool sendFailed = false;
-    auto sendPending = [&] {
-        std::size_t off = 0;
-        while (off < pending.size() && !sendFailed) {
-            const long n = platform::sendSocket(data, pending.data() + off, pending.size() - off);
-            if (n <= 0) {
-                // Logged once: a broken connection would otherwise log every block.
-                logSocketError("send", platform::LastSocketError());
-                sendFailed = true;
-                t.incomplete = true;
-                break;
-            }
-            off += static_cast<std::size_t>(n);
-        }
-        pending.clear();
-    };
-
     Pacer pacer;
     const std::uint32_t start = platform::tickCount();
     while (!s.cancelRequested) {
-        const std::size_t at = pending.size();
-        pending.resize(at + chunk);
-        const long n = file.read(pending.data() + at, chunk);
-        pending.resize(at + static_cast<std::size_t>(std::max(n, 0L)));
+        const long n = file.read(block.data(), block.size());
         if (n <= 0) {
             if (n < 0) {
                 logMessagef("failed to read file %s (%u)", localPath.c_str(),
@@ -477,19 +331,24 @@ int sendFileData(Socket data, const std::string& localPath) {
             }
             break;
         }
-        if (pending.size() >= kSendBlock && !sendFailed) {
-            sendPending();
-        } else if (sendFailed) {
-            pending.clear();
+        // After a failed send the file is still read to its end, as an upload
+        // cancelled in the status dialog goes on until the file is read.
+        for (std::size_t off = 0; !sendFailed && off < std::size_t(n);) {
+            const long w = platform::sendSocket(data, block.data() + off, std::size_t(n) - off);
+            if (w <= 0) {
+                // Logged once: a broken connection would otherwise log every block.
+                logSocketError("send", platform::LastSocketError());
+                sendFailed = true;
+                t.incomplete = true;
+                break;
+            }
+            off += static_cast<std::size_t>(w);
         }
         total += n;
         if (pacer.due()) {
             transferView().showByteCount(true, total);
             transferView().yield();
         }
-    }
-    if (!s.cancelRequested && !sendFailed) {
-        sendPending();
     }
     const std::uint32_t end = platform::tickCount();
     if (s.cancelRequested) {
@@ -519,13 +378,14 @@ int receiveFileData(Socket data, const std::string& localPath) {
     std::int64_t total = 0;
     const std::uint64_t announced = t.expectedSize;
 
-    LocalWriter file(localPath);
+    platform::FileWriter file(localPath);
     if (!file.isOpen()) {
         logMessagef("failed to open file %s (%u)", localPath.c_str(), unsigned(file.error()));
     }
 
+    // Received straight into the file's write buffer.
     const std::size_t chunk = receiveChunkSize();
-    std::vector<char> buffer(chunk);
+    std::vector<char> spare;
     bool writeFailed = !file.isOpen();
     auto abortForWriteError = [&] {
         sendUrgentAbort(s.ctrl_skt);
@@ -538,14 +398,21 @@ int receiveFileData(Socket data, const std::string& localPath) {
     int recvError = 0;
     const std::uint32_t start = platform::tickCount();
     while (!s.cancelRequested) {
-        last = platform::recvSocket(data, buffer.data(), chunk);
+        std::size_t room = 0;
+        char* into = file.space(room);
+        if (!into) {
+            spare.resize(chunk);
+            into = spare.data();
+            room = chunk;
+        }
+        last = platform::recvSocket(data, into, std::min(room, chunk));
         if (last <= 0) {
             if (last < 0) {
                 recvError = platform::LastSocketError();
             }
             break;
         }
-        if (!file.write(buffer.data(), static_cast<std::size_t>(last))) {
+        if (into == spare.data() || !file.commit(static_cast<std::size_t>(last))) {
             writeFailed = true;
             abortForWriteError();
         }

@@ -49,7 +49,8 @@ void transferStatusClosed();
 char transferMode();
 void setTransferMode(char mode);
 
-// Bytes per receive and per file read: RBP and SBP, limited to sane sizes.
+// Bytes per receive and per file read: at least RBP and SBP and at least
+// 256 KiB, at most 4 MiB.
 std::size_t receiveChunkSize();
 std::size_t sendChunkSize();
 

@@ -5,6 +5,7 @@
 #include "UnattendedCommand.h"
 
 #include "control/Logon.h"
+#include "platform/core/LocalFiles.h"
 #include "platform/core/ProfileFile.h"
 #include "profiles/OrvenUi.h"
 #include "profiles/SessionProfile.h"
@@ -84,7 +85,7 @@ int runCommandLine(const std::string& given) {
         if (localDir.size() >= 2 && localDir[1] == ':') {
             localDir.erase(0, 2);
         }
-        if (!localDir.empty() && ::chdir(localDir.c_str()) != 0) {
+        if (!localDir.empty() && !platform::changeDirectory(localDir)) {
             logMessagef("can't change to %s", localDir.c_str());
         }
         p.initCommand = ini.readString(section, "INITCMD", "", 120);

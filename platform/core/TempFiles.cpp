@@ -27,8 +27,4 @@ std::string createTempFile(std::string_view prefix, std::string_view dir) {
     return std::string(name.data());
 }
 
-bool removeFile(const std::string& path) {
-    return ::unlink(path.c_str()) == 0;
-}
-
 } // namespace platform

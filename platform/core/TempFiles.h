@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/core/LocalFiles.h"
+
 #include <string>
 #include <string_view>
 
@@ -13,6 +15,6 @@ std::string createTempFile(std::string_view prefix, std::string_view dir = {});
 // The system's temporary directory.
 std::string tempDirectory();
 
-bool removeFile(const std::string& path);
+// removeFile() is in LocalFiles.h.
 
 } // namespace platform
