@@ -494,6 +494,11 @@ void TTerminal::focusInEvent(QFocusEvent* e) {
 void TTerminal::closeEvent(QCloseEvent* e) {
     closing_ = true;
     QMainWindow::closeEvent(e);
+    // The help window has no owner; left open it would keep the program
+    // running without its main window.
+    if (e->isAccepted()) {
+        ui::quitHelp(kHelpFile);
+    }
 }
 
 void TTerminal::Command(int id) {

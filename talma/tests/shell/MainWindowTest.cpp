@@ -647,6 +647,24 @@ private slots:
         QCOMPARE(help.requests()[0].context, 0u);
     }
 
+    void exitClosesTheHelpWindowSoTheProgramEnds() {
+        auto w = MakeWindow();
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        w->Command(cmd::HelpIndex);
+        auto visibleWindows = [] {
+            int n = 0;
+            for (const QWidget* t : QApplication::topLevelWidgets()) {
+                n += t->isVisible() && !qobject_cast<const QMenu*>(t) ? 1 : 0;
+            }
+            return n;
+        };
+        QCOMPARE(visibleWindows(), 2);
+        // With no window left open, the application's loop ends.
+        w->Command(cmd::Exit);
+        QTRY_COMPARE(visibleWindows(), 0);
+    }
+
     void uploadAndDownloadEndInTheHook() {
         ScriptedFileDialogs files;
         auto w = MakeWindow();
