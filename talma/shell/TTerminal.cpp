@@ -77,12 +77,15 @@ TTerminal::TTerminal(std::vector<std::string> args, std::unique_ptr<TerminalPart
     InitResources();
     switches_ = ReadSwitches(ini_);
 
-    const QSize screenSize = QGuiApplication::primaryScreen()
-                                 ? QGuiApplication::primaryScreen()->size()
-                                 : QSize(1024, 768);
+    const QScreen* desktop = QGuiApplication::primaryScreen();
+    const QSize screenSize = desktop ? desktop->size() : QSize(1024, 768);
+    const QSize room = desktop ? desktop->availableSize() : screenSize;
     const int sizeX = ini_.readInt(kTerminalSection, "TermSizeX", screenSize.width());
     const int sizeY = ini_.readInt(kTerminalSection, "TermSizeY", screenSize.height());
-    resize(std::clamp(sizeX, 100, 16384), std::clamp(sizeY, 80, 16384));
+    // Larger than the desktop only costs memory: the screen window fits its
+    // font to whatever it is given.
+    resize(std::clamp(sizeX, 100, std::max(100, room.width())),
+           std::clamp(sizeY, 80, std::max(80, room.height())));
 
     BuildMenus();
     greenLed_ = QPixmap(QStringLiteral(":/talma/BITMAP_GRONLED"));

@@ -130,12 +130,19 @@ private slots:
     void oversizedSettingsAreCut() {
         Ini().writeString("TALMA", "Protocol", std::string(500, 'P'));
         Ini().writeString("Keyboard", "Normal_F1", std::string(10000, 'k'));
-        Ini().writeString("Terminal", "TermSizeX", "99999999999");
-        Ini().writeString("Terminal", "TermSizeY", "-5");
         auto w = MakeWindow();
         QCOMPARE(w->ProtocolName().size(), std::size_t{30});
         QCOMPARE(w->FunctionKeys().Get(KeyTable::Normal, 1).size(), std::size_t{200});
-        QVERIFY(w->width() > 0 && w->height() > 0);
+        // Window sizes beyond the desktop are cut to the space it offers.
+        const QSize desk = QGuiApplication::primaryScreen()->availableSize();
+        for (const auto& [x, y] : {std::pair{"99999999999", "-5"}, std::pair{"30000", "30000"}}) {
+            Ini().writeString("Terminal", "TermSizeX", x);
+            Ini().writeString("Terminal", "TermSizeY", y);
+            w = MakeWindow();
+            QVERIFY2(w->width() > 0 && w->height() > 0 && w->width() <= desk.width() &&
+                         w->height() <= desk.height(),
+                     qPrintable(QStringLiteral("%1x%2").arg(w->width()).arg(w->height())));
+        }
     }
 
     void statusLineHiddenHasHeightZero() {
