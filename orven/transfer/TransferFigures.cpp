@@ -15,7 +15,7 @@ std::string formatTransferStats(std::string_view label, std::int64_t bytes, std:
     float rate = static_cast<float>(bytes * 8) / seconds;
     const char* unit = "bit";
     if (rate > 10000.0f) {
-        rate = static_cast<float>(bytes / 1024) / seconds;
+        rate = static_cast<float>(bytes) / 1024.0f / seconds;
         unit = "Kbyte";
     }
     const std::string name(label);

@@ -141,7 +141,10 @@ TEST(TransferStatsTest, Table) {
         {1250, 0, 1000, false,
          "Received 1250 bytes in 1.0 secs, (10000.00 bits/sec), transfer succeeded"},
         {1251, 0, 1000, false,
-         "Received 1251 bytes in 1.0 secs, (1.00 Kbytes/sec), transfer succeeded"},
+         "Received 1251 bytes in 1.0 secs, (1.22 Kbytes/sec), transfer succeeded"},
+        // A small file in a short time: the fraction of a kilobyte counts.
+        {414, 0, 100, false,
+         "Received 414 bytes in 0.1 secs, (4.04 Kbytes/sec), transfer succeeded"},
         // The tick count wraps.
         {2048, 0xFFFFFF00u, 0x000002E8u, false,
          "Received 2048 bytes in 1.0 secs, (2.00 Kbytes/sec), transfer succeeded"},
@@ -151,9 +154,8 @@ TEST(TransferStatsTest, Table) {
     for (const auto& c : cases) {
         EXPECT_EQ(formatTransferStats("Received", c.bytes, c.start, c.end, c.failed), c.line);
     }
-    // Above 10000 bit/s the rate is whole Kbytes over seconds, so a small file shows 0.
     EXPECT_EQ(formatTransferStats("Transmitted", 512, 0, 200, false),
-              "Transmitted 512 bytes in 0.2 secs, (0.00 Kbytes/sec), transfer succeeded");
+              "Transmitted 512 bytes in 0.2 secs, (2.50 Kbytes/sec), transfer succeeded");
 }
 
 TEST(TransferStatsTest, ExpectedSizeFromReply) {
