@@ -19,6 +19,7 @@
 #include "transfer/Transfers.h"
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 
 #include <strings.h>
@@ -476,8 +477,10 @@ void installPaneCommands(CommandHooks& h) {
         byPane(
             p,
             [] {
+                // The filter value already reads an empty field as "*.*";
+                // the field itself shows it again.
                 MainWindow* w = mainWindow();
-                if (w && w->filter(Pane::Local).empty()) {
+                if (w && w->filterEdit(Pane::Local)->text().isEmpty()) {
                     w->setFilter(Pane::Local, "*.*");
                 }
                 refreshLocalDirectory();

@@ -19,6 +19,7 @@
 #include "shell/MainWindow.h"
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QtTest>
 
@@ -128,6 +129,7 @@ private slots:
         w.setFilter(Pane::Local, "");
         w.command(cmd::LocalRefresh);
         QCOMPARE(w.filter(Pane::Local), std::string("*.*"));
+        QCOMPARE(w.filterEdit(Pane::Local)->text(), QStringLiteral("*.*"));
         const std::vector<std::string> entries = texts(w.list(cmd::LocalFileList));
         QCOMPARE(entries.size(), std::size_t(3));
         QVERIFY(entries[2].rfind("README.TXT  \t| ", 0) == 0);
