@@ -8,14 +8,18 @@
 #include "platform/ui/HelpViewer.h"
 #include "profiles/ExtensionList.h"
 #include "profiles/OrvenUi.h"
+#include "profiles/Settings.h"
 
 #include <QFileDialog>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QSysInfo>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <fstream>
+#include <sstream>
 #include <sys/statvfs.h>
 
 static void initAboutResources() {
@@ -26,8 +30,6 @@ namespace orven {
 
 namespace {
 
-constexpr char kHelpFile[] = "ORVEN.html";
-
 QString local(const std::string& s) {
     return QString::fromLocal8Bit(s.data(), static_cast<int>(s.size()));
 }
@@ -37,7 +39,7 @@ std::string local8(const QString& s) {
 }
 
 void help(unsigned context) {
-    platform::ui::showHelp(kHelpFile, context);
+    platform::ui::showHelp(helpFilePath(), context);
 }
 
 } // namespace
@@ -197,16 +199,54 @@ int paletteEntries(int colorsUsed, int bitsPerPixel) {
     }
 }
 
+bool coprocessorPresent(std::string_view cpuinfo) {
+    // x86 kernels say "fpu : yes" and list "fpu" among the flags; ARM kernels
+    // list "fp" (64-bit) or "vfp" (32-bit) among the features.
+    std::size_t start = 0;
+    while (start < cpuinfo.size()) {
+        std::size_t end = cpuinfo.find('\n', start);
+        if (end == std::string_view::npos) {
+            end = cpuinfo.size();
+        }
+        const std::string_view line = cpuinfo.substr(start, end - start);
+        start = end + 1;
+        const std::size_t colon = line.find(':');
+        if (colon == std::string_view::npos) {
+            continue;
+        }
+        std::string_view key = line.substr(0, colon);
+        while (!key.empty() && (key.back() == ' ' || key.back() == '\t')) {
+            key.remove_suffix(1);
+        }
+        std::istringstream words{std::string(line.substr(colon + 1))};
+        std::string word;
+        if (key == "fpu") {
+            return words >> word && word == "yes";
+        }
+        if (key == "flags" || key == "Features") {
+            while (words >> word) {
+                if (word == "fpu" || word == "fp" || word == "vfp") {
+                    return true;
+                }
+            }
+        }
+    }
+    return false;
+}
+
 MachineFacts readMachineFacts() {
     MachineFacts f;
     QString kernel = QSysInfo::kernelType();
     if (!kernel.isEmpty()) {
         kernel[0] = kernel[0].toUpper();
     }
-    // Processor, system, " Mode", and paging, which every system here has.
-    f.system =
-        local8(QSysInfo::currentCpuArchitecture()) + " " + local8(kernel) + " Mode Paged Memory";
-    f.coprocessor = "Present";
+    f.system = local8(QSysInfo::currentCpuArchitecture()) + " " + local8(kernel) + " Mode";
+    if (::sysconf(_SC_PAGESIZE) > 0) {
+        f.system += " Paged Memory";
+    }
+    std::ifstream cpuinfoFile("/proc/cpuinfo");
+    const std::string cpuinfo((std::istreambuf_iterator<char>(cpuinfoFile)), {});
+    f.coprocessor = coprocessorPresent(cpuinfo) ? "Present" : "Not Present";
     unsigned long availableKb = 0;
     std::ifstream meminfo("/proc/meminfo");
     std::string key;

@@ -10,6 +10,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace Ui {
@@ -65,12 +66,16 @@ private:
 
 // Facts for the About box, in its lines' shape.
 struct MachineFacts {
-    std::string system;      // processor and system, " Mode", paging
-    std::string coprocessor; // "Present"
+    std::string system;      // processor and system, " Mode", paging when present
+    std::string coprocessor; // "Present" or "Not Present"
     std::string memory;      // "%lu KB Free"
     std::string disk;        // "%lu KB Free" of the current directory
 };
 MachineFacts readMachineFacts();
+
+// Whether the processor described by a /proc/cpuinfo text has floating-point
+// hardware.
+bool coprocessorPresent(std::string_view cpuinfo);
 
 // How many palette entries a picture's colour table gives: the colours-used
 // count when it is not 0, else by bits per pixel (2, 16, 256, none for 24).

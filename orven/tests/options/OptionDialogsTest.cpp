@@ -11,6 +11,13 @@
 #include <QPushButton>
 #include <QtTest>
 
+#include <unistd.h>
+#if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
+#elif defined(__aarch64__)
+#include <sys/auxv.h>
+#endif
+
 #include <filesystem>
 #include <fstream>
 
@@ -104,12 +111,37 @@ private slots:
     void aboutShowsVersionAndMachineFacts() {
         AboutDialog dlg;
         QCOMPARE(control<QLabel>(&dlg, 921)->text(), QStringLiteral("Version 1.0"));
-        QVERIFY(control<QLabel>(&dlg, 919)->text().endsWith(QStringLiteral(" Mode Paged Memory")));
-        QCOMPARE(control<QLabel>(&dlg, 916)->text(), QStringLiteral("Present"));
+        // The facts of this machine, read here from other sources than the
+        // dialog's: the processor itself and the page size.
+        QCOMPARE(control<QLabel>(&dlg, 919)->text().endsWith(QStringLiteral(" Mode Paged Memory")),
+                 ::sysconf(_SC_PAGESIZE) > 0);
+        QVERIFY(control<QLabel>(&dlg, 919)->text().contains(QStringLiteral(" Mode")));
+        bool fpu = true;
+#if defined(__x86_64__) || defined(__i386__)
+        unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+        QVERIFY(__get_cpuid(1, &eax, &ebx, &ecx, &edx));
+        fpu = (edx & 1) != 0; // CPUID 1, EDX bit 0: x87 FPU on chip
+#elif defined(__aarch64__)
+        fpu = (::getauxval(AT_HWCAP) & HWCAP_FP) != 0;
+#endif
+        QCOMPARE(control<QLabel>(&dlg, 916)->text(),
+                 fpu ? QStringLiteral("Present") : QStringLiteral("Not Present"));
         const QRegularExpression kb(QStringLiteral("^\\d+ KB Free$"));
         QVERIFY(kb.match(control<QLabel>(&dlg, 914)->text()).hasMatch());
         QVERIFY(kb.match(control<QLabel>(&dlg, 918)->text()).hasMatch());
         QVERIFY(control<QLabel>(&dlg, 914)->text() != QStringLiteral("0 KB Free"));
+        const std::pair<const char*, bool> cpus[] = {
+            {"processor\t: 0\nfpu\t\t: yes\nflags\t\t: fpu vme de\n", true},
+            {"processor\t: 0\nfpu\t\t: no\nflags\t\t: vme de\n", false},
+            {"flags\t\t: vme fpu de\n", true},
+            {"processor\t: 0\nFeatures\t: fp asimd evtstrm\n", true},
+            {"Features\t: half thumb vfp edsp\n", true},
+            {"Features\t: half thumb edsp\nfpuish : yes\n", false},
+            {"", false},
+        };
+        for (const auto& [text, present] : cpus) {
+            QVERIFY2(coprocessorPresent(text) == present, text);
+        }
         QCOMPARE(dlg.picture().format(), QImage::Format_Indexed8);
         QCOMPARE(dlg.palette().size(), 256);
         QCOMPARE(paletteEntries(0, 1), 2);
