@@ -6,6 +6,8 @@
 #include "platform/core/Locations.h"
 #include "platform/core/ProfileFile.h"
 
+#include <strings.h>
+
 #include <algorithm>
 #include <cctype>
 #include <fstream>
@@ -149,7 +151,34 @@ const std::string& settingsPath() {
     return settingsFile().path();
 }
 
+std::string resolveHelpFile(const std::string& name) {
+    const std::size_t slash = name.rfind('/');
+    std::string file = slash == std::string::npos ? name : name.substr(slash + 1);
+    const std::size_t dot = file.rfind('.');
+    const bool oldName = dot == std::string::npos || strcasecmp(file.c_str() + dot, ".hlp") == 0;
+    if (!oldName) {
+        return name.front() == '/' ? name : locateProgramFile(name);
+    }
+    file = file.substr(0, dot) + ".html";
+    const std::string dir = platform::programDirectory();
+    const std::string candidates[] = {
+        platform::joinPath(dir, file),
+        platform::joinPath(dir, "help/" + file),
+        platform::joinPath(dir, "../share/orven/" + file),
+        platform::joinPath(dir, "../share/doc/orven/" + file),
+    };
+    for (const std::string& path : candidates) {
+        if (platform::fileExists(path)) {
+            return path;
+        }
+    }
+    return candidates[0]; // the viewer says where it looked
+}
+
 const std::string& helpFilePath() {
+    if (g_helpPath.empty()) {
+        g_helpPath = resolveHelpFile("ORVEN.HLP");
+    }
     return g_helpPath;
 }
 
@@ -197,7 +226,7 @@ std::string readStartupSettings(const std::string& commandLine) {
     } else {
         setSettingsPath(locateProgramFile("ORVEN.INI"));
     }
-    g_helpPath = locateProgramFile("ORVEN.HLP");
+    g_helpPath = resolveHelpFile("ORVEN.HLP");
     g_extPath = locateProgramFile("ORVEN.EXT");
 
     if (commandLine.compare(pos, 2, "-p") == 0) {

@@ -14,7 +14,6 @@ namespace orven {
 
 namespace {
 
-constexpr char kHelpFile[] = "ORVEN.html";
 constexpr int kFieldChars = 78;
 
 QString local(const std::string& s) {
@@ -78,7 +77,8 @@ AdvancedDialog::AdvancedDialog(SessionProfile& working, QWidget* parent)
     connect(ui_->k120, &QCheckBox::clicked, this, &AdvancedDialog::enableFirewallFields);
     connect(ui_->b1, &QPushButton::clicked, this, &AdvancedDialog::accept);
     connect(ui_->b2, &QPushButton::clicked, this, &AdvancedDialog::reject);
-    connect(ui_->b9041, &QPushButton::clicked, this, [] { platform::ui::showHelp(kHelpFile, 35); });
+    connect(ui_->b9041, &QPushButton::clicked, this,
+            [] { platform::ui::showHelp(helpFilePath(), 35); });
 }
 
 AdvancedDialog::~AdvancedDialog() = default;
@@ -126,7 +126,7 @@ void AdvancedDialog::accept() {
 
 void AdvancedDialog::keyPressEvent(QKeyEvent* e) {
     if (e->key() == Qt::Key_F1) {
-        platform::ui::showHelp(kHelpFile, 30);
+        platform::ui::showHelp(helpFilePath(), 30);
         return;
     }
     QDialog::keyPressEvent(e);

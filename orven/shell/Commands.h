@@ -112,7 +112,7 @@ struct CommandHooks {
     std::function<std::string(const std::string& commandLine)> startupRead;
     // The settings file in use. Default: ORVEN.INI in the settings home.
     std::function<std::string()> settingsPath;
-    // The help file. Default: ORVEN.HLP located by the help viewer.
+    // The help file. Default: the shipped help (helpFilePath).
     std::function<std::string()> helpFile;
     std::function<void()> optionsDialog;   // 5130, 9036
     std::function<void()> associateDialog; // 1601

@@ -19,7 +19,6 @@ namespace orven {
 
 namespace {
 
-constexpr char kHelpFile[] = "ORVEN.html";
 constexpr unsigned kHelpContext = 30;
 constexpr int kFieldChars = 78;
 constexpr int kDirChars = 142;
@@ -113,7 +112,7 @@ HostDialog::HostDialog(SessionProfile& working, QWidget* parent)
     connect(ui_->b103, &QPushButton::clicked, this, &HostDialog::newProfile);
     connect(ui_->b913, &QPushButton::clicked, this, &HostDialog::advanced);
     connect(ui_->b9041, &QPushButton::clicked, this,
-            [] { platform::ui::showHelp(kHelpFile, kHelpContext); });
+            [] { platform::ui::showHelp(helpFilePath(), kHelpContext); });
 }
 
 HostDialog::~HostDialog() = default;
@@ -254,7 +253,7 @@ void HostDialog::advanced() {
 
 void HostDialog::keyPressEvent(QKeyEvent* e) {
     if (e->key() == Qt::Key_F1) {
-        platform::ui::showHelp(kHelpFile, kHelpContext);
+        platform::ui::showHelp(helpFilePath(), kHelpContext);
         return;
     }
     QDialog::keyPressEvent(e);

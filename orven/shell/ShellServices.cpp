@@ -4,6 +4,7 @@
 #include "MainWindow.h"
 
 #include "platform/ui/HelpViewer.h"
+#include "profiles/Settings.h"
 
 #include <QApplication>
 #include <QFontMetrics>
@@ -31,7 +32,7 @@ void initShellResources() {
 
 std::string helpFile() {
     const auto& hook = commandHooks().helpFile;
-    return hook ? hook() : platform::ui::locateHelpFile("ORVEN.HLP");
+    return hook ? hook() : helpFilePath();
 }
 
 void showHelp(unsigned context) {

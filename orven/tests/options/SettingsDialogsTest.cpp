@@ -1,5 +1,6 @@
 #include "shell/SettingsDialogs.h"
 
+#include "../ShippedHelp.h"
 #include "FakeUi.h"
 
 #include "platform/core/ProfileFile.h"
@@ -223,6 +224,18 @@ private slots:
         const QFont f = fontFromSpec(readCustomFontSpec());
         QVERIFY(f.pixelSize() > 0 && f.pixelSize() <= 200);
         QVERIFY(f.family().size() <= 30);
+    }
+
+    void helpOpensTheShippedPage() {
+        platform::ui::ScriptedHelp help;
+        OptionsDialog options({});
+        control<QPushButton>(&options, 9041)->click();
+        QTest::keyClick(&options, Qt::Key_F1);
+        ProgramOptionsDialog program({});
+        control<QPushButton>(&program, 9041)->click();
+        SessionOptionsDialog session({});
+        control<QPushButton>(&session, 9041)->click();
+        QCOMPARE(shippedTopics(help), (std::vector<std::string>{"260", "260", "266", "263"}));
     }
 
     void labelFontScalesOnlyWhenAsked() {

@@ -1,3 +1,5 @@
+#include "../ShippedHelp.h"
+
 #include "platform/core/Locations.h"
 #include "platform/core/ProfileFile.h"
 #include "platform/ui/DialogControls.h"
@@ -177,11 +179,7 @@ TEST_F(ProfileDialogsTest, HelpContexts) {
     AdvancedDialog a(working);
     click(&a, 9041);
     QTest::keyClick(&a, Qt::Key_F1);
-    ASSERT_EQ(help.requests().size(), 4u);
-    EXPECT_EQ(help.requests()[0].context, 30u);
-    EXPECT_EQ(help.requests()[1].context, 30u);
-    EXPECT_EQ(help.requests()[2].context, 35u);
-    EXPECT_EQ(help.requests()[3].context, 30u);
+    EXPECT_EQ(shippedTopics(help), (std::vector<std::string>{"30", "30", "35", "30"}));
 }
 
 TEST_F(ProfileDialogsTest, AdvancedValuesAndFirewall) {
@@ -234,7 +232,7 @@ TEST_F(ProfileDialogsTest, AdvancedValuesAndFirewall) {
         firewallSettings() = FirewallSettings();
         working.port = 5;
         AdvancedDialog a(working);
-        EXPECT_EQ(field(&a, 117), "21"); // a firewall host is set: a port below 10 is 21
+        EXPECT_EQ(field(&a, 117), "21");       // a firewall host is set: a port below 10 is 21
         EXPECT_EQ(field(&a, 109), "fwsecret"); // stored: back with the box checked
         EXPECT_TRUE(control<QCheckBox>(&a, 113)->isChecked());
         EXPECT_TRUE(control<QRadioButton>(&a, 904)->isChecked());

@@ -1,5 +1,7 @@
 #include "shell/MainWindow.h"
 
+#include "../ShippedHelp.h"
+
 #include "control/ControlHooks.h"
 #include "control/FtpSession.h"
 #include "peers/ScriptedPeer.h"
@@ -394,13 +396,11 @@ private slots:
         QTest::keyClick(w->control(9000), Qt::Key_F1, Qt::ControlModifier);
         w->command(9041);
         QTest::keyClick(w, Qt::Key_F2);
+        QTest::keyClick(w->control(9000), Qt::Key_H, Qt::AltModifier);
         showHelp(10);
-        showHelp(11);
-        std::vector<unsigned> contexts;
-        for (const auto& r : help.requests()) {
-            contexts.push_back(r.context);
-        }
-        QCOMPARE(contexts, (std::vector<unsigned>{0, 230, 30, 0, 140, 0, 11}));
+        showHelp(180);
+        QCOMPARE(shippedTopics(help),
+                 (std::vector<std::string>{"0", "230", "30", "0", "140", "0", "0", "180"}));
     }
 
     void centring() {
@@ -593,8 +593,7 @@ private slots:
             platform::ui::ScriptedHelp help;
             QTest::keyClick(&text, Qt::Key_F1);
             platform::ui::control<QPushButton>(&text, 9041)->click();
-            QCOMPARE(help.requests().size(), 2u);
-            QCOMPARE(help.requests()[0].context, 180u);
+            QCOMPARE(shippedTopics(help), (std::vector<std::string>{"180", "180"}));
         }
         InputDialog password(PromptKind::Password, "Password:", "", 80, {});
         QCOMPARE(password.windowTitle(), QStringLiteral("Password"));
