@@ -214,10 +214,8 @@ void ShellTransferView::listLocalDirectory() {
     }
 }
 
-void ShellTransferView::listRemoteDirectory() {
-    if (const auto& hook = commandHooks().listRemoteDirectory) {
-        hook();
-    }
+void ShellTransferView::refreshRemoteDirectory() {
+    orven::refreshRemoteDirectory();
 }
 
 std::string ShellTransferView::remoteDirectory() {
@@ -231,8 +229,8 @@ void installTransferCommands(CommandHooks& h) {
     h.setTransferMode = [](char mode) { setTransferMode(mode); };
     h.sendSelectedFiles = [] { sendSelectedFiles(); };
     h.receiveSelectedFiles = [] { receiveSelectedFiles(); };
-    h.getOneFile = [](const std::string& remote) { getOneFile(remote, 1, 1); };
-    h.putOneFile = [](const std::string& local) { putOneFile(local, 1, 1); };
+    h.getOneFile = [](const std::string& remote) { getOneFile(remote, 0, 0); };
+    h.putOneFile = [](const std::string& local) { putOneFile(local, 0, 0); };
     h.runCommandLine = [](const std::string& line) { return runUnattended(line); };
     h.sendDroppedFiles = [](const std::vector<std::string>& files) { sendDroppedFiles(files); };
     // The unattended run needs the settings read at start (MAILADDR, the

@@ -72,7 +72,7 @@ public:
     std::vector<std::string> selectedFiles(bool remote) override;
     void addLocalFile(const std::string& name) override;
     void listLocalDirectory() override;
-    void listRemoteDirectory() override;
+    void refreshRemoteDirectory() override;
     std::string remoteDirectory() override;
 
     TransferStatusDialog* dialog() const { return dialog_; }

@@ -96,7 +96,7 @@ void sendSelectedFiles() {
         std::string answer;
         if (askText(&answer, "Enter local file name:")) {
             if (putOneFile(answer, 1, 1) == 2 && sessionOptions().doUpdate) {
-                transferView().listRemoteDirectory();
+                transferView().refreshRemoteDirectory();
             }
         }
         return;
@@ -109,7 +109,7 @@ void sendSelectedFiles() {
         transferView().yield();
     }
     if (sessionOptions().doUpdate) {
-        transferView().listRemoteDirectory();
+        transferView().refreshRemoteDirectory();
     }
 }
 
@@ -155,7 +155,7 @@ void sendDroppedFiles(const std::vector<std::string>& paths) {
         }
     }
     if (sessionOptions().doUpdate) {
-        transferView().listRemoteDirectory();
+        transferView().refreshRemoteDirectory();
     }
 }
 

@@ -15,7 +15,7 @@ public:
     std::vector<std::string> selectedFiles(bool) override { return {}; }
     void addLocalFile(const std::string&) override {}
     void listLocalDirectory() override {}
-    void listRemoteDirectory() override {}
+    void refreshRemoteDirectory() override {}
     std::string remoteDirectory() override { return {}; }
 };
 

@@ -38,7 +38,8 @@ public:
     virtual std::vector<std::string> selectedFiles(bool remote) = 0;
     virtual void addLocalFile(const std::string& name) = 0;
     virtual void listLocalDirectory() = 0;
-    virtual void listRemoteDirectory() = 0;
+    // Fetches the remote listing again (a fresh LIST, never the cache).
+    virtual void refreshRemoteDirectory() = 0;
     // The current remote directory as the last PWD reported it.
     virtual std::string remoteDirectory() = 0;
 };

@@ -3,9 +3,12 @@
 
 #include "control/FtpSession.h"
 #include "control/Logon.h"
+#include "listing/ListingCache.h"
+#include "listing/RemoteListing.h"
 #include "peers/RealServers.h"
 #include "platform/core/AsyncSocket.h"
 #include "platform/core/Locations.h"
+#include "platform/ui/InputPrompt.h"
 #include "profiles/SessionProfile.h"
 #include "shell/Commands.h"
 #include "shell/ListBox.h"
@@ -72,6 +75,22 @@ SessionProfile& anonymousProfile(const peers::VsftpdServer& server) {
     return p;
 }
 
+std::vector<std::string> names(ListBox* box) {
+    std::vector<std::string> out;
+    for (int i = 0; i < box->count(); ++i) {
+        out.push_back(listBytes(box->text(i)));
+    }
+    return out;
+}
+
+std::string logText(MainWindow& w) {
+    std::string s;
+    for (int i = 0; i < w.messageLog().storedCount(); ++i) {
+        s += w.messageLog().line(i) + "\n";
+    }
+    return s;
+}
+
 } // namespace
 
 class TransferButtonsTest : public QObject {
@@ -113,15 +132,34 @@ private slots:
         QVERIFY(readAll(dir + "/a.bin") == body);
         QVERIFY(TransferStatusDialog::lastPlace().isValid()); // the dialog was up
 
+        // The upload folder is listed (and cached) before the upload: with
+        // DOUPDATE the pane must show the new file, so the listing is fetched
+        // again instead of taken from the cache.
         QCOMPARE(doCommand(s.ctrl_skt, "CWD /upload"), 2);
+        s.connected = true;
+        listingCache().clear();
+        listRemoteDirectory();
+        QVERIFY(names(remote).empty());
         ListBox* local = window.list(cmd::LocalFileList);
         local->setItems({QStringLiteral("up.txt")});
         local->setSel(true, 0);
         window.command(cmd::Send);
         QCOMPARE(readAll(server.uploadDir() + "/up.txt"), std::string("sent by the button"));
+        QCOMPARE(names(remote), std::vector<std::string>{"up.txt"});
+
+        // The popup's STOR and RETR are transfers number 0 of 0.
+        platform::ui::ScriptedPrompts prompts;
+        prompts.queueAnswer(std::string("up.txt"));
+        window.command(1314);
+        prompts.queueAnswer(std::string("up.txt"));
+        window.command(1311);
+        const std::string log = logText(window);
+        QVERIFY2(log.find("sending up.txt as up.txt (0 of 0)") != std::string::npos, log.c_str());
+        QVERIFY2(log.find("receiving up.txt as up.txt (0 of 0)") != std::string::npos, log.c_str());
 
         s.ctrl_skt = closeSocket(s.ctrl_skt);
         s.connected = false;
+        listingCache().clear();
     }
 
     // Names that are not UTF-8 (Latin-1 from an old server or disk) are shown

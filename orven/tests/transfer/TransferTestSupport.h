@@ -77,7 +77,7 @@ public:
     }
     void addLocalFile(const std::string& name) override { added.push_back(name); }
     void listLocalDirectory() override { ++localListings; }
-    void listRemoteDirectory() override { ++remoteListings; }
+    void refreshRemoteDirectory() override { ++remoteListings; }
     std::string remoteDirectory() override { return remoteDir; }
 
     std::vector<std::string> opened, errorBoxes, added, localSelection, remoteSelection;
