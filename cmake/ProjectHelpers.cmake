@@ -1,13 +1,25 @@
-# project_library(NAME DEPS ...)
+# project_library(NAME [FILES ...] [EXCLUDE ...] DEPS ...)
 #   One static library per subsystem folder. Sources are every .cpp/.h/.ui/.qrc
 #   in the calling folder (not in sub-folders). Headers are included from the
 #   program folder ("layers/Layer.h") or, for the platform, from the top
 #   ("platform/core/ProfileFile.h").
+#   A folder whose logic must stay free of widgets splits in two: the logic
+#   library names its FILES, the widget library EXCLUDEs the same names.
 function(project_library name)
-  cmake_parse_arguments(PL "" "" "DEPS" ${ARGN})
-  file(GLOB _src CONFIGURE_DEPENDS
-       ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h
-       ${CMAKE_CURRENT_SOURCE_DIR}/*.ui ${CMAKE_CURRENT_SOURCE_DIR}/*.qrc)
+  cmake_parse_arguments(PL "" "" "FILES;EXCLUDE;DEPS" ${ARGN})
+  if(PL_FILES)
+    set(_src)
+    foreach(f ${PL_FILES})
+      list(APPEND _src ${CMAKE_CURRENT_SOURCE_DIR}/${f})
+    endforeach()
+  else()
+    file(GLOB _src CONFIGURE_DEPENDS
+         ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h
+         ${CMAKE_CURRENT_SOURCE_DIR}/*.ui ${CMAKE_CURRENT_SOURCE_DIR}/*.qrc)
+    foreach(f ${PL_EXCLUDE})
+      list(REMOVE_ITEM _src ${CMAKE_CURRENT_SOURCE_DIR}/${f})
+    endforeach()
+  endif()
   list(FILTER _src EXCLUDE REGEX ".*/main\\.cpp$")
   set(_has_cpp FALSE)
   foreach(f ${_src})

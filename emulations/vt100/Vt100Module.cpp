@@ -1,17 +1,22 @@
-// The exports the terminal looks up (see emulation/EmulationModule.h).
+// The exports the terminal looks up (see emulation/EmulationModule.h), but
+// for SetupEmulation, which needs widgets (Vt100Setup.cpp).
 
-#include "Vt100Emulation.h"
+#include "Vt100Module.h"
+
 #include "Vt100Settings.h"
 
-#include <map>
-#include <memory>
+namespace vt100 {
+
+std::map<EmulationInstance, std::unique_ptr<Vt100Emulation>>& Instances() {
+    static std::map<EmulationInstance, std::unique_ptr<Vt100Emulation>> instances;
+    return instances;
+}
+
+} // namespace vt100
 
 namespace {
 
-std::map<EmulationInstance, std::unique_ptr<vt100::Vt100Emulation>>& Instances() {
-    static std::map<EmulationInstance, std::unique_ptr<vt100::Vt100Emulation>> instances;
-    return instances;
-}
+using vt100::Instances;
 
 EmulationInstance g_next = 1;
 // The program drives one instance: remember it rather than look it up on
@@ -49,14 +54,8 @@ EMULATION_EXPORT void Version(uint16_t* major, uint16_t* minor) {
     }
 }
 
-EMULATION_EXPORT void SetupEmulation(EmulationWindowHandle owner) {
-    vt100::Settings s = vt100::LoadSettings();
-    if (vt100::RunSetupDialog(s)) {
-        vt100::SaveSettings(s);
-        for (auto& [h, e] : Instances()) {
-            e->SetSettings(s);
-        }
-    }
+EMULATION_EXPORT void SetSettingsAccess(const EmulationSettings* settings) {
+    vt100::SetSettingsAccess(settings);
 }
 
 EMULATION_EXPORT EmulationInstance Ordinal_1(EmulationWindowHandle window,

@@ -1,19 +1,22 @@
 #pragma once
 
-// The module's own settings, in VT100.INI beside the terminal's settings.
+// The module's own settings, in the profile file the terminal hands the
+// module (VT100.INI in the terminal's settings home).
 
 #include "Vt100Emulation.h"
+
+#include "emulation/EmulationModule.h"
 
 #include <string>
 
 namespace vt100 {
 
-std::string SettingsPath();
+// Where LoadSettings and SaveSettings read and write; null (the default)
+// gives the defaults and saves nothing.
+void SetSettingsAccess(const EmulationSettings* access);
 Settings LoadSettings();
 bool SaveSettings(const Settings& s);
 
-// The setup dialog, modal on the application's active window. True on OK,
-// with s changed.
-bool RunSetupDialog(Settings& s);
+inline constexpr int AnswerbackMax = 30;
 
 } // namespace vt100

@@ -98,9 +98,11 @@ void EmulationDialog::Setup() {
         return;
     }
     platform::SharedLibrary lib;
-    if (!lib.load(EmulationPath(items_[row].fileName))) {
+    const std::string path = EmulationPath(items_[row].fileName);
+    if (!lib.load(path)) {
         return;
     }
+    EmulationHost::GiveSettings(lib, path);
     if (auto setup = lib.function<SetupEmulationProc>("SetupEmulation")) {
         setup(2); // the dialog's window number
     }

@@ -15,6 +15,7 @@ void EmulationEntryPoints::Resolve(const platform::SharedLibrary& lib) {
     newKeyDown = lib.function<NewKeyDownProc>("NewKeyDown");
     mapKey = lib.function<MapKeyProc>("MapKey");
     version = lib.function<VersionProc>("Version");
+    settings = lib.function<SetSettingsAccessProc>("SetSettingsAccess");
 }
 
 std::string EmulationDirectory() {

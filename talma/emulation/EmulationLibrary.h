@@ -1,7 +1,7 @@
 #pragma once
 
 // A loaded emulation module and its nine entry points, set or cleared
-// together.
+// together, and the optional ones.
 
 #include "emulation/EmulationModule.h"
 #include "platform/core/SharedLibrary.h"
@@ -20,12 +20,13 @@ struct EmulationEntryPoints {
     NewKeyDownProc newKeyDown = nullptr;
     MapKeyProc mapKey = nullptr;
     VersionProc version = nullptr;
+    SetSettingsAccessProc settings = nullptr; // optional
 
     bool Complete() const {
         return start && end && newBlock && getBlockCount && getBlock && name && newKeyDown &&
                mapKey && version;
     }
-    // Looks all nine up in lib (null where missing).
+    // Looks them all up in lib (null where missing).
     void Resolve(const platform::SharedLibrary& lib);
 };
 

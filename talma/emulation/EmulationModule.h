@@ -21,13 +21,15 @@
  *   NewKeyDown      a key-down message; non-zero means the module handled it.
  *   MapKey          a character message; 2 means the module took it.
  *   export 2        ends an instance.
+ *   SetSettingsAccess  optional: where the module keeps its settings (below).
  *
  * Export numbers: shared libraries here have no ordinals, so export number n
  * is the symbol named "Ordinal_" followed by n in decimal without leading
  * zeros ("Ordinal_1", "Ordinal_2"). EMULATION_NUMBERED_EXPORT_PREFIX is that
  * prefix; the platform's SharedLibrary resolves numbers the same way.
  *
- * Calling order: at load Version, then EmulationName, then export 1 once;
+ * Calling order: at load Version, then EmulationName, then SetSettingsAccess
+ * when the module has it, then export 1 once;
  * after every NewBlock, NewKeyDown and MapKey the program calls GetBlockCount
  * and, while it is non-zero, GetBlock, applying each block; export 2 before
  * the library is released. Everything runs on the program's one UI thread.
@@ -169,6 +171,23 @@ static inline void EmulationBlockSetArgs(EmulationBlock* b, uint16_t kind, uint1
     b->data[3] = (uint8_t)(bArg >> 8);
 }
 
+/* A module's settings: a profile file of its own in the program's settings
+ * home, named after the module's file without its extension, in capitals
+ * ("vt100.so" keeps "VT100.INI"). The program hands it to SetSettingsAccess
+ * before export 1 and before SetupEmulation; the record and its functions
+ * stay valid until the process ends. A module without the export, or one
+ * the program has not told yet, works with its defaults. */
+typedef struct EmulationSettings {
+    void* context;
+    /* The value of key in section, or def when the key is absent, cut to
+     * size - 1 bytes and NUL-terminated in out (size >= 1). Returns its length. */
+    uint16_t (*readString)(void* context, const char* section, const char* key, const char* def,
+                           char* out, uint16_t size);
+    /* Writes the key, creating the file and section when needed. Non-zero
+     * when the file was written. */
+    int (*writeString)(void* context, const char* section, const char* key, const char* value);
+} EmulationSettings;
+
 /* The exports' types. */
 typedef const char* (*EmulationNameProc)(void);
 typedef void (*SetupEmulationProc)(EmulationWindowHandle owner);
@@ -182,6 +201,7 @@ typedef uint16_t (*NewKeyDownProc)(EmulationInstance instance, EmulationMessage*
 typedef uint16_t (*MapKeyProc)(EmulationInstance instance, EmulationMessage* message);
 typedef void (*EndEmulationProc)(EmulationWindowHandle window,
                                  EmulationInstance instance); /* export 2 */
+typedef void (*SetSettingsAccessProc)(const EmulationSettings* settings);
 
 #ifdef __cplusplus
 }

@@ -6,14 +6,10 @@
 #include "platform/core/ProfileFile.h"
 #include "platform/ui/MessageBox.h"
 
-#include <algorithm>
-
 namespace talma {
 
 namespace {
 constexpr char kNone[] = "*none*";
-// A module that keeps reporting blocks must not hang the terminal.
-constexpr long kMaxBlocksPerDrain = 1L << 22;
 
 platform::ProfileFile Settings() {
     return platform::ProfileFile(platform::settingsHome("talma") + "/TALMA.INI");
@@ -30,7 +26,7 @@ EmulationMessage ToRecord(std::uint16_t window, const platform::ui::KeyMessage& 
 }
 } // namespace
 
-EmulationWindow::EmulationWindow(QWidget* parent) : TTYwindow(parent), interpreter_(Screen()) {
+EmulationWindow::EmulationWindow(QWidget* parent) : TTYwindow(parent), host_(Screen()) {
     std::string emulation;
     Settings().readString("Terminal", "Emulation", kNone, emulation, 41);
     if (emulation == kNone) {
@@ -47,7 +43,7 @@ EmulationWindow::~EmulationWindow() {
 
 void EmulationWindow::SetReplyTarget(ReplyTarget* target) {
     TTYwindow::SetReplyTarget(target);
-    interpreter_.SetReplyTarget(target);
+    host_.SetReplyTarget(target);
 }
 
 void EmulationWindow::SelectEmulation() {
@@ -57,74 +53,37 @@ void EmulationWindow::SelectEmulation() {
 }
 
 std::string EmulationWindow::GetEmulationName() {
-    return name_.value_or(std::string());
+    return host_.Name();
 }
 
 void EmulationWindow::LoadEmulation(const std::string& fileName) {
-    UnloadEmulation();
-    if (!library_.load(EmulationPath(fileName))) {
-        return;
-    }
-    entry_.Resolve(library_);
-    bool usable = true;
-    if (entry_.version) {
-        std::uint16_t major = 0, minor = 0;
-        entry_.version(&major, &minor);
-        usable = major >= 1;
-    } else {
-        usable = false;
-    }
-    if (!usable) {
+    switch (host_.Load(EmulationPath(fileName), handle_)) {
+    case EmulationHost::LoadResult::Loaded:
+        Settings().writeString("Terminal", "Emulation", fileName);
+        break;
+    case EmulationHost::LoadResult::TooOld:
         platform::ui::messageBox(handle_ ? this : nullptr,
                                  "The selected Emulation DLL is to old to be usable. Please use "
                                  "the version supplied with this program.",
                                  "Fatal error", {platform::ui::Icon::Error});
-        entry_ = EmulationEntryPoints{};
+        break;
+    case EmulationHost::LoadResult::NotLoaded:
+        break;
     }
-    if (entry_.Complete()) {
-        const char* n = entry_.name();
-        name_ = n ? std::string(n) : std::string();
-        instance_ = entry_.start(handle_, reinterpret_cast<EmulationCursor*>(&Screen().Cursor()));
-        Settings().writeString("Terminal", "Emulation", fileName);
-        return;
-    }
-    library_.release();
-    entry_ = EmulationEntryPoints{};
 }
 
 void EmulationWindow::UnloadEmulation() {
-    if (entry_.end) {
-        entry_.end(handle_, instance_);
-    }
-    library_.release();
-    entry_ = EmulationEntryPoints{};
-    instance_ = 0;
-}
-
-void EmulationWindow::Drain() {
-    long n = 0;
-    while (entry_.getBlockCount(instance_) != 0 && n++ < kMaxBlocksPerDrain) {
-        entry_.getBlock(instance_, &block_);
-        interpreter_.Apply(block_);
-    }
+    host_.Unload();
 }
 
 void EmulationWindow::Receive(const char* bytes, std::size_t count) {
     if (count == 0) {
         return;
     }
-    if (!HasEmulation()) {
+    if (!host_.Feed(bytes, count)) {
         platform::ui::messageBox(this, "No emulation selected!", "Error",
                                  {platform::ui::Icon::Error});
         return;
-    }
-    while (count > 0) {
-        const std::size_t chunk = std::min<std::size_t>(count, 0xFFFF);
-        entry_.newBlock(instance_, reinterpret_cast<const std::uint8_t*>(bytes),
-                        static_cast<std::uint16_t>(chunk));
-        Drain();
-        bytes += chunk;
-        count -= chunk;
     }
     FlushDirt();
     PlaceCaret();
@@ -135,8 +94,7 @@ int EmulationWindow::KeyDown(platform::ui::KeyMessage& message) {
         return 0;
     }
     EmulationMessage record = ToRecord(handle_, message);
-    const int r = entry_.newKeyDown(instance_, &record);
-    Drain();
+    const int r = host_.KeyDown(record);
     FlushDirt();
     return r;
 }
@@ -146,8 +104,7 @@ int EmulationWindow::MapChar(platform::ui::KeyMessage& message) {
         return 0;
     }
     EmulationMessage record = ToRecord(handle_, message);
-    const int r = entry_.mapKey(instance_, &record);
-    Drain();
+    const int r = host_.MapKey(record);
     FlushDirt();
     return r;
 }

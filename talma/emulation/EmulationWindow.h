@@ -1,15 +1,13 @@
 #pragma once
 
-// The terminal window bound to one emulation module: it chooses and loads
-// the module (Emulation in [Terminal] of TALMA.INI, "*none*" opening the
-// selection dialog), hands host bytes and keys to it, and applies the blocks
-// it produces to the screen.
+// The terminal window bound to one emulation module: it chooses the module
+// (Emulation in [Terminal] of TALMA.INI, "*none*" opening the selection
+// dialog) and owns the host that runs it; the window draws what the host
+// leaves in the screen buffer.
 
-#include "emulation/BlockInterpreter.h"
-#include "emulation/EmulationLibrary.h"
+#include "emulation/EmulationHost.h"
 #include "screen/TTYwindow.h"
 
-#include <optional>
 #include <string>
 
 namespace talma {
@@ -36,18 +34,12 @@ public:
     void LoadEmulation(const std::string& fileName);
     void UnloadEmulation();
 
-    bool HasEmulation() const { return entry_.Complete() && library_.isLoaded(); }
-    BlockInterpreter& Interpreter() { return interpreter_; }
+    bool HasEmulation() const { return host_.HasEmulation(); }
+    BlockInterpreter& Interpreter() { return host_.Interpreter(); }
+    EmulationHost& Host() { return host_; }
 
 private:
-    void Drain();
-
-    BlockInterpreter interpreter_;
-    platform::SharedLibrary library_;
-    EmulationEntryPoints entry_;
-    EmulationInstance instance_ = 0;
-    std::optional<std::string> name_;
-    EmulationBlock block_{};
+    EmulationHost host_;
 };
 
 } // namespace talma

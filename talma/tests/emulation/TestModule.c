@@ -1,6 +1,7 @@
 /* A small emulation module for the loading tests. What it exports, its
  * version and its name come from the compile definitions; it echoes host
- * bytes as text, answers F5 with "F5" to the host and takes the character x. */
+ * bytes as text, answers F5 with "F5" to the host and takes the character x.
+ * With ENDLESS it reports a pending block for ever. */
 #include "emulation/EmulationModule.h"
 
 #ifndef MODULE_MAJOR
@@ -50,8 +51,16 @@ EMULATION_EXPORT void Ordinal_2(EmulationWindowHandle w, EmulationInstance i) {
     (void)i;
 }
 
+static unsigned largestFeed;
+EMULATION_EXPORT unsigned LargestFeed(void) {
+    return largestFeed;
+}
+
 EMULATION_EXPORT void NewBlock(EmulationInstance i, const uint8_t* bytes, uint16_t n) {
     (void)i;
+    if (n > largestFeed) {
+        largestFeed = n;
+    }
     if (n > EMULATION_BLOCK_TEXT_MAX) {
         n = EMULATION_BLOCK_TEXT_MAX;
     }
@@ -63,12 +72,21 @@ EMULATION_EXPORT void NewBlock(EmulationInstance i, const uint8_t* bytes, uint16
 
 EMULATION_EXPORT uint16_t GetBlockCount(EmulationInstance i) {
     (void)i;
+#ifdef ENDLESS
+    return 1;
+#else
     return (uint16_t)count;
+#endif
 }
 
 EMULATION_EXPORT void GetBlock(EmulationInstance i, EmulationBlock* b) {
     (void)i;
+#ifdef ENDLESS
+    b->kind = EMULATION_CARRIAGE_RETURN;
+    b->count = 0;
+#else
     *b = pending[--count];
+#endif
 }
 
 EMULATION_EXPORT uint16_t NewKeyDown(EmulationInstance i, EmulationMessage* m) {

@@ -4,10 +4,8 @@
 // picture in code page 437. Each is fed in the main window's 2049-byte
 // chunks and again one byte at a time; both must give the same cells.
 
-#include "emulation/BlockInterpreter.h"
-#include "emulation/EmulationLibrary.h"
+#include "emulation/EmulationHost.h"
 #include "platform/core/Locations.h"
-#include "platform/core/SharedLibrary.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +13,6 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -30,35 +27,17 @@ std::string Capture(const char* name) {
 }
 
 struct Terminal {
-    platform::SharedLibrary lib;
-    EmulationEntryPoints entry;
     ScreenBuffer screen{80, 24};
-    BlockInterpreter interpreter{screen};
-    EmulationInstance instance = 0;
+    EmulationHost host{screen};
 
     Terminal() {
         const std::string path =
             platform::joinPath(platform::programDirectory(), "../bin/vt100.so");
-        EXPECT_TRUE(lib.load(path)) << lib.errorText();
-        entry.Resolve(lib);
-        EXPECT_TRUE(entry.Complete());
-        instance = entry.start(0, reinterpret_cast<EmulationCursor*>(&screen.Cursor()));
-    }
-    ~Terminal() {
-        if (entry.end) {
-            entry.end(0, instance);
-        }
+        EXPECT_EQ(host.Load(path), EmulationHost::LoadResult::Loaded) << path;
     }
     void Feed(const std::string& bytes, std::size_t chunk) {
-        EmulationBlock block;
         for (std::size_t i = 0; i < bytes.size(); i += chunk) {
-            const std::size_t n = std::min(chunk, bytes.size() - i);
-            entry.newBlock(instance, reinterpret_cast<const std::uint8_t*>(bytes.data() + i),
-                           static_cast<std::uint16_t>(n));
-            while (entry.getBlockCount(instance) != 0) {
-                entry.getBlock(instance, &block);
-                interpreter.Apply(block);
-            }
+            EXPECT_TRUE(host.Feed(bytes.data() + i, std::min(chunk, bytes.size() - i)));
         }
     }
     std::string Row(int r) const {

@@ -17,38 +17,102 @@ namespace {
 using talma::BlockInterpreter;
 using talma::ScreenBuffer;
 
+// Block kinds as the printed form names them.
+std::string KindName(int kind) {
+    switch (kind) {
+    case EMULATION_TEXT:
+        return "text";
+    case EMULATION_CURSOR_POSITION:
+        return "cursor";
+    case EMULATION_CARRIAGE_RETURN:
+        return "cr";
+    case EMULATION_LINE_FEED:
+        return "lf";
+    case EMULATION_BACKSPACE:
+        return "bs";
+    case EMULATION_TAB:
+        return "tab";
+    case EMULATION_CURSOR_UP:
+        return "up";
+    case EMULATION_CURSOR_RIGHT:
+        return "right";
+    case EMULATION_CURSOR_DOWN:
+        return "down";
+    case EMULATION_CURSOR_LEFT:
+        return "left";
+    case EMULATION_DESTRUCTIVE_BACKSPACE:
+        return "rubout";
+    case EMULATION_CLEAR_SCREEN:
+        return "clear";
+    case EMULATION_ERASE_TO_END_OF_LINE:
+        return "erase-eol";
+    case EMULATION_ERASE_TO_END_OF_SCREEN:
+        return "erase-eos";
+    case EMULATION_ERASE_TO_CURSOR:
+        return "erase-bol";
+    case EMULATION_ERASE_FROM_START_OF_SCREEN:
+        return "erase-bos";
+    case EMULATION_ERASE_LINE:
+        return "erase-line";
+    case EMULATION_INSERT_LINES:
+        return "insert-lines";
+    case EMULATION_DELETE_LINES:
+        return "delete-lines";
+    case EMULATION_FOREGROUND:
+        return "fg";
+    case EMULATION_BACKGROUND:
+        return "bg";
+    case EMULATION_ATTRIBUTE:
+        return "attr";
+    case EMULATION_SAVE_CURSOR:
+        return "save";
+    case EMULATION_RESTORE_CURSOR:
+        return "restore";
+    case EMULATION_SCROLL_REGION:
+        return "region";
+    case EMULATION_SET_TAB_STOP:
+        return "set-tab";
+    case EMULATION_CLEAR_TAB_STOP:
+        return "clear-tab";
+    case EMULATION_CLEAR_ALL_TAB_STOPS:
+        return "clear-tabs";
+    case EMULATION_SEND_TO_HOST:
+        return "send";
+    default:
+        return "kind" + std::to_string(kind);
+    }
+}
+
 std::string Format(const EmulationBlock& b) {
+    const std::string name = KindName(b.kind);
     char buf[64];
     switch (b.kind) {
     case EMULATION_TEXT:
     case EMULATION_SEND_TO_HOST:
-        return std::to_string(b.kind) + ":'" +
-               std::string(reinterpret_cast<const char*>(b.data), b.count) + "'";
+        return name + ":'" + std::string(reinterpret_cast<const char*>(b.data), b.count) + "'";
     case EMULATION_CURSOR_POSITION:
     case EMULATION_SCROLL_REGION:
-        std::snprintf(buf, sizeof buf, "%d:%d,%d", b.kind, EmulationBlockArgA(&b),
-                      EmulationBlockArgB(&b));
-        return buf;
+        std::snprintf(buf, sizeof buf, ":%d,%d", EmulationBlockArgA(&b), EmulationBlockArgB(&b));
+        return name + buf;
     case EMULATION_CURSOR_UP:
     case EMULATION_CURSOR_DOWN:
-        std::snprintf(buf, sizeof buf, "%d:%d,%d", b.kind, EmulationBlockArgA(&b), b.data[2]);
-        return buf;
+        std::snprintf(buf, sizeof buf, ":%d,%d", EmulationBlockArgA(&b), b.data[2]);
+        return name + buf;
     case EMULATION_CURSOR_RIGHT:
     case EMULATION_CURSOR_LEFT:
     case EMULATION_INSERT_LINES:
     case EMULATION_DELETE_LINES:
     case EMULATION_ATTRIBUTE:
-        std::snprintf(buf, sizeof buf, "%d:%d", b.kind, EmulationBlockArgA(&b));
-        return buf;
+        return name + ":" + std::to_string(EmulationBlockArgA(&b));
     case EMULATION_FOREGROUND:
     case EMULATION_BACKGROUND:
         if (EmulationBlockColor(&b) == EMULATION_DEFAULT_COLOR) {
-            return std::to_string(b.kind) + ":default";
+            return name + ":default";
         }
-        std::snprintf(buf, sizeof buf, "%d:%06X", b.kind, EmulationBlockColor(&b));
-        return buf;
+        std::snprintf(buf, sizeof buf, ":%06X", EmulationBlockColor(&b));
+        return name + buf;
     default:
-        return std::to_string(b.kind);
+        return name;
     }
 }
 
@@ -66,9 +130,10 @@ struct Harness {
             emulation.NextBlock(b);
             interpreter.Apply(b);
             std::string f = Format(b);
-            if (b.kind == EMULATION_TEXT && !blocks.empty() && blocks.back().rfind("0:'", 0) == 0) {
+            if (b.kind == EMULATION_TEXT && !blocks.empty() &&
+                blocks.back().rfind("text:'", 0) == 0) {
                 blocks.back().pop_back();
-                blocks.back() += f.substr(3);
+                blocks.back() += f.substr(6);
             } else {
                 blocks.push_back(f);
             }
@@ -96,56 +161,59 @@ struct Case {
 
 const std::vector<Case>& Cases() {
     static const std::vector<Case> cases = {
-        {"text", "hello", "0:'hello'"},
-        {"controls", "a\rb\nc\bd\te\x0b\x0c", "0:'a' 3 0:'b' 4 0:'c' 5 0:'d' 6 0:'e' 4 4"},
-        {"bel and nul ignored", std::string("a\x07\0b", 4), "0:'ab'"},
-        {"cup", "\x1b[5;10H", "1:5,10"},
-        {"cup defaults", "\x1b[H\x1b[;7f", "1:1,1 1:1,7"},
-        {"moves", "\x1b[A\x1b[3B\x1b[0C\x1b[12D", "7:1,0 9:3,0 8:1 10:12"},
+        {"text", "hello", "text:'hello'"},
+        {"controls", "a\rb\nc\bd\te\x0b\x0c",
+         "text:'a' cr text:'b' lf text:'c' bs text:'d' tab text:'e' lf lf"},
+        {"bel and nul ignored", std::string("a\x07\0b", 4), "text:'ab'"},
+        {"cup", "\x1b[5;10H", "cursor:5,10"},
+        {"cup defaults", "\x1b[H\x1b[;7f", "cursor:1,1 cursor:1,7"},
+        {"moves", "\x1b[A\x1b[3B\x1b[0C\x1b[12D", "up:1,0 down:3,0 right:1 left:12"},
         {"ind ri nel",
          "\x1b"
          "D\x1bM\x1b"
          "E",
-         "9:1,1 7:1,1 3 9:1,1"},
-        {"erase display", "\x1b[J\x1b[0J\x1b[1J\x1b[3J", "18 18 20"},
-        {"erase line", "\x1b[K\x1b[1K\x1b[2K", "17 19 21"},
-        {"insert delete lines", "\x1b[L\x1b[4M", "22:1 23:4"},
-        {"region", "\x1b[3;20r", "64:3,20 1:1,1"},
-        {"region reset", "\x1b[r", "64:0,0 1:1,1"},
+         "down:1,1 up:1,1 cr down:1,1"},
+        {"erase display", "\x1b[J\x1b[0J\x1b[1J\x1b[3J", "erase-eos erase-eos erase-bos"},
+        {"erase line", "\x1b[K\x1b[1K\x1b[2K", "erase-eol erase-bol erase-line"},
+        {"insert delete lines", "\x1b[L\x1b[4M", "insert-lines:1 delete-lines:4"},
+        {"region", "\x1b[3;20r", "region:3,20 cursor:1,1"},
+        {"region reset", "\x1b[r", "region:0,0 cursor:1,1"},
         {"save restore",
          "\x1b"
          "7\x1b"
          "8\x1b[s\x1b[u",
-         "48 49 48 49"},
-        {"tabs", "\x1bH\x1b[g\x1b[0g\x1b[3g", "65 66 66 67"},
-        {"sgr basic", "\x1b[1;4;31;42m", "34:0 34:3 32:5555FF 33:00AA00"},
-        {"sgr reset", "\x1b[7m\x1b[0m", "34:0 34:16 32:default 33:default 34:0"},
-        {"sgr only adds", "\x1b[4m\x1b[1m", "34:0 34:1 32:default 33:default 34:2"},
-        {"sgr clears one bit", "\x1b[1;4m\x1b[22m", "34:0 34:3 32:default 33:default 34:0 34:1"},
-        {"sgr bright", "\x1b[92;104m", "34:0 32:55FF55 33:FF5555"},
-        {"sgr blink brightens background", "\x1b[44;5m", "34:0 32:default 33:FF5555"},
+         "save restore save restore"},
+        {"tabs", "\x1bH\x1b[g\x1b[0g\x1b[3g", "set-tab clear-tab clear-tab clear-tabs"},
+        {"sgr basic", "\x1b[1;4;31;42m", "attr:0 attr:3 fg:5555FF bg:00AA00"},
+        {"sgr reset", "\x1b[7m\x1b[0m", "attr:0 attr:16 fg:default bg:default attr:0"},
+        {"sgr only adds", "\x1b[4m\x1b[1m", "attr:0 attr:1 fg:default bg:default attr:2"},
+        {"sgr clears one bit", "\x1b[1;4m\x1b[22m",
+         "attr:0 attr:3 fg:default bg:default attr:0 attr:1"},
+        {"sgr bright", "\x1b[92;104m", "attr:0 fg:55FF55 bg:FF5555"},
+        {"sgr blink brightens background", "\x1b[44;5m", "attr:0 fg:default bg:FF5555"},
         {"sgr default colours", "\x1b[31;41m\x1b[39;49m",
-         "34:0 32:0000AA 33:0000AA 32:default 33:default"},
-        {"sgr 256 and direct", "\x1b[38;5;196;48;2;1;2;3m", "34:0 32:0000FF 33:030201"},
+         "attr:0 fg:0000AA bg:0000AA fg:default bg:default"},
+        {"sgr 256 and direct", "\x1b[38;5;196;48;2;1;2;3m", "attr:0 fg:0000FF bg:030201"},
         {"sgr 27 24", "\x1b[7;4m\x1b[27m\x1b[24m",
-         "34:0 34:17 32:default 33:default 34:0 34:1 34:0"},
-        {"da", "\x1b[c\x1b[0c\x1b[>c", "160:'\x1b[?1;2c' 160:'\x1b[?1;2c'"},
-        {"dsr 5", "\x1b[5n", "160:'\x1b[0n'"},
-        {"dsr 6 after text", "ab\x1b[3;7Hxy\x1b[6n", "0:'ab' 1:3,7 0:'xy' 160:'\x1b[3;9R'"},
-        {"osc ignored", "\x1b]0;a title\x07x\x1b]2;t\x1b\\y", "0:'xy'"},
-        {"dcs ignored", "\x1bP1$rq\"p\x1b\\z", "0:'z'"},
-        {"controls inside csi", "\x1b[2\r;3H", "3 1:2,3"},
-        {"can aborts", "\x1b[12\x18q", "0:'q'"},
-        {"esc restarts", "\x1b[12\x1b[3A", "7:3,0"},
-        {"unsupported skipped", "\x1b[2@\x1b[3P\x1b[4X\x1b[2S\x1b[?1049h\x1b[4hok", "0:'ok'"},
+         "attr:0 attr:17 fg:default bg:default attr:0 attr:1 attr:0"},
+        {"da", "\x1b[c\x1b[0c\x1b[>c", "send:'\x1b[?1;2c' send:'\x1b[?1;2c'"},
+        {"dsr 5", "\x1b[5n", "send:'\x1b[0n'"},
+        {"dsr 6 after text", "ab\x1b[3;7Hxy\x1b[6n",
+         "text:'ab' cursor:3,7 text:'xy' send:'\x1b[3;9R'"},
+        {"osc ignored", "\x1b]0;a title\x07x\x1b]2;t\x1b\\y", "text:'xy'"},
+        {"dcs ignored", "\x1bP1$rq\"p\x1b\\z", "text:'z'"},
+        {"controls inside csi", "\x1b[2\r;3H", "cr cursor:2,3"},
+        {"can aborts", "\x1b[12\x18q", "text:'q'"},
+        {"esc restarts", "\x1b[12\x1b[3A", "up:3,0"},
+        {"unsupported skipped", "\x1b[2@\x1b[3P\x1b[4X\x1b[2S\x1b[?1049h\x1b[4hok", "text:'ok'"},
         {"many params", "\x1b[" + std::string(20000, ';') + "1mX",
-         "34:0 32:default 33:default 0:'X'"},
-        {"huge param", "\x1b[99999999999999A", "7:65535,0"},
-        {"line graphics", "\x1b(0lqkx\x1b(Bq", "0:'+-+|q'"},
-        {"shift out to g1", "\x1b)0\x0eq\x0fq", "0:'-q'"},
-        {"cp437 bytes print", "\xc9\xcd\xbb\xb0", "0:'\xc9\xcd\xbb\xb0'"},
-        {"cha vpa", "\x1b[5;5H\x1b[10G\x1b[3d", "1:5,5 1:5,10 1:3,10"},
-        {"rep", "x\x1b[3b", "0:'xxxx'"},
+         "attr:0 fg:default bg:default text:'X'"},
+        {"huge param", "\x1b[99999999999999A", "up:65535,0"},
+        {"line graphics", "\x1b(0lqkx\x1b(Bq", "text:'+-+|q'"},
+        {"shift out to g1", "\x1b)0\x0eq\x0fq", "text:'-q'"},
+        {"cp437 bytes print", "\xc9\xcd\xbb\xb0", "text:'\xc9\xcd\xbb\xb0'"},
+        {"cha vpa", "\x1b[5;5H\x1b[10G\x1b[3d", "cursor:5,5 cursor:5,10 cursor:3,10"},
+        {"rep", "x\x1b[3b", "text:'xxxx'"},
         {"enq without answerback", "\x05", ""},
     };
     return cases;
@@ -188,7 +256,7 @@ TEST(Vt100, AnswerbackAndCarriageReturnSetting) {
     h.emulation.SetSettings({"talma here", true});
     h.Feed("\x05"
            "a\rb");
-    EXPECT_EQ(Join(h.blocks), "160:'talma here' 0:'a' 3 4 0:'b'");
+    EXPECT_EQ(Join(h.blocks), "send:'talma here' text:'a' cr lf text:'b'");
 }
 
 TEST(Vt100, EraseWholeScreenKeepsCursorRegionAndColours) {

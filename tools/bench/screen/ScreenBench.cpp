@@ -1,13 +1,11 @@
 // Bytes per second from host output to the screen model, without painting:
-// the VT100 module (loaded as the program loads it), the block interpreter
-// and the screen buffer, fed in the main window's 2049-byte chunks; and
-// libvterm's parser, state and screen fed the same chunks. Three inputs of
+// the VT100 module run by the emulation host as the program runs it, its
+// blocks applied to the screen buffer, fed in the main window's 2049-byte
+// chunks; and libvterm's parser, state and screen fed the same chunks. Three inputs of
 // 64 MB: plain text lines, text dense with SGR colours, and cursor-addressed
 // full-screen redraws. The ratios are printed at the end.
 
-#include "emulation/BlockInterpreter.h"
-#include "emulation/EmulationLibrary.h"
-#include "platform/core/SharedLibrary.h"
+#include "emulation/EmulationHost.h"
 
 #include <benchmark/benchmark.h>
 
@@ -110,35 +108,22 @@ void Record(benchmark::State& state, const std::string& key, double seconds, std
 
 void BM_Talma(benchmark::State& state) {
     const std::string& in = Input(static_cast<int>(state.range(0)));
-    platform::SharedLibrary lib;
-    if (!lib.load(VT100_MODULE_PATH)) {
-        state.SkipWithError(lib.errorText().c_str());
-        return;
-    }
-    talma::EmulationEntryPoints entry;
-    entry.Resolve(lib);
     std::size_t bytes = 0;
     double seconds = 0;
     for (auto _ : state) {
         talma::ScreenBuffer screen(80, 24);
-        talma::BlockInterpreter interpreter(screen);
-        const EmulationInstance h =
-            entry.start(0, reinterpret_cast<EmulationCursor*>(&screen.Cursor()));
-        EmulationBlock block;
+        talma::EmulationHost host(screen);
+        if (host.Load(VT100_MODULE_PATH) != talma::EmulationHost::LoadResult::Loaded) {
+            state.SkipWithError("vt100.so did not load");
+            return;
+        }
         const auto t0 = std::chrono::steady_clock::now();
         for (std::size_t i = 0; i < in.size(); i += kChunk) {
-            const std::size_t n = std::min(kChunk, in.size() - i);
-            entry.newBlock(h, reinterpret_cast<const std::uint8_t*>(in.data() + i),
-                           static_cast<std::uint16_t>(n));
-            while (entry.getBlockCount(h) != 0) {
-                entry.getBlock(h, &block);
-                interpreter.Apply(block);
-            }
+            host.Feed(in.data() + i, std::min(kChunk, in.size() - i));
         }
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         bytes += in.size();
         benchmark::DoNotOptimize(screen.Cursor());
-        entry.end(0, h);
     }
     Record(state, std::string("talma/") + kNames[state.range(0)], seconds, bytes);
 }

@@ -1,19 +1,44 @@
-// Host bytes into the VT100 module's parser, its blocks into the screen.
-// The first byte picks the delivery size, so sequences split across
-// deliveries are covered too.
+// Host bytes through the VT100 module's exports, run by the emulation host
+// into the screen, as the program runs the loaded module. The first byte
+// picks the delivery size, so sequences split across deliveries are covered
+// too.
 
-#include "Vt100Emulation.h"
-
-#include "emulation/BlockInterpreter.h"
+#include "emulation/EmulationHost.h"
 
 #include <cstddef>
 #include <cstdint>
+
+extern "C" {
+const char* EmulationName(void);
+void Version(uint16_t* major, uint16_t* minor);
+EmulationInstance Ordinal_1(EmulationWindowHandle window, EmulationCursor* cursor);
+void Ordinal_2(EmulationWindowHandle window, EmulationInstance instance);
+void NewBlock(EmulationInstance instance, const uint8_t* bytes, uint16_t count);
+uint16_t GetBlockCount(EmulationInstance instance);
+void GetBlock(EmulationInstance instance, EmulationBlock* block);
+uint16_t NewKeyDown(EmulationInstance instance, EmulationMessage* message);
+uint16_t MapKey(EmulationInstance instance, EmulationMessage* message);
+}
 
 namespace {
 struct Sink : talma::ReplyTarget {
     std::size_t bytes = 0;
     void SendData(const char*, std::size_t n) override { bytes += n; }
 };
+
+talma::EmulationEntryPoints LinkedModule() {
+    talma::EmulationEntryPoints e;
+    e.start = &Ordinal_1;
+    e.end = &Ordinal_2;
+    e.newBlock = &NewBlock;
+    e.getBlockCount = &GetBlockCount;
+    e.getBlock = &GetBlock;
+    e.name = &EmulationName;
+    e.newKeyDown = &NewKeyDown;
+    e.mapKey = &MapKey;
+    e.version = &Version;
+    return e;
+}
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -24,18 +49,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ++data;
     --size;
     talma::ScreenBuffer screen(80, 24);
-    talma::BlockInterpreter interpreter(screen);
+    talma::EmulationHost host(screen);
     Sink sink;
-    interpreter.SetReplyTarget(&sink);
-    vt100::Vt100Emulation emulation(reinterpret_cast<const EmulationCursor*>(&screen.Cursor()));
-    EmulationBlock block;
+    host.SetReplyTarget(&sink);
+    if (host.Attach(LinkedModule(), "vt100.so") != talma::EmulationHost::LoadResult::Loaded) {
+        __builtin_trap();
+    }
     while (size > 0) {
         const std::size_t n = size < chunk ? size : chunk;
-        emulation.Feed(data, n);
-        while (emulation.BlockCount() != 0) {
-            emulation.NextBlock(block);
-            interpreter.Apply(block);
-        }
+        host.Feed(data, n);
         data += n;
         size -= n;
     }

@@ -1,0 +1,192 @@
+#include "EmulationHost.h"
+
+#include "platform/core/Locations.h"
+#include "platform/core/ProfileFile.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+
+namespace talma {
+
+namespace {
+
+struct SettingsAccess {
+    EmulationSettings record{};
+    std::string file;
+};
+
+std::uint16_t ReadSetting(void* context, const char* section, const char* key, const char* def,
+                          char* out, std::uint16_t size) {
+    if (!out || size == 0) {
+        return 0;
+    }
+    out[0] = '\0';
+    if (!section || !key) {
+        return 0;
+    }
+    const auto* access = static_cast<const SettingsAccess*>(context);
+    const platform::ProfileFile ini(platform::settingsHome("talma") + "/" + access->file);
+    std::string value;
+    ini.readString(section, key, def ? def : "", value, size);
+    const std::size_t n = std::min<std::size_t>(value.size(), size - 1u);
+    std::memcpy(out, value.data(), n);
+    out[n] = '\0';
+    return static_cast<std::uint16_t>(n);
+}
+
+int WriteSetting(void* context, const char* section, const char* key, const char* value) {
+    if (!section || !key) {
+        return 0;
+    }
+    const auto* access = static_cast<const SettingsAccess*>(context);
+    platform::ProfileFile ini(platform::settingsHome("talma") + "/" + access->file);
+    return ini.writeString(section, key, value ? value : "") ? 1 : 0;
+}
+
+} // namespace
+
+EmulationHost::EmulationHost(ScreenBuffer& screen) : screen_(screen), interpreter_(screen) {}
+
+EmulationHost::~EmulationHost() {
+    Unload();
+}
+
+std::string EmulationHost::SettingsFileName(const std::string& path) {
+    std::string base = path.substr(path.find_last_of("/\\") + 1);
+    if (const std::size_t dot = base.find('.'); dot != std::string::npos && dot > 0) {
+        base.resize(dot);
+    }
+    if (base.empty()) {
+        base = "EMULATION";
+    }
+    for (char& c : base) {
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    return base + ".INI";
+}
+
+const EmulationSettings* EmulationHost::SettingsFor(const std::string& path) {
+    // Modules keep the record, so it is never freed; one per settings file.
+    static std::mutex lock;
+    static std::map<std::string, std::unique_ptr<SettingsAccess>> records;
+    const std::string file = SettingsFileName(path);
+    const std::lock_guard<std::mutex> hold(lock);
+    std::unique_ptr<SettingsAccess>& a = records[file];
+    if (!a) {
+        a = std::make_unique<SettingsAccess>();
+        a->file = file;
+        a->record.context = a.get();
+        a->record.readString = &ReadSetting;
+        a->record.writeString = &WriteSetting;
+    }
+    return &a->record;
+}
+
+void EmulationHost::GiveSettings(const platform::SharedLibrary& lib, const std::string& path) {
+    if (const auto give = lib.function<SetSettingsAccessProc>("SetSettingsAccess")) {
+        give(SettingsFor(path));
+    }
+}
+
+EmulationHost::LoadResult EmulationHost::Load(const std::string& path,
+                                              EmulationWindowHandle window) {
+    Unload();
+    if (!library_.load(path)) {
+        return LoadResult::NotLoaded;
+    }
+    EmulationEntryPoints entry;
+    entry.Resolve(library_);
+    const LoadResult r = Attach(entry, path, window);
+    if (r != LoadResult::Loaded) {
+        library_.release();
+    }
+    return r;
+}
+
+EmulationHost::LoadResult EmulationHost::Attach(const EmulationEntryPoints& entry,
+                                                const std::string& settingsPath,
+                                                EmulationWindowHandle window) {
+    if (running_) {
+        Unload();
+    }
+    std::uint16_t major = 0, minor = 0;
+    if (entry.version) {
+        entry.version(&major, &minor);
+    }
+    if (!entry.version || major < 1) {
+        return LoadResult::TooOld;
+    }
+    if (!entry.Complete()) {
+        return LoadResult::NotLoaded;
+    }
+    entry_ = entry;
+    const char* n = entry_.name();
+    name_ = n ? std::string(n) : std::string();
+    everLoaded_ = true;
+    if (entry_.settings) {
+        entry_.settings(SettingsFor(settingsPath));
+    }
+    window_ = window;
+    instance_ = entry_.start(window, reinterpret_cast<EmulationCursor*>(&screen_.Cursor()));
+    running_ = true;
+    return LoadResult::Loaded;
+}
+
+void EmulationHost::Unload() {
+    if (running_ && entry_.end) {
+        entry_.end(window_, instance_);
+    }
+    running_ = false;
+    library_.release();
+    entry_ = EmulationEntryPoints{};
+    instance_ = 0;
+}
+
+void EmulationHost::Drain() {
+    long n = 0;
+    while (n < MaxBlocksPerDrain && entry_.getBlockCount(instance_) != 0) {
+        entry_.getBlock(instance_, &block_);
+        interpreter_.Apply(block_);
+        ++n;
+    }
+    applied_ += static_cast<unsigned long long>(n);
+}
+
+bool EmulationHost::Feed(const void* bytes, std::size_t count) {
+    if (!HasEmulation()) {
+        return false;
+    }
+    const auto* p = static_cast<const std::uint8_t*>(bytes);
+    while (count > 0) {
+        const std::size_t chunk = std::min(count, MaxFeed);
+        entry_.newBlock(instance_, p, static_cast<std::uint16_t>(chunk));
+        Drain();
+        p += chunk;
+        count -= chunk;
+    }
+    return true;
+}
+
+int EmulationHost::KeyDown(EmulationMessage& message) {
+    if (!HasEmulation()) {
+        return 0;
+    }
+    const int r = entry_.newKeyDown(instance_, &message);
+    Drain();
+    return r;
+}
+
+int EmulationHost::MapKey(EmulationMessage& message) {
+    if (!HasEmulation()) {
+        return 0;
+    }
+    const int r = entry_.mapKey(instance_, &message);
+    Drain();
+    return r;
+}
+
+} // namespace talma
