@@ -47,6 +47,21 @@ std::string programDirectory() {
     return ec ? currentDirectory() : exe.parent_path().string();
 }
 
+std::string programName() {
+    std::error_code ec;
+    auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? std::string() : exe.filename().string();
+}
+
+std::string installedDirectory(std::string_view relative) {
+    const std::filesystem::path bin(programDirectory());
+    if (bin.filename() != "bin") {
+        return {};
+    }
+    const std::string dir = joinPath(bin.parent_path().string(), relative);
+    return isDirectory(dir) ? dir : std::string();
+}
+
 std::string currentDirectory() {
     std::error_code ec;
     auto p = std::filesystem::current_path(ec);

@@ -14,6 +14,16 @@ std::string settingsHome(std::string_view program);
 // The directory of the running executable.
 std::string programDirectory();
 
+// The file name of the running executable ("talma").
+std::string programName();
+
+// A directory of the installed layout: an executable installed as
+// <prefix>/bin/NAME keeps its own files in <prefix>/lib/NAME and
+// <prefix>/share/NAME. installedDirectory("share/orven") is that directory
+// when the running executable sits in a "bin" directory and the directory
+// exists; otherwise (run from the build folder) it is empty.
+std::string installedDirectory(std::string_view relative);
+
 // The current working directory.
 std::string currentDirectory();
 

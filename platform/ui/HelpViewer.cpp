@@ -8,6 +8,7 @@
 #include <QUrl>
 
 #include <map>
+#include <vector>
 
 namespace platform::ui {
 
@@ -37,8 +38,13 @@ std::string locateHelpFile(const std::string& helpFile) {
         return helpFile;
     }
     const std::string dir = programDirectory();
-    for (const std::string& candidate :
-         {joinPath(dir, helpFile), joinPath(joinPath(dir, "help"), helpFile)}) {
+    std::vector<std::string> candidates{joinPath(dir, helpFile),
+                                        joinPath(joinPath(dir, "help"), helpFile)};
+    // Installed, the help lives in <prefix>/share/<program>.
+    if (const std::string shared = installedDirectory("share/" + programName()); !shared.empty()) {
+        candidates.push_back(joinPath(shared, helpFile));
+    }
+    for (const std::string& candidate : candidates) {
         if (fileExists(candidate)) {
             return candidate;
         }

@@ -15,7 +15,8 @@ void showHelp(const std::string& helpFile, unsigned context);
 void quitHelp(const std::string& helpFile);
 
 // Where a help file named by the program is looked for: an absolute path as
-// it stands, otherwise the program's own directory, then its "help" folder.
+// it stands, otherwise the program's own directory, then its "help" folder,
+// then, for an installed program, <prefix>/share/<program>.
 std::string locateHelpFile(const std::string& helpFile);
 
 struct HelpRequest {

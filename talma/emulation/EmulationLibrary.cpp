@@ -18,6 +18,11 @@ void EmulationEntryPoints::Resolve(const platform::SharedLibrary& lib) {
     settings = lib.function<SetSettingsAccessProc>("SetSettingsAccess");
 }
 
+std::string EmulationHome() {
+    const std::string installed = platform::installedDirectory("lib/talma/emulations");
+    return installed.empty() ? platform::programDirectory() : installed;
+}
+
 std::string EmulationDirectory() {
     const platform::ProfileFile ini(platform::settingsHome("talma") + "/TALMA.INI");
     std::string dir;
@@ -25,10 +30,11 @@ std::string EmulationDirectory() {
     while (dir.size() > 1 && (dir.back() == '/' || dir.back() == '\\')) {
         dir.pop_back();
     }
+    const std::string home = EmulationHome();
     if (dir.empty() || dir == ".") {
-        return platform::programDirectory();
+        return home;
     }
-    return platform::joinPath(platform::programDirectory(), dir);
+    return platform::joinPath(home, dir);
 }
 
 std::string EmulationPath(const std::string& fileName) {

@@ -30,10 +30,15 @@ struct EmulationEntryPoints {
     void Resolve(const platform::SharedLibrary& lib);
 };
 
+// What a relative DLLDirectory is taken from: lib/talma/emulations of an
+// installed program (<prefix>/bin/talma), else the program's own directory;
+// never the current one, so that no library planted where the user happens
+// to start is run.
+std::string EmulationHome();
+
 // The directory the modules live in: DLLDirectory of [Terminal] in TALMA.INI
-// ("." by default) without a trailing slash or backslash; a relative one is
-// taken from the program's own directory, never the current one, so that no
-// library planted where the user happens to start is run.
+// ("." by default) without a trailing slash or backslash, a relative one
+// taken from EmulationHome().
 std::string EmulationDirectory();
 
 // fileName joined to the module directory unless it is an absolute path.
