@@ -5,6 +5,7 @@
 #include "MainWindow.h"
 #include "ShellServices.h"
 #include "ShellSettings.h"
+#include "Usage.h"
 
 #include "control/FtpSession.h"
 #include "platform/core/AsyncSocket.h"
@@ -41,6 +42,9 @@ std::string defaultSettingsPath() {
 } // namespace
 
 int RunOrven(int argc, char** argv) {
+    if (const int status = answerInformationOptions(argc, argv); status >= 0) {
+        return status;
+    }
     chooseHeadlessPlatform(argc, argv);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("ORVEN"));

@@ -1,6 +1,7 @@
 #include "TalmaApplication.h"
 
 #include "TTerminal.h"
+#include "Usage.h"
 
 #include "layers/LayerUi.h"
 #include "platform/ui/MessageBox.h"
@@ -26,6 +27,9 @@ public:
 } // namespace
 
 int RunTalma(int argc, char** argv) {
+    if (const int status = AnswerInformationOptions(argc, argv); status >= 0) {
+        return status;
+    }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("TALMA"));
     ShellLayerUi layerUi;

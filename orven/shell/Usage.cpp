@@ -1,0 +1,135 @@
+#include "Usage.h"
+
+#include "platform/core/ProgramHelp.h"
+#include "platform/ui/HelpViewer.h"
+
+#include <QByteArray>
+
+#include <string_view>
+#include <vector>
+
+namespace orven {
+
+namespace {
+
+constexpr std::string_view kName = "orven";
+
+// The switches the command line knows, as they are recognised (the word
+// begins with `word`) and as the help shows them. A new switch is one more
+// row here.
+struct Switch {
+    std::string_view word;
+    bool anyCase;
+    platform::HelpRow help;
+};
+
+const std::vector<Switch>& switches() {
+    static const std::vector<Switch> s{
+        {"-i", false, {"-i FILE", "read the settings from FILE instead of ORVEN.INI"}},
+        {"-p", false, {"-p PROFILE", "start with the session profile PROFILE"}},
+        {"-ask", true, {"-ask", "ask for the transfer's command line in a prompt"}},
+        {"-ascii", false, {"-ascii", "transfer in ASCII mode (default: binary)"}},
+    };
+    return s;
+}
+
+const std::vector<platform::HelpRow>& exitStatuses() {
+    static const std::vector<platform::HelpRow> s{
+        {"0", "the file was transferred; without a transfer: the window was closed"},
+        {"1", "the transfer on the command line failed"},
+        {"2", "an unknown option"},
+    };
+    return s;
+}
+
+bool recognised(std::string_view word, const Switch& s) {
+    if (word.size() < s.word.size()) {
+        return false;
+    }
+    const std::string_view head = word.substr(0, s.word.size());
+    return s.anyCase ? QByteArray(head.data(), head.size()).toLower() ==
+                           QByteArray(s.word.data(), s.word.size())
+                     : head == s.word;
+}
+
+// The arguments as the program joins them, split again at blanks.
+std::vector<std::string> words(int from, int argc, char** argv) {
+    std::vector<std::string> out;
+    for (int i = from; i < argc; ++i) {
+        std::string_view a = argv[i];
+        while (!a.empty()) {
+            const std::size_t blank = a.find(' ');
+            if (blank != 0) {
+                out.emplace_back(a.substr(0, blank));
+            }
+            a.remove_prefix(blank == a.npos ? a.size() : blank + 1);
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+std::string usageText() {
+    platform::ProgramHelp help;
+    help.name = kName;
+    help.forms = {"[-i FILE] [-p PROFILE]",
+                  "[-i FILE] [-p PROFILE] HOST:PATH [local:PATH] [-ascii]",
+                  "[-i FILE] [-p PROFILE] local:PATH HOST:PATH [-ascii]",
+                  "[-i FILE] [-p PROFILE] -ask", "--help | --version"};
+    help.description =
+        "A two-pane FTP client. Without a transfer on the command line its main window\n"
+        "opens. With one, it fetches or sends that one file without asking and ends:\n"
+        "HOST:PATH is the remote file, local:PATH the local one (left out, a fetch goes\n"
+        "to the current directory under the remote name). HOST:PATH may also be written\n"
+        "ftp://HOST/PATH, file://HOST/PATH or //HOST/PATH. A HOST that names a profile\n"
+        "of ORVEN.INI logs on with that profile's user and saved password; any other\n"
+        "logs on as \"anonymous\" with MAILADDR as the password.\n";
+    for (const Switch& s : switches()) {
+        help.options.push_back(s.help);
+    }
+    help.options.push_back({"-h, --help", "show this help and exit"});
+    help.options.push_back({"--version", "show the version and exit"});
+    help.exitStatus = exitStatuses();
+    help.files = {
+        "settings: ORVEN.INI in the current directory, else beside the program, else in",
+        "  $ORVEN_HOME, $XDG_CONFIG_HOME/orven or ~/.config/orven",
+        "help: " + platform::ui::locateHelpFile("ORVEN.html"),
+    };
+    return platform::formatHelp(help);
+}
+
+int answerInformationOptions(int argc, char** argv) {
+    const std::vector<std::string> w = words(platform::firstOwnArgument(argc, argv), argc, argv);
+    std::size_t i = 0;
+    // "-i FILE" and "-p PROFILE" come first, in that order.
+    for (const Switch* s : {&switches()[0], &switches()[1]}) {
+        if (i < w.size() && recognised(w[i], *s)) {
+            i += 2;
+        }
+    }
+    if (i >= w.size()) {
+        return -1;
+    }
+    const std::string& first = w[i];
+    if (first == "-h" || first == "--help") {
+        platform::writeOut(usageText());
+        return 0;
+    }
+    if (first == "--version") {
+        platform::writeOut(platform::formatVersion(kName, PROGRAM_VERSION));
+        return 0;
+    }
+    if (first.size() < 2 || first.front() != '-') {
+        return -1;
+    }
+    for (const Switch& s : switches()) {
+        if (recognised(first, s)) {
+            return -1;
+        }
+    }
+    platform::writeError(std::string(kName) + ": unknown option '" + first + "'\n" + usageText());
+    return 2;
+}
+
+} // namespace orven

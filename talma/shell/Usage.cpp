@@ -1,0 +1,65 @@
+#include "Usage.h"
+
+#include "TTerminal.h"
+
+#include "emulation/EmulationLibrary.h"
+#include "platform/core/ProgramHelp.h"
+#include "platform/ui/HelpViewer.h"
+
+#include <string_view>
+
+namespace talma {
+
+namespace {
+
+constexpr std::string_view kName = "talma";
+
+} // namespace
+
+std::string UsageText() {
+    platform::ProgramHelp help;
+    help.name = kName;
+    help.forms = {"", "SCHEME://HOST[:PORT[/...]]", "HOST [PORT]", "HOST:PORT",
+                  "--help | --version"};
+    help.description =
+        "A telnet terminal. Without arguments it starts with its site list; with a host\n"
+        "it connects to it at once. PORT is a number or a service name; without one\n"
+        "the port of the \"telnet\" service (23) is used. The word before \"://\" is\n"
+        "not looked at.\n";
+    help.options = {
+        {"-h, --help", "show this help and exit"},
+        {"--version", "show the version and exit"},
+    };
+    help.files = {
+        "settings: TALMA.INI in $TALMA_HOME, else $XDG_CONFIG_HOME/talma, else ~/.config/talma",
+        "emulation modules: DLLDirectory of TALMA.INI, relative to " + EmulationHome(),
+        "help: " + platform::ui::locateHelpFile(kHelpFile),
+    };
+    return platform::formatHelp(help);
+}
+
+int AnswerInformationOptions(int argc, char** argv) {
+    const int at = platform::firstOwnArgument(argc, argv);
+    if (at >= argc) {
+        return -1;
+    }
+    // Only the first argument can be an option: a host name never starts
+    // with "-", and "-x://host" is a URL whose scheme is not looked at.
+    const std::string_view first = argv[at];
+    if (first.size() < 2 || first.front() != '-' || first.find("://") != first.npos) {
+        return -1;
+    }
+    if (first == "-h" || first == "--help") {
+        platform::writeOut(UsageText());
+        return 0;
+    }
+    if (first == "--version") {
+        platform::writeOut(platform::formatVersion(kName, PROGRAM_VERSION));
+        return 0;
+    }
+    platform::writeError(std::string(kName) + ": unknown option '" + std::string(first) + "'\n" +
+                         UsageText());
+    return 2;
+}
+
+} // namespace talma
