@@ -8,8 +8,8 @@
 #include "platform/core/ProfileFile.h"
 #include "platform/core/SocketErrors.h"
 #include "platform/core/TickCount.h"
-#include "profiles/OrvenUi.h"
 #include "profiles/SessionProfile.h"
+#include "ui/OrvenUi.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>

@@ -5,9 +5,9 @@
 #include "platform/core/AsyncSocket.h"
 #include "platform/core/LocalFiles.h"
 #include "platform/core/ProfileFile.h"
-#include "profiles/OrvenUi.h"
 #include "profiles/SessionProfile.h"
 #include "profiles/Settings.h"
+#include "ui/OrvenUi.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>

@@ -1,9 +1,9 @@
 #include "RemoteCommands.h"
 
 #include "listing/HostTypes.h"
-#include "profiles/OrvenUi.h"
 #include "profiles/SessionProfile.h"
 #include "transfer/Transfers.h"
+#include "ui/OrvenUi.h"
 
 namespace orven {
 

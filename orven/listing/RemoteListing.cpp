@@ -4,8 +4,8 @@
 #include "listing/ListingCache.h"
 #include "listing/RemoteCommands.h"
 #include "listing/RemoteListingParser.h"
-#include "profiles/OrvenUi.h"
 #include "profiles/SessionProfile.h"
+#include "ui/OrvenUi.h"
 
 #include <cstring>
 #include <fstream>

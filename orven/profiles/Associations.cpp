@@ -1,11 +1,10 @@
 #include "Associations.h"
 
-#include "OrvenUi.h"
-
 #include "platform/core/LocalFiles.h"
 #include "platform/core/Locations.h"
 #include "platform/core/ProfileFile.h"
 #include "platform/core/ProgramStart.h"
+#include "ui/OrvenUi.h"
 
 #include <cctype>
 

@@ -1,10 +1,10 @@
 #include "Settings.h"
 
-#include "OrvenUi.h"
 #include "PasswordStore.h"
 
 #include "platform/core/Locations.h"
 #include "platform/core/ProfileFile.h"
+#include "ui/OrvenUi.h"
 
 #include <strings.h>
 

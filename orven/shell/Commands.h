@@ -28,6 +28,8 @@ namespace orven {
 namespace cmd {
 inline constexpr int LocalDirList = 924, LocalFilter = 926, LocalFileList = 927,
                      RemoteDirList = 929, RemoteFilter = 930, RemoteFileList = 931;
+// The four lists, in their order.
+inline constexpr int kListIds[] = {LocalDirList, LocalFileList, RemoteDirList, RemoteFileList};
 inline constexpr int LocalChgDir = 933, RemoteChgDir = 934, LocalMkDir = 935, RemoteMkDir = 936,
                      LocalRmDir = 937, RemoteRmDir = 938, Send = 939, Receive = 940,
                      LocalView = 941, RemoteView = 942, LocalRefresh = 943, RemoteRefresh = 944,
@@ -112,8 +114,6 @@ struct CommandHooks {
     std::function<std::string(const std::string& commandLine)> startupRead;
     // The settings file in use. Default: ORVEN.INI in the settings home.
     std::function<std::string()> settingsPath;
-    // The help file. Default: the shipped help (helpFilePath).
-    std::function<std::string()> helpFile;
     std::function<void()> optionsDialog;   // 5130, 9036
     std::function<void()> associateDialog; // 1601
     std::function<void()> aboutDialog;     // 1500, 9037

@@ -5,6 +5,11 @@
 // the message log with its status lines, the splitters and the painting.
 // It is also the OrvenUi the logic reports through.
 //
+// One class in four files: MainWindow.cpp (creation, children, their keys,
+// drag and drop, shutdown), WindowCommands.cpp (menus, accelerators, the
+// command dispatch), PaneFrames.cpp (layout, frames, splitters, cursors) and
+// ShellUi.cpp (the OrvenUi side: log, status lines, prompts, boxes).
+//
 // Other modules reach the children by control number (control(), list(),
 // button(), filterEdit()) or by table index (tableChild()).
 
@@ -12,9 +17,9 @@
 #include "Commands.h"
 #include "Layout.h"
 #include "MessageLog.h"
-#include "ShellSettings.h"
 
-#include "profiles/OrvenUi.h"
+#include "profiles/ShellSettings.h"
+#include "ui/OrvenUi.h"
 
 #include <QFont>
 #include <QPointer>
@@ -35,7 +40,6 @@ namespace orven {
 
 class ListBox;
 class LogWindow;
-class SplitterBar;
 
 class MainWindow : public QWidget, public OrvenUi {
     Q_OBJECT
@@ -143,7 +147,9 @@ private:
     friend class AcceleratorFilter;
 
     void createChildren();
+    void createDragBar();
     void buildMenus();
+    void installAccelerators();
     bool childKeyOrMouse(int index, QObject* watched, QEvent* event);
     void moveFocus(int index, bool backwards);
     void listNotify(int id, int code);
@@ -173,8 +179,8 @@ private:
     QPointer<LogWindow> logWindow_;
     QMenu* popup_ = nullptr;
     QMenu* systemMenu_ = nullptr;
-    AcceleratorFilter* accelerators_ = nullptr;
-    SplitterBar* dragBar_ = nullptr;
+    QObject* accelerators_ = nullptr;
+    QWidget* dragBar_ = nullptr;
     enum class Drag { None, Vertical, Horizontal } drag_ = Drag::None;
     QPoint lastMouse_;
     int busyCalls_ = 0;

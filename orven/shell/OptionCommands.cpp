@@ -3,9 +3,9 @@
 #include "Fonts.h"
 #include "ListBox.h"
 #include "MainWindow.h"
-#include "OptionDialogs.h"
 #include "ShellCommands.h"
 
+#include "dialogs/OptionDialogs.h"
 #include "listing/RemoteListing.h"
 #include "profiles/Associations.h"
 

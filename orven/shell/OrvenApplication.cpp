@@ -4,7 +4,6 @@
 #include "Commands.h"
 #include "MainWindow.h"
 #include "ShellServices.h"
-#include "ShellSettings.h"
 #include "Usage.h"
 
 #include "control/FtpSession.h"
@@ -13,6 +12,7 @@
 #include "platform/core/ProfileFile.h"
 #include "platform/ui/MessageBox.h"
 #include "profiles/SessionProfile.h"
+#include "profiles/ShellSettings.h"
 
 #include <QApplication>
 #include <QGuiApplication>

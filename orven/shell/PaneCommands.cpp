@@ -13,10 +13,10 @@
 #include "platform/core/TempFiles.h"
 #include "platform/ui/MessageBox.h"
 #include "profiles/Associations.h"
-#include "profiles/OrvenUi.h"
 #include "profiles/SessionProfile.h"
 #include "transfer/LocalName.h"
 #include "transfer/Transfers.h"
+#include "ui/OrvenUi.h"
 
 #include <QLabel>
 #include <QLineEdit>

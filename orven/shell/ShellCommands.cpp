@@ -1,15 +1,15 @@
 #include "ShellCommands.h"
 
 #include "Fonts.h"
-#include "HostDialog.h"
 #include "ListBox.h"
 #include "MainWindow.h"
-#include "OptionDialogs.h"
 #include "ShellServices.h"
 
 #include "control/ControlHooks.h"
 #include "control/FtpSession.h"
 #include "control/Logon.h"
+#include "dialogs/HostDialog.h"
+#include "dialogs/OptionDialogs.h"
 #include "platform/core/Locations.h"
 #include "profiles/SessionProfile.h"
 #include "profiles/Settings.h"
@@ -80,7 +80,6 @@ void installShellCommands(CommandHooks& h) {
     h.shutdownConnection = [] { shutdownConnection(); };
     h.startupRead = [](const std::string& line) { return readStartupSettings(line); };
     h.settingsPath = [] { return settingsPath(); };
-    h.helpFile = [] { return helpFilePath(); };
     h.saveLastSession = [] { saveLastSession(); };
 
     OptionsActions& a = optionsActions();

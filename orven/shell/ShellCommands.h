@@ -6,7 +6,8 @@
 // commands).
 
 #include "Commands.h"
-#include "SettingsDialogs.h"
+
+#include "dialogs/SettingsDialogs.h"
 
 namespace orven {
 

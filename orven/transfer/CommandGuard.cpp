@@ -1,6 +1,6 @@
 #include "CommandGuard.h"
 
-#include "profiles/OrvenUi.h"
+#include "ui/OrvenUi.h"
 
 namespace orven {
 

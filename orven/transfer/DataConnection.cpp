@@ -4,7 +4,7 @@
 
 #include "platform/core/AsyncSocket.h"
 #include "platform/core/SocketErrors.h"
-#include "profiles/OrvenUi.h"
+#include "ui/OrvenUi.h"
 
 namespace orven {
 

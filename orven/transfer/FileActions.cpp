@@ -6,9 +6,9 @@
 #include "Transfers.h"
 
 #include "platform/core/Locations.h"
-#include "profiles/OrvenUi.h"
 #include "profiles/SessionProfile.h"
 #include "profiles/Settings.h"
+#include "ui/OrvenUi.h"
 
 #include <algorithm>
 

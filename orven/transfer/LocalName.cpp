@@ -1,6 +1,6 @@
 #include "LocalName.h"
 
-#include "profiles/OrvenUi.h"
+#include "ui/OrvenUi.h"
 
 #include <cstdio>
 

@@ -9,9 +9,9 @@
 #include "platform/core/LocalFiles.h"
 #include "platform/core/TickCount.h"
 #include "profiles/ExtensionList.h"
-#include "profiles/OrvenUi.h"
 #include "profiles/SessionProfile.h"
 #include "profiles/Settings.h"
+#include "ui/OrvenUi.h"
 
 #include <algorithm>
 #include <chrono>

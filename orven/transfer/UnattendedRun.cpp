@@ -7,9 +7,9 @@
 #include "control/Logon.h"
 #include "platform/core/LocalFiles.h"
 #include "platform/core/ProfileFile.h"
-#include "profiles/OrvenUi.h"
 #include "profiles/SessionProfile.h"
 #include "profiles/Settings.h"
+#include "ui/OrvenUi.h"
 
 #include <unistd.h>
 

@@ -7,10 +7,10 @@
 #include "control/FtpSession.h"
 #include "platform/core/AsyncSocket.h"
 #include "platform/core/Locations.h"
-#include "profiles/OrvenUi.h"
 #include "profiles/PasswordStore.h"
 #include "profiles/SessionProfile.h"
 #include "profiles/Settings.h"
+#include "ui/OrvenUi.h"
 
 #include <QCoreApplication>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "profiles/OrvenUi.h"
+#include "ui/OrvenUi.h"
 
 #include <deque>
 #include <string>

@@ -1,4 +1,4 @@
-#include "shell/OptionDialogs.h"
+#include "dialogs/OptionDialogs.h"
 
 #include "FakeUi.h"
 

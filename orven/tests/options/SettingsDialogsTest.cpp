@@ -1,4 +1,4 @@
-#include "shell/SettingsDialogs.h"
+#include "dialogs/SettingsDialogs.h"
 
 #include "../ShippedHelp.h"
 #include "FakeUi.h"

@@ -1,14 +1,14 @@
 #include "../ShippedHelp.h"
 
+#include "dialogs/AdvancedDialog.h"
+#include "dialogs/HostDialog.h"
 #include "platform/core/Locations.h"
 #include "platform/core/ProfileFile.h"
 #include "platform/ui/DialogControls.h"
 #include "platform/ui/HelpViewer.h"
-#include "profiles/OrvenUi.h"
 #include "profiles/PasswordStore.h"
 #include "profiles/Settings.h"
-#include "shell/AdvancedDialog.h"
-#include "shell/HostDialog.h"
+#include "ui/OrvenUi.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -2,9 +2,9 @@
 
 #include "platform/core/Locations.h"
 #include "platform/core/ProfileFile.h"
-#include "profiles/OrvenUi.h"
 #include "profiles/PasswordStore.h"
 #include "profiles/SessionProfile.h"
+#include "ui/OrvenUi.h"
 
 #include <QCoreApplication>
 

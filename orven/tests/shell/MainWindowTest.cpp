@@ -4,6 +4,7 @@
 
 #include "control/ControlHooks.h"
 #include "control/FtpSession.h"
+#include "dialogs/InputDialog.h"
 #include "peers/ScriptedPeer.h"
 #include "platform/core/AsyncSocket.h"
 #include "platform/ui/DialogControls.h"
@@ -13,7 +14,6 @@
 #include "profiles/SessionProfile.h"
 #include "shell/ChildTable.h"
 #include "shell/Commands.h"
-#include "shell/InputDialog.h"
 #include "shell/ListBox.h"
 #include "shell/LogWindow.h"
 #include "shell/ShellCommands.h"

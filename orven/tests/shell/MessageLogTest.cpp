@@ -1,7 +1,7 @@
 #include "shell/MessageLog.h"
 
 #include "platform/core/ProfileFile.h"
-#include "shell/ShellSettings.h"
+#include "profiles/ShellSettings.h"
 
 #include <gtest/gtest.h>
 

@@ -2,13 +2,13 @@
 // and the unattended command line.
 
 #include "profiles/ExtensionList.h"
-#include "profiles/OrvenUi.h"
 #include "transfer/CommandGuard.h"
 #include "transfer/DataAddress.h"
 #include "transfer/LocalName.h"
 #include "transfer/TransferFigures.h"
 #include "transfer/TransferLog.h"
 #include "transfer/UnattendedCommand.h"
+#include "ui/OrvenUi.h"
 
 #include <gtest/gtest.h>
 

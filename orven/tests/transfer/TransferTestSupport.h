@@ -5,8 +5,8 @@
 // server side of active data connections.
 
 #include "control/FtpSession.h"
-#include "profiles/OrvenUi.h"
 #include "transfer/TransferView.h"
+#include "ui/OrvenUi.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 
 // The one-line prompts DLG_INPUT, DLG_INPUT_PASSWORD and DLG_INPUT1.
 
-#include "profiles/OrvenUi.h"
+#include "ui/OrvenUi.h"
 
 #include <QDialog>
 

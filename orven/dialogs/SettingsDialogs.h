@@ -5,7 +5,7 @@
 // the remote file list, the current listing) goes through OptionsActions,
 // which the main window fills.
 
-#include "ShellSettings.h"
+#include "profiles/ShellSettings.h"
 
 #include <QDialog>
 #include <QFont>
@@ -28,8 +28,8 @@ struct OptionsActions {
     std::function<std::string()> localDir;  // the current local directory
     std::function<bool()> maximized;
     std::function<WindowPlacement()> placement; // outer rectangle and splitters
-    std::function<void()> relayout;      // after LAYOUT or BONTOP changed
-    std::function<void()> applyListFont; // when the Options dialog closes
+    std::function<void()> relayout;             // after LAYOUT or BONTOP changed
+    std::function<void()> applyListFont;        // when the Options dialog closes
     std::function<void(bool sorted)> recreateRemoteFileList;
     std::function<void(unsigned hostType)> reparseListing; // connected only
     std::function<void()> updateModeButtons;

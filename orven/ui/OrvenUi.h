@@ -63,8 +63,7 @@ void logMessagef(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // is also the initial text). helpContext is reset when the prompt closes.
 // Return 1 for Ok and 0 for Cancel.
 int askText(std::string* buffer, const char* format, ...) __attribute__((format(printf, 2, 3)));
-int askPassword(std::string* buffer, const char* format, ...)
-    __attribute__((format(printf, 2, 3)));
+int askPassword(std::string* buffer, const char* format, ...) __attribute__((format(printf, 2, 3)));
 int askDirectory(std::string* buffer, const char* format, ...)
     __attribute__((format(printf, 2, 3)));
 

@@ -16,9 +16,12 @@ public:
     int messageBox(std::string_view, unsigned flags) override {
         switch (flags & 0x0F) {
         case MB_YESNO:
-        case MB_YESNOCANCEL: return (flags & MB_DEFBUTTON2) ? IDNO : IDYES;
-        case MB_RETRYCANCEL: return IDRETRY;
-        default: return IDOK;
+        case MB_YESNOCANCEL:
+            return (flags & MB_DEFBUTTON2) ? IDNO : IDYES;
+        case MB_RETRYCANCEL:
+            return IDRETRY;
+        default:
+            return IDOK;
         }
     }
     void beep() override {}

@@ -7,8 +7,8 @@
 #include "platform/core/Locations.h"
 #include "platform/ui/HelpViewer.h"
 #include "profiles/ExtensionList.h"
-#include "profiles/OrvenUi.h"
 #include "profiles/Settings.h"
+#include "ui/OrvenUi.h"
 
 #include <QFileDialog>
 #include <QKeyEvent>

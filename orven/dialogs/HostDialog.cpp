@@ -7,8 +7,8 @@
 #include "listing/HostTypes.h"
 #include "platform/core/ProfileFile.h"
 #include "platform/ui/HelpViewer.h"
-#include "profiles/OrvenUi.h"
 #include "profiles/Settings.h"
+#include "ui/OrvenUi.h"
 
 #include <QKeyEvent>
 #include <QLineEdit>

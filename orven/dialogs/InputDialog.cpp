@@ -1,6 +1,6 @@
 #include "InputDialog.h"
 
-#include "ShellServices.h"
+#include "DialogServices.h"
 #include "ui_DLG_INPUT.h"
 #include "ui_DLG_INPUT1.h"
 #include "ui_DLG_INPUT_PASSWORD.h"

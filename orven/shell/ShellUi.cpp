@@ -1,0 +1,146 @@
+#include "LogWindow.h"
+#include "MainWindow.h"
+
+#include "dialogs/InputDialog.h"
+#include "platform/ui/MessageBox.h"
+#include "resources/ShellMenus.h"
+
+#include <QLabel>
+#include <QPlainTextEdit>
+
+#include <cstdio>
+
+// The main window as the OrvenUi the logic reports through: the message log
+// with its two status lines and the log window, prompts, boxes, the beep and
+// the busy count.
+
+namespace orven {
+
+namespace {
+QString local(std::string_view s) {
+    return QString::fromLocal8Bit(s.data(), static_cast<qsizetype>(s.size()));
+}
+} // namespace
+
+void MainWindow::logLine(std::string_view line) {
+    if (const auto& verbose = commandHooks().verbose) {
+        log_.setVerbose(verbose());
+    }
+    if (!log_.add(line)) {
+        return;
+    }
+    if (logWindow_) {
+        logWindow_->append(line);
+    }
+    updateStatusLines();
+}
+
+void MainWindow::updateStatusLines() {
+    auto* s1 = qobject_cast<QLabel*>(tableChild(child::Status1));
+    auto* s2 = qobject_cast<QLabel*>(tableChild(child::Status2));
+    s2->setText(local(log_.statusLine2()));
+    s1->setText(local(log_.statusLine1()));
+    if (isVisible()) {
+        s2->repaint();
+        s1->repaint();
+    }
+}
+
+void MainWindow::scrollStatus(int delta) {
+    if (log_.scroll(delta)) {
+        updateStatusLines();
+    }
+}
+
+LogWindow* MainWindow::logWindow() const {
+    return logWindow_.data();
+}
+
+void MainWindow::showLogWindow() {
+    if (logWindow_) {
+        logWindow_->show();
+        logWindow_->raise();
+        logWindow_->activateWindow();
+        logWindow_->text()->setFocus();
+        return;
+    }
+    logWindow_ = new LogWindow(this);
+    logWindow_->show();
+}
+
+bool MainWindow::saveLog(const std::string& path) const {
+    std::FILE* f = std::fopen(path.c_str(), "w");
+    if (!f) {
+        return false;
+    }
+    const std::string text = savedLogText(log_);
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::fclose(f);
+    return true;
+}
+
+void MainWindow::writeStartupLines() {
+    logMessagef("WINSOCK.DLL: %s", res::kSocketsDescription);
+    logMessagef("%s %s, %s", res::kCaption, res::kVersion, res::kOwnership);
+}
+
+// --- The rest of OrvenUi ---
+
+bool MainWindow::prompt(PromptKind kind, std::string_view text, unsigned help,
+                        std::string& answer) {
+    return runInputPrompt(kind, text, help, answer, this);
+}
+
+int MainWindow::messageBox(std::string_view text, unsigned flags) {
+    using namespace platform::ui;
+    MessageBoxOptions o;
+    switch (flags & 0x0F) {
+    case MB_OKCANCEL:
+        o.buttons = Buttons::OkCancel;
+        break;
+    case 0x0002:
+        o.buttons = Buttons::AbortRetryIgnore;
+        break;
+    case MB_YESNOCANCEL:
+        o.buttons = Buttons::YesNoCancel;
+        break;
+    case MB_YESNO:
+        o.buttons = Buttons::YesNo;
+        break;
+    case MB_RETRYCANCEL:
+        o.buttons = Buttons::RetryCancel;
+        break;
+    default:
+        o.buttons = Buttons::Ok;
+        break;
+    }
+    switch (flags & 0xF0) {
+    case MB_ICONSTOP:
+        o.icon = Icon::Error;
+        break;
+    case MB_ICONQUESTION:
+        o.icon = Icon::Question;
+        break;
+    case MB_ICONEXCLAMATION:
+        o.icon = Icon::Warning;
+        break;
+    case MB_ICONINFORMATION:
+        o.icon = Icon::Information;
+        break;
+    default:
+        o.icon = Icon::None;
+        break;
+    }
+    o.defaultButton = static_cast<int>((flags >> 8) & 0x0F);
+    return platform::ui::messageBox(this, text, res::kCaption, o);
+}
+
+void MainWindow::beep() {
+    platform::ui::beep();
+}
+
+void MainWindow::setBusy(bool busy) {
+    busyCalls_ = std::max(0, busyCalls_ + (busy ? 1 : -1));
+    applyBusyCursor(isBusy());
+}
+} // namespace orven

@@ -1,0 +1,451 @@
+#include "LogWindow.h"
+#include "MainWindow.h"
+#include "ShellServices.h"
+
+#include "platform/ui/HelpViewer.h"
+#include "resources/ShellMenus.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QRadioButton>
+#include <QTimer>
+
+// The window's commands: the popup and system menus, the accelerators and
+// the command dispatch with its busy rule.
+
+namespace orven {
+
+namespace {
+constexpr int SC_MINIMIZE = 0xF020, SC_MAXIMIZE = 0xF030, SC_CLOSE = 0xF060, SC_RESTORE = 0xF120;
+} // namespace
+
+// The accelerator table applied to every key of the main window, its
+// children and the log window, before the focused control sees it.
+class MainWindow::AcceleratorFilter : public QObject {
+public:
+    explicit AcceleratorFilter(MainWindow* main) : QObject(main), main_(main) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        const auto type = event->type();
+        if (type != QEvent::KeyPress && type != QEvent::ShortcutOverride) {
+            return false;
+        }
+        auto* w = qobject_cast<QWidget*>(watched);
+        if (!w || QApplication::activeModalWidget() || QApplication::activePopupWidget()) {
+            return false;
+        }
+        QWidget* top = w->window();
+        if (top != main_ && top != main_->logWindow_.data()) {
+            return false;
+        }
+        auto* ke = static_cast<QKeyEvent*>(event);
+        int command = 0;
+        if (!main_->acceleratorFor(*ke, command)) {
+            return false;
+        }
+        if (type == QEvent::ShortcutOverride) {
+            ke->accept(); // keeps the buttons' own mnemonics from firing as well
+            return true;
+        }
+        main_->command(command);
+        return true;
+    }
+
+private:
+    MainWindow* main_;
+};
+
+void MainWindow::installAccelerators() {
+    accelerators_ = new AcceleratorFilter(this);
+    qApp->installEventFilter(accelerators_);
+}
+
+void MainWindow::buildMenus() {
+    popup_ = new QMenu(this);
+    QMenu* current = popup_;
+    for (const auto& item : res::kFtpMenu) {
+        if (item.command == res::kTitle) {
+            QAction* title = popup_->addAction(QString::fromLatin1(item.text));
+            title->setEnabled(false);
+        } else if (item.command == res::kSubmenu) {
+            current = popup_->addMenu(QString::fromLatin1(item.text));
+        } else if (item.command == res::kEnd) {
+            current = popup_;
+        } else if (!item.text) {
+            current->addSeparator();
+        } else {
+            QAction* a = current->addAction(QString::fromLatin1(item.text));
+            a->setData(item.command);
+        }
+    }
+    connect(popup_, &QMenu::triggered, this, [this](QAction* a) {
+        if (a->data().isValid()) {
+            command(a->data().toInt());
+        }
+    });
+
+    systemMenu_ = new QMenu(this);
+    const std::pair<const char*, int> standard[] = {{"&Restore", SC_RESTORE},
+                                                    {"Mi&nimize", SC_MINIMIZE},
+                                                    {"Ma&ximize", SC_MAXIMIZE},
+                                                    {nullptr, 0},
+                                                    {"&Close", SC_CLOSE}};
+    for (const auto& [text, id] : standard) {
+        if (!text) {
+            systemMenu_->addSeparator();
+            continue;
+        }
+        systemMenu_->addAction(QString::fromLatin1(text))->setData(id);
+    }
+    systemMenu_->addSeparator();
+    for (const auto& item : res::kSystemMenuItems) {
+        systemMenu_->addAction(QString::fromLatin1(item.text))->setData(item.command);
+    }
+    connect(systemMenu_, &QMenu::triggered, this, [this](QAction* a) {
+        if (a->data().isValid()) {
+            sysCommand(a->data().toInt());
+        }
+    });
+}
+
+bool MainWindow::isBusy() const {
+    const auto& hook = commandHooks().isBusy;
+    return hook ? hook() : busyCalls_ > 0;
+}
+
+void MainWindow::postCommand(int id, std::string text) {
+    QTimer::singleShot(0, this, [this, id, text = std::move(text)] { command(id, 0, text); });
+}
+
+void MainWindow::command(int id, int notify, const std::string& text) {
+    CommandHooks& h = commandHooks();
+    if (id == cmd::Cancel) {
+        if (h.cancelCommand) {
+            h.cancelCommand();
+        }
+        return;
+    }
+    if (isBusy()) {
+        if (id == cmd::MenuClose || id == cmd::Exit) {
+            busyCommand(id);
+        }
+        return;
+    }
+    auto call = [](const std::function<void()>& f) {
+        if (f) {
+            f();
+        }
+    };
+    auto pane = [](const std::function<void(Pane)>& f, Pane p) {
+        if (f) {
+            f(p);
+        }
+    };
+    auto updateAll = [&h] {
+        if (h.updateButtons) {
+            for (int list : cmd::kListIds) {
+                h.updateButtons(list);
+            }
+        }
+    };
+    auto arrow = [this] {
+        if (!isBusy()) {
+            applyBusyCursor(false);
+        }
+    };
+    auto ask = [](unsigned help, const char* prompt) {
+        helpContext = help;
+        return askText(nullptr, "%s", prompt) == 1;
+    };
+    switch (id) {
+    case cmd::LocalDirList:
+    case cmd::LocalFileList:
+    case cmd::RemoteDirList:
+    case cmd::RemoteFileList:
+        listNotify(id, notify);
+        return;
+    case cmd::LocalChgDir:
+    case cmd::RemoteChgDir: {
+        const Pane p = id == cmd::LocalChgDir ? Pane::Local : Pane::Remote;
+        readFilter(p);
+        pane(h.changeDir, p);
+        return;
+    }
+    case cmd::LocalMkDir:
+        return pane(h.makeDir, Pane::Local);
+    case cmd::RemoteMkDir:
+        return pane(h.makeDir, Pane::Remote);
+    case cmd::LocalRmDir:
+        return pane(h.removeDir, Pane::Local);
+    case cmd::RemoteRmDir:
+        return pane(h.removeDir, Pane::Remote);
+    case cmd::Send:
+        call(h.sendSelectedFiles);
+        updateAll();
+        arrow();
+        return;
+    case cmd::Receive:
+        call(h.receiveSelectedFiles);
+        updateAll();
+        arrow();
+        return;
+    case cmd::LocalView:
+    case cmd::RemoteView:
+        pane(h.viewFile, id == cmd::LocalView ? Pane::Local : Pane::Remote);
+        arrow();
+        return;
+    case cmd::LocalExec:
+    case cmd::RemoteExec:
+        pane(h.execFile, id == cmd::LocalExec ? Pane::Local : Pane::Remote);
+        arrow();
+        return;
+    case cmd::LocalRefresh:
+    case cmd::RemoteRefresh: {
+        const Pane p = id == cmd::LocalRefresh ? Pane::Local : Pane::Remote;
+        readFilter(p);
+        pane(h.refresh, p);
+        if (p == Pane::Remote) {
+            arrow();
+        }
+        return;
+    }
+    case cmd::LocalDelete:
+        return pane(h.deleteFiles, Pane::Local);
+    case cmd::RemoteDelete:
+        return pane(h.deleteFiles, Pane::Remote);
+    case cmd::LocalRename:
+        return pane(h.renameFile, Pane::Local);
+    case cmd::RemoteRename:
+        return pane(h.renameFile, Pane::Remote);
+    case cmd::LocalDirInfo:
+        return pane(h.dirInfo, Pane::Local);
+    case cmd::RemoteDirInfo:
+        return pane(h.dirInfo, Pane::Remote);
+    case cmd::MenuCwd:
+        if (ask(180, res::kPromptCwd) && h.changeRemoteDir) {
+            h.changeRemoteDir(inputText);
+        }
+        return;
+    case cmd::MenuHelp:
+    case cmd::MenuSyst:
+        if (h.doCommand) {
+            h.doCommand(id == cmd::MenuHelp ? "HELP" : "SYST");
+        }
+        return;
+    case cmd::MenuSite:
+        if (ask(700, res::kPromptSite) && h.doCommand) {
+            h.doCommand("SITE " + inputText);
+        }
+        return;
+    case cmd::MenuList:
+    case cmd::MenuNlst:
+        if (h.listToFile && h.listToFile(id == cmd::MenuList ? "LIST" : "NLST") == 2 &&
+            h.startViewer) {
+            h.startViewer(listingTempFile());
+        }
+        return;
+    case cmd::MenuPwd:
+        return call(h.printRemoteDir);
+    case cmd::MenuQuote:
+        if (ask(710, res::kPromptQuote) && h.quoteCommand) {
+            h.quoteCommand(inputText);
+        }
+        return;
+    case cmd::MenuRetr:
+        if (ask(640, res::kPromptRetr) && h.getOneFile) {
+            h.getOneFile(inputText);
+        }
+        return;
+    case cmd::MenuStor:
+        if (ask(630, res::kPromptStor) && h.putOneFile) {
+            h.putOneFile(inputText);
+        }
+        return;
+    case cmd::Connect:
+    case cmd::MenuConnect:
+        if (h.connectCommand) {
+            h.connectCommand(id == cmd::Connect);
+        }
+        return;
+    case cmd::MenuClose:
+        call(h.closeConnection);
+        updateAll();
+        setCaption(res::kCaption);
+        call(h.clearListingCache);
+        return;
+    case cmd::MenuAbout:
+    case cmd::About:
+        return call(h.aboutDialog);
+    case cmd::Associate:
+        return call(h.associateDialog);
+    case cmd::ModeAscii:
+        return changeMode('A');
+    case cmd::ModeBinary:
+        return changeMode('I');
+    case cmd::ModeL8:
+        return changeMode('L');
+    case cmd::CheckMode:
+        return checkModeButtons();
+    case cmd::Options:
+    case cmd::MenuOptions:
+        call(h.optionsDialog);
+        call(h.applyListFonts);
+        postCommand(cmd::CheckMode);
+        return;
+    case cmd::ShowLog:
+    case cmd::LogWnd:
+        return showLogWindow();
+    case cmd::CommandLine:
+        if (h.runCommandLine) {
+            h.runCommandLine(text);
+        }
+        QTimer::singleShot(0, this, [this] { close(); });
+        return;
+    case cmd::Help:
+        return showHelp(0);
+    case cmd::Exit:
+        close();
+        return;
+    default:
+        if (const CommandHandler* handler = registeredCommand(id)) {
+            (*handler)(notify);
+        }
+        return;
+    }
+}
+
+void MainWindow::listNotify(int id, int code) {
+    CommandHooks& h = commandHooks();
+    auto update = [&] {
+        if (h.updateButtons) {
+            h.updateButtons(id);
+        }
+    };
+    if (id == cmd::LocalDirList || id == cmd::RemoteDirList) {
+        const Pane p = id == cmd::LocalDirList ? Pane::Local : Pane::Remote;
+        if (code == lbn::DblClk) {
+            readFilter(p);
+            if (h.changeDir) {
+                h.changeDir(p);
+            }
+            if (p == Pane::Remote) {
+                if (!isBusy()) {
+                    applyBusyCursor(false);
+                }
+                return;
+            }
+        }
+        // The local list also updates after its double click; the remote
+        // one only on its other notifications.
+        update();
+        return;
+    }
+    // File lists: the double click acts by DBLCLK.
+    const int dblClk = h.doubleClickAction ? h.doubleClickAction() : settings_.dblClk;
+    if (code == lbn::DblClk && (dblClk == 0 || dblClk == 1)) {
+        const bool localList = id == cmd::LocalFileList;
+        const int action = dblClk == 0 ? (localList ? cmd::Send : cmd::Receive)
+                                       : (localList ? cmd::LocalView : cmd::RemoteView);
+        command(action);
+        if (!isBusy()) {
+            applyBusyCursor(false);
+        }
+        return;
+    }
+    update();
+}
+
+void MainWindow::busyCommand(int id) {
+    CommandHooks& h = commandHooks();
+    const bool forced = h.forceCloseConnection ? h.forceCloseConnection() : false;
+    if (forced) {
+        setCaption(res::kCaption);
+        setConnectButtonText(res::kConnectText);
+        if (h.updateButtons) {
+            h.updateButtons(cmd::RemoteDirList);
+            h.updateButtons(cmd::RemoteFileList);
+        }
+    }
+    if (id == cmd::Exit) {
+        close();
+    } else if (h.listRemoteDirectory) {
+        h.listRemoteDirectory();
+    }
+}
+
+void MainWindow::changeMode(char mode) {
+    if (commandHooks().setTransferMode) {
+        commandHooks().setTransferMode(mode);
+    }
+    transferMode_ = mode;
+    command(cmd::CheckMode);
+}
+
+void MainWindow::checkModeButtons() {
+    const auto& hook = commandHooks().transferMode;
+    const char mode = hook ? hook() : transferMode_;
+    const char letters[] = {'A', 'I', 'L'};
+    for (int i = 0; i < 3; ++i) {
+        if (auto* radio = qobject_cast<QRadioButton*>(tableChild(child::FirstRadio + i))) {
+            radio->setChecked(mode == letters[i]);
+        }
+    }
+}
+
+void MainWindow::sysCommand(int id) {
+    switch (id) {
+    case cmd::About:
+        if (commandHooks().aboutDialog) {
+            commandHooks().aboutDialog();
+        }
+        break;
+    case cmd::ShowLog:
+        showLogWindow();
+        break;
+    case SC_MINIMIZE:
+        showMinimized();
+        break;
+    case SC_MAXIMIZE:
+        showMaximized();
+        break;
+    case SC_RESTORE:
+        showNormal();
+        break;
+    case SC_CLOSE:
+        close();
+        break;
+    default:
+        break;
+    }
+}
+
+void MainWindow::showPopupMenu(const QPoint& globalPos) {
+    const QSize size = popup_->sizeHint();
+    popup_->exec(QPoint(globalPos.x() - size.width() / 2, globalPos.y()));
+}
+
+void MainWindow::showSystemMenu() {
+    systemMenu_->exec(mapToGlobal(QPoint(0, 0)));
+}
+
+bool MainWindow::acceleratorFor(const QKeyEvent& e, int& command) const {
+    const auto mods = e.modifiers() & ~Qt::KeypadModifier;
+    for (const auto& a : res::kAccelerators) {
+        if (!a.alt) {
+            if (mods & (Qt::AltModifier | Qt::ControlModifier)) {
+                continue;
+            }
+            if (e.text() == QString(QLatin1Char(a.key))) {
+                command = a.command;
+                return true;
+            }
+        } else if (mods == Qt::AltModifier && e.key() == Qt::Key_A + (a.key - 'A')) {
+            command = a.command;
+            return true;
+        }
+    }
+    return false;
+}
+} // namespace orven
