@@ -3,23 +3,23 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <memory>
+#include <mutex>
 #include <sys/stat.h>
+#include <unordered_map>
 
 namespace platform {
 
 namespace {
-
-struct Line {
-    std::string text; // as in the file, without the line end
-    enum Kind { Other, Section, Key } kind = Other;
-    std::string name;  // section or key name, trimmed
-    std::string value; // key value, trimmed
-};
 
 std::string_view trim(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) {
@@ -31,33 +31,251 @@ std::string_view trim(std::string_view s) {
     return s;
 }
 
-Line parseLine(std::string text) {
-    Line line;
-    line.text = std::move(text);
-    std::string_view t = trim(line.text);
-    if (!t.empty() && t.front() == '[') {
-        const auto close = t.find(']');
-        if (close != std::string_view::npos) {
-            line.kind = Line::Section;
-            line.name = std::string(trim(t.substr(1, close - 1)));
-            return line;
+int foldedCompare(std::string_view a, std::string_view b) {
+    const std::size_t n = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        const int ca = std::tolower(static_cast<unsigned char>(a[i]));
+        const int cb = std::tolower(static_cast<unsigned char>(b[i]));
+        if (ca != cb) {
+            return ca < cb ? -1 : 1;
         }
     }
-    if (!t.empty() && t.front() != ';') {
-        const auto eq = t.find('=');
-        if (eq != std::string_view::npos) {
-            line.kind = Line::Key;
-            line.name = std::string(trim(t.substr(0, eq)));
-            line.value = std::string(trim(t.substr(eq + 1)));
-        }
-    }
-    return line;
+    return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
 }
 
-struct Document {
-    std::vector<Line> lines;
-    bool finalNewline = true;
+// One line of the file as byte positions in the file's text, so that a large
+// file costs little more than its own size in memory.
+struct Line {
+    std::size_t begin = 0;     // first byte of the line
+    std::uint32_t length = 0;  // without the line end
+    std::uint8_t eolLength = 0; // 0 (last line without one), 1 (LF) or 2 (CR LF)
+    enum Kind : std::uint8_t { Other, Section, Key } kind = Other;
+    std::uint32_t nameBegin = 0, nameLength = 0;   // from begin
+    std::uint32_t valueBegin = 0, valueLength = 0; // from begin
 };
+
+struct SectionInfo {
+    std::size_t header; // line index of "[name]"
+    std::size_t end;    // line index after its last line
+};
+
+// The parsed file. Immutable once built, except for the key order of each
+// section, which is sorted the first time a key of that section is looked up.
+class Document {
+public:
+    explicit Document(std::string data) : data_(std::move(data)) { parse(); }
+
+    const std::string& data() const { return data_; }
+    const std::vector<Line>& lines() const { return lines_; }
+    std::string_view text(const Line& l) const { return {data_.data() + l.begin, l.length}; }
+    std::string_view name(const Line& l) const {
+        return {data_.data() + l.begin + l.nameBegin, l.nameLength};
+    }
+    std::string_view value(const Line& l) const {
+        return {data_.data() + l.begin + l.valueBegin, l.valueLength};
+    }
+    std::size_t lineEnd(std::size_t i) const {
+        return i < lines_.size() ? lines_[i].begin : data_.size();
+    }
+
+    // The line end new lines take: the one the file already uses.
+    std::string_view newline() const {
+        for (const Line& l : lines_) {
+            if (l.eolLength == 2) {
+                return "\r\n";
+            }
+            if (l.eolLength == 1) {
+                return "\n";
+            }
+        }
+        return "\n";
+    }
+
+    // The first section of this name, or null.
+    const SectionInfo* findSection(std::string_view section) const {
+        auto it = std::lower_bound(byName_.begin(), byName_.end(), section,
+                                   [this](std::size_t s, std::string_view n) {
+                                       return foldedCompare(name(lines_[sections_[s].header]),
+                                                            n) < 0;
+                                   });
+        if (it == byName_.end() || !equalsNoCase(name(lines_[sections_[*it].header]), section)) {
+            return nullptr;
+        }
+        return &sections_[*it];
+    }
+    const std::vector<SectionInfo>& sections() const { return sections_; }
+
+    // The first line of the key in the first section of this name, or null.
+    const Line* findKey(std::string_view section, std::string_view key) const {
+        const SectionInfo* s = findSection(section);
+        if (!s) {
+            return nullptr;
+        }
+        const std::vector<std::size_t>& order = keyOrder(*s);
+        auto it = std::lower_bound(order.begin(), order.end(), key,
+                                   [this](std::size_t i, std::string_view k) {
+                                       return foldedCompare(name(lines_[i]), k) < 0;
+                                   });
+        if (it == order.end() || !equalsNoCase(name(lines_[*it]), key)) {
+            return nullptr;
+        }
+        return &lines_[*it];
+    }
+
+private:
+    void parse();
+    const std::vector<std::size_t>& keyOrder(const SectionInfo& s) const;
+
+    std::string data_;
+    std::vector<Line> lines_;
+    std::vector<SectionInfo> sections_;
+    std::vector<std::size_t> byName_; // indices into sections_, first of each name only
+    mutable std::mutex orderLock_;
+    mutable std::unordered_map<std::size_t, std::vector<std::size_t>> keyOrders_;
+};
+
+void Document::parse() {
+    const std::string_view all(data_);
+    std::size_t start = 0;
+    while (start < all.size()) {
+        Line line;
+        line.begin = start;
+        const std::size_t nl = all.find('\n', start);
+        std::size_t stop = nl == std::string_view::npos ? all.size() : nl;
+        if (nl != std::string_view::npos) {
+            line.eolLength = 1;
+            if (stop > start && all[stop - 1] == '\r') {
+                --stop;
+                line.eolLength = 2;
+            }
+        }
+        // Lines longer than 4 GiB are not lines anyone wrote; they stay as
+        // bytes of the file and hold no keys.
+        const std::size_t length = stop - start;
+        if (length <= UINT32_MAX) {
+            line.length = static_cast<std::uint32_t>(length);
+            const std::string_view raw = all.substr(start, length);
+            const std::string_view t = trim(raw);
+            const auto offset = [&](std::string_view part) {
+                return static_cast<std::uint32_t>(part.data() - raw.data());
+            };
+            if (!t.empty() && t.front() == '[' && t.find(']') != std::string_view::npos) {
+                const std::string_view n = trim(t.substr(1, t.find(']') - 1));
+                line.kind = Line::Section;
+                line.nameBegin = offset(n);
+                line.nameLength = static_cast<std::uint32_t>(n.size());
+            } else if (!t.empty() && t.front() != ';' && t.find('=') != std::string_view::npos) {
+                const std::size_t eq = t.find('=');
+                const std::string_view n = trim(t.substr(0, eq));
+                const std::string_view v = trim(t.substr(eq + 1));
+                line.kind = Line::Key;
+                line.nameBegin = offset(n);
+                line.nameLength = static_cast<std::uint32_t>(n.size());
+                line.valueBegin = v.empty() ? offset(t.substr(eq + 1)) : offset(v);
+                line.valueLength = static_cast<std::uint32_t>(v.size());
+            }
+        } else {
+            line.length = 0;
+            line.eolLength = 0;
+            // Kept whole as one "Other" line by the splicing below: begin and
+            // the next line's begin bound it.
+        }
+        lines_.push_back(line);
+        start = nl == std::string_view::npos ? all.size() : nl + 1;
+    }
+    for (std::size_t i = 0; i < lines_.size(); ++i) {
+        if (lines_[i].kind == Line::Section) {
+            if (!sections_.empty()) {
+                sections_.back().end = i;
+            }
+            sections_.push_back({i, lines_.size()});
+        }
+    }
+    byName_.resize(sections_.size());
+    for (std::size_t i = 0; i < byName_.size(); ++i) {
+        byName_[i] = i;
+    }
+    std::stable_sort(byName_.begin(), byName_.end(), [this](std::size_t a, std::size_t b) {
+        return foldedCompare(name(lines_[sections_[a].header]),
+                             name(lines_[sections_[b].header])) < 0;
+    });
+    byName_.erase(std::unique(byName_.begin(), byName_.end(),
+                              [this](std::size_t a, std::size_t b) {
+                                  return equalsNoCase(name(lines_[sections_[a].header]),
+                                                      name(lines_[sections_[b].header]));
+                              }),
+                  byName_.end());
+}
+
+const std::vector<std::size_t>& Document::keyOrder(const SectionInfo& s) const {
+    std::lock_guard<std::mutex> hold(orderLock_);
+    auto [it, added] = keyOrders_.try_emplace(s.header);
+    if (added) {
+        std::vector<std::size_t>& order = it->second;
+        for (std::size_t i = s.header + 1; i < s.end; ++i) {
+            if (lines_[i].kind == Line::Key) {
+                order.push_back(i);
+            }
+        }
+        // Stable, so the first of several equal keys is found first.
+        std::stable_sort(order.begin(), order.end(), [this](std::size_t a, std::size_t b) {
+            return foldedCompare(name(lines_[a]), name(lines_[b])) < 0;
+        });
+    }
+    return it->second;
+}
+
+// What tells one state of a file from another without reading it.
+struct Stamp {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = -1;
+    timespec modified{};
+    timespec changed{};
+
+    bool operator==(const Stamp& o) const {
+        return device == o.device && inode == o.inode && size == o.size &&
+               modified.tv_sec == o.modified.tv_sec && modified.tv_nsec == o.modified.tv_nsec &&
+               changed.tv_sec == o.changed.tv_sec && changed.tv_nsec == o.changed.tv_nsec;
+    }
+};
+
+bool stampOf(const std::string& path, Stamp& stamp) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) {
+        return false;
+    }
+    stamp.device = st.st_dev;
+    stamp.inode = st.st_ino;
+    stamp.size = st.st_size;
+    stamp.modified = st.st_mtim;
+    stamp.changed = st.st_ctim;
+    return true;
+}
+
+// A file changed less than this long before it was read may change again
+// within the same tick of the file system's clock, keeping its stamp; such
+// a file is read again until it is older (file systems with two-second
+// times included).
+constexpr time_t kSettleSeconds = 3;
+
+bool settled(const Stamp& stamp, const timespec& readAt) {
+    return readAt.tv_sec - stamp.modified.tv_sec >= kSettleSeconds;
+}
+
+std::atomic<unsigned long long> readCount{0};
+
+struct CacheEntry {
+    Stamp stamp;
+    std::shared_ptr<const Document> doc;
+    bool trusted = false;
+};
+
+std::mutex cacheLock;
+std::unordered_map<std::string, CacheEntry>& cache() {
+    static auto* entries = new std::unordered_map<std::string, CacheEntry>();
+    return *entries;
+}
 
 bool readAll(const std::string& path, std::string& data) {
     FILE* f = std::fopen(path.c_str(), "rb");
@@ -73,61 +291,101 @@ bool readAll(const std::string& path, std::string& data) {
     return true;
 }
 
-Document load(const std::string& path) {
-    Document doc;
+std::shared_ptr<const Document> emptyDocument() {
+    static const auto empty = std::make_shared<const Document>(std::string());
+    return empty;
+}
+
+std::shared_ptr<const Document> load(const std::string& path) {
+    Stamp now;
+    if (!stampOf(path, now)) {
+        std::lock_guard<std::mutex> hold(cacheLock);
+        cache().erase(path);
+        return emptyDocument();
+    }
+    {
+        std::lock_guard<std::mutex> hold(cacheLock);
+        auto it = cache().find(path);
+        if (it != cache().end() && it->second.trusted && it->second.stamp == now) {
+            return it->second.doc;
+        }
+    }
+    timespec readAt{};
+    ::clock_gettime(CLOCK_REALTIME, &readAt);
     std::string data;
+    ++readCount;
     if (!readAll(path, data)) {
-        return doc;
+        return emptyDocument();
     }
-    std::size_t start = 0;
-    while (start < data.size()) {
-        auto nl = data.find('\n', start);
-        if (nl == std::string::npos) {
-            doc.lines.push_back(parseLine(data.substr(start)));
-            doc.finalNewline = false;
-            break;
-        }
-        std::string text = data.substr(start, nl - start);
-        if (!text.empty() && text.back() == '\r') {
-            text.pop_back();
-        }
-        doc.lines.push_back(parseLine(std::move(text)));
-        start = nl + 1;
-    }
+    auto doc = std::make_shared<const Document>(std::move(data));
+    Stamp after;
+    // Trusted only when nothing changed while it was read and it has settled.
+    const bool trusted = stampOf(path, after) && after == now && settled(now, readAt);
+    std::lock_guard<std::mutex> hold(cacheLock);
+    cache()[path] = CacheEntry{now, doc, trusted};
     return doc;
 }
 
-// Index of the first line of the first section with this name, or -1.
-long findSection(const Document& doc, std::string_view section) {
-    for (std::size_t i = 0; i < doc.lines.size(); ++i) {
-        if (doc.lines[i].kind == Line::Section && equalsNoCase(doc.lines[i].name, section)) {
-            return static_cast<long>(i);
+// Writes the bytes next to the file and renames them over the old one, so a
+// crash leaves either the old file or the new one, never half of either.
+bool save(const std::string& path, std::string data, std::string& error) {
+    mode_t mode = S_IRUSR | S_IWUSR;
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0) {
+        mode = st.st_mode & 07777;
+    }
+    std::string tmp = path + ".XXXXXX";
+    std::vector<char> name(tmp.begin(), tmp.end());
+    name.push_back('\0');
+    const int fd = ::mkstemp(name.data());
+    if (fd < 0) {
+        error = std::strerror(errno);
+        return false;
+    }
+    ::fchmod(fd, mode);
+    const char* p = data.data();
+    std::size_t left = data.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, left);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            error = std::strerror(errno);
+            ::close(fd);
+            ::unlink(name.data());
+            return false;
         }
+        p += n;
+        left -= static_cast<std::size_t>(n);
     }
-    return -1;
-}
-
-// End (exclusive) of the section that starts at header index s.
-std::size_t sectionEnd(const Document& doc, std::size_t s) {
-    std::size_t i = s + 1;
-    while (i < doc.lines.size() && doc.lines[i].kind != Line::Section) {
-        ++i;
+    if (::fsync(fd) != 0) {
+        error = std::strerror(errno);
+        ::close(fd);
+        ::unlink(name.data());
+        return false;
     }
-    return i;
-}
-
-const Line* findKey(const Document& doc, std::string_view section, std::string_view key) {
-    const long s = findSection(doc, section);
-    if (s < 0) {
-        return nullptr;
+    if (::close(fd) != 0) {
+        error = std::strerror(errno);
+        ::unlink(name.data());
+        return false;
     }
-    const std::size_t end = sectionEnd(doc, static_cast<std::size_t>(s));
-    for (std::size_t i = static_cast<std::size_t>(s) + 1; i < end; ++i) {
-        if (doc.lines[i].kind == Line::Key && equalsNoCase(doc.lines[i].name, key)) {
-            return &doc.lines[i];
-        }
+    if (::rename(name.data(), path.c_str()) != 0) {
+        error = std::strerror(errno);
+        ::unlink(name.data());
+        return false;
     }
-    return nullptr;
+    error.clear();
+    // What was just written is known: the next read need not read it back.
+    // The new inode is ours alone, so its stamp changes with any later edit.
+    Stamp stamp;
+    std::lock_guard<std::mutex> hold(cacheLock);
+    if (stampOf(path, stamp)) {
+        cache()[path] = CacheEntry{stamp, std::make_shared<const Document>(std::move(data)), true};
+    } else {
+        cache().erase(path);
+    }
+    return true;
 }
 
 } // namespace
@@ -165,12 +423,30 @@ long leadingNumber(std::string_view text) {
     return static_cast<long>(negative ? -v : v);
 }
 
+unsigned long long ProfileFile::diskReads() {
+    return readCount.load();
+}
+
+std::string ProfileFile::failureText() const {
+    if (failure_.empty()) {
+        return {};
+    }
+    return "The settings file " + path_ + " could not be written (" + failure_ + ").";
+}
+
+bool ProfileFile::finish(bool ok) {
+    if (!ok && failure_.empty()) {
+        failure_ = error_.empty() ? std::string("unknown error") : error_;
+    }
+    return ok;
+}
+
 std::size_t ProfileFile::readString(std::string_view section, std::string_view key,
                                     std::string_view def, std::string& out,
                                     std::size_t size) const {
-    const Document doc = load(path_);
-    const Line* line = findKey(doc, section, key);
-    std::string_view v = line ? std::string_view(line->value) : def;
+    const auto doc = load(path_);
+    const Line* line = doc->findKey(section, key);
+    std::string_view v = line ? doc->value(*line) : def;
     const std::size_t limit = size == 0 ? 0 : size - 1;
     if (v.size() > limit) {
         v = v.substr(0, limit);
@@ -187,193 +463,157 @@ std::string ProfileFile::readString(std::string_view section, std::string_view k
 }
 
 int ProfileFile::readInt(std::string_view section, std::string_view key, int def) const {
-    const Document doc = load(path_);
-    const Line* line = findKey(doc, section, key);
+    const auto doc = load(path_);
+    const Line* line = doc->findKey(section, key);
     if (!line) {
         return def;
     }
-    return static_cast<int>(leadingNumber(line->value));
+    return static_cast<int>(leadingNumber(doc->value(*line)));
 }
 
 bool ProfileFile::hasKey(std::string_view section, std::string_view key) const {
-    return findKey(load(path_), section, key) != nullptr;
+    return load(path_)->findKey(section, key) != nullptr;
 }
 
 bool ProfileFile::hasSection(std::string_view section) const {
-    return findSection(load(path_), section) >= 0;
+    return load(path_)->findSection(section) != nullptr;
 }
 
 std::vector<std::string> ProfileFile::sections() const {
+    const auto doc = load(path_);
     std::vector<std::string> names;
-    for (const Line& l : load(path_).lines) {
-        if (l.kind != Line::Section) {
-            continue;
-        }
-        bool seen = false;
-        for (const auto& n : names) {
-            seen = seen || equalsNoCase(n, l.name);
-        }
-        if (!seen) {
-            names.push_back(l.name);
+    for (const SectionInfo& s : doc->sections()) {
+        const std::string_view n = doc->name(doc->lines()[s.header]);
+        if (doc->findSection(n) == &s) {
+            names.emplace_back(n);
         }
     }
     return names;
 }
 
 std::vector<std::string> ProfileFile::keys(std::string_view section) const {
-    const Document doc = load(path_);
+    const auto doc = load(path_);
     std::vector<std::string> names;
-    const long s = findSection(doc, section);
-    if (s < 0) {
+    const SectionInfo* s = doc->findSection(section);
+    if (!s) {
         return names;
     }
-    const std::size_t end = sectionEnd(doc, static_cast<std::size_t>(s));
-    for (std::size_t i = static_cast<std::size_t>(s) + 1; i < end; ++i) {
-        if (doc.lines[i].kind == Line::Key) {
-            names.push_back(doc.lines[i].name);
+    for (std::size_t i = s->header + 1; i < s->end; ++i) {
+        if (doc->lines()[i].kind == Line::Key) {
+            names.emplace_back(doc->name(doc->lines()[i]));
         }
     }
     return names;
 }
 
-namespace {
-
-// Writes the document next to the file and renames it over the old one, so a
-// crash leaves either the old file or the new one, never half of either.
-bool save(const std::string& path, const Document& doc, std::string& error) {
-    std::string data;
-    for (std::size_t i = 0; i < doc.lines.size(); ++i) {
-        data += doc.lines[i].text;
-        if (i + 1 < doc.lines.size() || doc.finalNewline) {
-            data += "\n";
-        }
-    }
-    mode_t mode = S_IRUSR | S_IWUSR;
-    struct stat st;
-    if (::stat(path.c_str(), &st) == 0) {
-        mode = st.st_mode & 07777;
-    }
-    std::string tmp = path + ".XXXXXX";
-    std::vector<char> name(tmp.begin(), tmp.end());
-    name.push_back('\0');
-    const int fd = ::mkstemp(name.data());
-    if (fd < 0) {
-        error = std::strerror(errno);
-        return false;
-    }
-    ::fchmod(fd, mode);
-    const char* p = data.data();
-    std::size_t left = data.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            error = std::strerror(errno);
-            ::close(fd);
-            ::unlink(name.data());
-            return false;
-        }
-        p += n;
-        left -= static_cast<std::size_t>(n);
-    }
-    if (::fsync(fd) != 0 || ::close(fd) != 0) {
-        error = std::strerror(errno);
-        ::unlink(name.data());
-        return false;
-    }
-    if (::rename(name.data(), path.c_str()) != 0) {
-        error = std::strerror(errno);
-        ::unlink(name.data());
-        return false;
-    }
-    error.clear();
-    return true;
-}
-
-} // namespace
-
 bool ProfileFile::writeString(std::string_view section, std::string_view key,
                               std::string_view value) {
-    Document doc = load(path_);
-    std::string text = std::string(key) + "=" + std::string(value);
-    long s = findSection(doc, section);
-    if (s < 0) {
-        // A blank line before a new section, as the old writer did.
-        if (!doc.lines.empty() && !trim(doc.lines.back().text).empty()) {
-            doc.lines.push_back(parseLine(""));
+    const auto doc = load(path_);
+    const std::string& old = doc->data();
+    const std::string_view nl = doc->newline();
+    const std::vector<Line>& lines = doc->lines();
+    std::string data;
+    data.reserve(old.size() + section.size() + key.size() + value.size() + 8);
+    const SectionInfo* s = doc->findSection(section);
+    if (!s) {
+        data = old;
+        if (!lines.empty() && lines.back().eolLength == 0) {
+            data += nl;
         }
-        doc.lines.push_back(parseLine("[" + std::string(section) + "]"));
-        doc.lines.push_back(parseLine(text));
-        doc.finalNewline = true;
-        return save(path_, doc, error_);
+        // A blank line before a new section, as the old writer did.
+        if (!lines.empty() && !trim(doc->text(lines.back())).empty()) {
+            data += nl;
+        }
+        data.append("[").append(section).append("]").append(nl);
+        data.append(key).append("=").append(value).append(nl);
+        return finish(save(path_, std::move(data), error_));
     }
-    const std::size_t end = sectionEnd(doc, static_cast<std::size_t>(s));
-    for (std::size_t i = static_cast<std::size_t>(s) + 1; i < end; ++i) {
-        if (doc.lines[i].kind == Line::Key && equalsNoCase(doc.lines[i].name, key)) {
-            doc.lines[i] = parseLine(std::string(doc.lines[i].name) + "=" + std::string(value));
-            return save(path_, doc, error_);
+    for (std::size_t i = s->header + 1; i < s->end; ++i) {
+        const Line& l = lines[i];
+        if (l.kind == Line::Key && equalsNoCase(doc->name(l), key)) {
+            // The line's own line end stays; only its text is new.
+            data.append(old, 0, l.begin);
+            data.append(doc->name(l)).append("=").append(value);
+            data.append(old, l.begin + l.length, std::string::npos);
+            return finish(save(path_, std::move(data), error_));
         }
     }
     // After the section's last key, before any blank lines that close it.
-    std::size_t at = end;
-    while (at > static_cast<std::size_t>(s) + 1 && trim(doc.lines[at - 1].text).empty()) {
+    std::size_t at = s->end;
+    while (at > s->header + 1 && trim(doc->text(lines[at - 1])).empty()) {
         --at;
     }
-    doc.lines.insert(doc.lines.begin() + static_cast<long>(at), parseLine(text));
-    if (at == doc.lines.size() - 1) {
-        doc.finalNewline = true;
+    const std::size_t pos = doc->lineEnd(at);
+    data.append(old, 0, pos);
+    if (pos == old.size() && lines.back().eolLength == 0) {
+        data += nl; // the last line gets the end it lacked
     }
-    return save(path_, doc, error_);
+    data.append(key).append("=").append(value).append(nl);
+    data.append(old, pos, std::string::npos);
+    return finish(save(path_, std::move(data), error_));
 }
 
 bool ProfileFile::writeInt(std::string_view section, std::string_view key, long value) {
     return writeString(section, key, std::to_string(value));
 }
 
+namespace {
+
+// The bytes of the document without the marked lines.
+std::string without(const Document& doc, const std::vector<bool>& drop) {
+    std::string data;
+    data.reserve(doc.data().size());
+    const auto& lines = doc.lines();
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (!drop[i]) {
+            data.append(doc.data(), lines[i].begin, doc.lineEnd(i + 1) - lines[i].begin);
+        }
+    }
+    return data;
+}
+
+} // namespace
+
 bool ProfileFile::deleteKey(std::string_view section, std::string_view key) {
-    Document doc = load(path_);
+    const auto doc = load(path_);
+    const auto& lines = doc->lines();
+    std::vector<bool> drop(lines.size(), false);
     bool changed = false;
-    for (std::size_t i = 0; i < doc.lines.size();) {
-        if (doc.lines[i].kind == Line::Section && equalsNoCase(doc.lines[i].name, section)) {
-            const std::size_t end = sectionEnd(doc, i);
-            for (std::size_t j = end; j-- > i + 1;) {
-                if (doc.lines[j].kind == Line::Key && equalsNoCase(doc.lines[j].name, key)) {
-                    doc.lines.erase(doc.lines.begin() + static_cast<long>(j));
-                    changed = true;
-                }
+    for (const SectionInfo& s : doc->sections()) {
+        if (!equalsNoCase(doc->name(lines[s.header]), section)) {
+            continue;
+        }
+        for (std::size_t i = s.header + 1; i < s.end; ++i) {
+            if (lines[i].kind == Line::Key && equalsNoCase(doc->name(lines[i]), key)) {
+                drop[i] = true;
+                changed = true;
             }
-            i = sectionEnd(doc, i);
-        } else {
-            ++i;
         }
     }
     if (!changed) {
         error_.clear();
         return true;
     }
-    return save(path_, doc, error_);
+    return finish(save(path_, without(*doc, drop), error_));
 }
 
 bool ProfileFile::deleteSection(std::string_view section) {
-    Document doc = load(path_);
+    const auto doc = load(path_);
+    const auto& lines = doc->lines();
+    std::vector<bool> drop(lines.size(), false);
     bool changed = false;
-    for (std::size_t i = 0; i < doc.lines.size();) {
-        if (doc.lines[i].kind == Line::Section && equalsNoCase(doc.lines[i].name, section)) {
-            const std::size_t end = sectionEnd(doc, i);
-            doc.lines.erase(doc.lines.begin() + static_cast<long>(i),
-                            doc.lines.begin() + static_cast<long>(end));
+    for (const SectionInfo& s : doc->sections()) {
+        if (equalsNoCase(doc->name(lines[s.header]), section)) {
+            std::fill(drop.begin() + static_cast<long>(s.header),
+                      drop.begin() + static_cast<long>(s.end), true);
             changed = true;
-        } else {
-            ++i;
         }
     }
     if (!changed) {
         error_.clear();
         return true;
     }
-    return save(path_, doc, error_);
+    return finish(save(path_, without(*doc, drop), error_));
 }
 
 } // namespace platform

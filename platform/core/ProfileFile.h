@@ -2,8 +2,14 @@
 
 // Private profile (INI) files. Section and key names compare without regard
 // to case; every read sees the file as it is on disk now; every write replaces
-// the file atomically and keeps the lines it does not change. A file this
-// layer creates is readable by its owner only, since it may hold credentials.
+// the file atomically and keeps the bytes it does not change, line ends
+// included. A file this layer creates is readable by its owner only, since it
+// may hold credentials.
+//
+// The parsed file is kept in memory, shared by every ProfileFile of the same
+// path, and read again only when the file's identity, size or times change
+// (and while it is so new that a change within the same clock tick could go
+// unseen), so reading many keys of a large file costs one read.
 
 #include <cstddef>
 #include <string>
@@ -41,11 +47,25 @@ public:
     bool deleteKey(std::string_view section, std::string_view key);
     bool deleteSection(std::string_view section);
 
+    // Why the last write failed; empty after a write that succeeded.
     const std::string& errorText() const { return error_; }
 
+    // A failed write is also remembered until clearFailure(), so code that
+    // writes several keys can check once and report once. failureText() names
+    // the file and the reason of the first failure.
+    bool hasFailure() const { return !failure_.empty(); }
+    std::string failureText() const;
+    void clearFailure() { failure_.clear(); }
+
+    // How many times any profile file was read from disk (for diagnostics).
+    static unsigned long long diskReads();
+
 private:
+    bool finish(bool ok);
+
     std::string path_;
     std::string error_;
+    std::string failure_;
 };
 
 // Case-insensitive comparison of ASCII names, as profile files compare them.

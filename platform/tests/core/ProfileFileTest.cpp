@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
+#include <sys/time.h>
 
 namespace fs = std::filesystem;
 using platform::ProfileFile;
@@ -31,6 +32,15 @@ protected:
         std::stringstream ss;
         ss << in.rdbuf();
         return ss.str();
+    }
+
+    // Dates the file back, as a file written in an earlier session is.
+    void age(long seconds) {
+        struct timeval times[2];
+        ::gettimeofday(&times[0], nullptr);
+        times[0].tv_sec -= seconds;
+        times[1] = times[0];
+        ASSERT_EQ(::utimes(path_.c_str(), times), 0);
     }
 
     fs::path dir_;
@@ -179,6 +189,79 @@ TEST_F(ProfileFileTest, BadFilesReadAndWriteWithoutLoss) {
     EXPECT_EQ(f.readString("C", "k"), "v");
     EXPECT_EQ(f.readString("A", "k"), "first");
     EXPECT_EQ(f.readInt("B", "last", 0), 1);
+}
+
+template <std::size_t N>
+std::string bytes(const char (&text)[N]) {
+    return std::string(text, N - 1);
+}
+
+TEST_F(ProfileFileTest, WritesKeepTheFilesOwnLineEndsAndBytes) {
+    struct Case {
+        const char* what;
+        std::string before;
+        std::string after;
+    } cases[] = {
+        {"CR LF throughout",
+         "; kept\r\n[Untouched]\r\nX = 1 \r\n\r\n[One]\r\nA=1\r\n\r\n",
+         "; kept\r\n[Untouched]\r\nX = 1 \r\n\r\n[One]\r\nA=2\r\nNew=n\r\n\r\n"
+         "[Two]\r\nB=b\r\n"},
+        {"mixed ends stay as they are, new lines take the first one",
+         "[Untouched]\nX=1\r\n[One]\r\nA=1\n",
+         "[Untouched]\nX=1\r\n[One]\r\nA=2\nNew=n\n\n[Two]\nB=b\n"},
+        {"no line end after the last line", "[One]\r\nA=1",
+         "[One]\r\nA=2\r\nNew=n\r\n\r\n[Two]\r\nB=b\r\n"},
+        {"bytes that are not text", bytes("[One]\r\nA=1\r\n\xff\x00\x81\x90\r\n"),
+         bytes("[One]\r\nA=2\r\n\xff\x00\x81\x90\r\nNew=n\r\n\r\n[Two]\r\nB=b\r\n")},
+    };
+    for (const Case& c : cases) {
+        writeRaw(c.before);
+        ProfileFile f(path_);
+        ASSERT_TRUE(f.writeString("one", "a", "2"));
+        ASSERT_TRUE(f.writeString("One", "New", "n"));
+        ASSERT_TRUE(f.writeString("Two", "B", "b"));
+        EXPECT_EQ(readRaw(), c.after) << c.what;
+        EXPECT_EQ(f.readInt("One", "A", 0), 2) << c.what;
+    }
+
+    writeRaw("[One]\r\nA=1\r\nB=2\r\n[Two]\r\nC=3\r\n[Three]\r\nD=4");
+    ProfileFile f(path_);
+    ASSERT_TRUE(f.deleteKey("One", "A"));
+    ASSERT_TRUE(f.deleteSection("Two"));
+    EXPECT_EQ(readRaw(), "[One]\r\nB=2\r\n[Three]\r\nD=4");
+}
+
+TEST_F(ProfileFileTest, ALargeFileIsReadOnceUntilItChanges) {
+    std::string big = "[Terminal]\nColumns=80\n[Filler]\n";
+    for (int i = 0; i < 20000; ++i) {
+        big += "Key" + std::to_string(i) + "=" + std::string(40, 'x') + "\n";
+    }
+    writeRaw(big);
+    age(3600);
+    ProfileFile f(path_);
+    const auto before = ProfileFile::diskReads();
+    for (int i = 0; i < 200; ++i) {
+        EXPECT_EQ(f.readInt("Terminal", "Columns", 0), 80);
+        EXPECT_EQ(f.readString("Filler", "Key" + std::to_string(i * 97)), std::string(40, 'x'));
+    }
+    // Another object for the same file shares what was read.
+    EXPECT_EQ(ProfileFile(path_).readInt("terminal", "columns", 0), 80);
+    EXPECT_EQ(ProfileFile::diskReads() - before, 1u);
+
+    // A change by hand is seen at the next read: a new size, or the same
+    // size with a new modification time.
+    writeRaw("[Terminal]\nColumns=132\n");
+    age(1800);
+    EXPECT_EQ(f.readInt("Terminal", "Columns", 0), 132);
+    writeRaw("[Terminal]\nColumns=100\n");
+    age(900);
+    EXPECT_EQ(f.readInt("Terminal", "Columns", 0), 100);
+    // What this layer wrote itself is not read back.
+    ASSERT_TRUE(f.writeInt("Terminal", "Rows", 25));
+    const auto afterWrite = ProfileFile::diskReads();
+    EXPECT_EQ(f.readInt("Terminal", "Rows", 0), 25);
+    EXPECT_EQ(f.readInt("Terminal", "Columns", 0), 100);
+    EXPECT_EQ(ProfileFile::diskReads(), afterWrite);
 }
 
 TEST_F(ProfileFileTest, MissingFileGivesDefaults) {
