@@ -87,6 +87,11 @@ function(project_fuzzer name)
   target_link_libraries(${name} PRIVATE ${PF_LIBS})
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${FUZZ_OUTPUT_DIRECTORY})
+  # "fuzzers" builds every fuzz target and only what they need.
+  if(NOT TARGET fuzzers)
+    add_custom_target(fuzzers)
+  endif()
+  add_dependencies(fuzzers ${name})
 endfunction()
 
 # Adds every direct sub-folder of the calling folder that has a CMakeLists.txt.
