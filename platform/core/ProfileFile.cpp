@@ -1,5 +1,7 @@
 #include "ProfileFile.h"
 
+#include "AtomicFile.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -326,56 +328,11 @@ std::shared_ptr<const Document> load(const std::string& path) {
     return doc;
 }
 
-// Writes the bytes next to the file and renames them over the old one, so a
-// crash leaves either the old file or the new one, never half of either.
+// Writes the new contents; the old file stays whole when that fails.
 bool save(const std::string& path, std::string data, std::string& error) {
-    mode_t mode = S_IRUSR | S_IWUSR;
-    struct stat st;
-    if (::stat(path.c_str(), &st) == 0) {
-        mode = st.st_mode & 07777;
-    }
-    std::string tmp = path + ".XXXXXX";
-    std::vector<char> name(tmp.begin(), tmp.end());
-    name.push_back('\0');
-    const int fd = ::mkstemp(name.data());
-    if (fd < 0) {
-        error = std::strerror(errno);
+    if (!replaceFileContents(path, data, error)) {
         return false;
     }
-    ::fchmod(fd, mode);
-    const char* p = data.data();
-    std::size_t left = data.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            error = std::strerror(errno);
-            ::close(fd);
-            ::unlink(name.data());
-            return false;
-        }
-        p += n;
-        left -= static_cast<std::size_t>(n);
-    }
-    if (::fsync(fd) != 0) {
-        error = std::strerror(errno);
-        ::close(fd);
-        ::unlink(name.data());
-        return false;
-    }
-    if (::close(fd) != 0) {
-        error = std::strerror(errno);
-        ::unlink(name.data());
-        return false;
-    }
-    if (::rename(name.data(), path.c_str()) != 0) {
-        error = std::strerror(errno);
-        ::unlink(name.data());
-        return false;
-    }
-    error.clear();
     // What was just written is known: the next read need not read it back.
     // The new inode is ours alone, so its stamp changes with any later edit.
     Stamp stamp;

@@ -619,7 +619,15 @@ void TTerminal::NewCommand() {
 }
 
 void TTerminal::SaveCommand() {
-    AddOrReplaceSite(UseSharedSiteList(ini_), site_);
+    const SiteListWrite write = AddOrReplaceSite(UseSharedSiteList(ini_), site_);
+    std::string text = SiteListWriteReport(write);
+    if (text.empty()) {
+        return;
+    }
+    if (!write.ok) {
+        text += " The site is not saved; Save again once the file can be written.";
+    }
+    ui::messageBox(this, text, "Site list", {write.ok ? ui::Icon::Warning : ui::Icon::Error});
 }
 
 void TTerminal::ConnectCommand() {

@@ -1,12 +1,14 @@
 #include "SiteList.h"
 
+#include "platform/core/AtomicFile.h"
 #include "platform/core/Locations.h"
 #include "platform/core/ProfileFile.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
+#include <QFileInfo>
 
 #include <algorithm>
 #include <cstring>
@@ -49,6 +51,17 @@ std::string getText(const std::uint8_t* p) {
     // A field that lacks its zero is cut to the 50 characters a field may hold.
     const auto* end = std::find(p, p + kSiteTextLength, std::uint8_t{0});
     return std::string(reinterpret_cast<const char*>(p), static_cast<std::size_t>(end - p));
+}
+
+// One item whose stream type has been checked.
+SiteRecord readItem(const std::uint8_t* item) {
+    SiteRecord site;
+    site.SetName(getText(item + 2));
+    site.SetAddress(getText(item + 53));
+    site.SetReserved(getText(item + 104));
+    site.SetPort(getI32(item + 155));
+    site.SetReservedNumber(getI32(item + 159));
+    return site;
 }
 
 bool isSeparator(char c) {
@@ -128,63 +141,157 @@ std::optional<SiteList> DecodeSiteList(std::span<const std::uint8_t> bytes) {
         if (getU16(item) != SiteRecord::kStreamType) {
             return std::nullopt;
         }
-        SiteRecord site;
-        site.SetName(getText(item + 2));
-        site.SetAddress(getText(item + 53));
-        site.SetReserved(getText(item + 104));
-        site.SetPort(getI32(item + 155));
-        site.SetReservedNumber(getI32(item + 159));
-        list.Insert(site); // limit >= count: never grows here
+        list.Insert(readItem(item)); // limit >= count: never grows here
         offset += kSiteItemSize;
     }
     return list;
 }
 
-namespace {
-
-// Reads the file; nullopt when it cannot be opened. A file that opens but
-// holds no collection reads as an empty list.
-std::optional<SiteList> readFile(const std::string& path) {
-    QFile file(QString::fromStdString(path));
-    if (!file.open(QIODevice::ReadOnly)) {
+std::optional<SalvagedSiteList> SalvageSiteList(std::span<const std::uint8_t> bytes) {
+    if (bytes.size() < std::size_t(kSiteListHeaderSize)) {
         return std::nullopt;
+    }
+    const std::uint8_t* p = bytes.data();
+    if (getU16(p) != kCollectionStreamType) {
+        return std::nullopt;
+    }
+    const int count = static_cast<std::int16_t>(getU16(p + 2));
+    const int limit = static_cast<std::int16_t>(getU16(p + 4));
+    const int delta = static_cast<std::int16_t>(getU16(p + 6));
+    if (count < 0) {
+        return std::nullopt;
+    }
+    SalvagedSiteList out;
+    out.whole = limit >= count;
+    std::size_t offset = kSiteListHeaderSize;
+    for (int i = 0; i < count; ++i) {
+        if (bytes.size() - offset < std::size_t(kSiteItemSize)) {
+            out.whole = false;
+            out.unreadItems += count - i;
+            break;
+        }
+        const std::uint8_t* item = p + offset;
+        offset += kSiteItemSize;
+        if (getU16(item) != SiteRecord::kStreamType) {
+            out.whole = false;
+            ++out.unreadItems;
+            continue;
+        }
+        out.list.Insert(readItem(item));
+    }
+    // Restored after the inserts so that the stored capacity is kept.
+    out.list.SetLimitAndDelta(std::max(limit, out.list.Count()), delta);
+    return out;
+}
+
+SiteListFileReading ReadSiteListFile(const std::string& path) {
+    SiteListFileReading reading;
+    QFile file(QString::fromStdString(path));
+    if (!file.exists()) {
+        return reading;
+    }
+    if (!file.open(QIODevice::ReadOnly)) {
+        reading.state = SiteListFileReading::Unreadable;
+        return reading;
     }
     // Nothing beyond the largest list the format can count is looked at.
     const qint64 most = kSiteListHeaderSize + qint64(kMaxItems) * kSiteItemSize;
     const QByteArray data = file.read(most);
-    auto list = DecodeSiteList(std::span(reinterpret_cast<const std::uint8_t*>(data.constData()),
-                                         static_cast<std::size_t>(data.size())));
-    return list ? std::move(*list) : SiteList();
+    if (data.isEmpty()) {
+        // An empty file holds nothing that could be lost.
+        reading.state = SiteListFileReading::Whole;
+        return reading;
+    }
+    auto salvaged = SalvageSiteList(std::span(
+        reinterpret_cast<const std::uint8_t*>(data.constData()), std::size_t(data.size())));
+    if (!salvaged) {
+        reading.state = SiteListFileReading::Unreadable;
+        return reading;
+    }
+    reading.state = salvaged->whole ? SiteListFileReading::Whole : SiteListFileReading::Damaged;
+    reading.list = std::move(salvaged->list);
+    reading.unreadItems = salvaged->unreadItems;
+    return reading;
 }
 
-bool writeFile(const std::string& path, const SiteList& list) {
+namespace {
+
+// The name a damaged file is kept under: beside it, with the time of day.
+std::string asideName(const std::string& path) {
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    const std::string base = path + ".damaged-" + stamp.toStdString();
+    std::string name = base;
+    for (int n = 2; QFileInfo::exists(QString::fromStdString(name)); ++n) {
+        name = base + "-" + std::to_string(n);
+    }
+    return name;
+}
+
+SiteListWrite writeFile(const std::string& path, const SiteList& list) {
+    SiteListWrite result;
+    result.path = path;
+    const SiteListFileReading before = ReadSiteListFile(path);
+    result.found = before.state;
+    result.unreadItems = before.unreadItems;
+    const bool damaged = before.state == SiteListFileReading::Damaged ||
+                         before.state == SiteListFileReading::Unreadable;
+    if (damaged && QFileInfo(QString::fromStdString(path)).isFile()) {
+        const std::string aside = asideName(path);
+        QFile damaged(QString::fromStdString(path));
+        if (!damaged.rename(QString::fromStdString(aside))) {
+            result.error = "the damaged file could not be kept aside: " +
+                           damaged.errorString().toStdString();
+            return result;
+        }
+        result.keptAs = aside;
+    }
     // Written beside the old file and renamed over it, so a crash or a full
-    // disk in the middle leaves the old list whole.
-    QSaveFile file(QString::fromStdString(path));
-    if (!file.open(QIODevice::WriteOnly)) {
-        return false;
-    }
+    // disk in the middle leaves the old list whole. A new list may be the
+    // shared one: others may read it.
     const auto bytes = EncodeSiteList(list);
-    if (file.write(reinterpret_cast<const char*>(bytes.data()), qint64(bytes.size())) !=
-        qint64(bytes.size())) {
-        file.cancelWriting();
-        return false;
+    const std::string_view data(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    if (!platform::replaceFileContents(path, data, result.error, 0644)) {
+        return result;
     }
-    return file.commit();
+    result.ok = true;
+    return result;
 }
 
 } // namespace
 
-SiteList LoadSiteListFile(const std::string& path) {
-    auto list = readFile(path);
-    return list ? std::move(*list) : SiteList();
+std::string SiteListWriteReport(const SiteListWrite& write) {
+    std::string text;
+    if (!write.keptAs.empty()) {
+        if (write.found == SiteListFileReading::Unreadable) {
+            text = "The site list " + write.path +
+                   " could not be read. It has been kept as " + write.keptAs +
+                   " and a new list was started.";
+        } else {
+            text = "The site list " + write.path + " was damaged: " +
+                   std::to_string(write.unreadItems) +
+                   (write.unreadItems == 1 ? " entry" : " entries") +
+                   " could not be read. The old file has been kept as " + write.keptAs +
+                   "; the list now holds every entry that could be read.";
+        }
+    }
+    if (!write.ok) {
+        if (!text.empty()) {
+            text += "\n\n";
+        }
+        text += "The site list " + write.path + " could not be written (" + write.error + ").";
+    }
+    return text;
 }
 
-bool SaveSiteListFile(const std::string& path, const SiteList& list) {
+SiteList LoadSiteListFile(const std::string& path) {
+    return ReadSiteListFile(path).list;
+}
+
+SiteListWrite SaveSiteListFile(const std::string& path, const SiteList& list) {
     return writeFile(path, list);
 }
 
-bool AddOrReplaceSiteInFile(const std::string& path, const SiteRecord& site) {
+SiteListWrite AddOrReplaceSiteInFile(const std::string& path, const SiteRecord& site) {
     const SiteRecord copy = site;
     SiteList list = LoadSiteListFile(path);
     list.RemoveNamed(copy.Name());
@@ -220,12 +327,12 @@ SiteList LoadSiteList(bool shared) {
     return LoadSiteListFile(SiteListPath(ini, shared));
 }
 
-bool SaveSiteList(bool shared, const SiteList& list) {
+SiteListWrite SaveSiteList(bool shared, const SiteList& list) {
     const platform::ProfileFile ini(TalmaIniPath());
     return SaveSiteListFile(SiteListPath(ini, shared), list);
 }
 
-bool AddOrReplaceSite(bool shared, const SiteRecord& site) {
+SiteListWrite AddOrReplaceSite(bool shared, const SiteRecord& site) {
     const platform::ProfileFile ini(TalmaIniPath());
     return AddOrReplaceSiteInFile(SiteListPath(ini, shared), site);
 }

@@ -71,10 +71,48 @@ std::vector<std::uint8_t> EncodeSiteList(const SiteList& list);
 // that are complete. Text fields without a terminating zero are cut to 50.
 std::optional<SiteList> DecodeSiteList(std::span<const std::uint8_t> bytes);
 
+// What a damaged file still gives: every item that reads. Items of another
+// stream type are skipped (items have a fixed size, so the next one is still
+// found), a limit below the count is raised to it, and a file cut short
+// keeps its complete items; whole is false when any of that happened.
+// nullopt when nothing can be read at all (short header, another stream
+// type, a negative count).
+struct SalvagedSiteList {
+    SiteList list;
+    bool whole = true;
+    int unreadItems = 0; // skipped or cut short
+};
+std::optional<SalvagedSiteList> SalvageSiteList(std::span<const std::uint8_t> bytes);
+
+// A list's file as read.
+struct SiteListFileReading {
+    enum State { Missing, Whole, Damaged, Unreadable } state = Missing;
+    SiteList list;       // what could be read (empty unless Whole or Damaged)
+    int unreadItems = 0; // Damaged: items that were lost
+};
+SiteListFileReading ReadSiteListFile(const std::string& path);
+
+// The outcome of writing a list's file. A file that was damaged or could not
+// be read is never overwritten: it is first renamed aside (keptAs), so what
+// could not be read stays on disk.
+struct SiteListWrite {
+    bool ok = false;
+    std::string path;   // the list's file
+    std::string error;  // why it could not be written
+    std::string keptAs; // where the damaged file now is, when it was moved
+    SiteListFileReading::State found = SiteListFileReading::Missing;
+    int unreadItems = 0;
+    explicit operator bool() const { return ok; }
+};
+// The text of the box that tells the user about a write: that a damaged file
+// was kept aside, that the file could not be written (the caller adds what
+// happens to the change), or empty when there is nothing to say.
+std::string SiteListWriteReport(const SiteListWrite& write);
+
 // File operations on an explicit path.
 SiteList LoadSiteListFile(const std::string& path); // empty list when unreadable
-bool SaveSiteListFile(const std::string& path, const SiteList& list);
-bool AddOrReplaceSiteInFile(const std::string& path, const SiteRecord& site);
+SiteListWrite SaveSiteListFile(const std::string& path, const SiteList& list);
+SiteListWrite AddOrReplaceSiteInFile(const std::string& path, const SiteRecord& site);
 
 // The settings behind the two lists, from [Terminal] of TALMA.INI.
 std::string TalmaIniPath();                               // settings home + "/TALMA.INI"
@@ -86,10 +124,10 @@ std::string SiteListPath(const platform::ProfileFile& ini, bool shared);
 
 // The operations the dialogs and the Save command use, on TALMA.INI's paths.
 SiteList LoadSiteList(bool shared);
-bool SaveSiteList(bool shared, const SiteList& list);
+SiteListWrite SaveSiteList(bool shared, const SiteList& list);
 // Stores a copy of site: every entry of the same name (exact, case-sensitive)
 // is removed, the copy appended. The new file replaces the old one only once
-// it is completely written. Returns false when the file could not be written.
-bool AddOrReplaceSite(bool shared, const SiteRecord& site);
+// it is completely written; false when the file could not be written.
+SiteListWrite AddOrReplaceSite(bool shared, const SiteRecord& site);
 
 } // namespace talma

@@ -5,6 +5,7 @@
 #include "ui_CONFIGLIST.h"
 
 #include "platform/core/ProfileFile.h"
+#include "platform/ui/MessageBox.h"
 
 #include <QListWidgetItem>
 
@@ -36,8 +37,10 @@ SiteListDialog::SiteListDialog(SiteRecord& target, QWidget* parent)
         editSite();
         afterClick();
     });
-    connect(ui_->radio360, &QRadioButton::clicked, this, &SiteListDialog::afterClick);
-    connect(ui_->radio365, &QRadioButton::clicked, this, &SiteListDialog::afterClick);
+    // Another list is shown as its file is; a change that could not be
+    // written to the list shown before is given up.
+    connect(ui_->radio360, &QRadioButton::clicked, this, &SiteListDialog::reloadList);
+    connect(ui_->radio365, &QRadioButton::clicked, this, &SiteListDialog::reloadList);
     connect(ui_->list500, &QListWidget::itemDoubleClicked, this, &SiteListDialog::chooseSelected);
 }
 
@@ -52,6 +55,7 @@ QString SiteListDialog::CaptionFor(const SiteRecord& site) {
 }
 
 void SiteListDialog::reloadList() {
+    unsaved_ = false;
     list_ = LoadSiteList(ShowsShared());
     fillBox();
 }
@@ -98,13 +102,14 @@ void SiteListDialog::chooseSelected() {
 
 void SiteListDialog::newSite() {
     SiteRecord site = NewUserSite();
-    if (!editor_ || !editor_(this, site)) {
+    if (!editor_ || !editor_(this, site) || !list_) {
         return;
     }
-    AddOrReplaceSite(ShowsShared(), site);
-    if (list_) {
-        list_->Insert(site);
-    }
+    list_->RemoveNamed(site.Name());
+    list_->Insert(site);
+    // After a failed write the file lacks earlier changes: the whole list on
+    // the screen is written then.
+    report(unsaved_ ? SaveSiteList(ShowsShared(), *list_) : AddOrReplaceSite(ShowsShared(), site));
     fillBox();
 }
 
@@ -114,7 +119,7 @@ void SiteListDialog::deleteSite() {
         return;
     }
     list_->RemoveAt(index);
-    SaveSiteList(ShowsShared(), *list_);
+    report(SaveSiteList(ShowsShared(), *list_));
     fillBox();
 }
 
@@ -128,13 +133,30 @@ void SiteListDialog::editSite() {
         return;
     }
     list_->At(index).Assign(site);
-    AddOrReplaceSite(ShowsShared(), site);
+    report(unsaved_ ? SaveSiteList(ShowsShared(), *list_) : AddOrReplaceSite(ShowsShared(), site));
     fillBox();
 }
 
+void SiteListDialog::report(const SiteListWrite& write) {
+    unsaved_ = !write.ok;
+    std::string text = SiteListWriteReport(write);
+    if (text.empty()) {
+        return;
+    }
+    if (!write.ok) {
+        text += " The change is kept in the list on the screen and written with the next change.";
+    }
+    platform::ui::messageBox(
+        this, text, "Site list",
+        {write.ok ? platform::ui::Icon::Warning : platform::ui::Icon::Error});
+}
+
 void SiteListDialog::afterClick() {
-    // Whatever a button did, the box shows the file as it now is.
-    reloadList();
+    // Whatever a button did, the box shows the file as it now is, unless the
+    // file could not take the change.
+    if (!unsaved_) {
+        reloadList();
+    }
 }
 
 bool RunSiteListDialog(QWidget* parent, SiteRecord& target,

@@ -2,7 +2,8 @@
 
 // The site-list dialog ("Open  configuaration"): shows the private or the
 // shared site list, sorted by name, and lets the user choose, add, edit and
-// delete sites. Every change goes straight to the list's file.
+// delete sites. Every change goes straight to the list's file; one that cannot
+// be written is reported and kept in the list shown.
 
 #include "SiteList.h"
 
@@ -51,12 +52,15 @@ private:
     void deleteSite();
     void editSite();
     void afterClick();
+    void report(const SiteListWrite& write); // a box when there is something to say
+
 
     std::unique_ptr<Ui::CONFIGLIST> ui_;
     SiteRecord& target_;
     std::optional<SiteList> list_;
     SiteEditor editor_;
     CaptionSetter setCaption_;
+    bool unsaved_ = false; // the last write failed: the list differs from its file
 };
 
 // Runs the site-list dialog modally. True when it closed with OK: the caller

@@ -6,6 +6,9 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include "testfs/TestMounts.h"
+
+#include <iterator>
 #include <sys/stat.h>
 #include <sys/time.h>
 
@@ -157,17 +160,45 @@ TEST_F(ProfileFileTest, WritesReplaceTheFileAtomically) {
 }
 
 TEST_F(ProfileFileTest, AFailedWriteKeepsTheOldFileAndSaysWhy) {
-    writeRaw("[s]\nk=old\n");
-    ::chmod(dir_.c_str(), 0500);
-    ProfileFile f(path_);
-    const bool ok = f.writeString("s", "k", "new");
-    ::chmod(dir_.c_str(), 0700);
-    if (::geteuid() == 0) {
-        GTEST_SKIP() << "root writes into read-only directories";
+    struct Case {
+        const char* what;
+        const char* reason;
+        bool fullDisk;
+    } cases[] = {
+        {"read-only folder", "Read-only file system", false},
+        {"full disk", "No space left on device", true},
+    };
+    for (const Case& c : cases) {
+        const std::string folder = (dir_ / c.what).string();
+        const std::string path = folder + "/TEST.INI";
+        const std::string old = "[s]\r\nk=old\r\n" + std::string(2000, ';') + "\r\n";
+        if (!c.fullDisk) {
+            fs::create_directories(folder);
+            std::ofstream(path, std::ios::binary) << old;
+        }
+        const auto mount = c.fullDisk ? testfs::TestMount::smallDisk(folder, 64 * 1024)
+                                      : testfs::TestMount::readOnly(folder);
+        if (!mount.mounted()) {
+            GTEST_SKIP() << mount.skipReason();
+        }
+        if (c.fullDisk) {
+            std::ofstream(path, std::ios::binary) << old;
+            mount.fill();
+        }
+        ProfileFile f(path);
+        EXPECT_FALSE(f.writeString("s", "k", "new")) << c.what;
+        EXPECT_EQ(f.errorText(), c.reason) << c.what;
+        EXPECT_FALSE(f.writeString("s", "other", "x")) << c.what;
+        ASSERT_TRUE(f.hasFailure()) << c.what;
+        EXPECT_EQ(f.failureText(),
+                  "The settings file " + path + " could not be written (" + c.reason + ").")
+            << c.what;
+        std::ifstream in(path, std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), old) << c.what;
+        EXPECT_EQ(f.readString("s", "k"), "old") << c.what;
+        f.clearFailure();
+        EXPECT_FALSE(f.hasFailure());
     }
-    EXPECT_FALSE(ok);
-    EXPECT_FALSE(f.errorText().empty());
-    EXPECT_EQ(readRaw(), "[s]\nk=old\n");
 }
 
 TEST_F(ProfileFileTest, BadFilesReadAndWriteWithoutLoss) {

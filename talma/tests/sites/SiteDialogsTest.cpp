@@ -7,6 +7,7 @@
 #include "sites/FunctionKeyDialog.h"
 #include "sites/ProtocolDialog.h"
 #include "sites/SiteListDialog.h"
+#include "testfs/TestMounts.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -18,6 +19,8 @@
 #include <QtTest>
 
 #include <filesystem>
+#include <fstream>
+#include <optional>
 
 using platform::ui::control;
 
@@ -226,6 +229,59 @@ private slots:
         click(d, 302); // Delete: no confirmation
         QCOMPARE(boxNames(d), QStringList({"Home"}));
         QCOMPARE(fileNames(false), std::vector<std::string>{"Home"});
+    }
+
+    void siteListReportsWritesThatFailOrMoveADamagedFileAside() {
+        platform::ui::ScriptedMessageBoxes boxes;
+        // A damaged file: the new list keeps what read, the old file is kept.
+        {
+            std::ofstream(home + "/direct.stm", std::ios::binary) << "not a site list";
+            SiteRecord target;
+            SiteListDialog d(target);
+            d.SetSiteEditor([](QWidget*, SiteRecord& s) {
+                s.SetName("fresh");
+                return true;
+            });
+            click(d, 310);
+            QCOMPARE(boxes.boxes().size(), std::size_t(1));
+            const auto& box = boxes.boxes().front();
+            QCOMPARE(box.caption, std::string("Site list"));
+            QVERIFY2(box.text.find("could not be read. It has been kept as " + home +
+                                   "/direct.stm.damaged-") != std::string::npos,
+                     box.text.c_str());
+            QCOMPARE(fileNames(false), std::vector<std::string>{"fresh"});
+        }
+        boxes.clear();
+        // A read-only folder: the change stays on the screen and is written
+        // with the next change once the folder can be written again.
+        std::filesystem::create_directory(home + "/list");
+        platform::ProfileFile(TalmaIniPath()).writeString("Terminal", "PrivateDirectory", "list");
+        AddOrReplaceSite(false, SiteRecord("old", "h", 23));
+        std::optional<testfs::TestMount> readOnly(testfs::TestMount::readOnly(home + "/list"));
+        if (!readOnly->mounted()) {
+            QSKIP(readOnly->skipReason().c_str());
+        }
+        SiteRecord target;
+        SiteListDialog d(target);
+        QString next = "first";
+        d.SetSiteEditor([&next](QWidget*, SiteRecord& s) {
+            s.SetName(next.toStdString());
+            return true;
+        });
+        click(d, 310);
+        QCOMPARE(boxes.boxes().size(), std::size_t(1));
+        const std::string text = boxes.boxes().front().text;
+        QVERIFY2(text.starts_with("The site list " + home + "/list/direct.stm could not be "
+                                  "written (Read-only file system)."),
+                 text.c_str());
+        QVERIFY(boxes.boxes().front().options.icon == platform::ui::Icon::Error);
+        QCOMPARE(boxNames(d), QStringList({"first", "old"}));
+        QCOMPARE(fileNames(false), std::vector<std::string>{"old"});
+        readOnly.reset();
+        next = "second";
+        click(d, 310);
+        QCOMPARE(boxes.boxes().size(), std::size_t(1));
+        QCOMPARE(fileNames(false), (std::vector<std::string>{"old", "first", "second"}));
     }
 
     void siteListRadiosSwitchBetweenTheLists() {

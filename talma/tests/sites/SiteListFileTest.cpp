@@ -1,6 +1,7 @@
 #include "platform/core/Locations.h"
 #include "platform/core/ProfileFile.h"
 #include "sites/SiteList.h"
+#include "testfs/TestMounts.h"
 
 #include <gtest/gtest.h>
 
@@ -155,40 +156,124 @@ TEST_F(SiteListFile, AFailedWriteLeavesTheOldListAndSaysSo) {
     const Bytes before = readBytes(path);
     // Whether or not we run as root, a directory cannot be replaced by a file.
     fs::create_directory(home + "/blocked.stm");
-    EXPECT_FALSE(AddOrReplaceSiteInFile(home + "/blocked.stm", SiteRecord("x", "h", 23)));
+    const SiteListWrite blocked = AddOrReplaceSiteInFile(home + "/blocked.stm", SiteRecord("x", "h", 23));
+    EXPECT_FALSE(blocked);
+    EXPECT_TRUE(blocked.keptAs.empty()); // a folder is not moved aside
+    EXPECT_TRUE(fs::is_directory(home + "/blocked.stm"));
     EXPECT_FALSE(SaveSiteListFile(home + "/missing/direct.stm", SiteList()));
     EXPECT_EQ(readBytes(path), before);
+
+    const std::string folder = home + "/readonly";
+    fs::create_directory(folder);
+    SiteList one;
+    one.Insert(SiteRecord("old", "h", 23));
+    ASSERT_TRUE(SaveSiteListFile(folder + "/direct.stm", one));
+    const Bytes old = readBytes(folder + "/direct.stm");
+    const auto mount = testfs::TestMount::readOnly(folder);
+    if (!mount.mounted()) {
+        GTEST_SKIP() << mount.skipReason();
+    }
+    const SiteListWrite w = AddOrReplaceSiteInFile(folder + "/direct.stm", SiteRecord("new", "h", 23));
+    EXPECT_FALSE(w);
+    EXPECT_EQ(readBytes(folder + "/direct.stm"), old);
+    EXPECT_EQ(SiteListWriteReport(w),
+              "The site list " + folder + "/direct.stm could not be written (" + w.error + ").");
+    EXPECT_NE(w.error.find("Read-only"), std::string::npos) << w.error;
 }
 
-TEST_F(SiteListFile, MissingOrUnreadableFilesGiveAnEmptyList) {
+// The files in the settings home that a damaged list was moved to.
+std::vector<fs::path> keptAside(const std::string& home) {
+    std::vector<fs::path> found;
+    for (const auto& e : fs::directory_iterator(home)) {
+        if (e.path().filename().string().starts_with("direct.stm.damaged-")) {
+            found.push_back(e.path());
+        }
+    }
+    return found;
+}
+
+TEST_F(SiteListFile, ADamagedItemLosesOnlyItselfAndTheFileIsKeptAside) {
+    Bytes b = header(50, 4, 5, 5);
+    for (const char* n : {"one", "two", "three", "four"}) {
+        Bytes i = item(SiteRecord(n, "host", 23));
+        if (std::string(n) == "three") {
+            i[1] = 0x0B; // a bad type word
+        }
+        b.insert(b.end(), i.begin(), i.end());
+    }
+    writeBytes(path, b);
+    const SiteListFileReading reading = ReadSiteListFile(path);
+    EXPECT_EQ(reading.state, SiteListFileReading::Damaged);
+    EXPECT_EQ(reading.unreadItems, 1);
+    EXPECT_EQ(names(reading.list), (std::vector<std::string>{"one", "two", "four"}));
+
+    const SiteListWrite w = AddOrReplaceSite(false, SiteRecord("new", "h", 23));
+    ASSERT_TRUE(w);
+    EXPECT_EQ(names(LoadSiteList(false)), (std::vector<std::string>{"one", "two", "four", "new"}));
+    const auto aside = keptAside(home);
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(aside[0].string(), w.keptAs);
+    EXPECT_EQ(readBytes(w.keptAs), b);
+    EXPECT_NE(SiteListWriteReport(w).find("1 entry could not be read"), std::string::npos);
+    EXPECT_NE(SiteListWriteReport(w).find(w.keptAs), std::string::npos);
+    // The new file is whole: the next save moves nothing.
+    const SiteListWrite again = AddOrReplaceSite(false, SiteRecord("newer", "h", 23));
+    EXPECT_TRUE(again.keptAs.empty());
+    EXPECT_EQ(SiteListWriteReport(again), "");
+    EXPECT_EQ(keptAside(home).size(), 1u);
+}
+
+TEST_F(SiteListFile, FilesThatCannotBeReadAreKeptAsTheyAreBeforeANewListIsWritten) {
     EXPECT_TRUE(LoadSiteList(false).Empty());
     EXPECT_EQ(LoadSiteList(false).Limit(), 5);
 
     struct Case {
         const char* what;
         Bytes bytes;
+        SiteListFileReading::State state;
     };
     Bytes wrongItem = header(50, 1, 5, 5);
     Bytes i = item(SiteRecord("x", "y", 23));
     i[0] = 0x8E;
     wrongItem.insert(wrongItem.end(), i.begin(), i.end());
     const Case cases[] = {
-        {"empty file", {}},
-        {"short header", {0x32, 0x00, 0x01}},
-        {"wrong collection type", header(51, 0, 5, 5)},
-        {"limit below count", header(50, 3, 2, 5)},
-        {"negative count", header(50, 0xFFFF, 5, 5)},
-        {"item of another type", wrongItem},
-        {"text", Bytes{'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd', '\n'}},
+        {"empty file", {}, SiteListFileReading::Whole},
+        {"short header", {0x32, 0x00, 0x01}, SiteListFileReading::Unreadable},
+        {"wrong collection type", header(51, 0, 5, 5), SiteListFileReading::Unreadable},
+        {"limit below count", header(50, 3, 2, 5), SiteListFileReading::Damaged},
+        {"negative count", header(50, 0xFFFF, 5, 5), SiteListFileReading::Unreadable},
+        {"item of another type", wrongItem, SiteListFileReading::Damaged},
+        {"text", Bytes{'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd', '\n'},
+         SiteListFileReading::Unreadable},
     };
     for (const auto& c : cases) {
+        for (const auto& p : keptAside(home)) {
+            fs::remove(p);
+        }
         writeBytes(path, c.bytes);
-        const SiteList list = LoadSiteList(false);
-        EXPECT_TRUE(list.Empty()) << c.what;
-        // Saving into such a file starts a new list.
-        ASSERT_TRUE(AddOrReplaceSite(false, SiteRecord("new", "h", 23))) << c.what;
+        const SiteListFileReading reading = ReadSiteListFile(path);
+        EXPECT_EQ(reading.state, c.state) << c.what;
+        EXPECT_TRUE(reading.list.Empty()) << c.what;
+        // Saving starts a new list; what was there stays on disk as it was.
+        const SiteListWrite w = AddOrReplaceSite(false, SiteRecord("new", "h", 23));
+        ASSERT_TRUE(w) << c.what;
         EXPECT_EQ(readBytes(path).size(), 171u) << c.what;
+        if (c.state == SiteListFileReading::Whole) {
+            EXPECT_TRUE(w.keptAs.empty()) << c.what;
+            continue;
+        }
+        ASSERT_EQ(keptAside(home).size(), 1u) << c.what;
+        EXPECT_EQ(readBytes(w.keptAs), c.bytes) << c.what;
+        EXPECT_NE(SiteListWriteReport(w).find(w.keptAs), std::string::npos) << c.what;
     }
+    // A name already taken in the same second gets a number.
+    writeBytes(path, header(51, 0, 5, 5));
+    const SiteListWrite first = SaveSiteList(false, SiteList());
+    writeBytes(path, header(52, 0, 5, 5));
+    const SiteListWrite second = SaveSiteList(false, SiteList());
+    EXPECT_NE(first.keptAs, second.keptAs);
+    EXPECT_EQ(readBytes(first.keptAs), header(51, 0, 5, 5));
+    EXPECT_EQ(readBytes(second.keptAs), header(52, 0, 5, 5));
 }
 
 TEST_F(SiteListFile, ACountBeyondTheItemsKeepsTheCompleteOnes) {
@@ -202,6 +287,8 @@ TEST_F(SiteListFile, ACountBeyondTheItemsKeepsTheCompleteOnes) {
     const SiteList list = LoadSiteList(false);
     EXPECT_EQ(names(list), (std::vector<std::string>{"one"}));
     EXPECT_EQ(list.Limit(), 40);
+    EXPECT_EQ(ReadSiteListFile(path).state, SiteListFileReading::Damaged);
+    EXPECT_EQ(ReadSiteListFile(path).unreadItems, 39);
 }
 
 TEST_F(SiteListFile, FieldsWithoutTheirZeroAreCutToFiftyCharacters) {
