@@ -15,6 +15,7 @@
 #include "platform/core/TickCount.h"
 #include "platform/ui/HelpViewer.h"
 #include "platform/ui/MessageBox.h"
+#include "platform/ui/SettingsReport.h"
 #include "resources/Menus.h"
 #include "sites/DirectoriesDialog.h"
 #include "sites/FunctionKeyDialog.h"
@@ -45,6 +46,9 @@ namespace {
 
 // Posted behind an Open: everything the Open itself posted arrives before it.
 constexpr unsigned WM_OPEN_DONE = platform::WM_USER + 200;
+
+// The caption of the box that says settings could not be saved.
+constexpr char kSettingsCaption[] = "Settings";
 
 QString Text(const char* s) {
     return QString::fromLatin1(s);
@@ -743,11 +747,13 @@ void TTerminal::ScreenOptions() {
     ApplySwitches();
     Relayout();
     setUpdatesEnabled(true);
+    ui::reportSettingsWrites(this, ini_, kSettingsCaption);
 }
 
 void TTerminal::SwitchesCommand() {
     SwitchesDialog dialog(this, switches_, ini_);
     dialog.exec();
+    ui::reportSettingsWrites(this, ini_, kSettingsCaption);
 }
 
 void TTerminal::ChangeEmulation() {
@@ -775,6 +781,7 @@ void TTerminal::SaveWindowSize() {
     const QSize outer = frameGeometry().size();
     ini_.writeInt(kTerminalSection, "TermSizeX", outer.width());
     ini_.writeInt(kTerminalSection, "TermSizeY", outer.height());
+    ui::reportSettingsWrites(this, ini_, kSettingsCaption);
 }
 
 void TTerminal::HelpIndex() {

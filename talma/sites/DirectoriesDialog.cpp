@@ -4,6 +4,7 @@
 #include "ui_PATH_OPTIONS.h"
 
 #include "platform/core/ProfileFile.h"
+#include "platform/ui/SettingsReport.h"
 
 #include <QButtonGroup>
 
@@ -60,7 +61,10 @@ void DirectoriesDialog::accept() {
     ini.writeString(kSection, "SharedDirectory", fieldText(ui_->edit235));
     ini.writeString(kSection, "PrivateDirectory", fieldText(ui_->edit240));
     ini.writeString(kSection, "DLLDirectory", fieldText(ui_->edit370));
-    QDialog::accept();
+    // Only the file holds these: the dialog stays open for another try.
+    if (platform::ui::reportSettingsWrites(this, ini, "Settings")) {
+        QDialog::accept();
+    }
 }
 
 bool RunDirectoriesDialog(QWidget* parent, const std::string& iniPath) {

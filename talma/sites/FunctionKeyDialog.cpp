@@ -5,6 +5,7 @@
 #include "ui_FUNCTIONKEYDEF.h"
 
 #include "platform/core/ProfileFile.h"
+#include "platform/ui/SettingsReport.h"
 #include "platform/ui/DialogControls.h"
 
 namespace talma {
@@ -65,6 +66,7 @@ bool RunFunctionKeyDialog(QWidget* parent, FunctionKeySet& keys, const std::stri
     }
     platform::ProfileFile ini(iniPath.empty() ? TalmaIniPath() : iniPath);
     keys.Save(ini);
+    platform::ui::reportSettingsWrites(parent, ini, "Settings");
     return true;
 }
 

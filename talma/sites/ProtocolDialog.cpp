@@ -5,6 +5,7 @@
 #include "ui_PROTOCOLOPTIONS.h"
 
 #include "platform/core/ProfileFile.h"
+#include "platform/ui/SettingsReport.h"
 #include "platform/ui/MessageBox.h"
 
 namespace talma {
@@ -42,6 +43,7 @@ bool RunProtocolDialog(QWidget* parent, std::string& protocol, const std::string
     }
     platform::ProfileFile ini(iniPath.empty() ? TalmaIniPath() : iniPath);
     SaveProtocolName(ini, protocol);
+    platform::ui::reportSettingsWrites(parent, ini, "Settings");
     return ok;
 }
 

@@ -15,6 +15,7 @@
 #include "shell/TalmaSettings.h"
 #include "shell/TerminalFrame.h"
 #include "sites/SiteList.h"
+#include "testfs/TestMounts.h"
 
 #include <QAction>
 #include <QApplication>
@@ -635,6 +636,40 @@ private slots:
         w->Command(cmd::SaveWindowSize);
         QCOMPARE(Ini().readInt("Terminal", "TermSizeX", -1), w->frameGeometry().width());
         QCOMPARE(Ini().readInt("Terminal", "TermSizeY", -1), w->frameGeometry().height());
+    }
+
+    void settingsThatCannotBeWrittenAreReportedAndStayInUse() {
+        auto w = MakeWindow();
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        const std::string before = ReadFile(TalmaIniPath());
+        const auto readOnly = testfs::TestMount::readOnly(Home());
+        if (!readOnly.mounted()) {
+            QSKIP(readOnly.skipReason().c_str());
+        }
+        const std::string failure = "The settings file " + TalmaIniPath() +
+                                    " could not be written (Read-only file system).";
+        const auto onlyBox = [&] {
+            QCOMPARE(boxes_->boxes().size(), std::size_t{1});
+            QVERIFY2(boxes_->boxes().front().text.starts_with(failure),
+                     boxes_->boxes().front().text.c_str());
+            QCOMPARE(boxes_->boxes().front().caption, std::string("Settings"));
+            boxes_->clear();
+        };
+        w->Command(cmd::SaveWindowSize);
+        onlyBox();
+        // Options: six keys that fail, one box; the change is in use.
+        OnNextDialog([](QWidget* d) {
+            ui::control<QCheckBox>(d, 110)->setChecked(false);
+            ui::control<QAbstractButton>(d, 1)->click();
+        });
+        w->Command(cmd::Screen);
+        onlyBox();
+        QVERIFY(!w->CurrentSwitches().showStatusline);
+        OnNextDialog([](QWidget* d) { ui::control<QAbstractButton>(d, 1)->click(); });
+        w->Command(cmd::Switches);
+        onlyBox();
+        QCOMPARE(ReadFile(TalmaIniPath()), before);
     }
 
     void changeEmulationSetsTheNewTerminalType() {

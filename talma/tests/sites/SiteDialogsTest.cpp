@@ -284,6 +284,28 @@ private slots:
         QCOMPARE(fileNames(false), (std::vector<std::string>{"old", "first", "second"}));
     }
 
+    void directoriesThatCannotBeSavedKeepTheDialogOpen() {
+        platform::ui::ScriptedMessageBoxes boxes;
+        platform::ProfileFile(TalmaIniPath()).writeString("Terminal", "PrivateDirectory", "old");
+        const auto readOnly = testfs::TestMount::readOnly(home);
+        if (!readOnly.mounted()) {
+            QSKIP(readOnly.skipReason().c_str());
+        }
+        DirectoriesDialog d;
+        d.show();
+        control<QLineEdit>(&d, 240)->setText("new");
+        click(d, 1);
+        QCOMPARE(boxes.boxes().size(), std::size_t(1));
+        QVERIFY2(boxes.boxes().front().text.starts_with(
+                     "The settings file " + TalmaIniPath() +
+                     " could not be written (Read-only file system)."),
+                 boxes.boxes().front().text.c_str());
+        QVERIFY(d.isVisible());
+        QCOMPARE(control<QLineEdit>(&d, 240)->text(), QString("new"));
+        QCOMPARE(platform::ProfileFile(TalmaIniPath()).readString("Terminal", "PrivateDirectory"),
+                 std::string("old"));
+    }
+
     void siteListRadiosSwitchBetweenTheLists() {
         platform::ProfileFile ini(TalmaIniPath());
         // With both directories at "." the two radios show one list.
