@@ -396,7 +396,7 @@ void Vt100Emulation::Reset() {
     EmitColor(EMULATION_BACKGROUND, EMULATION_DEFAULT_COLOR);
     // Tab stops every eight columns again.
     Emit(EMULATION_CLEAR_ALL_TAB_STOPS);
-    for (int col = 1; col <= 130; col += 8) {
+    for (int col = 1; col <= 132; col += 8) {
         Emit(EMULATION_CURSOR_POSITION, 1, static_cast<std::uint16_t>(col));
         Emit(EMULATION_SET_TAB_STOP);
     }

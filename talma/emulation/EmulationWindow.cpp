@@ -85,8 +85,8 @@ void EmulationWindow::Receive(const char* bytes, std::size_t count) {
                                  {platform::ui::Icon::Error});
         return;
     }
-    FlushDirt();
-    PlaceCaret();
+    // Painted with the next frame, however many deliveries come before it.
+    ScheduleFlush();
 }
 
 int EmulationWindow::KeyDown(platform::ui::KeyMessage& message) {

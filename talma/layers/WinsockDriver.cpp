@@ -5,6 +5,8 @@
 
 #include "platform/core/SocketErrors.h"
 
+#include <chrono>
+
 namespace talma {
 
 namespace {
@@ -131,11 +133,28 @@ void WinsockDriver::OnHostFound(platform::WParam handle, platform::LParam lParam
 
 void WinsockDriver::OnSocketEvent(unsigned events, int error) {
     if (events & platform::FD_READ) {
-        const long n = socket_.Receive(buffer_, sizeof buffer_);
-        if (n < 0) {
-            ReportSocketError();
-        } else {
+        ++reads_;
+        const auto start = std::chrono::steady_clock::now();
+        std::size_t taken = 0;
+        for (bool first = true;; first = false) {
+            const long n = socket_.Receive(buffer_, sizeof buffer_);
+            if (n < 0) {
+                // Running dry after the first receive is the normal end.
+                if (first || platform::LastSocketError() != platform::sockerr::WouldBlock) {
+                    ReportSocketError();
+                }
+                break;
+            }
+            if (n == 0 && !first) {
+                break; // the host closed; FD_CLOSE follows
+            }
             Deliver(buffer_, static_cast<std::size_t>(n));
+            taken += static_cast<std::size_t>(n);
+            if (static_cast<std::size_t>(n) < sizeof buffer_ || taken >= kReadBudget ||
+                std::chrono::steady_clock::now() - start >=
+                    std::chrono::milliseconds(kReadSliceMs)) {
+                break;
+            }
         }
     }
     if (events & platform::FD_WRITE) {

@@ -29,7 +29,12 @@ namespace talma {
 
 class WinsockDriver : public Layer {
 public:
-    static constexpr std::size_t kReceiveSize = 4097;
+    // One receive; a read event takes up to kReadBudget bytes in such
+    // receives (fewer when the socket runs dry or kReadSliceMs pass), so that
+    // a flood is taken in large deliveries and keys still get their turn.
+    static constexpr std::size_t kReceiveSize = DataBlock::kMaxLength;
+    static constexpr std::size_t kReadBudget = 1024 * 1024;
+    static constexpr int kReadSliceMs = 8;
     static constexpr std::size_t kMaxHostLength = 50;
 
     enum class State { Idle, LookingUp, Connecting, Open };
@@ -91,6 +96,11 @@ private:
     std::uint16_t received_ = 0;
     std::uint16_t sent_ = 0;
     std::uint8_t buffer_[kReceiveSize];
+    std::uint32_t reads_ = 0;
+
+public:
+    // Read events handled (each may have taken several receives).
+    std::uint32_t ReadEvents() const { return reads_; }
 };
 
 } // namespace talma

@@ -9,12 +9,12 @@ namespace talma {
 
 namespace {
 
-constexpr std::uint8_t kSpaces[ScreenBuffer::LineCells] = {
-#define S8 ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '
-    S8, S8, S8, S8, S8, S8, S8,  S8, S8, S8,
-    S8, S8, S8, S8, S8, S8, ' ', ' '
-#undef S8
-};
+constexpr std::array<std::uint8_t, ScreenBuffer::LineCells> kSpaceCells = [] {
+    std::array<std::uint8_t, ScreenBuffer::LineCells> a{};
+    a.fill(' ');
+    return a;
+}();
+constexpr const std::uint8_t* kSpaces = kSpaceCells.data();
 
 int ClampCols(int cols) {
     return std::clamp(cols, 1, ScreenBuffer::LineCells);
@@ -110,6 +110,7 @@ void ScreenBuffer::ClearDirt() {
     allDirty_ = false;
     allDirtyErase_ = false;
     scrollDirty_ = false;
+    scrolled_ = 0;
     for (DirtyRow& d : dirtyRows_) {
         d = DirtyRow{};
     }
@@ -327,6 +328,7 @@ void ScreenBuffer::ScrollRegionDown() {
 }
 
 void ScreenBuffer::ScrollUpTimes(long n) {
+    const bool liveView = view_ == origin_;
     if (n >= RingLines) {
         // Every slot has been the spare once: the whole ring is blank.
         for (int s = 0; s < RingLines; ++s) {
@@ -339,7 +341,22 @@ void ScreenBuffer::ScrollUpTimes(long n) {
             AllocateSlot(origin_ + rows_);
         }
     }
-    if (!IsHolding() || n >= RingLines) {
+    if (!IsHolding() && liveView && n < rows_ && !allDirty_) {
+        // The view follows: what it showed moves up n rows; the rows that
+        // come in at the bottom are new.
+        view_ = origin_;
+        scrolled_ += static_cast<int>(n);
+        if (scrolled_ >= rows_) {
+            InvalidateAll();
+        } else {
+            const int k = static_cast<int>(n);
+            std::memmove(&dirtyRows_[0], &dirtyRows_[k], sizeof(DirtyRow) * (rows_ - k));
+            for (int r = rows_ - k; r < rows_; ++r) {
+                dirtyRows_[r] = DirtyRow{};
+            }
+            InvalidateWindowRows(rows_ - k, k);
+        }
+    } else if (!IsHolding() || n >= RingLines) {
         if (!IsHolding()) {
             view_ = origin_;
         }

@@ -1,6 +1,6 @@
 #pragma once
 
-// The terminal's screen buffer: a ring of 2000 lines of 130 cells holding the
+// The terminal's screen buffer: a ring of 2000 lines of 132 cells holding the
 // visible screen and the scroll-back, the cursor, colours, attribute, scroll
 // region and tab stops, and the screen operations an emulation drives.
 // No window system here: what the window must redraw is collected as dirty
@@ -52,7 +52,7 @@ struct CursorPosition {
 class ScreenBuffer {
 public:
     static constexpr int RingLines = 2000;
-    static constexpr int LineCells = 130;
+    static constexpr int LineCells = 132; // the widest VT100 screen
     static constexpr int MaxRows = 256;
     static constexpr int TabStopCount = 301;
 
@@ -62,7 +62,7 @@ public:
         std::uint8_t attributes[LineCells];
     };
 
-    // Screen sizes beyond the model are clamped to 1..130 columns and
+    // Screen sizes beyond the model are clamped to 1..132 columns and
     // 1..256 rows.
     ScreenBuffer(int cols = 80, int rows = 24);
     ~ScreenBuffer();
@@ -156,6 +156,10 @@ public:
     bool AllDirtyErase() const { return allDirtyErase_; }
     const DirtyRow& DirtyOf(int windowRow) const { return dirtyRows_[windowRow]; }
     bool ScrollPositionDirty() const { return scrollDirty_; }
+    // Whole-screen scrolls of the live view since ClearDirt: the picture of
+    // the window rows moves up by this many rows, and DirtyOf already speaks
+    // of the moved rows. 0 when nothing scrolled or everything is dirty.
+    int ScrolledLines() const { return allDirty_ ? 0 : scrolled_; }
     void ClearDirt();
     // Window rows row..row+count-1 (as they appear in the view) need a redraw.
     void InvalidateWindowRows(int first, int count);
@@ -213,6 +217,7 @@ private:
     bool allDirty_ = false;
     bool allDirtyErase_ = false;
     bool scrollDirty_ = false;
+    int scrolled_ = 0;
     std::array<DirtyRow, MaxRows> dirtyRows_{};
     DirtListener dirtListener_ = nullptr;
     void* dirtContext_ = nullptr;

@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -20,6 +21,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 namespace talma {
 
@@ -127,8 +129,13 @@ TTYwindow::TTYwindow(QWidget* parent) : QWidget(parent) {
         QApplication::cursorFlashTime() > 0 ? QApplication::cursorFlashTime() / 2 : 500);
     connect(caretBlink_, &QTimer::timeout, this, [this] {
         caretOn_ = !caretOn_;
-        update(CaretRect());
+        update(caretRect_);
     });
+    run_.reserve(ScreenBuffer::LineCells);
+    frame_ = new QTimer(this);
+    frame_->setSingleShot(true);
+    frame_->setTimerType(Qt::PreciseTimer);
+    connect(frame_, &QTimer::timeout, this, &TTYwindow::FlushDirt);
     autoScroll_ = new QTimer(this);
     autoScroll_->setInterval(kAutoScrollMs);
     connect(autoScroll_, &QTimer::timeout, this, &TTYwindow::AutoScrollStep);
@@ -161,36 +168,40 @@ void TTYwindow::SetHold(bool on) {
 }
 
 QRect TTYwindow::CaretRect() const {
-    return QRect(caretPos_.x(), caretPos_.y(), caretWidth_, cellHeight_);
+    // One caret, where the cursor is on the live screen; none while the view
+    // shows the scroll-back or the window has no focus.
+    if (!hasFocus() || screen_.View() != screen_.Origin() || !haveFonts_) {
+        return QRect();
+    }
+    const CursorPosition c = screen_.Cursor();
+    if (c.row < 0 || c.row >= screen_.Rows() || c.column < 0) {
+        return QRect();
+    }
+    const int col = std::min<int>(c.column, screen_.Cols());
+    return QRect(BorderWidth + col * cellWidth_, BorderWidth + c.row * cellHeight_, caretWidth_,
+                 cellHeight_);
 }
 
 void TTYwindow::PlaceCaret() {
-    if (!hasFocus()) {
-        return;
-    }
-    const int d = ScreenBuffer::WrapIndex(screen_.Origin() - screen_.View());
-    const int dist = d > ScreenBuffer::RingLines / 2 ? d - ScreenBuffer::RingLines : d;
-    const int r = screen_.Cursor().row + dist;
-    QPoint p(-10, 0);
-    if (r >= 0 && r <= screen_.Rows()) {
-        p = QPoint(screen_.Cursor().column * cellWidth_, r * cellHeight_);
-    }
-    if (p != caretPos_) {
-        update(CaretRect());
-        caretPos_ = p;
+    const QRect r = CaretRect();
+    if (r != caretRect_) {
+        // The old place is drawn again from the canvas, so no copy stays.
+        update(caretRect_);
+        caretRect_ = r;
         caretOn_ = true;
-        update(CaretRect());
+        update(caretRect_);
     }
 }
 
 void TTYwindow::focusInEvent(QFocusEvent* event) {
     SetHold(screen_.HoldFlag());
+    QWidget::focusInEvent(event);
+    update(caretRect_);
+    caretRect_ = QRect();
     caretWidth_ = 2;
     caretOn_ = true;
-    caretPos_ = QPoint(-10, 0);
     caretBlink_->start();
     PlaceCaret();
-    QWidget::focusInEvent(event);
 }
 
 void TTYwindow::showEvent(QShowEvent* event) {
@@ -203,8 +214,8 @@ void TTYwindow::showEvent(QShowEvent* event) {
 
 void TTYwindow::focusOutEvent(QFocusEvent* event) {
     caretBlink_->stop();
-    update(CaretRect());
     QWidget::focusOutEvent(event);
+    PlaceCaret();
 }
 
 // --- fonts ------------------------------------------------------------------
@@ -266,7 +277,6 @@ void TTYwindow::SetFont(const FontDescription& description, const QRect& area) {
     haveFonts_ = true;
     font_ = description;
     caretWidth_ = std::max(1, cellWidth_ / 4);
-    caretPos_ = QPoint(-10, 0);
     PlaceCaret();
     update();
 }
@@ -300,9 +310,18 @@ void TTYwindow::resizeEvent(QResizeEvent*) {
 // --- invalidation -------------------------------------------------------------
 
 void TTYwindow::ScheduleFlush() {
-    if (!flushQueued_) {
+    // At most one picture per frame while output flows; the first change
+    // after a quiet spell (a typed echo) is drawn as soon as the data that
+    // came with it has been taken in.
+    if (flushQueued_ || frame_->isActive()) {
+        return;
+    }
+    const qint64 since = sinceFlush_.isValid() ? sinceFlush_.elapsed() : FrameMs;
+    if (since >= FrameMs) {
         flushQueued_ = true;
         QMetaObject::invokeMethod(this, &TTYwindow::FlushDirt, Qt::QueuedConnection);
+    } else {
+        frame_->start(static_cast<int>(FrameMs - since));
     }
 }
 
@@ -311,56 +330,96 @@ QRect TTYwindow::CellArea() const {
                  screen_.Rows() * cellHeight_);
 }
 
+QString TTYwindow::CanvasKey() const {
+    const ColorPair def = screen_.DefaultColors();
+    return fonts_[0].key() + QLatin1Char('/') + QString::number(cellWidth_) + QLatin1Char('x') +
+           QString::number(cellHeight_) + QLatin1Char('/') + QString::number(ascent_) +
+           QLatin1Char('/') + QString::number(OemCharSet()) + QLatin1Char('/') +
+           QString::number(def.foreground) + QLatin1Char('/') + QString::number(def.background) +
+           QLatin1Char('/') + QString::number(selectionColors_.foreground) + QLatin1Char('/') +
+           QString::number(selectionColors_.background);
+}
+
+void TTYwindow::ScrollCanvas(int lines) {
+    const int dy = lines * cellHeight_;
+    const int h = canvas_.height();
+    if (dy <= 0 || dy >= h) {
+        return;
+    }
+    const qsizetype bpl = canvas_.bytesPerLine();
+    uchar* bits = canvas_.bits();
+    std::memmove(bits, bits + dy * bpl, static_cast<std::size_t>((h - dy) * bpl));
+}
+
 void TTYwindow::FlushDirt() {
-    flushQueued_ = false;
     if (screen_.ScrollPositionDirty()) {
         const int d = ScreenBuffer::WrapIndex(screen_.Origin() - screen_.View());
         const int dist = d > ScreenBuffer::RingLines / 2 ? d - ScreenBuffer::RingLines : d;
         const QSignalBlocker block(vbar_);
         vbar_->setValue(-dist);
     }
-    if (screen_.HasDirt()) {
-        if (screen_.AllDirty()) {
-            update();
-        } else {
+    Redraw();
+}
+
+void TTYwindow::Redraw() {
+    flushQueued_ = false;
+    frame_->stop();
+    sinceFlush_.start();
+    const QRect area = CellArea();
+    QRegion changed;
+    if (haveFonts_) {
+        const QString key = CanvasKey();
+        const bool fresh = canvas_.size() != area.size() || key != canvasKey_;
+        if (fresh) {
+            canvas_ = QImage(area.size(), QImage::Format_RGB32);
+            canvasKey_ = key;
+        }
+        if (fresh || screen_.AllDirty()) {
+            DrawCells(0, screen_.Rows() - 1, 0, screen_.Cols());
+            changed = area;
+        } else if (screen_.HasDirt()) {
+            if (const int k = screen_.ScrolledLines(); k > 0) {
+                // The lines that stay move as they are: one copy, then the
+                // new rows are drawn.
+                ScrollCanvas(k);
+                changed = area;
+            }
             for (int r = 0; r < screen_.Rows(); ++r) {
                 const ScreenBuffer::DirtyRow& d = screen_.DirtyOf(r);
                 if (d.from != d.to) {
-                    update(BorderWidth + d.from * cellWidth_, BorderWidth + r * cellHeight_,
-                           (d.to - d.from) * cellWidth_, cellHeight_);
+                    const int to = std::min<int>(d.to, screen_.Cols());
+                    DrawCells(r, r, d.from, to);
+                    changed +=
+                        QRect(BorderWidth + d.from * cellWidth_, BorderWidth + r * cellHeight_,
+                              (to - d.from) * cellWidth_, cellHeight_);
                 }
             }
         }
+    } else if (screen_.HasDirt()) {
+        changed = rect();
     }
     screen_.ClearDirt();
+    if (!changed.isEmpty()) {
+        // Painted now rather than at the loop's next pass, which a flood of
+        // posted data could put off.
+        if (isVisible() && updatesEnabled()) {
+            repaint(changed);
+        } else {
+            update(changed);
+        }
+    }
+    PlaceCaret();
 }
 
 // --- painting -----------------------------------------------------------------
 
-void TTYwindow::paintEvent(QPaintEvent* event) {
-    QPainter p(this);
+void TTYwindow::DrawCells(int top, int bottom, int left, int right) {
+    if (canvas_.isNull() || top > bottom || left >= right) {
+        return;
+    }
+    QPainter p(&canvas_);
     const ColorPair def = screen_.DefaultColors();
     const QColor background = ToQColor(def.background);
-    const QRect area = CellArea();
-    // Outside the cells (border, the rest of an oversized window).
-    const QRegion outside = QRegion(rect()) - QRegion(area);
-    for (const QRect& r : outside & event->region()) {
-        p.fillRect(r, background);
-    }
-    if (!haveFonts_) {
-        p.fillRect(area & event->rect(), background);
-        return;
-    }
-    p.translate(BorderWidth, BorderWidth);
-    const QRect er = event->rect().translated(-BorderWidth, -BorderWidth);
-    const int rows = screen_.Rows(), cols = screen_.Cols();
-    const int top = std::max(er.top() / cellHeight_, 0);
-    const int bottom = std::min(er.bottom() / cellHeight_, rows - 1);
-    const int left = std::max(er.left() / cellWidth_, 0);
-    const int right = std::min(er.right() / cellWidth_ + 1, cols);
-    if (top > bottom || left >= right) {
-        return;
-    }
     // The selection in order: ring line, then column.
     LinePosition start = screen_.anchor, finish = screen_.currentEnd;
     if (finish.line < start.line || (finish.line == start.line && finish.column < start.column)) {
@@ -380,14 +439,15 @@ void TTYwindow::paintEvent(QPaintEvent* event) {
     };
     const std::array<QChar, 256>& glyphs = Glyphs(OemCharSet());
     p.setBackgroundMode(Qt::TransparentMode);
-    QString run;
-    run.reserve(ScreenBuffer::LineCells);
+    QString& run = run_;
+    int fontIndex = -1;
     for (int r = top; r <= bottom; ++r) {
         const int slot = ScreenBuffer::WrapIndex(screen_.View() + r);
         const ScreenBuffer::Line* line = screen_.LineAt(slot);
         const int y = r * cellHeight_;
         if (!line) {
-            p.fillRect(QRect(0, y, (cols + 1) * cellWidth_, cellHeight_), background);
+            p.fillRect(QRect(left * cellWidth_, y, (right - left) * cellWidth_, cellHeight_),
+                       background);
             continue;
         }
         int first = left;
@@ -414,7 +474,10 @@ void TTYwindow::paintEvent(QPaintEvent* event) {
                 // of the cell and leave a strip of the old picture below the text.
                 p.fillRect(QRect(first * cellWidth_, y, (c - first) * cellWidth_, cellHeight_),
                            ToQColor(draw.background));
-                p.setFont(fonts_[FontIndex(runAttr)]);
+                if (const int f = FontIndex(runAttr); f != fontIndex) {
+                    p.setFont(fonts_[f]);
+                    fontIndex = f;
+                }
                 p.setPen(ToQColor(draw.foreground));
                 p.drawText(QPoint(first * cellWidth_, y + ascent_), run);
                 first = c;
@@ -423,10 +486,44 @@ void TTYwindow::paintEvent(QPaintEvent* event) {
             runAttr = attr;
         }
     }
+}
+
+QImage TTYwindow::RenderCells() {
+    QImage fresh(CellArea().size(), QImage::Format_RGB32);
+    std::swap(fresh, canvas_);
+    DrawCells(0, screen_.Rows() - 1, 0, screen_.Cols());
+    std::swap(fresh, canvas_);
+    return fresh;
+}
+
+void TTYwindow::paintEvent(QPaintEvent* event) {
+    ++paints_;
+    QPainter p(this);
+    const QColor background = ToQColor(screen_.DefaultColors().background);
+    const QRect area = CellArea();
+    // Outside the cells (border, the rest of an oversized window).
+    const QRegion outside = QRegion(rect()) - QRegion(area);
+    for (const QRect& r : outside & event->region()) {
+        p.fillRect(r, background);
+    }
+    if (!haveFonts_ || canvas_.size() != area.size() || CanvasKey() != canvasKey_) {
+        if (haveFonts_) {
+            // A new size or font not flushed yet: draw it all now.
+            flushQueued_ = true;
+            QMetaObject::invokeMethod(this, &TTYwindow::FlushDirt, Qt::QueuedConnection);
+        }
+        for (const QRect& r : event->region() & area) {
+            p.fillRect(r, background);
+        }
+        return;
+    }
+    for (const QRect& r : event->region() & area) {
+        p.drawImage(r.topLeft(), canvas_, r.translated(-area.topLeft()));
+    }
     // The caret: an inverting bar, as the system's caret was.
-    if (hasFocus() && caretOn_ && caretPos_.x() >= 0) {
+    if (caretOn_ && !caretRect_.isEmpty() && event->region().intersects(caretRect_)) {
         p.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
-        p.fillRect(CaretRect(), Qt::white);
+        p.fillRect(caretRect_, Qt::white);
     }
 }
 
@@ -476,9 +573,7 @@ void TTYwindow::ViewChanged() {
         vbar_->setValue(std::labs(diff) >= 32000 ? 0 : static_cast<int>(diff));
     }
     SetHold(screen_.View() != screen_.Origin());
-    update();
-    screen_.ClearDirt();
-    PlaceCaret();
+    Redraw();
 }
 
 // --- keys -----------------------------------------------------------------------
@@ -570,24 +665,19 @@ void TTYwindow::InvalidateBetween(LinePosition a, LinePosition b) {
     const int wa = ScreenBuffer::WrapIndex(a.line - screen_.View());
     const int wb = ScreenBuffer::WrapIndex(b.line - screen_.View());
     if (wa >= rows || wb >= rows) {
-        update(); // an end outside the view: auto-scroll redraws anyway
-        return;
-    }
-    if (wa == wb) {
-        const int from = std::min(a.column, b.column), to = std::max(a.column, b.column);
-        update(BorderWidth + from * cellWidth_, BorderWidth + wa * cellHeight_,
-               (to - from) * cellWidth_, cellHeight_);
+        screen_.InvalidateAll(); // an end outside the view: auto-scroll redraws anyway
         return;
     }
     const int top = std::min(wa, wb), bottom = std::max(wa, wb);
-    update(0, BorderWidth + top * cellHeight_, width(), (bottom - top + 1) * cellHeight_);
+    screen_.InvalidateWindowRows(top, bottom - top + 1);
 }
 
 void TTYwindow::MouseDown(int x, int y) {
     screen_.anchor = CellOf(x, y);
     screen_.previousEnd = screen_.currentEnd = screen_.anchor;
     screen_.SetSelecting(true);
-    update();
+    screen_.InvalidateAll();
+    Redraw();
 }
 
 void TTYwindow::MouseMove(int x, int y) {
@@ -621,7 +711,8 @@ void TTYwindow::MouseUp(int x, int y) {
     autoScroll_->stop();
     screen_.currentEnd = CellOf(x, y);
     screen_.SetSelecting(false);
-    update();
+    screen_.InvalidateAll();
+    Redraw();
 }
 
 bool TTYwindow::AutoScrollRunning() const {
@@ -719,7 +810,8 @@ bool TTYwindow::CopySelection() {
         cb->setText(s);
     }
     screen_.anchor = screen_.currentEnd = screen_.previousEnd = LinePosition{};
-    update();
+    screen_.InvalidateAll();
+    Redraw();
     return true;
 }
 

@@ -16,7 +16,9 @@
 #include "screen/ReplyTarget.h"
 #include "screen/ScreenBuffer.h"
 
+#include <QElapsedTimer>
 #include <QFont>
+#include <QImage>
 #include <QWidget>
 
 #include <array>
@@ -55,7 +57,7 @@ public:
     const ScreenBuffer& Screen() const { return screen_; }
     int Rows() const { return screen_.Rows(); }
     int Cols() const { return screen_.Cols(); }
-    // Sizes the model cannot hold are clamped (1..130 columns, 1..256 rows).
+    // Sizes the model cannot hold are clamped (1..132 columns, 1..256 rows).
     // The frame then lays out again (FitTo).
     void SetScreenSize(int cols, int rows);
 
@@ -80,9 +82,23 @@ public:
     // The character set to draw with: code page 437 for OEM fonts.
     bool OemCharSet() const { return font_.charSet == 255; }
 
-    // Turns what the buffer marked dirty into invalidated rectangles and
-    // sets the scroll bar; never paints by itself.
+    // Draws what the buffer marked dirty (a whole-screen scroll moves the
+    // picture and draws the new rows only), shows it, sets the scroll bar
+    // and the caret. Changes are flushed by themselves, at most once a frame
+    // while they keep coming.
     void FlushDirt();
+    // Asks for a flush at the next frame, for a change the buffer does not
+    // mark (the cursor moved).
+    void ScheduleFlush();
+    static constexpr int FrameMs = 16;
+    // Test hook: paint events handled so far.
+    unsigned long PaintCount() const { return paints_; }
+    // What the window shows in its cells, as drawn so far.
+    const QImage& Canvas() const { return canvas_; }
+    // The cells drawn afresh from the buffer, to compare with Canvas().
+    QImage RenderCells();
+    // The caret's rectangle; empty when none shows.
+    QRect CaretRect() const;
 
     // The scroll-bar codes of the old system, as the bar's actions map to.
     enum ScrollCode {
@@ -132,9 +148,11 @@ private:
     LinePosition Reduce(long line, int column) const;
     void InvalidateBetween(LinePosition a, LinePosition b);
     void ForwardToParent(unsigned message, std::uintptr_t wParam, std::intptr_t lParam);
-    QRect CaretRect() const;
-    void ScheduleFlush();
     QRect CellArea() const;
+    void Redraw();
+    void DrawCells(int top, int bottom, int left, int right);
+    QString CanvasKey() const;
+    void ScrollCanvas(int lines);
 
     ScreenBuffer screen_;
     ReplyTarget* reply_ = nullptr;
@@ -151,8 +169,14 @@ private:
     bool autoScrollUp_ = false;
     int caretWidth_ = 2;
     bool caretOn_ = true;
-    QPoint caretPos_{-10, 0};
+    QRect caretRect_;
     bool flushQueued_ = false;
+    QTimer* frame_ = nullptr;
+    QElapsedTimer sinceFlush_;
+    QImage canvas_;
+    QString canvasKey_;
+    QString run_;
+    unsigned long paints_ = 0;
 };
 
 } // namespace talma

@@ -10,6 +10,7 @@
 #include "platform/ui/MessageBox.h"
 
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -54,6 +55,23 @@ std::string Row(EmulationWindow& w, int r) {
 
 const char kTooOld[] = "The selected Emulation DLL is to old to be usable. Please use the "
                        "version supplied with this program.";
+
+// A window of the shipped module, shown, with its font, focused.
+struct Shown {
+    // Plain line ends whatever an earlier case set up.
+    bool plain = platform::ProfileFile(platform::settingsHome("talma") + "/VT100.INI")
+                     .writeString("VT100", "CRMovesDown", "0");
+    EmulationWindow w;
+    Shown() {
+        w.SetFont(w.GetFontDescription(), QRect(0, 0, 800, 480));
+        w.resize(w.FitTo(QSize(800, 480)));
+        w.show();
+        w.activateWindow();
+        w.setFocus();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QCoreApplication::processEvents();
+    }
+};
 
 } // namespace
 
@@ -268,6 +286,97 @@ private slots:
         platform::ui::KeyMessage up{platform::ui::WM_KEYDOWN, platform::ui::vk::Up, 1 | (1 << 24)};
         QCOMPARE(w.KeyDown(up), 1);
         QCOMPARE(r.sent, std::string("\x1b[3;7R\x1b[A"));
+    }
+
+    void floodIsPaintedAtMostOncePerFrameAndEndsOnTheModel() {
+        Configure("vt100.so", "../bin");
+        Shown s;
+        EmulationWindow& w = s.w;
+        QVERIFY(w.HasEmulation());
+        // 10 MB of scrolling text in the driver's deliveries, the event loop
+        // running between them as it does between socket reads.
+        std::string line;
+        for (int i = 0; line.size() < 78; ++i) {
+            line += "word" + std::to_string(i) + ' ';
+        }
+        line = line.substr(0, 78) + "\r\n";
+        std::string delivery;
+        while (delivery.size() < 65535 - line.size()) {
+            delivery += line;
+        }
+        const int deliveries = static_cast<int>((10u << 20) / delivery.size());
+        const unsigned long before = w.PaintCount();
+        QElapsedTimer clock;
+        clock.start();
+        for (int d = 0; d < deliveries; ++d) {
+            for (std::size_t at = 0; at < delivery.size(); at += 2049) {
+                w.Receive(delivery.data() + at, std::min<std::size_t>(2049, delivery.size() - at));
+            }
+            QCoreApplication::processEvents();
+        }
+        const std::string marker = "\x1b[7mTHE MARKER\x1b[m\r\n";
+        w.Receive(marker.data(), marker.size());
+        QTRY_VERIFY_WITH_TIMEOUT(!w.Screen().HasDirt() && w.PaintCount() > before, 2000);
+        QCoreApplication::processEvents();
+        const qint64 ms = clock.elapsed();
+        const unsigned long paints = w.PaintCount() - before;
+        // Paced by the frame timer, whatever the machine's speed.
+        QVERIFY2(paints <= static_cast<unsigned long>(ms / EmulationWindow::FrameMs + 3),
+                 qPrintable(QString("%1 paints in %2 ms").arg(paints).arg(ms)));
+        QVERIFY(paints < static_cast<unsigned long>(deliveries));
+        QCOMPARE(Row(w, 22), std::string("THE MARKER"));
+        QCOMPARE(Row(w, 23), std::string());
+        // What is on the window is what the buffer holds.
+        QVERIFY(w.Canvas() == w.RenderCells());
+    }
+
+    void typedEchoIsPaintedWithTheNextPassOfTheLoop() {
+        Configure("vt100.so", "../bin");
+        Shown s;
+        EmulationWindow& w = s.w;
+        QTest::qWait(2 * EmulationWindow::FrameMs); // quiet
+        const unsigned long before = w.PaintCount();
+        w.Receive("x", 1);
+        QCOMPARE(w.PaintCount(), before); // not inside the delivery
+        QCoreApplication::processEvents();
+        QVERIFY(w.PaintCount() > before);
+        QCOMPARE(Row(w, 0), std::string("x"));
+        QVERIFY(w.Canvas() == w.RenderCells());
+        // A bare cursor move (backspace) moves the caret just as soon.
+        const QRect at = w.CaretRect();
+        w.Receive("\b", 1);
+        QCoreApplication::processEvents();
+        QCOMPARE(w.CaretRect(), at.translated(-w.CellWidth(), 0));
+    }
+
+    void oneCaretAtTheCursorAndNoneInTheScrollBack() {
+        Configure("vt100.so", "../bin");
+        Shown s;
+        EmulationWindow& w = s.w;
+        QVERIFY(w.hasFocus());
+        const auto cell = [&](int col, int row) {
+            return QRect(TTYwindow::BorderWidth + col * w.CellWidth(),
+                         TTYwindow::BorderWidth + row * w.CellHeight(), w.CaretRect().width(),
+                         w.CellHeight());
+        };
+        const auto settle = [] { QTest::qWait(3 * EmulationWindow::FrameMs); };
+        std::string bottom = "\x1b[24;1HPush <RETURN>";
+        w.Receive(bottom.data(), bottom.size());
+        settle();
+        QCOMPARE(w.CaretRect(), cell(13, 23));
+        w.Receive("\x1b[H", 3);
+        settle();
+        QCOMPARE(w.CaretRect(), cell(0, 0));
+        // The caret is drawn over the picture, never into it.
+        QVERIFY(w.Canvas() == w.RenderCells());
+        for (int i = 0; i < 40; ++i) {
+            w.Receive("\x1b[24;1H\n", 9);
+        }
+        settle();
+        w.VScroll(TTYwindow::SB_PAGEUP);
+        QVERIFY(w.CaretRect().isEmpty());
+        w.VScroll(TTYwindow::SB_BOTTOM);
+        QCOMPARE(w.CaretRect(), cell(0, 23));
     }
 };
 

@@ -385,10 +385,51 @@ TEST(ScreenBuffer, DirtyRowsFollowWrites) {
     EXPECT_EQ(s.DirtyOf(3).from, 5);
     EXPECT_EQ(s.DirtyOf(3).to, 8);
     EXPECT_EQ(s.DirtyOf(2).from, s.DirtyOf(2).to);
+}
+
+TEST(ScreenBuffer, AWholeScreenScrollMovesTheDirtWithThePicture) {
+    ScreenBuffer s(80, 24);
+    s.ClearScreen();
     s.ClearDirt();
+    s.SetCursor(5, 3);
+    Write(s, "abc");
     s.SetCursor(0, 23);
     s.LineFeed();
+    s.LineFeed();
+    // The picture moves up two rows: "abc" now shows in row 1, the two rows
+    // that came in are new.
+    EXPECT_FALSE(s.AllDirty());
+    EXPECT_EQ(s.ScrolledLines(), 2);
+    EXPECT_EQ(s.DirtyOf(1).from, 5);
+    EXPECT_EQ(s.DirtyOf(1).to, 8);
+    EXPECT_EQ(s.DirtyOf(3).from, s.DirtyOf(3).to);
+    EXPECT_NE(s.DirtyOf(22).from, s.DirtyOf(22).to);
+    EXPECT_NE(s.DirtyOf(23).from, s.DirtyOf(23).to);
+    // A screenful or more of scrolling, a view in the scroll-back, or hold:
+    // the whole window is drawn again.
+    for (int i = 0; i < 22; ++i) {
+        s.LineFeed();
+    }
     EXPECT_TRUE(s.AllDirty());
+    EXPECT_EQ(s.ScrolledLines(), 0);
+    s.ClearDirt();
+    s.SetView(s.Origin() - 5);
+    s.ClearDirt();
+    s.LineFeed();
+    EXPECT_EQ(s.ScrolledLines(), 0);
+    s.SetView(s.Origin());
+    s.SetHoldFlag(true);
+    s.ClearDirt();
+    s.LineFeed();
+    EXPECT_EQ(s.ScrolledLines(), 0);
+}
+
+TEST(ScreenBuffer, HoldsTheWidestVt100Screen) {
+    ScreenBuffer s(132, 24);
+    EXPECT_EQ(s.Cols(), 132);
+    Write(s, std::string(133, 'w'));
+    EXPECT_EQ(RowText(s, 0), std::string(132, 'w'));
+    EXPECT_EQ(RowText(s, 1), "w");
 }
 
 } // namespace
