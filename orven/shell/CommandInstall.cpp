@@ -37,7 +37,7 @@ void installCommandHooks() {
     installShellCommands(h);
     installTransferCommands(h);
     installPaneCommands(h);
-    installOptionCommands(h);
+    installOptionCommands();
 }
 
 } // namespace orven

@@ -1,21 +1,10 @@
 #pragma once
 
-// The main window's command dispatch and the hooks it routes to.
+// The main window's command dispatch: command numbers, the hooks tests
+// replace, and extra commands by number.
 //
 // Every button, list, menu item and accelerator arrives at
-// MainWindow::command(id, notify) as a command number. The shell handles the
-// window's own commands (log window, help, radio buttons, Exit ...) and routes
-// everything else to a named hook below. The other modules fill the hooks at
-// start-up: each provides one installer, e.g.
-//
-//     void installListingCommands(orven::CommandHooks& h) {
-//         h.changeDir = [](orven::Pane p) { ... };
-//     }
-//
-// and adds one call to it in installCommandHooks() (CommandInstall.cpp). An
-// empty hook does nothing (getters fall back to the default named beside
-// them), so the window works before every module is in place.
-//
+// MainWindow::command(id, notify) as a command number (WindowCommands.cpp).
 // Commands that no table entry knows can be added with registerCommand.
 
 #include <functional>
@@ -53,6 +42,11 @@ inline constexpr int SelChange = 1, DblClk = 2, SelCancel = 3, SetFocus = 4, Kil
 
 enum class Pane { Local, Remote };
 
+// The seams of the dispatch that tests replace: the session's connect,
+// close and busy state, the transfers and the pane operations they watch.
+// Everything else the window calls directly. installCommandHooks() fills
+// them with the real operations; an empty hook does nothing (isBusy falls
+// back to the count of OrvenUi::setBusy calls).
 struct CommandHooks {
     // --- Control session ---
     // True while a network operation runs (busyCount > 0). Default: the count
@@ -73,55 +67,24 @@ struct CommandHooks {
     // sockets, send QUIT when the control connection is open, close it.
     std::function<void()> shutdownConnection;
     // The remote commands of the popup menu.
-    std::function<int(const std::string& command)> doCommand;     // HELP, SYST, "SITE %s"
-    std::function<void(const std::string& dir)> changeRemoteDir;  // 1301
-    std::function<void()> printRemoteDir;                         // 1309
-    std::function<void(const std::string& command)> quoteCommand; // 1310
-    // 1306/1308: "LIST" or "NLST" into listingTempFile; returns the reply class.
-    std::function<int(const std::string& verb)> listToFile;
-    // The session's transfer mode letter 'A', 'I' or 'L' (default: held by the shell).
-    std::function<char()> transferMode;
-    std::function<void(char mode)> setTransferMode;
+    std::function<int(const std::string& command)> doCommand;    // HELP, SYST, "SITE %s"
+    std::function<void(const std::string& dir)> changeRemoteDir; // 1301
 
     // --- Transfers ---
-    std::function<void()> sendSelectedFiles;                           // 939
-    std::function<void()> receiveSelectedFiles;                        // 940
-    std::function<void(const std::string& remote)> getOneFile;         // 1311
-    std::function<void(const std::string& local)> putOneFile;          // 1314
-    std::function<int(const std::string& commandLine)> runCommandLine; // 7654
+    std::function<void()> sendSelectedFiles;    // 939
+    std::function<void()> receiveSelectedFiles; // 940
     std::function<void(const std::vector<std::string>& files)> sendDroppedFiles;
 
     // --- Listings and panes (the shell reads the pane's filter first where
     // the command says so) ---
     std::function<void(Pane)> changeDir;           // 933/934, directory list double click
-    std::function<void(Pane)> makeDir;             // 935/936
-    std::function<void(Pane)> removeDir;           // 937/938
     std::function<void(Pane)> viewFile;            // 941/942
-    std::function<void(Pane)> execFile;            // 9045/9046
-    std::function<void(Pane)> refresh;             // 943/944
-    std::function<void(Pane)> deleteFiles;         // 945/946
-    std::function<void(Pane)> renameFile;          // 947/948
-    std::function<void(Pane)> dirInfo;             // 949/950
     std::function<void(int listId)> updateButtons; // 924, 927, 929 or 931
     std::function<void()> listLocalDirectory;
     std::function<void()> listRemoteDirectory;
     std::function<void()> clearListingCache;
-    std::function<void(const std::string& path)> startViewer; // the text viewer on a file
 
-    // --- Profiles, options and the program's dialogs ---
-    // The start-up read of the settings file on the command line: applies the
-    // "-i" and "-p" switches and returns the rest. Default: the line as given.
-    std::function<std::string(const std::string& commandLine)> startupRead;
-    // The settings file in use. Default: ORVEN.INI in the settings home.
-    std::function<std::string()> settingsPath;
-    std::function<void()> optionsDialog;   // 5130, 9036
-    std::function<void()> associateDialog; // 1601
-    std::function<void()> aboutDialog;     // 1500, 9037
-    std::function<void()> applyListFonts;  // after creation, options, list re-creation
     std::function<void()> saveLastSession; // at shutdown
-    // The options as they are now (default: the values read at start-up).
-    std::function<bool()> verbose;          // VERBOSE: keep debug lines
-    std::function<int()> doubleClickAction; // DBLCLK: 0 transfer, 1 view, 2 nothing
 };
 
 CommandHooks& commandHooks();

@@ -2,6 +2,7 @@
 
 #include "ListBox.h"
 #include "LogWindow.h"
+#include "OptionCommands.h"
 #include "ShellServices.h"
 
 #include "platform/core/TempFiles.h"
@@ -78,9 +79,7 @@ MainWindow::MainWindow(const ShellSettings& settings, QWidget* parent)
     applyDialogPalette(this);
     createChildren();
     CommandHooks& h = commandHooks();
-    if (h.applyListFonts) {
-        h.applyListFonts();
-    }
+    applyListFonts();
     if (h.listLocalDirectory) {
         h.listLocalDirectory();
     }
@@ -339,9 +338,7 @@ void MainWindow::recreateRemoteFileList(bool sortLbx) {
     files->resetContent();
     files->setHorizontalExtent(0);
     files->setSorted(sortLbx);
-    if (commandHooks().applyListFonts) {
-        commandHooks().applyListFonts();
-    }
+    applyListFonts();
     update();
 }
 

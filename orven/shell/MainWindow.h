@@ -99,7 +99,6 @@ public:
     void setLayoutOptions(bool alternate, bool buttonsOnTop);
     bool alternateLayout() const { return settings_.alternate; }
     bool buttonsOnTop() const { return settings_.buttonsOnTop; }
-    void setDoubleClickAction(int dblClk) { settings_.dblClk = dblClk; }
     int baseUnitX() const { return layout_.baseX; }
     int baseUnitY() const { return layout_.baseY; }
 
@@ -154,6 +153,7 @@ private:
     void moveFocus(int index, bool backwards);
     void listNotify(int id, int code);
     void busyCommand(int id);
+    void runAboutDialog();
     void changeMode(char mode);
     void checkModeButtons();
     void updateStatusLines();
@@ -185,7 +185,6 @@ private:
     QPoint lastMouse_;
     int busyCalls_ = 0;
     bool busyCursorShown_ = false;
-    char transferMode_ = 'I';
     bool shutDown_ = false;
     std::vector<std::string> ownTempFiles_;
     bool quitOnShutdown_ = false;

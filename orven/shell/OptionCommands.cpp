@@ -13,8 +13,6 @@
 
 namespace orven {
 
-namespace {
-
 void applyListFonts() {
     MainWindow* w = mainWindow();
     if (!w) {
@@ -34,17 +32,19 @@ void applyListFonts() {
     }
 }
 
+namespace {
 bool associate(const std::string& extension) {
     AssociationTable table;
     AssociateDialog dlg(table, extension, mainWindow());
     return dlg.exec() == QDialog::Accepted;
 }
-
 } // namespace
 
-void installOptionCommands(CommandHooks& h) {
-    h.applyListFonts = applyListFonts;
-    h.associateDialog = [] { associate(std::string()); };
+void runAssociateDialog() {
+    associate(std::string());
+}
+
+void installOptionCommands() {
     setAssociationHooks({associate});
 
     OptionsActions& a = optionsActions();

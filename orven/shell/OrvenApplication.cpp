@@ -12,6 +12,7 @@
 #include "platform/core/ProfileFile.h"
 #include "platform/ui/MessageBox.h"
 #include "profiles/SessionProfile.h"
+#include "profiles/Settings.h"
 #include "profiles/ShellSettings.h"
 
 #include <QApplication>
@@ -33,10 +34,6 @@ std::string joinArguments(int argc, char** argv) {
         line += argv[i];
     }
     return line;
-}
-
-std::string defaultSettingsPath() {
-    return platform::joinPath(platform::settingsHome("orven"), "ORVEN.INI");
 }
 
 } // namespace
@@ -62,9 +59,8 @@ int RunOrven(int argc, char** argv) {
     // Sockets need no start-up here; the button face and the base units
     // come from the application's palette and font when they are used.
     const std::string commandLine = joinArguments(argc, argv);
-    const std::string rest = h.startupRead ? h.startupRead(commandLine) : commandLine;
-    const std::string iniPath = h.settingsPath ? h.settingsPath() : defaultSettingsPath();
-    ShellSettings settings = ShellSettings::read(platform::ProfileFile(iniPath));
+    const std::string rest = readStartupSettings(commandLine);
+    ShellSettings settings = ShellSettings::read(platform::ProfileFile(settingsPath()));
     // The options as the start-up read left them; SORTLBX is read again from
     // [_config_] alone.
     const ProgramOptions& o = programOptions();

@@ -462,47 +462,72 @@ void writeDirectoryInfo(Pane pane) {
     }
 }
 
+void paneMakeDir(Pane p) {
+    byPane(p, localMakeDir, remoteMakeDir);
+}
+
+void paneRemoveDir(Pane p) {
+    byPane(p, localRemoveDir, remoteRemoveDir);
+}
+
+void paneExec(Pane p) {
+    byPane(p, localExec, remoteExec);
+}
+
+void paneRename(Pane p) {
+    byPane(p, localRename, remoteRename);
+}
+
+void paneDelete(Pane p) {
+    byPane(p, localDelete, remoteDelete);
+}
+
+void paneRefresh(Pane p) {
+    byPane(
+        p,
+        [] {
+            // The filter value already reads an empty field as "*.*";
+            // the field itself shows it again.
+            MainWindow* w = mainWindow();
+            if (w && w->filterEdit(Pane::Local)->text().isEmpty()) {
+                w->setFilter(Pane::Local, "*.*");
+            }
+            refreshLocalDirectory();
+        },
+        [] { refreshRemoteDirectory(); });
+}
+
+void paneDirInfo(Pane p) {
+    writeDirectoryInfo(p);
+    updateButtons();
+}
+
+void printRemoteDirectory() {
+    printRemoteDir(session().ctrl_skt);
+}
+
+void quoteRemoteCommand(const std::string& text) {
+    quoteCommand(session().ctrl_skt, text);
+}
+
+int listRemoteToFile(const std::string& verb) {
+    return listToFile(session().ctrl_skt, verb);
+}
+
 void installPaneCommands(CommandHooks& h) {
     static ShellListingView view;
     setListingView(&view);
     installListingHooks();
     h.changeDir = [](Pane p) { byPane(p, localChangeDir, remoteChangeDir); };
-    h.makeDir = [](Pane p) { byPane(p, localMakeDir, remoteMakeDir); };
-    h.removeDir = [](Pane p) { byPane(p, localRemoveDir, remoteRemoveDir); };
     h.viewFile = [](Pane p) { byPane(p, localView, remoteView); };
-    h.execFile = [](Pane p) { byPane(p, localExec, remoteExec); };
-    h.renameFile = [](Pane p) { byPane(p, localRename, remoteRename); };
-    h.deleteFiles = [](Pane p) { byPane(p, localDelete, remoteDelete); };
-    h.refresh = [](Pane p) {
-        byPane(
-            p,
-            [] {
-                // The filter value already reads an empty field as "*.*";
-                // the field itself shows it again.
-                MainWindow* w = mainWindow();
-                if (w && w->filterEdit(Pane::Local)->text().isEmpty()) {
-                    w->setFilter(Pane::Local, "*.*");
-                }
-                refreshLocalDirectory();
-            },
-            [] { refreshRemoteDirectory(); });
-    };
-    h.dirInfo = [](Pane p) {
-        writeDirectoryInfo(p);
-        updateButtons();
-    };
     h.updateButtons = [](int) { updateButtons(); };
     h.listLocalDirectory = [] { refreshLocalDirectory(); };
     h.listRemoteDirectory = [] { listRemoteDirectory(); };
     h.clearListingCache = [] { clearListingCache(); };
-    h.startViewer = [](const std::string& path) { startViewer(path); };
     h.doCommand = [](const std::string& command) {
         return doCommand(session().ctrl_skt, "%s", command.c_str());
     };
     h.changeRemoteDir = [](const std::string& dir) { changeRemoteDir(session().ctrl_skt, dir); };
-    h.printRemoteDir = [] { printRemoteDir(session().ctrl_skt); };
-    h.quoteCommand = [](const std::string& text) { quoteCommand(session().ctrl_skt, text); };
-    h.listToFile = [](const std::string& verb) { return listToFile(session().ctrl_skt, verb); };
 }
 
 } // namespace orven

@@ -40,4 +40,20 @@ void updateButtons();
 
 void writeDirectoryInfo(Pane pane);
 
+// The pane buttons of either side (the window reads the filter first where
+// the command says so).
+void paneMakeDir(Pane pane);   // 935/936
+void paneRemoveDir(Pane pane); // 937/938
+void paneExec(Pane pane);      // 9045/9046
+void paneRefresh(Pane pane);   // 943/944
+void paneDelete(Pane pane);    // 945/946
+void paneRename(Pane pane);    // 947/948
+void paneDirInfo(Pane pane);   // 949/950
+
+// The popup menu's remote commands on the session's control connection.
+void printRemoteDirectory();                      // 1309
+void quoteRemoteCommand(const std::string& text); // 1310
+// 1306/1308: "LIST" or "NLST" into listingTempFile; returns the reply class.
+int listRemoteToFile(const std::string& verb);
+
 } // namespace orven

@@ -1,3 +1,6 @@
+// The panes' frames and captions, the layout on a new size, the splitters
+// and the cursors over them.
+
 #include "ListBox.h"
 #include "LogWindow.h"
 #include "MainWindow.h"
@@ -9,9 +12,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
-
-// The panes' frames and captions, the layout on a new size, the splitters
-// and the cursors over them.
 
 namespace orven {
 

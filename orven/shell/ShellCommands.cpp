@@ -3,6 +3,7 @@
 #include "Fonts.h"
 #include "ListBox.h"
 #include "MainWindow.h"
+#include "OptionCommands.h"
 #include "ShellServices.h"
 
 #include "control/ControlHooks.h"
@@ -78,8 +79,6 @@ void installShellCommands(CommandHooks& h) {
     h.closeConnection = [] { closeConnection(); };
     h.forceCloseConnection = [] { return forceCloseConnection(); };
     h.shutdownConnection = [] { shutdownConnection(); };
-    h.startupRead = [](const std::string& line) { return readStartupSettings(line); };
-    h.settingsPath = [] { return settingsPath(); };
     h.saveLastSession = [] { saveLastSession(); };
 
     OptionsActions& a = optionsActions();
@@ -97,11 +96,7 @@ void installShellCommands(CommandHooks& h) {
             w->show();
         }
     };
-    a.applyListFont = [] {
-        if (commandHooks().applyListFonts) {
-            commandHooks().applyListFonts();
-        }
-    };
+    a.applyListFont = [] { applyListFonts(); };
     a.recreateRemoteFileList = [](bool sorted) {
         if (MainWindow* w = mainWindow()) {
             w->recreateRemoteFileList(sorted);
@@ -113,37 +108,11 @@ void installShellCommands(CommandHooks& h) {
         }
     };
 
-    // The list font on the four lists and the two filters; the fonts module
-    // may install its own.
-    h.applyListFonts = [] {
-        if (MainWindow* w = mainWindow()) {
-            const QFont font = listFont();
-            for (int id : {cmd::LocalDirList, cmd::LocalFileList, cmd::RemoteDirList,
-                           cmd::RemoteFileList, cmd::LocalFilter, cmd::RemoteFilter}) {
-                if (QWidget* c = w->control(id)) {
-                    c->setFont(font);
-                }
-            }
-        }
-    };
     setLabelFontSource([](int unit) {
         const int dpi = mainWindow() ? mainWindow()->logicalDpiY() : 96;
         return labelFont(unit, dialogBaseUnits().height(), programOptions().scale != 0, dpi);
     });
     a.chooseCustomFont = [](QWidget* owner) { return chooseCustomFont(owner); };
-    h.optionsDialog = [] { runOptionsDialog(optionsActions(), mainWindow()); };
-    h.verbose = [] { return programOptions().verbose != 0; };
-    h.doubleClickAction = [] { return programOptions().dblClk; };
-    h.associateDialog = [] {
-        AssociationTable table;
-        AssociateDialog dialog(table, std::string(), mainWindow());
-        dialog.exec();
-    };
-    h.aboutDialog = [] {
-        AboutDialog about(mainWindow());
-        about.exec();
-    };
-
     ControlHooks& c = controlHooks();
     installHostDialog([]() -> QWidget* { return mainWindow(); });
     c.setCaption = [](const std::string& text) {

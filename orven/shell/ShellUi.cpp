@@ -1,18 +1,19 @@
+// The main window as the OrvenUi the logic reports through: the message log
+// with its two status lines and the log window, prompts, boxes, the beep and
+// the busy count.
+
 #include "LogWindow.h"
 #include "MainWindow.h"
 
 #include "dialogs/InputDialog.h"
 #include "platform/ui/MessageBox.h"
+#include "profiles/Settings.h"
 #include "resources/ShellMenus.h"
 
 #include <QLabel>
 #include <QPlainTextEdit>
 
 #include <cstdio>
-
-// The main window as the OrvenUi the logic reports through: the message log
-// with its two status lines and the log window, prompts, boxes, the beep and
-// the busy count.
 
 namespace orven {
 
@@ -23,9 +24,7 @@ QString local(std::string_view s) {
 } // namespace
 
 void MainWindow::logLine(std::string_view line) {
-    if (const auto& verbose = commandHooks().verbose) {
-        log_.setVerbose(verbose());
-    }
+    log_.setVerbose(programOptions().verbose != 0);
     if (!log_.add(line)) {
         return;
     }

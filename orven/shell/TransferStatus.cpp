@@ -225,23 +225,9 @@ std::string ShellTransferView::remoteDirectory() {
 void installTransferCommands(CommandHooks& h) {
     static ShellTransferView view;
     setTransferView(&view);
-    h.transferMode = [] { return transferMode(); };
-    h.setTransferMode = [](char mode) { setTransferMode(mode); };
     h.sendSelectedFiles = [] { sendSelectedFiles(); };
     h.receiveSelectedFiles = [] { receiveSelectedFiles(); };
-    h.getOneFile = [](const std::string& remote) { getOneFile(remote, 0, 0); };
-    h.putOneFile = [](const std::string& local) { putOneFile(local, 0, 0); };
-    h.runCommandLine = [](const std::string& line) { return runUnattended(line); };
     h.sendDroppedFiles = [](const std::vector<std::string>& files) { sendDroppedFiles(files); };
-    // The unattended run needs the settings read at start (MAILADDR, the
-    // profiles); until the profiles' own installer provides these, the plain
-    // readers stand in.
-    if (!h.startupRead) {
-        h.startupRead = [](const std::string& line) { return readStartupSettings(line); };
-    }
-    if (!h.settingsPath) {
-        h.settingsPath = [] { return settingsPath(); };
-    }
 }
 
 } // namespace orven

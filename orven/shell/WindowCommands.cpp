@@ -1,18 +1,27 @@
+// The main window's commands: the popup and system menus, the accelerators
+// and the command dispatch with its busy rule.
+
+#include "CommandLine.h"
 #include "LogWindow.h"
 #include "MainWindow.h"
+#include "OptionCommands.h"
+#include "PaneCommands.h"
+#include "ShellCommands.h"
 #include "ShellServices.h"
 
+#include "dialogs/OptionDialogs.h"
+#include "dialogs/SettingsDialogs.h"
 #include "platform/ui/HelpViewer.h"
+#include "profiles/Settings.h"
 #include "resources/ShellMenus.h"
+#include "transfer/FileActions.h"
+#include "transfer/Transfers.h"
 
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QRadioButton>
 #include <QTimer>
-
-// The window's commands: the popup and system menus, the accelerators and
-// the command dispatch with its busy rule.
 
 namespace orven {
 
@@ -56,6 +65,11 @@ protected:
 private:
     MainWindow* main_;
 };
+
+void MainWindow::runAboutDialog() {
+    AboutDialog about(this);
+    about.exec();
+}
 
 void MainWindow::installAccelerators() {
     accelerators_ = new AcceleratorFilter(this);
@@ -174,13 +188,13 @@ void MainWindow::command(int id, int notify, const std::string& text) {
         return;
     }
     case cmd::LocalMkDir:
-        return pane(h.makeDir, Pane::Local);
+        return paneMakeDir(Pane::Local);
     case cmd::RemoteMkDir:
-        return pane(h.makeDir, Pane::Remote);
+        return paneMakeDir(Pane::Remote);
     case cmd::LocalRmDir:
-        return pane(h.removeDir, Pane::Local);
+        return paneRemoveDir(Pane::Local);
     case cmd::RemoteRmDir:
-        return pane(h.removeDir, Pane::Remote);
+        return paneRemoveDir(Pane::Remote);
     case cmd::Send:
         call(h.sendSelectedFiles);
         updateAll();
@@ -198,31 +212,31 @@ void MainWindow::command(int id, int notify, const std::string& text) {
         return;
     case cmd::LocalExec:
     case cmd::RemoteExec:
-        pane(h.execFile, id == cmd::LocalExec ? Pane::Local : Pane::Remote);
+        paneExec(id == cmd::LocalExec ? Pane::Local : Pane::Remote);
         arrow();
         return;
     case cmd::LocalRefresh:
     case cmd::RemoteRefresh: {
         const Pane p = id == cmd::LocalRefresh ? Pane::Local : Pane::Remote;
         readFilter(p);
-        pane(h.refresh, p);
+        paneRefresh(p);
         if (p == Pane::Remote) {
             arrow();
         }
         return;
     }
     case cmd::LocalDelete:
-        return pane(h.deleteFiles, Pane::Local);
+        return paneDelete(Pane::Local);
     case cmd::RemoteDelete:
-        return pane(h.deleteFiles, Pane::Remote);
+        return paneDelete(Pane::Remote);
     case cmd::LocalRename:
-        return pane(h.renameFile, Pane::Local);
+        return paneRename(Pane::Local);
     case cmd::RemoteRename:
-        return pane(h.renameFile, Pane::Remote);
+        return paneRename(Pane::Remote);
     case cmd::LocalDirInfo:
-        return pane(h.dirInfo, Pane::Local);
+        return paneDirInfo(Pane::Local);
     case cmd::RemoteDirInfo:
-        return pane(h.dirInfo, Pane::Remote);
+        return paneDirInfo(Pane::Remote);
     case cmd::MenuCwd:
         if (ask(180, res::kPromptCwd) && h.changeRemoteDir) {
             h.changeRemoteDir(inputText);
@@ -241,26 +255,25 @@ void MainWindow::command(int id, int notify, const std::string& text) {
         return;
     case cmd::MenuList:
     case cmd::MenuNlst:
-        if (h.listToFile && h.listToFile(id == cmd::MenuList ? "LIST" : "NLST") == 2 &&
-            h.startViewer) {
-            h.startViewer(listingTempFile());
+        if (listRemoteToFile(id == cmd::MenuList ? "LIST" : "NLST") == 2) {
+            startViewer(listingTempFile());
         }
         return;
     case cmd::MenuPwd:
-        return call(h.printRemoteDir);
+        return printRemoteDirectory();
     case cmd::MenuQuote:
-        if (ask(710, res::kPromptQuote) && h.quoteCommand) {
-            h.quoteCommand(inputText);
+        if (ask(710, res::kPromptQuote)) {
+            quoteRemoteCommand(inputText);
         }
         return;
     case cmd::MenuRetr:
-        if (ask(640, res::kPromptRetr) && h.getOneFile) {
-            h.getOneFile(inputText);
+        if (ask(640, res::kPromptRetr)) {
+            getOneFile(inputText, 0, 0);
         }
         return;
     case cmd::MenuStor:
-        if (ask(630, res::kPromptStor) && h.putOneFile) {
-            h.putOneFile(inputText);
+        if (ask(630, res::kPromptStor)) {
+            putOneFile(inputText, 0, 0);
         }
         return;
     case cmd::Connect:
@@ -277,9 +290,9 @@ void MainWindow::command(int id, int notify, const std::string& text) {
         return;
     case cmd::MenuAbout:
     case cmd::About:
-        return call(h.aboutDialog);
+        return runAboutDialog();
     case cmd::Associate:
-        return call(h.associateDialog);
+        return runAssociateDialog();
     case cmd::ModeAscii:
         return changeMode('A');
     case cmd::ModeBinary:
@@ -290,17 +303,15 @@ void MainWindow::command(int id, int notify, const std::string& text) {
         return checkModeButtons();
     case cmd::Options:
     case cmd::MenuOptions:
-        call(h.optionsDialog);
-        call(h.applyListFonts);
+        runOptionsDialog(optionsActions(), this);
+        applyListFonts();
         postCommand(cmd::CheckMode);
         return;
     case cmd::ShowLog:
     case cmd::LogWnd:
         return showLogWindow();
     case cmd::CommandLine:
-        if (h.runCommandLine) {
-            h.runCommandLine(text);
-        }
+        runUnattended(text);
         QTimer::singleShot(0, this, [this] { close(); });
         return;
     case cmd::Help:
@@ -343,7 +354,7 @@ void MainWindow::listNotify(int id, int code) {
         return;
     }
     // File lists: the double click acts by DBLCLK.
-    const int dblClk = h.doubleClickAction ? h.doubleClickAction() : settings_.dblClk;
+    const int dblClk = programOptions().dblClk;
     if (code == lbn::DblClk && (dblClk == 0 || dblClk == 1)) {
         const bool localList = id == cmd::LocalFileList;
         const int action = dblClk == 0 ? (localList ? cmd::Send : cmd::Receive)
@@ -376,16 +387,12 @@ void MainWindow::busyCommand(int id) {
 }
 
 void MainWindow::changeMode(char mode) {
-    if (commandHooks().setTransferMode) {
-        commandHooks().setTransferMode(mode);
-    }
-    transferMode_ = mode;
+    setTransferMode(mode);
     command(cmd::CheckMode);
 }
 
 void MainWindow::checkModeButtons() {
-    const auto& hook = commandHooks().transferMode;
-    const char mode = hook ? hook() : transferMode_;
+    const char mode = transferMode();
     const char letters[] = {'A', 'I', 'L'};
     for (int i = 0; i < 3; ++i) {
         if (auto* radio = qobject_cast<QRadioButton*>(tableChild(child::FirstRadio + i))) {
@@ -397,9 +404,7 @@ void MainWindow::checkModeButtons() {
 void MainWindow::sysCommand(int id) {
     switch (id) {
     case cmd::About:
-        if (commandHooks().aboutDialog) {
-            commandHooks().aboutDialog();
-        }
+        runAboutDialog();
         break;
     case cmd::ShowLog:
         showLogWindow();

@@ -347,14 +347,15 @@ private slots:
                  (std::vector<std::string>{"send", "update 924", "update 927", "update 929",
                                            "update 931", "receive", "update 924", "update 927",
                                            "update 929", "update 931", "update 931"}));
-        w->setDoubleClickAction(1);
+        programOptions().dblClk = 1;
         calls_ = {};
         w->command(931, lbn::DblClk);
         QCOMPARE(calls_.log, std::vector<std::string>{"view remote"});
-        w->setDoubleClickAction(2);
+        programOptions().dblClk = 2;
         calls_ = {};
         w->command(927, lbn::DblClk);
         QCOMPARE(calls_.log, std::vector<std::string>{"update 927"});
+        programOptions().dblClk = 0;
         // A real double click on an entry reaches the dispatch.
         w->list(924)->setItems({QStringLiteral("[..]"), QStringLiteral("[pub]")});
         calls_ = {};

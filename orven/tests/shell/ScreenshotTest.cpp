@@ -44,10 +44,9 @@ class ScreenshotTest : public QObject {
     }
 
     static void shoot(const char* name, ShellSettings s) {
-        // The shell's own hooks give the real list and label fonts.
+        // The shell's own hooks give the real label fonts.
         installShellCommands(commandHooks());
         MainWindow w(s);
-        commandHooks().applyListFonts();
         fill(w);
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
