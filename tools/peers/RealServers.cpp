@@ -20,6 +20,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace peers {
@@ -347,7 +348,7 @@ bool VsftpdServer::start() {
 
 // --- telnetd behind socat ---------------------------------------------------
 
-TelnetdServer::TelnetdServer() = default;
+TelnetdServer::TelnetdServer(std::string program) : program_(std::move(program)) {}
 
 TelnetdServer::~TelnetdServer() {
     stop(pid_);
@@ -366,7 +367,7 @@ bool TelnetdServer::start() {
         port_ = freeLoopbackPort();
         pid_ =
             spawn({kSocat, "TCP-LISTEN:" + std::to_string(port_) + ",bind=127.0.0.1,reuseaddr,fork",
-                   std::string("EXEC:\"") + kTelnetd + " -h -E /bin/sh\",nofork"},
+                   std::string("EXEC:\"") + kTelnetd + " -h -E " + program_ + "\",nofork"},
                   {});
         if (childListening(pid_, port_, 10000)) {
             return true;

@@ -35,10 +35,11 @@ private:
     pid_t pid_ = -1;
 };
 
-// GNU inetutils telnetd behind socat: every connection runs /bin/sh.
+// GNU inetutils telnetd behind socat: every connection runs /bin/sh, or the
+// program given (with the terminal type the client reported in TERM).
 class TelnetdServer {
 public:
-    TelnetdServer();
+    explicit TelnetdServer(std::string program = "/bin/sh");
     ~TelnetdServer();
     bool start();
     static bool available();
@@ -46,7 +47,7 @@ public:
     std::uint16_t port() const { return port_; }
 
 private:
-    std::string skip_;
+    std::string program_, skip_;
     std::uint16_t port_ = 0;
     pid_t pid_ = -1;
 };
