@@ -12,6 +12,12 @@ namespace orven {
 
 struct SessionProfile;
 
+enum class ConnectionEvent {
+    LoggedOn, // the logon completed
+    Opened,   // the connection stays up after the logon (retries are over)
+    Closed,   // the connection was closed
+};
+
 struct ControlHooks {
     // Notes the server kind from a greeting line; acts only while the host
     // type is automatic (6000).
@@ -31,9 +37,11 @@ struct ControlHooks {
     // After a close: clear mkdir/rmdir/rename/delete permissions, set useCdup.
     std::function<void()> connectionClosed;
 
+    // What happened to the connection; the main window picks its caption
+    // and the Connect button's text from it. host: the profile's host.
+    std::function<void(ConnectionEvent event, const std::string& host)> connectionChanged;
+
     // Main window.
-    std::function<void(const std::string& text)> setCaption;
-    std::function<void(const std::string& text)> setConnectButtonText;
     std::function<void()> updateButtons; // all four lists
     std::function<void()> listLocalDirectory;
     std::function<void()> recreateRemoteFileList;

@@ -13,6 +13,7 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QLoggingCategory>
 
 #include <cctype>
 #include <cstdarg>
@@ -24,6 +25,8 @@ namespace orven {
 
 namespace {
 
+Q_LOGGING_CATEGORY(lcSession, "orven.session", QtWarningMsg)
+
 FtpSession g_session;
 unsigned g_tickMs = kTimeoutTickMs;
 
@@ -33,24 +36,9 @@ protected:
     std::intptr_t HandleMessage(unsigned message, platform::WParam wParam,
                                 platform::LParam) override {
         if (message == platform::WM_TIMER && wParam == kTimeoutTimerId) {
-            tick();
+            g_session.timeoutTick();
         }
         return 0;
-    }
-
-private:
-    void tick() {
-        FtpSession& f = g_session;
-        // The countdown starts at 0 for time-outs below 5 s: it never reaches 0 again.
-        if (--f.timeoutCountdown != 0) {
-            return;
-        }
-        KillTimer(kTimeoutTimerId);
-        if (platform::isBlocking()) {
-            logMessage("Timer cancelled blocking call");
-            f.cancelRequested = true;
-            platform::cancelBlockingCall();
-        }
     }
 };
 
@@ -81,16 +69,26 @@ int leadingCode(const char* line) {
     return code;
 }
 
-void raise() {
-    if (g_session.busyCount++ == 0) {
-        ui().setBusy(true);
+const char* stateName(SessionState flag) {
+    switch (flag) {
+    case SessionState::Connected:
+        return "connected";
+    case SessionState::Closing:
+        return "closing";
+    case SessionState::Cancelled:
+        return "cancelled";
+    case SessionState::Busy:
+        return "busy";
     }
+    return "?";
 }
 
-void lower() {
-    if (g_session.busyCount > 0 && --g_session.busyCount == 0) {
-        ui().setBusy(false);
+// "[::1]" as written in a URL: the address inside the brackets.
+std::string withoutBrackets(const std::string& host) {
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
+        return host.substr(1, host.size() - 2);
     }
+    return host;
 }
 
 struct ErrorText {
@@ -135,22 +133,84 @@ FtpSession& session() {
     return g_session;
 }
 
-void raiseBusy() {
-    raise();
+bool FtpFeatures::has(std::string_view name) const {
+    for (const std::string& line : lines) {
+        const std::string_view word = std::string_view(line).substr(0, line.find(' '));
+        if (word.size() == name.size() &&
+            platform::equalsNoCase(std::string(word), std::string(name))) {
+            return true;
+        }
+    }
+    return false;
 }
 
-void lowerBusy() {
-    lower();
+// --- State ---
+
+void FtpSession::setState(SessionState flag, bool on) {
+    bool* field = nullptr;
+    switch (flag) {
+    case SessionState::Connected:
+        field = &connected_;
+        break;
+    case SessionState::Closing:
+        field = &closing_;
+        break;
+    case SessionState::Cancelled:
+        field = &cancelRequested_;
+        break;
+    case SessionState::Busy:
+        // Busy follows the counter; setting it directly forces it (reset).
+        if (!on && busyCount_ != 0) {
+            busyCount_ = 0;
+            qCDebug(lcSession, "busy off");
+            ui().setBusy(false);
+        } else if (on && busyCount_ == 0) {
+            raiseBusy();
+        }
+        return;
+    }
+    if (*field != on) {
+        *field = on;
+        qCDebug(lcSession, "%s %s", stateName(flag), on ? "on" : "off");
+    }
 }
 
-void resetSession() {
+void FtpSession::raiseBusy() {
+    if (busyCount_++ == 0) {
+        qCDebug(lcSession, "busy on");
+        ui().setBusy(true);
+    }
+}
+
+void FtpSession::lowerBusy() {
+    if (busyCount_ > 0 && --busyCount_ == 0) {
+        qCDebug(lcSession, "busy off");
+        ui().setBusy(false);
+    }
+}
+
+void FtpSession::reset() {
     stopTimeout();
-    const bool wasBusy = g_session.busyCount != 0;
-    g_session = FtpSession();
+    const bool wasBusy = busyCount_ != 0;
+    *this = FtpSession();
     if (wasBusy) {
         ui().setBusy(false);
     }
 }
+
+void raiseBusy() {
+    g_session.raiseBusy();
+}
+
+void lowerBusy() {
+    g_session.lowerBusy();
+}
+
+void resetSession() {
+    g_session.reset();
+}
+
+// --- Errors ---
 
 std::string winsockErrorText(int error) {
     for (const ErrorText& e : kErrorTexts) {
@@ -172,45 +232,83 @@ void logSocketError(const char* label, int error) {
     }
 }
 
-void startTimeout() {
-    g_session.timeoutCountdown = currentProfile().timeout / 5;
+// --- Time-out ---
+
+void FtpSession::startTimeout() {
+    timeoutCountdown_ = currentProfile().timeout / 5;
     timeoutTimer().SetTimer(kTimeoutTimerId, g_tickMs);
 }
 
-void stopTimeout() {
+void FtpSession::stopTimeout() {
     timeoutTimer().KillTimer(kTimeoutTimerId);
+}
+
+void FtpSession::timeoutTick() {
+    // The countdown starts at 0 for time-outs below 5 s: it never reaches 0 again.
+    if (--timeoutCountdown_ != 0) {
+        return;
+    }
+    timeoutTimer().KillTimer(kTimeoutTimerId);
+    if (platform::isBlocking()) {
+        logMessage("Timer cancelled blocking call");
+        setState(SessionState::Cancelled, true);
+        platform::cancelBlockingCall();
+    }
+}
+
+void startTimeout() {
+    g_session.startTimeout();
+}
+
+void stopTimeout() {
+    g_session.stopTimeout();
 }
 
 void setTimeoutTickForTesting(unsigned ms) {
     g_tickMs = ms ? ms : kTimeoutTickMs;
 }
 
-void cancelCommand() {
-    g_session.cancelRequested = true;
+void FtpSession::cancel() {
+    setState(SessionState::Cancelled, true);
     if (platform::isBlocking()) {
         platform::cancelBlockingCall();
     }
 }
 
-Socket connectHost(const std::string& host, unsigned port, const std::string& protocol) {
+void cancelCommand() {
+    g_session.cancel();
+}
+
+// --- Connecting ---
+
+Socket FtpSession::connect(const std::string& hostText, unsigned port,
+                           const std::string& protocol) {
     logMessage("- -");
-    std::uint32_t address = platform::kAddressNone;
+    const std::string host = withoutBrackets(hostText);
+    std::vector<platform::SocketAddress> addresses;
     const std::size_t dot = host.find('.');
     const bool dotted = !host.empty() && std::isdigit(static_cast<unsigned char>(host[0])) &&
                         dot != std::string::npos && dot + 1 < host.size() &&
                         std::isdigit(static_cast<unsigned char>(host[dot + 1]));
-    if (dotted) {
-        address = platform::parseDottedAddress(host);
-    } else {
-        platform::HostEntry entry;
-        if (platform::hostByName(host, entry) && !entry.addresses.empty()) {
-            address = entry.addresses.front();
-        } else {
-            address = platform::parseDottedAddress(host);
+    const platform::SocketAddress literal6 = host.find(':') != std::string::npos
+                                                 ? platform::SocketAddress::parse(host)
+                                                 : platform::SocketAddress{};
+    auto dottedFallback = [&] {
+        const std::uint32_t a = platform::parseDottedAddress(host);
+        if (a != platform::kAddressNone) {
+            addresses.push_back(platform::SocketAddress::ipv4(a));
         }
+    };
+    if (literal6.family == platform::SocketAddress::V6) {
+        addresses.push_back(literal6);
+    } else if (dotted) {
+        dottedFallback();
+    } else if (!platform::resolveHost(host, addresses) || addresses.empty()) {
+        addresses.clear();
+        dottedFallback();
     }
-    if (address == platform::kAddressNone) {
-        logMessagef("can't get \"%s\" host entry", host.c_str());
+    if (addresses.empty()) {
+        logMessagef("can't get \"%s\" host entry", hostText.c_str());
         return -1;
     }
     int protocolNumber = 0;
@@ -219,63 +317,96 @@ Socket connectHost(const std::string& host, unsigned port, const std::string& pr
         logMessagef("can't get \"%s\" protocol entry", protocol.c_str());
         return -1;
     }
-    const Socket s = platform::createSocket(protocol == "udp");
-    if (s == -1) {
-        logMessagef("can't create socket - %s",
-                    winsockErrorText(platform::LastSocketError()).c_str());
-        return -1;
+    // Each address in turn, as the resolver orders them (IPv6 first where the
+    // host has it): a host whose IPv6 address is unreachable is still reached.
+    for (platform::SocketAddress address : addresses) {
+        address.port = static_cast<std::uint16_t>(port);
+        const Socket s = protocol == "udp" && address.family == platform::SocketAddress::V4
+                             ? platform::createSocket(true)
+                             : platform::createStreamSocket(address.family);
+        if (s == -1) {
+            logMessagef("can't create socket - %s",
+                        winsockErrorText(platform::LastSocketError()).c_str());
+            if (platform::LastSocketError() == platform::sockerr::AfNoSupport) {
+                continue; // this host has no such family; the next address may do
+            }
+            return -1;
+        }
+        const std::string addressText = address.text();
+        logMessagef("connecting to %s ...", addressText.c_str());
+        if (platform::connectSocket(s, address)) {
+            logMessagef("Connected to %s port %u", addressText.c_str(), port & 0xFFFF);
+            // Bytes left over from an earlier connection are not this server's.
+            leftoverPos_ = leftoverLen_ = 0;
+            return s;
+        }
+        const int error = platform::LastSocketError();
+        logMessagef("can't connect to %s - %s", hostText.c_str(), winsockErrorText(error).c_str());
+        platform::closeSocketHandle(s);
+        if (error == platform::sockerr::Interrupted || cancelRequested_) {
+            break;
+        }
     }
-    const std::string dottedText = platform::dottedAddress(address);
-    logMessagef("connecting to %s ...", dottedText.c_str());
-    if (platform::connectSocket(s, address, static_cast<std::uint16_t>(port))) {
-        logMessagef("Connected to %s port %u", dottedText.c_str(), port & 0xFFFF);
-        // Bytes left over from an earlier connection are not this server's.
-        g_session.leftoverPos = g_session.leftoverLen = 0;
-        return s;
-    }
-    const int error = platform::LastSocketError();
-    logMessagef("can't connect to %s - %s", host.c_str(), winsockErrorText(error).c_str());
-    platform::closeSocketHandle(s);
     return -1;
 }
 
-int readReplyLine(Socket s) {
+Socket connectHost(const std::string& host, unsigned port, const std::string& protocol) {
+    return g_session.connect(host, port, protocol);
+}
+
+void FtpSession::setControlSocket(Socket s) {
+    if (s != ctrl_skt) {
+        features_ = FtpFeatures();
+    }
+    ctrl_skt = s;
+    if (s != -1) {
+        noteLocalAddress(s);
+    }
+}
+
+bool FtpSession::noteLocalAddress(Socket s) {
+    localAddress_ = platform::SocketAddress();
+    return platform::socketName(s, localAddress_);
+}
+
+// --- Replies ---
+
+int FtpSession::readReplyLine(Socket s) {
     if (s == -1) {
         return 0;
     }
-    FtpSession& f = g_session;
-    raise();
+    raiseBusy();
     stopTimeout();
-    std::memset(f.replyLine, 0, kReplyLineClear);
-    f.cancelRequested = false;
+    std::memset(replyLine_, 0, kReplyLineClear);
+    setState(SessionState::Cancelled, false);
 
     std::size_t len = 0;
     bool complete = false;
-    if (f.leftoverPos < f.leftoverLen) {
-        while (f.leftoverPos < f.leftoverLen && f.leftover[f.leftoverPos] != '\n') {
-            f.replyLine[len++] = f.leftover[f.leftoverPos++];
+    if (leftoverPos_ < leftoverLen_) {
+        while (leftoverPos_ < leftoverLen_ && leftover_[leftoverPos_] != '\n') {
+            replyLine_[len++] = leftover_[leftoverPos_++];
         }
-        if (f.leftoverPos < f.leftoverLen) {
-            f.replyLine[len++] = '\n';
-            ++f.leftoverPos;
+        if (leftoverPos_ < leftoverLen_) {
+            replyLine_[len++] = '\n';
+            ++leftoverPos_;
             complete = true;
         }
-        if (f.leftoverPos >= f.leftoverLen) {
-            f.leftoverPos = f.leftoverLen = 0;
+        if (leftoverPos_ >= leftoverLen_) {
+            leftoverPos_ = leftoverLen_ = 0;
         }
     }
 
     if (!complete) {
         long got = 1;
         startTimeout();
-        while (len < kReplyLineLimit && !f.cancelRequested) {
-            got = platform::recvSocket(s, f.replyLine + len, kReplyReceiveSize);
+        while (len < kReplyLineLimit && !cancelRequested_) {
+            got = platform::recvSocket(s, replyLine_ + len, kReplyReceiveSize);
             if (got <= 0) {
                 break;
             }
             stopTimeout();
             const std::size_t n = static_cast<std::size_t>(got);
-            char* piece = f.replyLine + len;
+            char* piece = replyLine_ + len;
             piece[n] = 0;
             std::size_t end = 0;
             while (end < n && piece[end] != 0 && piece[end] != '\n') {
@@ -284,11 +415,11 @@ int readReplyLine(Socket s) {
             if (end + 1 < n) {
                 // The rest starts the next line or lines.
                 const std::size_t rest = n - end - 1;
-                std::memcpy(f.leftover, piece + end + 1, rest);
-                f.leftoverPos = 0;
-                f.leftoverLen = rest;
+                std::memcpy(leftover_, piece + end + 1, rest);
+                leftoverPos_ = 0;
+                leftoverLen_ = rest;
                 len += end + 1;
-                f.replyLine[len] = 0;
+                replyLine_[len] = 0;
                 break;
             }
             len += n;
@@ -302,30 +433,33 @@ int readReplyLine(Socket s) {
             if (got < 0) {
                 logSocketError("rl-recv", platform::LastSocketError());
             }
-            f.replyLine[len] = 0;
-            lower();
-            f.cancelRequested = true;
+            replyLine_[len] = 0;
+            lowerBusy();
+            setState(SessionState::Cancelled, true);
             return kLostConnectionCode;
         }
     }
 
-    f.replyLine[len] = 0;
-    int code = leadingCode(f.replyLine);
-    if (f.cancelRequested) {
+    replyLine_[len] = 0;
+    int code = leadingCode(replyLine_);
+    if (cancelRequested_) {
         code = kLostConnectionCode;
     }
-    trimTrailing(f.replyLine);
-    lower();
+    trimTrailing(replyLine_);
+    lowerBusy();
     return code;
 }
 
-int getReply(Socket s) {
+int readReplyLine(Socket s) {
+    return g_session.readReplyLine(s);
+}
+
+int FtpSession::getReply(Socket s, const std::function<void(const char* line)>& onLine) {
     if (s == -1) {
         return 0;
     }
-    FtpSession& f = g_session;
-    raise();
-    const int outerDepth = f.replyDepth;
+    raiseBusy();
+    const int outerDepth = replyDepth_;
     // A reply that runs on past the time-out (a server sending endless
     // lines) ends as a time-out would; the per-receive timer cannot see it.
     const std::uint32_t started = platform::tickCount();
@@ -334,57 +468,80 @@ int getReply(Socket s) {
     // The continuation lines are read by a loop, not by nesting: a server
     // cannot grow the stack. replyDepth counts as the nesting would.
     for (;;) {
-        if (f.replyDepth < 0x7FFF) {
-            ++f.replyDepth;
+        if (replyDepth_ < 0x7FFF) {
+            ++replyDepth_;
         }
         int code = readReplyLine(s);
-        const bool more = code < 100 || code > 599 || f.replyLine[3] == '-';
-        logMessage(f.replyLine);
-        if (!f.cancelRequested && timeout >= 5 &&
+        const bool more = code < 100 || code > 599 || replyLine_[3] == '-';
+        logMessage(replyLine_);
+        if (onLine) {
+            onLine(replyLine_);
+        }
+        if (!cancelRequested_ && timeout >= 5 &&
             platform::tickCount() - started > static_cast<std::uint32_t>(timeout) * 1000u) {
             logMessage("Timer cancelled blocking call");
-            f.cancelRequested = true;
+            setState(SessionState::Cancelled, true);
         }
-        if (f.cancelRequested) {
-            f.lastReplyCode = kLostConnectionCode;
+        if (cancelRequested_) {
+            lastReplyCode_ = kLostConnectionCode;
             break;
         }
-        if ((f.replyDepth - outerDepth == 1 || f.lastReplyCode == 0) && code > 99 && code < 600) {
-            f.lastReplyCode = code;
+        if ((replyDepth_ - outerDepth == 1 || lastReplyCode_ == 0) && code > 99 && code < 600) {
+            lastReplyCode_ = code;
         }
-        if (f.readingGreeting && currentProfile().hostType == kHostTypeAuto &&
+        if (readingGreeting_ && currentProfile().hostType == kHostTypeAuto &&
             controlHooks().checkGreeting) {
-            controlHooks().checkGreeting(f.replyLine);
+            controlHooks().checkGreeting(replyLine_);
         }
         if (more ||
-            (f.lastReplyCode > 0 && f.replyDepth - outerDepth > 1 && code != f.lastReplyCode)) {
+            (lastReplyCode_ > 0 && replyDepth_ - outerDepth > 1 && code != lastReplyCode_)) {
             continue;
         }
         break;
     }
-    f.replyDepth = outerDepth;
-    lower();
-    return f.lastReplyCode > 99 && f.lastReplyCode < 600 ? f.lastReplyCode / 100 : 0;
+    replyDepth_ = outerDepth;
+    lowerBusy();
+    return lastReplyCode_ > 99 && lastReplyCode_ < 600 ? lastReplyCode_ / 100 : 0;
 }
 
-long sendCommandLine(Socket s, std::string_view text) {
+int FtpSession::readHelpReply(Socket s,
+                              const std::function<void(int code, const char* line)>& onLine) {
+    // HELP is read line by line without logging; it ends at the first
+    // completion (2yz) line that is not a continuation, or a lost connection.
+    int code = readReplyLine(s);
+    if (onLine) {
+        onLine(code, replyLine_);
+    }
+    while (code != kLostConnectionCode && !(code / 100 == 2 && replyLine_[3] != '-')) {
+        code = readReplyLine(s);
+        if (onLine) {
+            onLine(code, replyLine_);
+        }
+    }
+    return code;
+}
+
+int getReply(Socket s) {
+    return g_session.getReply(s);
+}
+
+long FtpSession::sendCommandLine(Socket s, std::string_view text) {
     if (s == -1) {
         return -1;
     }
-    FtpSession& f = g_session;
-    if (f.busyCount != 0) {
+    if (busyCount_ != 0) {
         logMessage("[x] cmd in progress, yielding");
-        while (f.busyCount != 0 && !f.cancelRequested && QCoreApplication::instance()) {
+        while (busyCount_ != 0 && !cancelRequested_ && QCoreApplication::instance()) {
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         }
-        if (f.cancelRequested) {
+        if (cancelRequested_) {
             return -1;
         }
     }
     while (!text.empty() && isTrailingBlank(text.back())) {
         text.remove_suffix(1);
     }
-    raise();
+    raiseBusy();
     std::string line(text);
     line += "\r\n";
     std::size_t sent = 0;
@@ -396,13 +553,40 @@ long sendCommandLine(Socket s, std::string_view text) {
         }
         sent += static_cast<std::size_t>(n);
     }
-    lower();
+    lowerBusy();
     return static_cast<long>(std::min(sent, text.size()));
 }
 
+long sendCommandLine(Socket s, std::string_view text) {
+    return g_session.sendCommandLine(s, text);
+}
+
+int FtpSession::command(Socket s, const char* text) {
+    lastReplyCode_ = 0;
+    // A name from a listing, a prompt or the command line that holds a line
+    // break would put a second command of its own onto the connection.
+    if (std::strpbrk(text, "\r\n") != nullptr) {
+        const std::size_t verb = std::strcspn(text, " \r\n");
+        logMessagef("%.*s refused: the command contains a line break", static_cast<int>(verb),
+                    text);
+        return 0;
+    }
+    if (std::strncmp(text, "PASS ", 5) == 0) {
+        logMessage("PASS xxxxxx");
+    } else {
+        logMessage(text);
+    }
+    if (s == -1) {
+        logMessage("Not connected");
+        return 0;
+    }
+    if (sendCommandLine(s, text) == -1) {
+        return 0;
+    }
+    return getReply(s);
+}
+
 int doCommand(Socket s, const char* format, ...) {
-    FtpSession& f = g_session;
-    f.lastReplyCode = 0;
     char command[kCommandLineSize + 1];
     va_list args;
     va_start(args, format);
@@ -411,37 +595,48 @@ int doCommand(Socket s, const char* format, ...) {
     if (n < 0) {
         command[0] = 0;
     }
-    // A name from a listing, a prompt or the command line that holds a line
-    // break would put a second command of its own onto the connection.
-    if (std::strpbrk(command, "\r\n") != nullptr) {
-        const std::size_t verb = std::strcspn(command, " \r\n");
-        logMessagef("%.*s refused: the command contains a line break", static_cast<int>(verb),
-                    command);
-        return 0;
-    }
-    if (std::strncmp(command, "PASS ", 5) == 0) {
-        logMessage("PASS xxxxxx");
-    } else {
-        logMessage(command);
-    }
-    if (s == -1) {
-        logMessage("Not connected");
-        return 0;
-    }
-    if (sendCommandLine(s, command) == -1) {
-        return 0;
-    }
-    return getReply(s);
+    return g_session.command(s, command);
 }
 
-Socket closeSocket(Socket s) {
+const FtpFeatures& FtpSession::readFeatures() {
+    if (features_.read || ctrl_skt == -1) {
+        return features_;
+    }
+    features_.read = true;
+    std::vector<std::string> lines;
+    lastReplyCode_ = 0;
+    logMessage("FEAT");
+    if (sendCommandLine(ctrl_skt, "FEAT") == -1) {
+        return features_;
+    }
+    getReply(ctrl_skt, [&lines](const char* line) { lines.emplace_back(line); });
+    if (lastReplyCode_ == 211) {
+        features_.answered = true;
+        // The first and the last line frame the list; the features are the
+        // lines between, each indented by one blank.
+        for (std::size_t i = 1; i + 1 < lines.size(); ++i) {
+            std::string_view f = lines[i];
+            while (!f.empty() && f.front() == ' ') {
+                f.remove_prefix(1);
+            }
+            if (!f.empty()) {
+                features_.lines.emplace_back(f);
+            }
+        }
+    }
+    return features_;
+}
+
+// --- Closing ---
+
+Socket FtpSession::closeSocket(Socket s) {
     if (s == -1) {
         return -1;
     }
     if (platform::isBlocking()) {
         logMessagef("[%u] Cancelled blocking call", static_cast<unsigned>(s));
         platform::cancelBlockingCall();
-        g_session.cancelRequested = true;
+        setState(SessionState::Cancelled, true);
     }
     if (!platform::closeSocketHandle(s)) {
         logSocketError("closesocket", platform::LastSocketError());
@@ -452,30 +647,50 @@ Socket closeSocket(Socket s) {
     return -1;
 }
 
+Socket closeSocket(Socket s) {
+    return g_session.closeSocket(s);
+}
+
+FtpSession::Closed FtpSession::close(Close how) {
+    Closed result;
+    if (closing_) {
+        result.reentered = true;
+        return result;
+    }
+    setState(SessionState::Closing, true);
+    // Something waits (a reply, a data connection, a transfer): end the wait
+    // now. The connection is not idle, so no QUIT can be sent on it.
+    if (busyCount_ != 0 || platform::isBlocking()) {
+        result.cancelled = true;
+        cancel();
+    }
+    closeDataSocket();
+    closeListenSocket();
+    if (ctrl_skt != -1) {
+        result.wasOpen = true;
+        if (how == Close::Quit && !result.cancelled) {
+            result.quitSent = command(ctrl_skt, "QUIT") != 0 || lastReplyCode_ != 0;
+        } else if (how == Close::Quit && busyCount_ != 0) {
+            // Logged as asked for, but not sent: the cancelled session is busy.
+            command(ctrl_skt, "QUIT");
+        }
+        closeControlSocket();
+        features_ = FtpFeatures();
+    }
+    setState(SessionState::Connected, false);
+    setState(SessionState::Closing, false);
+    return result;
+}
+
 bool closeConnection() {
     FtpSession& f = g_session;
-    if (f.closing) {
-        return f.connected;
+    const FtpSession::Closed closed = f.close(FtpSession::Close::Quit);
+    if (closed.reentered) {
+        return f.connected();
     }
-    f.closing = true;
-    if (f.data_skt != -1) {
-        f.data_skt = closeSocket(f.data_skt);
-    }
-    if (f.listen_skt != -1) {
-        f.listen_skt = closeSocket(f.listen_skt);
-    }
-    if (f.ctrl_skt != -1) {
-        doCommand(f.ctrl_skt, "QUIT");
-        f.ctrl_skt = closeSocket(f.ctrl_skt);
-        f.connected = false;
-    }
-    f.closing = false;
     ControlHooks& h = controlHooks();
-    if (h.setCaption) {
-        h.setCaption("ORVEN");
-    }
-    if (h.setConnectButtonText) {
-        h.setConnectButtonText("&Connect");
+    if (h.connectionChanged) {
+        h.connectionChanged(ConnectionEvent::Closed, std::string());
     }
     if (h.listRemoteDirectory) {
         h.listRemoteDirectory();
@@ -486,7 +701,7 @@ bool closeConnection() {
     if (h.updateButtons) {
         h.updateButtons();
     }
-    return f.connected;
+    return f.connected();
 }
 
 ControlHooks& controlHooks() {

@@ -80,7 +80,7 @@ bool passwordStep(Socket s, SessionProfile& p) {
         return accountStep(s, p) == 2;
     }
     if (cls == 2) {
-        if (std::strstr(session().replyLine, "ACCOUNT")) {
+        if (std::strstr(session().replyLine(), "ACCOUNT")) {
             accountStep(s, p); // the logon stands whatever the answer
         }
         return true;
@@ -130,7 +130,7 @@ Sequence runSequence(Socket s, SessionProfile& p) {
             r.failure = finalFailed;
             return r;
         }
-        f.connected = true;
+        f.setState(SessionState::Connected, true);
         r.ok = ordinaryLogon(s, p);
         return r;
     case 1:
@@ -147,7 +147,7 @@ Sequence runSequence(Socket s, SessionProfile& p) {
     case 2: {
         const int cls = doCommand(s, "USER %s@%s", p.userId.c_str(), p.host.c_str());
         if (cls == 2) {
-            callCheckGreeting(f.replyLine);
+            callCheckGreeting(f.replyLine());
             r.ok = true;
         } else if (cls == 3) {
             r.ok = passwordStep(s, p);
@@ -162,8 +162,8 @@ Sequence runSequence(Socket s, SessionProfile& p) {
             r.failure = finalFailed;
             return r;
         }
-        callCheckGreeting(f.replyLine);
-        f.connected = true;
+        callCheckGreeting(f.replyLine());
+        f.setState(SessionState::Connected, true);
         r.ok = ordinaryLogon(s, p);
         return r;
     }
@@ -177,12 +177,12 @@ void completeLogon(Socket s, SessionProfile& p) {
     if (!p.initCommand.empty()) {
         doCommand(s, "%s", p.initCommand.c_str());
     }
-    session().connected = true;
+    session().setState(SessionState::Connected, true);
     if (controlHooks().logonCompleted) {
         controlHooks().logonCompleted(p.hostType);
     }
-    if (controlHooks().setCaption) {
-        controlHooks().setCaption("ORVEN " + p.host);
+    if (controlHooks().connectionChanged) {
+        controlHooks().connectionChanged(ConnectionEvent::LoggedOn, p.host);
     }
     if (sessionOptions().bell) {
         ui().beep();
@@ -208,7 +208,7 @@ void changeLocalDir(const SessionProfile& p) {
 
 Socket doLogon(SessionProfile& p) {
     FtpSession& f = session();
-    if (f.connected) {
+    if (f.connected()) {
         logMessage("Already connected!");
         return -1;
     }
@@ -225,24 +225,24 @@ Socket doLogon(SessionProfile& p) {
         lowerBusy();
         return -1;
     }
-    if (!platform::getSocketName(s, &f.localAddress, &f.localPort)) {
+    if (!f.noteLocalAddress(s)) {
         logSocketError("getsockname", platform::LastSocketError());
         lowerBusy();
-        f.connected = false;
+        f.setState(SessionState::Connected, false);
         closeSocket(s);
         return -1;
     }
-    logMessagef("[%u] from %s port %u", static_cast<unsigned>(s),
-                platform::dottedAddress(f.localAddress).c_str(), f.localPort);
+    logMessagef("[%u] from %s port %u", static_cast<unsigned>(s), f.localAddress().text().c_str(),
+                unsigned(f.localAddress().port));
 
-    f.readingGreeting = true;
+    f.setReadingGreeting(true);
     int cls;
-    while ((cls = getReply(s)) == 1 && !f.cancelRequested) {
+    while ((cls = getReply(s)) == 1 && !f.cancelRequested()) {
         if (!p.useFirewall) {
-            callCheckGreeting(f.replyLine);
+            callCheckGreeting(f.replyLine());
         }
     }
-    f.readingGreeting = false;
+    f.setReadingGreeting(false);
     if (cls == 4) {
         logMessage("connection failed");
         lowerBusy();
@@ -250,13 +250,14 @@ Socket doLogon(SessionProfile& p) {
         return -1;
     }
     if (cls != 2) {
-        logMessagef("unk open msg \"%s\" %u", f.replyLine, static_cast<unsigned>(f.lastReplyCode));
+        logMessagef("unk open msg \"%s\" %u", f.replyLine(),
+                    static_cast<unsigned>(f.lastReplyCode()));
         lowerBusy();
         closeSocket(s);
         return -1;
     }
     if (!p.useFirewall) {
-        callCheckGreeting(f.replyLine);
+        callCheckGreeting(f.replyLine());
     }
     if (!platform::setSocketOption(s, platform::SOCKOPT_SOL_SOCKET, platform::SOCKOPT_SO_OOBINLINE,
                                    1)) {
@@ -268,7 +269,7 @@ Socket doLogon(SessionProfile& p) {
     if (!r.ok) {
         logMessage(r.failure);
         closeSocket(s);
-        f.connected = false;
+        f.setState(SessionState::Connected, false);
         return -1;
     }
     completeLogon(s, p);
@@ -278,7 +279,7 @@ Socket doLogon(SessionProfile& p) {
 void connectCommand(unsigned commandId) {
     FtpSession& f = session();
     ControlHooks& h = controlHooks();
-    if (f.ctrl_skt != -1) {
+    if (f.ctrlSocket() != -1) {
         closeCommand();
         return;
     }
@@ -288,7 +289,7 @@ void connectCommand(unsigned commandId) {
     SessionProfile working = currentProfile();
     const bool ok = h.sessionProfileDialog && h.sessionProfileDialog(working);
     if (ok) {
-        f.cancelRequested = false;
+        f.setState(SessionState::Cancelled, false);
         currentProfile() = working;
         SessionProfile& p = currentProfile();
         if (!p.localDir.empty()) {
@@ -297,21 +298,21 @@ void connectCommand(unsigned commandId) {
         if (h.recreateRemoteFileList) {
             h.recreateRemoteFileList();
         }
-        f.ctrl_skt = doLogon(p);
-        while (f.ctrl_skt == -1) {
-            if (p.retries <= 0 || f.cancelRequested) {
+        f.setControlSocket(doLogon(p));
+        while (f.ctrlSocket() == -1) {
+            if (p.retries <= 0 || f.cancelRequested()) {
                 break;
             }
             --p.retries;
             yieldOnce();
-            if (f.cancelRequested) {
+            if (f.cancelRequested()) {
                 break;
             }
-            f.ctrl_skt = doLogon(p);
+            f.setControlSocket(doLogon(p));
         }
-        if (f.ctrl_skt != -1) {
-            if (h.setConnectButtonText) {
-                h.setConnectButtonText("&Close");
+        if (f.ctrlSocket() != -1) {
+            if (h.connectionChanged) {
+                h.connectionChanged(ConnectionEvent::Opened, p.host);
             }
             if (!p.remoteDir.empty() && h.changeRemoteDir) {
                 h.changeRemoteDir(p.remoteDir);
@@ -336,8 +337,8 @@ void closeCommand() {
     if (h.updateButtons) {
         h.updateButtons();
     }
-    if (h.setCaption) {
-        h.setCaption("ORVEN");
+    if (h.connectionChanged) {
+        h.connectionChanged(ConnectionEvent::Closed, std::string());
     }
     if (h.clearListingCache) {
         h.clearListingCache();

@@ -8,7 +8,7 @@
 namespace orven {
 
 int lastReplyClass() {
-    const int code = session().lastReplyCode;
+    const int code = session().lastReplyCode();
     return code > 0 ? code / 100 : 0;
 }
 
@@ -17,7 +17,7 @@ namespace {
 // The X-form for servers that answer the first one with 500.
 int withFallback(Socket ctrl, const char* command, const char* xCommand, const std::string& arg) {
     int cls = doCommand(ctrl, command, arg.c_str());
-    if (cls == 5 && session().lastReplyCode == 500) {
+    if (cls == 5 && session().lastReplyCode() == 500) {
         cls = doCommand(ctrl, xCommand, arg.c_str());
     }
     return cls;
@@ -67,7 +67,7 @@ int changeRemoteDir(Socket ctrl, const std::string& directory) {
 
 int printRemoteDir(Socket ctrl) {
     int cls = doCommand(ctrl, "PWD");
-    if (cls == 5 && session().lastReplyCode == 500) {
+    if (cls == 5 && session().lastReplyCode() == 500) {
         cls = doCommand(ctrl, "XPWD");
     }
     return cls;

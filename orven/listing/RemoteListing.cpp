@@ -66,17 +66,17 @@ void listDirectory(bool refresh) {
     l.files.clear();
     l.longestFileIndex = 0;
     FtpSession& s = session();
-    if (!s.connected) {
+    if (!s.connected()) {
         l.directories.clear();
         l.directory.clear();
         g_view->showRemoteLists();
         return;
     }
-    const Socket ctrl = s.ctrl_skt;
+    const Socket ctrl = s.ctrlSocket();
     l.directory = kUndecipherable;
     if (refresh || hostType() != host::CdcCyber) {
         if (printRemoteDir(ctrl) == 2) {
-            l.directory = quotedDirectory(s.replyLine);
+            l.directory = quotedDirectory(s.replyLine());
         }
     }
     g_view->showRemoteLists();
@@ -167,7 +167,7 @@ void refreshRemoteDirectory() {
 }
 
 void reparseRemoteListing() {
-    if (!session().connected || listingTempFile().empty()) {
+    if (!session().connected() || listingTempFile().empty()) {
         return;
     }
     parseListingFile(listingTempFile());
@@ -195,7 +195,7 @@ int detectHostType(Socket ctrl) {
     bool systAnswered = false;
     if (type == host::AutomaticDetect && doCommand(ctrl, "SYST") == 2) {
         systAnswered = true;
-        const std::string line = s.replyLine;
+        const std::string line = s.replyLine();
         if (systNamesRsx(line)) {
             // Detection runs again at the next listing, with the type set.
             type = host::Pdp11Rsx11m;
@@ -213,25 +213,23 @@ int detectHostType(Socket ctrl) {
     }
     int result = 0;
     if (!applyTypeFlagsWithoutHelp(type, flags) && sendCommandLine(ctrl, "HELP") >= 0) {
-        int code = readReplyLine(ctrl);
-        if (type == host::AutomaticDetect) {
-            type = helpFirstLineHostType(type, s.replyLine);
-            logMessagef("Host type (3): %s", hostTypeName(type));
-        } else if (type == host::NcsaCutcp && std::strstr(s.replyLine, "MACB")) {
-            type = host::MacNcsa;
-            logMessagef("Host type (4): %s", hostTypeName(type));
-        }
-        for (;;) {
-            if (code == kLostConnectionCode) {
-                break;
+        bool first = true;
+        result = s.readHelpReply(ctrl, [&](int code, const char* line) {
+            if (first) {
+                first = false;
+                if (type == host::AutomaticDetect) {
+                    type = helpFirstLineHostType(type, line);
+                    logMessagef("Host type (3): %s", hostTypeName(type));
+                } else if (type == host::NcsaCutcp && std::strstr(line, "MACB")) {
+                    type = host::MacNcsa;
+                    logMessagef("Host type (4): %s", hostTypeName(type));
+                }
             }
-            if (code / 100 == 2 && s.replyLine[3] != '-') {
-                break;
+            // The closing line and a lost connection's carry no commands.
+            if (code != kLostConnectionCode && !(code / 100 == 2 && line[3] != '-')) {
+                scanHelpLine(line, flags);
             }
-            scanHelpLine(s.replyLine, flags);
-            code = readReplyLine(ctrl);
-        }
-        result = code;
+        });
     }
     if (type == host::IbmVm) {
         flags.deleteAllowed = flags.renameAllowed = 1;
@@ -250,7 +248,9 @@ void installListingHooks() {
     h.checkGreeting = [](const char* line) { checkGreeting(line); };
     h.listRemoteDirectory = [] { listRemoteDirectory(); };
     h.clearListingCache = [] { clearListingCache(); };
-    h.changeRemoteDir = [](const std::string& dir) { changeRemoteDir(session().ctrl_skt, dir); };
+    h.changeRemoteDir = [](const std::string& dir) {
+        changeRemoteDir(session().ctrlSocket(), dir);
+    };
     h.logonCompleted = [](unsigned type) {
         // Listings of an earlier connection say nothing about this one.
         clearListingCache();

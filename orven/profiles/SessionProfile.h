@@ -33,6 +33,10 @@ struct SessionProfile {
     bool savePassword = false;
     bool passiveMode = false;
     bool useFirewall = false;
+    // How a passive data connection is asked for on IPv4 (PASVCMD); on IPv6
+    // it is always EPSV. EPSV and automatic also read FEAT after the logon.
+    enum class PassiveCommand { Pasv = 0, Epsv = 1, Automatic = 2 };
+    PassiveCommand passiveCommand = PassiveCommand::Pasv;
 };
 
 // Per-session switches kept as program state; a profile may override them.
@@ -51,8 +55,8 @@ struct SessionOptions {
 
 // Program-wide options, kept only in [_config_].
 struct ProgramOptions {
-    std::string session;  // SESSION
-    std::string mailAddr; // MAILADDR
+    std::string session;             // SESSION
+    std::string mailAddr;            // MAILADDR
     std::string viewer = "xdg-open"; // the desktop's opener
     int verbose = 0;
     int autoSave = 0;

@@ -305,6 +305,12 @@ void readProfile(SessionProfile& p) {
     p.initCommand = readStr(s, "INITCMD", kFieldRead);
     p.port = readInt(s, "PORT", kDefaultPort) & 0xFFFF;
     p.passiveMode = readSessionOption(s, "PASVMODE", 0) != 0;
+    {
+        const int cmd = readInt(s, "PASVCMD", 0);
+        p.passiveCommand = cmd == 1   ? SessionProfile::PassiveCommand::Epsv
+                           : cmd == 2 ? SessionProfile::PassiveCommand::Automatic
+                                      : SessionProfile::PassiveCommand::Pasv;
+    }
     p.retries = static_cast<std::int16_t>(readInt(s, "RETRIES", 0));
 
     SessionOptions& so = g_sessionOptions;
@@ -360,6 +366,10 @@ void saveProfile(const SessionProfile& p) {
         writeText(s, "INITCMD", p.initCommand);
     }
     writeSessionOptionTo(s, "PASVMODE", p.passiveMode ? 1 : 0);
+    // New key, written only when set: a profile without it reads as PASV.
+    if (p.passiveCommand != SessionProfile::PassiveCommand::Pasv) {
+        writeUnsigned(s, "PASVCMD", static_cast<unsigned>(p.passiveCommand));
+    }
 }
 
 void deleteProfile(const std::string& name) {

@@ -103,7 +103,7 @@ int verifyDeletion(const std::string& name) {
 }
 
 Socket ctrl() {
-    return session().ctrl_skt;
+    return session().ctrlSocket();
 }
 
 bool doUpdate() {
@@ -418,7 +418,7 @@ void updateButtons() {
     if (!w) {
         return;
     }
-    const bool connected = session().connected;
+    const bool connected = session().connected();
     const RemoteCommandFlags& f = remoteCommandFlags();
     ListBox* localDirs = w->list(cmd::LocalDirList);
     ListBox* localFiles = w->list(cmd::LocalFileList);
@@ -451,7 +451,7 @@ void updateButtons() {
 
 void writeDirectoryInfo(Pane pane) {
     if (pane == Pane::Remote) {
-        if (session().connected) {
+        if (session().connected()) {
             startViewer(listingTempFile());
         }
         return;
@@ -503,15 +503,15 @@ void paneDirInfo(Pane p) {
 }
 
 void printRemoteDirectory() {
-    printRemoteDir(session().ctrl_skt);
+    printRemoteDir(session().ctrlSocket());
 }
 
 void quoteRemoteCommand(const std::string& text) {
-    quoteCommand(session().ctrl_skt, text);
+    quoteCommand(session().ctrlSocket(), text);
 }
 
 int listRemoteToFile(const std::string& verb) {
-    return listToFile(session().ctrl_skt, verb);
+    return listToFile(session().ctrlSocket(), verb);
 }
 
 void installPaneCommands(CommandHooks& h) {
@@ -525,9 +525,11 @@ void installPaneCommands(CommandHooks& h) {
     h.listRemoteDirectory = [] { listRemoteDirectory(); };
     h.clearListingCache = [] { clearListingCache(); };
     h.doCommand = [](const std::string& command) {
-        return doCommand(session().ctrl_skt, "%s", command.c_str());
+        return doCommand(session().ctrlSocket(), "%s", command.c_str());
     };
-    h.changeRemoteDir = [](const std::string& dir) { changeRemoteDir(session().ctrl_skt, dir); };
+    h.changeRemoteDir = [](const std::string& dir) {
+        changeRemoteDir(session().ctrlSocket(), dir);
+    };
 }
 
 } // namespace orven

@@ -14,6 +14,7 @@
 #include "platform/core/Locations.h"
 #include "profiles/SessionProfile.h"
 #include "profiles/Settings.h"
+#include "resources/ShellMenus.h"
 
 #include <QWidget>
 
@@ -26,44 +27,37 @@ OptionsActions& optionsActions() {
 
 namespace {
 
-// Close and Exit while an operation runs: the connection goes down at once,
-// without QUIT on the wire (the session does not send while cancelling).
+// Close and Exit while an operation runs: the wait ends at once and the
+// connection goes down without QUIT (it is not idle).
 bool forceCloseConnection() {
     FtpSession& f = session();
-    f.cancelRequested = true;
-    if (f.closing) {
-        return false;
-    }
-    f.closing = true;
-    if (f.data_skt != -1) {
-        f.data_skt = closeSocket(f.data_skt);
-    }
-    if (f.listen_skt != -1) {
-        f.listen_skt = closeSocket(f.listen_skt);
-    }
-    if (f.ctrl_skt != -1) {
-        doCommand(f.ctrl_skt, "QUIT");
-        f.ctrl_skt = closeSocket(f.ctrl_skt);
-        f.connected = false;
-    }
-    f.closing = false;
-    return true;
+    f.cancel();
+    return !f.close(FtpSession::Close::Quit).reentered;
 }
 
-// The window closing and the way out of the loop.
+// The window closing and the way out of the loop: QUIT when idle.
 void shutdownConnection() {
-    FtpSession& f = session();
-    if (f.data_skt != -1) {
-        f.data_skt = closeSocket(f.data_skt);
+    session().close(FtpSession::Close::Quit);
+}
+
+// The window's texts for what happened to the connection.
+void showConnection(ConnectionEvent event, const std::string& host) {
+    MainWindow* w = mainWindow();
+    if (!w) {
+        return;
     }
-    if (f.listen_skt != -1) {
-        f.listen_skt = closeSocket(f.listen_skt);
+    switch (event) {
+    case ConnectionEvent::LoggedOn:
+        w->setCaption(std::string(res::kCaption) + " " + host);
+        break;
+    case ConnectionEvent::Opened:
+        w->setConnectButtonText(res::kCloseText);
+        break;
+    case ConnectionEvent::Closed:
+        w->setCaption(res::kCaption);
+        w->setConnectButtonText(res::kConnectText);
+        break;
     }
-    if (f.ctrl_skt != -1) {
-        doCommand(f.ctrl_skt, "QUIT");
-        f.ctrl_skt = closeSocket(f.ctrl_skt);
-    }
-    f.connected = false;
 }
 
 } // namespace
@@ -71,7 +65,7 @@ void shutdownConnection() {
 void installShellCommands(CommandHooks& h) {
     // The session and the settings; the control and profile modules may
     // install their own in place of these.
-    h.isBusy = [] { return session().busyCount > 0; };
+    h.isBusy = [] { return session().busy(); };
     h.cancelCommand = [] { cancelCommand(); };
     h.connectCommand = [](bool listRemote) {
         connectCommand(listRemote ? kCmdConnect : kCmdConnectMenu);
@@ -82,7 +76,7 @@ void installShellCommands(CommandHooks& h) {
     h.saveLastSession = [] { saveLastSession(); };
 
     OptionsActions& a = optionsActions();
-    a.connected = [] { return session().connected; };
+    a.connected = [] { return session().connected(); };
     a.localDir = [] { return platform::currentDirectory(); };
     a.maximized = [] { return mainWindow() && mainWindow()->isMaximized(); };
     a.placement = [] {
@@ -115,16 +109,7 @@ void installShellCommands(CommandHooks& h) {
     a.chooseCustomFont = [](QWidget* owner) { return chooseCustomFont(owner); };
     ControlHooks& c = controlHooks();
     installHostDialog([]() -> QWidget* { return mainWindow(); });
-    c.setCaption = [](const std::string& text) {
-        if (MainWindow* w = mainWindow()) {
-            w->setCaption(text);
-        }
-    };
-    c.setConnectButtonText = [](const std::string& text) {
-        if (MainWindow* w = mainWindow()) {
-            w->setConnectButtonText(text);
-        }
-    };
+    c.connectionChanged = showConnection;
     c.recreateRemoteFileList = [] {
         if (MainWindow* w = mainWindow()) {
             w->recreateRemoteFileList(sessionOptions().sortLbx != 0);

@@ -87,6 +87,41 @@ PasvReply parsePasvReply(std::string_view replyLine) {
     return r;
 }
 
+std::uint16_t parseEpsvReply(std::string_view replyLine) {
+    std::string_view text = replyLine.substr(0, replyLine.find('\0'));
+    const auto open = text.find('(');
+    if (open == std::string_view::npos || text.size() - open < 6) {
+        return 0;
+    }
+    text = text.substr(open + 1);
+    const char d = text[0];
+    if (d < 33 || d > 126 || isDigit(d) || text[1] != d || text[2] != d) {
+        return 0;
+    }
+    std::size_t pos = 3;
+    std::uint32_t port = 0;
+    std::size_t digits = 0;
+    while (pos < text.size() && isDigit(text[pos]) && digits < 6) {
+        port = port * 10 + static_cast<unsigned>(text[pos] - '0');
+        ++pos;
+        ++digits;
+    }
+    if (digits == 0 || pos + 1 >= text.size() || text[pos] != d || text[pos + 1] != ')' ||
+        port == 0 || port > 65535) {
+        return 0;
+    }
+    return static_cast<std::uint16_t>(port);
+}
+
+std::string eprtArgument(const platform::SocketAddress& address) {
+    const platform::SocketAddress a = address.unmapped();
+    if (!a.isValid()) {
+        return {};
+    }
+    return std::string("|") + (a.family == platform::SocketAddress::V6 ? "2" : "1") + "|" +
+           a.text() + "|" + std::to_string(a.port) + "|";
+}
+
 std::string portArgument(std::uint32_t address, std::uint16_t port) {
     char buf[64];
     std::snprintf(buf, sizeof buf, "%d,%d,%d,%d,%d,%d", int(address >> 24),

@@ -4,16 +4,96 @@
 
 #include "platform/core/AsyncSocket.h"
 #include "platform/core/SocketErrors.h"
+#include "profiles/SessionProfile.h"
 #include "ui/OrvenUi.h"
 
 namespace orven {
 
 namespace {
 
+using platform::SocketAddress;
+using Passive = SessionProfile::PassiveCommand;
+
+// The address the listener was last bound to (the control connection's own
+// end before the first): what "going to listen" reports.
+SocketAddress g_lastListener;
+
 // The address the control connection goes to; data connections stay with it.
-bool controlPeer(Socket ctrl, std::uint32_t& address) {
-    std::uint16_t port = 0;
-    return platform::getPeerName(ctrl, &address, &port);
+bool controlPeer(Socket ctrl, SocketAddress& peer) {
+    if (!platform::peerName(ctrl, peer)) {
+        return false;
+    }
+    peer = peer.unmapped();
+    return true;
+}
+
+bool useExtended(const SocketAddress& peer) {
+    if (peer.family == SocketAddress::V6) {
+        return true;
+    }
+    switch (currentProfile().passiveCommand) {
+    case Passive::Epsv:
+        return true;
+    case Passive::Automatic:
+        return session().readFeatures().has("EPSV");
+    case Passive::Pasv:
+        break;
+    }
+    return false;
+}
+
+Socket connectData(const SocketAddress& peer, std::uint16_t port) {
+    const std::string address = peer.text();
+    logMessagef("connecting to %s:%u", address.c_str(), unsigned(port));
+    const Socket data = connectHost(address, port, "tcp");
+    if (data == -1) {
+        logSocketError("connect", platform::LastSocketError());
+        return -1;
+    }
+    SocketAddress at;
+    platform::peerName(data, at);
+    logMessagef("[%u] connect to %s port %u", unsigned(data), at.unmapped().text().c_str(),
+                unsigned(at.port));
+    return data;
+}
+
+// EPSV: the port only; the host is the control peer's (RFC 2428).
+Socket epsvConnect(Socket ctrl, const SocketAddress& peer) {
+    if (doCommand(ctrl, "EPSV") != 2) {
+        return -1;
+    }
+    const std::uint16_t port = parseEpsvReply(session().replyLine());
+    if (port == 0) {
+        logMessagef("no usable port in the EPSV reply %s", session().replyLine());
+        return -1;
+    }
+    return connectData(peer, port);
+}
+
+Socket classicPasvConnect(Socket ctrl, const SocketAddress& peer) {
+    FtpSession& s = session();
+    int cls = doCommand(ctrl, "PASV");
+    if (cls == 5 && s.lastReplyCode() == 500) {
+        cls = doCommand(ctrl, "XPSV");
+    }
+    if (cls != 2) {
+        return -1;
+    }
+    const PasvReply reply = parsePasvReply(s.replyLine());
+    if (reply.status == PasvReply::NoNumbers) {
+        logMessagef("unable to parse info %s", s.replyLine());
+        return -1;
+    }
+    if (reply.status == PasvReply::TooFewNumbers) {
+        logMessagef("bad address in %s", reply.numbersText.c_str());
+        return -1;
+    }
+    const std::string address = peer.text();
+    if (address != reply.address) {
+        logMessagef("server named %s for the data connection; using %s", reply.address.c_str(),
+                    address.c_str());
+    }
+    return connectData(peer, reply.port);
 }
 
 } // namespace
@@ -23,109 +103,103 @@ std::uint32_t choosePortAddress(std::uint32_t controlLocal, std::uint32_t listen
 }
 
 Socket pasvConnect(Socket ctrl) {
-    FtpSession& s = session();
-    int cls = doCommand(ctrl, "PASV");
-    if (cls == 5 && s.lastReplyCode == 500) {
-        cls = doCommand(ctrl, "XPSV");
-    }
-    if (cls != 2) {
-        return -1;
-    }
-    const PasvReply reply = parsePasvReply(s.replyLine);
-    if (reply.status == PasvReply::NoNumbers) {
-        logMessagef("unable to parse info %s", s.replyLine);
-        return -1;
-    }
-    if (reply.status == PasvReply::TooFewNumbers) {
-        logMessagef("bad address in %s", reply.numbersText.c_str());
-        return -1;
-    }
-    std::uint32_t peer = 0;
+    SocketAddress peer;
     if (!controlPeer(ctrl, peer)) {
         logSocketError("getpeername", platform::LastSocketError());
         return -1;
     }
-    const std::string address = dottedAddress(peer);
-    if (address != reply.address) {
-        logMessagef("server named %s for the data connection; using %s", reply.address.c_str(),
-                    address.c_str());
+    if (useExtended(peer)) {
+        const Socket data = epsvConnect(ctrl, peer);
+        if (data != -1 || peer.family == SocketAddress::V6) {
+            return data; // PASV can name only IPv4 addresses
+        }
+        logMessage("EPSV failed, trying PASV");
     }
-    logMessagef("connecting to %s:%u", address.c_str(), unsigned(reply.port));
-    const Socket data = connectHost(address, reply.port, "tcp");
-    if (data == -1) {
-        logSocketError("connect", platform::LastSocketError());
-        return -1;
-    }
-    std::uint32_t at = 0;
-    std::uint16_t port = 0;
-    platform::getPeerName(data, &at, &port);
-    logMessagef("[%u] connect to %s port %u", unsigned(data), dottedAddress(at).c_str(),
-                unsigned(port));
-    return data;
+    return classicPasvConnect(ctrl, peer);
 }
 
 Socket portListen(Socket ctrl) {
     FtpSession& s = session();
-    const Socket listener = platform::createSocket();
+    SocketAddress ctrlLocal;
+    if (!platform::socketName(ctrl, ctrlLocal)) {
+        logSocketError("getsockname", platform::LastSocketError());
+    }
+    ctrlLocal = ctrlLocal.unmapped();
+    const bool v6 = ctrlLocal.family == SocketAddress::V6;
+    const Socket listener =
+        platform::createStreamSocket(v6 ? SocketAddress::V6 : SocketAddress::V4);
     if (listener == -1) {
         logMessagef("failed to create socket: %s",
                     winsockErrorText(platform::LastSocketError()).c_str());
         return -1;
     }
+    const SocketAddress& before = g_lastListener.isValid() ? g_lastListener : s.localAddress();
     logMessagef("[%u] going to listen %s port %u", unsigned(listener),
-                dottedAddress(s.localAddress).c_str(), unsigned(s.localPort));
-    s.localAddress = 0;
-    s.localPort = 0;
+                before.unmapped().text().c_str(), unsigned(before.port));
     auto fail = [&](const char* format) {
         logMessagef(format, winsockErrorText(platform::LastSocketError()).c_str());
         platform::closeSocketHandle(listener);
         return Socket(-1);
     };
-    if (!platform::bindSocket(listener, platform::kAddressAny, 0)) {
+    SocketAddress any;
+    any.family = v6 ? SocketAddress::V6 : SocketAddress::V4;
+    if (!platform::bindSocket(listener, any)) {
         return fail("failed bind: %s");
     }
-    if (!platform::getSocketName(listener, &s.localAddress, &s.localPort)) {
+    SocketAddress bound;
+    if (!platform::socketName(listener, bound)) {
         return fail("failed getsockname: %s");
     }
+    g_lastListener = bound;
     if (!platform::listenSocket(listener, 1)) {
         return fail("failed listen: %s");
     }
-    std::uint32_t ctrlAddress = 0;
-    std::uint16_t ctrlPort = 0;
-    if (!platform::getSocketName(ctrl, &ctrlAddress, &ctrlPort)) {
-        logSocketError("getsockname", platform::LastSocketError());
+    SocketAddress announced = ctrlLocal;
+    announced.port = bound.port;
+    const bool extended =
+        v6 || currentProfile().passiveCommand == SessionProfile::PassiveCommand::Epsv;
+    int cls = 0;
+    if (extended) {
+        cls = doCommand(ctrl, "EPRT %s", eprtArgument(announced).c_str());
     }
-    const std::uint32_t address = choosePortAddress(ctrlAddress, s.localAddress);
-    if (doCommand(ctrl, "PORT %s", portArgument(address, s.localPort).c_str()) != 2) {
+    if (!v6 && cls != 2) {
+        if (extended) {
+            logMessage("EPRT failed, trying PORT");
+        }
+        const std::uint32_t address =
+            choosePortAddress(ctrlLocal.ipv4Address(), bound.unmapped().ipv4Address());
+        cls = doCommand(ctrl, "PORT %s", portArgument(address, bound.port).c_str());
+    }
+    if (cls != 2) {
         logMessagef("[%u] port cmd failed.", unsigned(listener));
     }
-    logMessagef("[%u] listener %s port %u", unsigned(listener),
-                dottedAddress(s.localAddress).c_str(), unsigned(s.localPort));
+    logMessagef("[%u] listener %s port %u", unsigned(listener), bound.unmapped().text().c_str(),
+                unsigned(bound.port));
     return listener;
 }
 
 bool acceptDataConnection(Socket ctrl) {
     FtpSession& s = session();
-    std::uint32_t expected = 0;
+    SocketAddress expected;
     const bool knowPeer = controlPeer(ctrl, expected);
     Socket data = -1;
-    std::uint32_t address = 0;
-    std::uint16_t port = 0;
+    SocketAddress from;
     int error = 0;
     startTimeout();
     for (;;) {
-        data = platform::acceptSocket(s.listen_skt, &address, &port);
+        data = platform::acceptFrom(s.listenSocket(), from);
         if (data == -1) {
             error = platform::LastSocketError();
             break;
         }
-        if (knowPeer && address == expected) {
+        from = from.unmapped();
+        if (knowPeer && from.sameHost(expected)) {
             break;
         }
         // Only the server may connect; anyone else is turned away and the
         // wait goes on within the same time-out.
-        logMessagef("refused data connection from %s port %u", dottedAddress(address).c_str(),
-                    unsigned(port));
+        logMessagef("refused data connection from %s port %u", from.text().c_str(),
+                    unsigned(from.port));
         platform::closeSocketHandle(data);
         if (!knowPeer) {
             data = -1;
@@ -136,13 +210,13 @@ bool acceptDataConnection(Socket ctrl) {
     stopTimeout();
     if (data == -1) {
         logSocketError("accept", error);
-        s.listen_skt = closeSocket(s.listen_skt);
+        s.closeListenSocket();
         return false;
     }
-    s.listen_skt = closeSocket(s.listen_skt);
-    s.data_skt = data;
-    logMessagef("[%u] accept from %s port %u", unsigned(data), dottedAddress(address).c_str(),
-                unsigned(port));
+    s.closeListenSocket();
+    s.setDataSocket(data);
+    logMessagef("[%u] accept from %s port %u", unsigned(data), from.text().c_str(),
+                unsigned(from.port));
     return true;
 }
 

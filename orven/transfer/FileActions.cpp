@@ -57,7 +57,7 @@ int getOneFile(const std::string& remoteName, unsigned number, unsigned count) {
     logMessagef("receiving %s as %s (%u of %u)", remoteName.c_str(), localName.c_str(), number,
                 count);
     FtpSession& s = session();
-    const int result = receiveFile(s.ctrl_skt, "RETR " + remoteName, localName, transferMode());
+    const int result = receiveFile(s.ctrlSocket(), "RETR " + remoteName, localName, transferMode());
     if (result != 0 && transferLogging) {
         logTransfer(TransferDirection::Receive, localName, currentProfile().host,
                     transferView().remoteDirectory(), remoteName);
@@ -81,7 +81,7 @@ int putOneFile(const std::string& localPath, unsigned number, unsigned count) {
     logMessagef("sending %s as %s (%u of %u)", localPath.c_str(), remoteName.c_str(), number,
                 count);
     FtpSession& s = session();
-    const int result = sendFile(s.ctrl_skt, "STOR " + remoteName, localPath, transferMode());
+    const int result = sendFile(s.ctrlSocket(), "STOR " + remoteName, localPath, transferMode());
     if (result != 0 && transferLogging) {
         logTransfer(TransferDirection::Send, localPath, currentProfile().host,
                     transferView().remoteDirectory(), remoteName);
@@ -128,7 +128,7 @@ void receiveSelectedFiles() {
     const unsigned n = static_cast<unsigned>(entries.size());
     for (unsigned i = 0; i < n; ++i) {
         const std::string name = entryName(entries[i]);
-        if (getOneFile(name, i + 1, n) != 2 || session().cancelRequested) {
+        if (getOneFile(name, i + 1, n) != 2 || session().cancelRequested()) {
             break;
         }
         transferView().addLocalFile(name);
@@ -139,11 +139,11 @@ void receiveSelectedFiles() {
 
 void sendDroppedFiles(const std::vector<std::string>& paths) {
     const FtpSession& s = session();
-    if (!s.connected) {
+    if (!s.connected()) {
         logMessage("NOT CONNECTED!! File(s) ignored.");
         return;
     }
-    if (s.busyCount > 0) {
+    if (s.busyCount() > 0) {
         logMessage("Busy!! File(s) ignored.");
         return;
     }

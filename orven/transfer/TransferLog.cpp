@@ -50,7 +50,7 @@ void logTransfer(TransferDirection direction, std::string_view localName, std::s
         return;
     }
     const std::string path = settings.readString(kConfigSection, "logfile", "orven.log", 156);
-    e.typeSent = session().lastTypeSent ? session().lastTypeSent : 'A';
+    e.typeSent = session().lastTypeSent() ? session().lastTypeSent() : 'A';
     e.localName = std::string(localName);
     e.direction = direction;
     e.host = std::string(host);

@@ -57,7 +57,7 @@ void sendUrgentAbort(Socket ctrl) {
 
 // The last TYPE sent on this run; the FTP default before any.
 char lastType() {
-    const char t = session().lastTypeSent;
+    const char t = session().lastTypeSent();
     return t ? t : 'A';
 }
 
@@ -91,18 +91,18 @@ void chooseAndAnnounceMode(Socket ctrl, char& mode, const std::string& name) {
         } else {
             doCommand(ctrl, "TYPE %c", mode);
         }
-        s.lastTypeSent = mode;
+        s.setLastTypeSent(mode);
     }
 }
 
 bool commandChecks(Socket ctrl, const std::string& command) {
     FtpSession& s = session();
-    s.lastReplyCode = 0;
+    s.clearReplyCode();
     if (ctrl == -1) {
         logMessage("no ctrl_skt, ignored");
         return false;
     }
-    if (s.busyCount > 0) {
+    if (s.busyCount() > 0) {
         logMessage("command in process, ignored");
         return false;
     }
@@ -111,7 +111,7 @@ bool commandChecks(Socket ctrl, const std::string& command) {
 
 void transferNotStarted() {
     FtpSession& s = session();
-    s.listen_skt = closeSocket(s.listen_skt);
+    s.closeListenSocket();
     if (sessionOptions().bell) {
         ui().beep();
     }
@@ -131,7 +131,7 @@ int completion(Socket ctrl) {
 int doTransferCommand(Socket ctrl, std::string& command, bool stouRetry) {
     FtpSession& s = session();
     int cls = doCommand(ctrl, "%s", command.c_str());
-    if (stouRetry && cls == 5 && s.lastReplyCode == 500 && command.compare(0, 4, "STOU") == 0 &&
+    if (stouRetry && cls == 5 && s.lastReplyCode() == 500 && command.compare(0, 4, "STOU") == 0 &&
         sessionOptions().stou) {
         command[3] = 'R';
         cls = doCommand(ctrl, "%s", command.c_str());
@@ -152,7 +152,7 @@ char transferMode() {
 
 void setTransferMode(char mode) {
     sessionOptions().mode = mode;
-    session().transferMode = mode;
+    session().setTransferMode(mode);
 }
 
 std::size_t receiveChunkSize() {
@@ -174,7 +174,7 @@ int sendFile(Socket ctrl, const std::string& commandText, const std::string& loc
         return 0;
     }
     FtpSession& s = session();
-    s.sendingData = true;
+    s.setSendingData(true);
     chooseAndAnnounceMode(ctrl, mode, localPath);
     std::string command = commandText;
     if (sessionOptions().stou && command.size() > 3 && command[3] == 'R') {
@@ -183,27 +183,27 @@ int sendFile(Socket ctrl, const std::string& commandText, const std::string& loc
     transferState().incomplete = false;
 
     if (currentProfile().passiveMode) {
-        s.data_skt = pasvConnect(ctrl);
-        if (s.data_skt != -1) {
+        s.setDataSocket(pasvConnect(ctrl));
+        if (s.dataSocket() != -1) {
             if (doTransferCommand(ctrl, command, true) == 1) {
-                sendFileData(s.data_skt, localPath);
-                s.data_skt = closeSocket(s.data_skt);
+                sendFileData(s.dataSocket(), localPath);
+                s.closeDataSocket();
                 return completion(ctrl);
             }
-            s.data_skt = closeSocket(s.data_skt);
+            s.closeDataSocket();
             return 0;
         }
     }
-    s.listen_skt = portListen(ctrl);
-    if (s.listen_skt == -1 || doTransferCommand(ctrl, command, true) != 1) {
+    s.setListenSocket(portListen(ctrl));
+    if (s.listenSocket() == -1 || doTransferCommand(ctrl, command, true) != 1) {
         transferNotStarted();
         return 0;
     }
     if (!acceptDataConnection(ctrl)) {
         return 0;
     }
-    sendFileData(s.data_skt, localPath);
-    s.data_skt = closeSocket(s.data_skt);
+    sendFileData(s.dataSocket(), localPath);
+    s.closeDataSocket();
     return completion(ctrl);
 }
 
@@ -213,7 +213,7 @@ int receiveFile(Socket ctrl, const std::string& commandText, const std::string& 
         return 0;
     }
     FtpSession& s = session();
-    s.sendingData = false;
+    s.setSendingData(false);
     chooseAndAnnounceMode(ctrl, mode, commandText);
 
     // Make sure the file can be written before the server is asked for it.
@@ -231,25 +231,25 @@ int receiveFile(Socket ctrl, const std::string& commandText, const std::string& 
     std::string command = commandText;
 
     if (currentProfile().passiveMode) {
-        s.data_skt = pasvConnect(ctrl);
-        if (s.data_skt != -1) {
+        s.setDataSocket(pasvConnect(ctrl));
+        if (s.dataSocket() != -1) {
             if (doTransferCommand(ctrl, command, false) == 1) {
-                t.progressText = s.replyLine;
-                receiveFileData(s.data_skt, localPath);
-                s.data_skt = closeSocket(s.data_skt);
+                t.progressText = s.replyLine();
+                receiveFileData(s.dataSocket(), localPath);
+                s.closeDataSocket();
                 return completion(ctrl);
             }
-            s.data_skt = closeSocket(s.data_skt);
+            s.closeDataSocket();
             return 0;
         }
     }
-    s.listen_skt = portListen(ctrl);
-    if (s.listen_skt == -1) {
+    s.setListenSocket(portListen(ctrl));
+    if (s.listenSocket() == -1) {
         transferNotStarted();
         return 0;
     }
     int cls = doTransferCommand(ctrl, command, false);
-    if (s.lastReplyCode == 550 && currentProfile().hostType == 6024) {
+    if (s.lastReplyCode() == 550 && currentProfile().hostType == 6024) {
         // These hosts take a name they refused once when it is quoted.
         const auto verbEnd = command.find(' ');
         if (verbEnd != std::string::npos) {
@@ -264,13 +264,13 @@ int receiveFile(Socket ctrl, const std::string& commandText, const std::string& 
         transferNotStarted();
         return 0;
     }
-    t.progressText = s.replyLine;
+    t.progressText = s.replyLine();
     if (!acceptDataConnection(ctrl)) {
         return 0;
     }
-    receiveFileData(s.data_skt, localPath);
-    logMessagef("[%u] closing socket", unsigned(s.data_skt));
-    s.data_skt = closeSocket(s.data_skt);
+    receiveFileData(s.dataSocket(), localPath);
+    logMessagef("[%u] closing socket", unsigned(s.dataSocket()));
+    s.closeDataSocket();
     logMessagef("[%u] looking for completion line", unsigned(ctrl));
     return completion(ctrl);
 }
@@ -278,13 +278,13 @@ int receiveFile(Socket ctrl, const std::string& commandText, const std::string& 
 int sendFileData(Socket data, const std::string& localPath) {
     FtpSession& s = session();
     TransferState& t = transferState();
-    if (data == -1 || !s.connected) {
+    if (data == -1 || !s.connected()) {
         t.incomplete = true;
         return 0;
     }
     raiseBusy(); // with the wait cursor
-    s.sendingData = true;
-    s.cancelRequested = false;
+    s.setSendingData(true);
+    s.setState(SessionState::Cancelled, false);
     std::int64_t total = 0;
 
     char text[512];
@@ -321,7 +321,7 @@ int sendFileData(Socket data, const std::string& localPath) {
     bool sendFailed = false;
     Pacer pacer;
     const std::uint32_t start = platform::tickCount();
-    while (!s.cancelRequested) {
+    while (!s.cancelRequested()) {
         const long n = file.read(block.data(), block.size());
         if (n <= 0) {
             if (n < 0) {
@@ -351,11 +351,11 @@ int sendFileData(Socket data, const std::string& localPath) {
         }
     }
     const std::uint32_t end = platform::tickCount();
-    if (s.cancelRequested) {
+    if (s.cancelRequested()) {
         t.incomplete = true;
     }
     transferView().showByteCount(true, total);
-    transferStats("Transmitted", total, start, end, s.cancelRequested);
+    transferStats("Transmitted", total, start, end, s.cancelRequested());
     if (sessionOptions().bell) {
         ui().beep();
     }
@@ -366,14 +366,14 @@ int sendFileData(Socket data, const std::string& localPath) {
 int receiveFileData(Socket data, const std::string& localPath) {
     FtpSession& s = session();
     TransferState& t = transferState();
-    if (data == -1 || !s.connected) {
+    if (data == -1 || !s.connected()) {
         t.incomplete = true;
         return 0;
     }
     raiseBusy();
-    s.sendingData = false;
+    s.setSendingData(false);
     stopTimeout();
-    s.cancelRequested = false;
+    s.setState(SessionState::Cancelled, false);
     showTransferStatus(false);
     std::int64_t total = 0;
     const std::uint64_t announced = t.expectedSize;
@@ -388,8 +388,8 @@ int receiveFileData(Socket data, const std::string& localPath) {
     std::vector<char> spare;
     bool writeFailed = !file.isOpen();
     auto abortForWriteError = [&] {
-        sendUrgentAbort(s.ctrl_skt);
-        s.cancelRequested = true;
+        sendUrgentAbort(s.ctrlSocket());
+        s.setState(SessionState::Cancelled, true);
         transferView().transferErrorBox("File error on WRITE! Aborted");
     };
 
@@ -397,7 +397,7 @@ int receiveFileData(Socket data, const std::string& localPath) {
     long last = 0;
     int recvError = 0;
     const std::uint32_t start = platform::tickCount();
-    while (!s.cancelRequested) {
+    while (!s.cancelRequested()) {
         std::size_t room = 0;
         char* into = file.space(room);
         if (!into) {
@@ -442,16 +442,16 @@ int receiveFileData(Socket data, const std::string& localPath) {
     }
     const bool isBinary = lastType() != 'A';
     const bool shortOfAnnounced = isBinary && announced > 0 && std::uint64_t(total) < announced;
-    t.incomplete = writeFailed || s.cancelRequested || last < 0 || shortOfAnnounced;
-    if (shortOfAnnounced && !s.cancelRequested && last == 0) {
+    t.incomplete = writeFailed || s.cancelRequested() || last < 0 || shortOfAnnounced;
+    if (shortOfAnnounced && !s.cancelRequested() && last == 0) {
         logMessagef("received %ld of %lu bytes announced", static_cast<long>(total),
                     static_cast<unsigned long>(announced));
     }
-    transferStats("Received", total, start, end, writeFailed || s.cancelRequested);
+    transferStats("Received", total, start, end, writeFailed || s.cancelRequested());
     if (sessionOptions().bell) {
         ui().beep();
     }
-    if (s.cancelRequested) {
+    if (s.cancelRequested()) {
         logMessage("You MAY have to press Cancel and/or Close this connection.");
     }
     endDataPhase(false);
@@ -460,18 +460,18 @@ int receiveFileData(Socket data, const std::string& localPath) {
 
 bool transferStatusCancel() {
     FtpSession& s = session();
-    if (s.sendingData && s.data_skt != -1) {
-        sendUrgentAbort(s.ctrl_skt);
+    if (s.sendingData() && s.dataSocket() != -1) {
+        sendUrgentAbort(s.ctrlSocket());
         return false;
     }
-    s.cancelRequested = true;
+    s.setState(SessionState::Cancelled, true);
     cancelCommand();
-    s.sendingData = false;
+    s.setSendingData(false);
     return true;
 }
 
 void transferStatusClosed() {
-    session().sendingData = false;
+    session().setSendingData(false);
 }
 
 } // namespace orven

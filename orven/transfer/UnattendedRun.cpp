@@ -37,7 +37,7 @@ void applyForcedValues() {
 // The last reply line read from the server, when there was one.
 std::string lastReplyText() {
     const FtpSession& s = session();
-    return s.lastReplyCode != 0 || s.replyLine[0] ? std::string(s.replyLine) : std::string();
+    return s.lastReplyCode() != 0 || s.replyLine()[0] ? std::string(s.replyLine()) : std::string();
 }
 
 } // namespace
@@ -116,18 +116,16 @@ int runCommandLine(const std::string& given) {
                     localName.c_str());
     }
 
-    s.lastReplyCode = 0;
-    s.replyLine[0] = '\0';
-    s.ctrl_skt = doLogon(p);
-    if (s.ctrl_skt == -1) {
+    s.clearReply();
+    s.setControlSocket(doLogon(p));
+    if (s.ctrlSocket() == -1) {
         messageBox(lastReplyText() + "Connect failed to " + p.host);
         return 0;
     }
     const int cls =
-        cmd.send ? sendFile(s.ctrl_skt, "STOR " + cmd.remotePath, cmd.localPath, transferMode())
-                 : receiveFile(s.ctrl_skt, "RETR " + cmd.remotePath, localName, transferMode());
-    s.ctrl_skt = closeSocket(s.ctrl_skt);
-    s.connected = false;
+        cmd.send ? sendFile(s.ctrlSocket(), "STOR " + cmd.remotePath, cmd.localPath, transferMode())
+                 : receiveFile(s.ctrlSocket(), "RETR " + cmd.remotePath, localName, transferMode());
+    s.close(FtpSession::Close::NoQuit);
     if (cls == 2) {
         return 1;
     }

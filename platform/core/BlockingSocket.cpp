@@ -3,6 +3,7 @@
 #include "AsyncSocket.h"
 #include "MessageTarget.h"
 #include "SocketErrors.h"
+#include "SystemAddress.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -183,8 +184,19 @@ bool connectSocket(SocketHandle s, std::uint32_t address, std::uint16_t port) {
     if (address == 0 || address == kAddressNone) {
         return fail(sockerr::AddrNotAvail);
     }
-    const sockaddr_in sin = makeAddress(address, port);
-    if (::connect(s, reinterpret_cast<const sockaddr*>(&sin), sizeof sin) == 0) {
+    return connectSocket(s, SocketAddress::ipv4(address, port));
+}
+
+bool connectSocket(SocketHandle s, const SocketAddress& address) {
+    if (!mayCall()) {
+        return false;
+    }
+    sockaddr_storage sa;
+    const socklen_t len = toSystemAddress(address, sa);
+    if (len == 0) {
+        return fail(sockerr::AfNoSupport);
+    }
+    if (::connect(s, reinterpret_cast<const sockaddr*>(&sa), len) == 0) {
         return true;
     }
     if (errno != EINPROGRESS && errno != EINTR) {
@@ -194,8 +206,8 @@ bool connectSocket(SocketHandle s, std::uint32_t address, std::uint16_t port) {
         return false;
     }
     int err = 0;
-    socklen_t len = sizeof err;
-    if (::getsockopt(s, SOL_SOCKET, SO_ERROR, &err, &len) < 0) {
+    socklen_t errLen = sizeof err;
+    if (::getsockopt(s, SOL_SOCKET, SO_ERROR, &err, &errLen) < 0) {
         return failErrno();
     }
     if (err != 0) {
@@ -303,6 +315,87 @@ bool bindSocket(SocketHandle s, std::uint32_t address, std::uint16_t port) {
     return ::bind(s, reinterpret_cast<const sockaddr*>(&sin), sizeof sin) == 0 || failErrno();
 }
 
+SocketHandle createStreamSocket(SocketAddress::Family family) {
+    if (!mayCall()) {
+        return kNoSocket;
+    }
+    if (family != SocketAddress::V4 && family != SocketAddress::V6) {
+        fail(sockerr::AfNoSupport);
+        return kNoSocket;
+    }
+    const int fd = ::socket(family == SocketAddress::V6 ? AF_INET6 : AF_INET,
+                            SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        failErrno();
+        return kNoSocket;
+    }
+    return fd;
+}
+
+bool bindSocket(SocketHandle s, const SocketAddress& address) {
+    if (!mayCall()) {
+        return false;
+    }
+    sockaddr_storage sa;
+    const socklen_t len = toSystemAddress(address, sa);
+    if (len == 0) {
+        return fail(sockerr::AfNoSupport);
+    }
+    return ::bind(s, reinterpret_cast<const sockaddr*>(&sa), len) == 0 || failErrno();
+}
+
+SocketHandle acceptFrom(SocketHandle s, SocketAddress& peer) {
+    if (!mayCall()) {
+        return kNoSocket;
+    }
+    for (;;) {
+        sockaddr_storage sa{};
+        socklen_t len = sizeof sa;
+        const int fd =
+            ::accept4(s, reinterpret_cast<sockaddr*>(&sa), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd >= 0) {
+            peer = fromSystemAddress(reinterpret_cast<const sockaddr*>(&sa), len);
+            return fd;
+        }
+        if (errno == EINTR || errno == ECONNABORTED) {
+            continue;
+        }
+        if (!isAgain(errno)) {
+            failErrno();
+            return kNoSocket;
+        }
+        if (!waitUntilReady(s, WaitFor::Read)) {
+            return kNoSocket;
+        }
+    }
+}
+
+bool socketName(SocketHandle s, SocketAddress& address) {
+    if (!mayCall()) {
+        return false;
+    }
+    sockaddr_storage sa{};
+    socklen_t len = sizeof sa;
+    if (::getsockname(s, reinterpret_cast<sockaddr*>(&sa), &len) < 0) {
+        return failErrno();
+    }
+    address = fromSystemAddress(reinterpret_cast<const sockaddr*>(&sa), len);
+    return true;
+}
+
+bool peerName(SocketHandle s, SocketAddress& address) {
+    if (!mayCall()) {
+        return false;
+    }
+    sockaddr_storage sa{};
+    socklen_t len = sizeof sa;
+    if (::getpeername(s, reinterpret_cast<sockaddr*>(&sa), &len) < 0) {
+        return failErrno();
+    }
+    address = fromSystemAddress(reinterpret_cast<const sockaddr*>(&sa), len);
+    return true;
+}
+
 bool listenSocket(SocketHandle s, int backlog) {
     if (!mayCall()) {
         return false;
@@ -386,13 +479,17 @@ bool closeSocketHandle(SocketHandle s) {
     return true;
 }
 
-bool hostByName(const std::string& name, HostEntry& entry) {
+namespace {
+
+bool waitForLookup(const std::string& name, HostEntry& entry, bool anyFamily) {
     if (!mayCall()) {
         return false;
     }
     HostLookup lookup;
     LookupWaiter waiter;
-    if (lookup.ByName(name, &waiter, WM_USER) == 0) {
+    const unsigned started = anyFamily ? lookup.ByNameAnyFamily(name, &waiter, WM_USER)
+                                       : lookup.ByName(name, &waiter, WM_USER);
+    if (started == 0) {
         return false;
     }
     if (!QCoreApplication::instance()) {
@@ -412,6 +509,21 @@ bool hostByName(const std::string& name, HostEntry& entry) {
         return fail(waiter.error);
     }
     entry = lookup.Result();
+    return true;
+}
+
+} // namespace
+
+bool hostByName(const std::string& name, HostEntry& entry) {
+    return waitForLookup(name, entry, false);
+}
+
+bool resolveHost(const std::string& name, std::vector<SocketAddress>& addresses) {
+    HostEntry entry;
+    if (!waitForLookup(name, entry, true)) {
+        return false;
+    }
+    addresses = entry.allAddresses;
     return true;
 }
 

@@ -19,6 +19,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -76,6 +77,17 @@ bool closeSocketHandle(SocketHandle s);
 
 // Blocks (with the hook) while the name is looked up on a worker thread.
 bool hostByName(const std::string& name, HostEntry& entry);
+
+// The same for addresses of either family.
+SocketHandle createStreamSocket(SocketAddress::Family family);
+bool connectSocket(SocketHandle s, const SocketAddress& address);
+bool bindSocket(SocketHandle s, const SocketAddress& address);
+SocketHandle acceptFrom(SocketHandle s, SocketAddress& peer);
+bool socketName(SocketHandle s, SocketAddress& address);
+bool peerName(SocketHandle s, SocketAddress& address);
+// Every address of the name, of either family, in the order the resolver
+// prefers (the way hostByName waits).
+bool resolveHost(const std::string& name, std::vector<SocketAddress>& addresses);
 
 // Dotted address text to a number (inet_addr): kAddressNone when not one.
 std::uint32_t parseDottedAddress(const std::string& text);

@@ -2,6 +2,7 @@
 
 #include "AsyncSocket.h"
 #include "SocketErrors.h"
+#include "SystemAddress.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -36,9 +37,9 @@ public:
     HostEntry entry;
 };
 
-int resolveName(const std::string& name, HostEntry& entry) {
+int resolveName(const std::string& name, HostEntry& entry, bool anyFamily) {
     addrinfo hints{};
-    hints.ai_family = AF_INET;
+    hints.ai_family = anyFamily ? AF_UNSPEC : AF_INET;
     hints.ai_socktype = SOCK_STREAM;
     hints.ai_flags = AI_CANONNAME;
     addrinfo* list = nullptr;
@@ -46,12 +47,22 @@ int resolveName(const std::string& name, HostEntry& entry) {
     if (r != 0) {
         return r == EAI_SYSTEM ? sockerr::NoRecovery : sockerr::fromResolverError(r);
     }
-    entry.family = AF_INET;
     entry.name = (list && list->ai_canonname) ? list->ai_canonname : name;
     for (addrinfo* a = list; a; a = a->ai_next) {
+        const SocketAddress any = fromSystemAddress(a->ai_addr, a->ai_addrlen);
+        if (any.isValid()) {
+            bool seen = false;
+            for (const SocketAddress& known : entry.allAddresses) {
+                seen = seen || (known.sameHost(any) && known.family == any.family);
+            }
+            if (!seen) {
+                entry.allAddresses.push_back(any);
+            }
+        }
         if (a->ai_family != AF_INET || !a->ai_addr) {
             continue;
         }
+        entry.family = AF_INET;
         const auto* sin = reinterpret_cast<const sockaddr_in*>(a->ai_addr);
         const std::uint32_t address = ntohl(sin->sin_addr.s_addr);
         if (std::find(entry.addresses.begin(), entry.addresses.end(), address) ==
@@ -60,7 +71,7 @@ int resolveName(const std::string& name, HostEntry& entry) {
         }
     }
     ::freeaddrinfo(list);
-    return entry.addresses.empty() ? sockerr::NoData : 0;
+    return (anyFamily ? entry.allAddresses.empty() : entry.addresses.empty()) ? sockerr::NoData : 0;
 }
 
 int resolveAddress(std::uint32_t address, HostEntry& entry) {
@@ -126,12 +137,20 @@ unsigned HostLookup::ByName(std::string name, MessageTarget* target, unsigned me
     return Start(true, std::move(name), 0, target, message);
 }
 
+unsigned HostLookup::ByNameAnyFamily(std::string name, MessageTarget* target, unsigned message) {
+    if (name.empty()) {
+        SetLastSocketError(sockerr::Invalid);
+        return 0;
+    }
+    return Start(true, std::move(name), 0, target, message, true);
+}
+
 unsigned HostLookup::ByAddress(std::uint32_t address, MessageTarget* target, unsigned message) {
     return Start(false, std::string(), address, target, message);
 }
 
 unsigned HostLookup::Start(bool byName, std::string name, std::uint32_t address,
-                           MessageTarget* target, unsigned message) {
+                           MessageTarget* target, unsigned message, bool anyFamily) {
     if (!SocketsStarted()) {
         SetLastSocketError(sockerr::NotInitialised);
         return 0;
@@ -141,9 +160,10 @@ unsigned HostLookup::Start(bool byName, std::string name, std::uint32_t address,
         handle = g_nextLookup++;
     }
     try {
-        std::thread([shared = shared_, handle, byName, name = std::move(name), address] {
+        std::thread([shared = shared_, handle, byName, anyFamily, name = std::move(name), address] {
             HostEntry entry;
-            const int error = byName ? resolveName(name, entry) : resolveAddress(address, entry);
+            const int error =
+                byName ? resolveName(name, entry, anyFamily) : resolveAddress(address, entry);
             if (error != 0) {
                 entry = HostEntry();
             }

@@ -11,6 +11,7 @@
 // destroying the object forgets the running one, and its end is never posted.
 
 #include "platform/core/MessageTarget.h"
+#include "platform/core/SocketAddress.h"
 
 #include <cstdint>
 #include <memory>
@@ -19,11 +20,13 @@
 
 namespace platform {
 
-// What a look-up found (the old hostent): IPv4 only, addresses in host order.
+// What a look-up found (the old hostent): the IPv4 addresses in host order,
+// and every address of either family in the order the resolver prefers.
 struct HostEntry {
     std::string name;
-    int family = 0; // 2 (AF_INET) when found
+    int family = 0; // 2 (AF_INET) when an IPv4 address was found
     std::vector<std::uint32_t> addresses;
+    std::vector<SocketAddress> allAddresses;
 };
 
 class HostLookupReceiver;
@@ -40,6 +43,9 @@ public:
     // StartSockets(), 10022 for an empty name).
     unsigned ByName(std::string name, MessageTarget* target, unsigned message);
     unsigned ByAddress(std::uint32_t address, MessageTarget* target, unsigned message);
+    // Also finds IPv6 addresses (allAddresses); fails only when there is none
+    // of either family.
+    unsigned ByNameAnyFamily(std::string name, MessageTarget* target, unsigned message);
 
     void Cancel();
     bool Pending() const { return pending_ != 0; }
@@ -51,7 +57,7 @@ private:
     friend class HostLookupReceiver;
     struct Shared;
     unsigned Start(bool byName, std::string name, std::uint32_t address, MessageTarget* target,
-                   unsigned message);
+                   unsigned message, bool anyFamily = false);
     void Completed(unsigned handle, int error, HostEntry entry);
 
     std::shared_ptr<Shared> shared_;

@@ -119,9 +119,9 @@ protected:
 
     void TearDown() override {
         orven::FtpSession& f = orven::session();
-        for (int* s : {&f.ctrl_skt, &f.data_skt, &f.listen_skt}) {
-            if (*s != -1) {
-                platform::closeSocketHandle(*s);
+        for (int s : {f.ctrlSocket(), f.dataSocket(), f.listenSocket()}) {
+            if (s != -1) {
+                platform::closeSocketHandle(s);
             }
         }
         orven::resetSession();

@@ -45,7 +45,7 @@ protected:
     Socket logon(peers::ScriptedPeer& peer, SessionProfile& p) {
         peer.start();
         const Socket s = doLogon(p);
-        session().ctrl_skt = s;
+        session().setControlSocket(s);
         return s;
     }
 };
@@ -62,25 +62,27 @@ TEST_F(LogonTest, OrdinaryLogonCompletes) {
         .send("200 ok\r\n");
     SessionProfile p = profileFor(peer);
     p.initCommand = "SITE UMASK 022";
-    std::string caption;
+    std::vector<std::pair<ConnectionEvent, std::string>> events;
     unsigned typeSeen = 0;
-    controlHooks().setCaption = [&](const std::string& c) { caption = c; };
+    controlHooks().connectionChanged = [&](ConnectionEvent e, const std::string& host) {
+        events.emplace_back(e, host);
+    };
     controlHooks().logonCompleted = [&](unsigned t) { typeSeen = t; };
     std::vector<std::string> greetings;
     controlHooks().checkGreeting = [&](const char* l) { greetings.emplace_back(l); };
     const Socket s = logon(peer, p);
     ASSERT_NE(s, -1) << ui.joined();
     EXPECT_TRUE(peer.finish()) << peer.error();
-    EXPECT_TRUE(session().connected);
-    EXPECT_EQ(caption, "ORVEN 127.0.0.1");
+    EXPECT_TRUE(session().connected());
+    EXPECT_EQ(events, (decltype(events){{ConnectionEvent::LoggedOn, "127.0.0.1"}}));
     EXPECT_EQ(typeSeen, kHostTypeAuto);
     EXPECT_EQ(ui.beeps, 1);
     EXPECT_FALSE(greetings.empty());
     EXPECT_EQ(greetings.front(), "220 ready");
     EXPECT_TRUE(ui.logged("PASS xxxxxx"));
     EXPECT_TRUE(ui.logged("[" + std::to_string(s) + "] from 127.0.0.1 port " +
-                          std::to_string(session().localPort)));
-    EXPECT_EQ(session().busyCount, 0);
+                          std::to_string(session().localAddress().port)));
+    EXPECT_EQ(session().busyCount(), 0);
 
     ui.log.clear();
     EXPECT_EQ(doLogon(p), -1);
@@ -134,7 +136,7 @@ TEST_P(PasswordTable, Steps) {
     EXPECT_EQ(s != -1, c.ok) << ui.joined();
     EXPECT_TRUE(peer.finish()) << peer.error();
     EXPECT_EQ(ui.logged("logon failure, so quitting"), !c.ok) << ui.joined();
-    EXPECT_EQ(session().connected, c.ok);
+    EXPECT_EQ(session().connected(), c.ok);
     if (c.account.empty()) {
         ASSERT_EQ(ui.prompts.size(), 1u);
         EXPECT_EQ(ui.prompts[0].text, "Need an account:");
@@ -276,7 +278,7 @@ TEST_P(FirewallTable, Sequence) {
     if (c.failure) {
         EXPECT_TRUE(ui.logged(c.failure)) << ui.joined();
     }
-    EXPECT_EQ(session().connected, c.ok);
+    EXPECT_EQ(session().connected(), c.ok);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FirewallTable, ::testing::ValuesIn(kFirewallCases),
@@ -338,7 +340,7 @@ TEST_F(LogonTest, GreetingFailures) {
             EXPECT_EQ(s, -1);
             EXPECT_TRUE(ui.logged(c.logged)) << ui.joined();
         }
-        EXPECT_EQ(session().busyCount, 0);
+        EXPECT_EQ(session().busyCount(), 0);
     }
 }
 
@@ -377,7 +379,7 @@ TEST_F(LogonTest, ConnectCommandRetriesAndCancel) {
     EXPECT_EQ(dialogs, 1);
     EXPECT_EQ(ui.count("- -"), 3) << ui.joined(); // 1 + retries
     EXPECT_EQ(ui.count("Connection to 127.0.0.1 failed"), 3);
-    EXPECT_EQ(session().ctrl_skt, -1);
+    EXPECT_EQ(session().ctrlSocket(), -1);
     EXPECT_EQ(posted, std::vector<unsigned>{kCmdAfterConnect});
 
     ui.log.clear();
@@ -404,29 +406,31 @@ TEST_F(LogonTest, ConnectCommandListsOnlyForTheButton) {
         SessionProfile chosen = profileFor(peer);
         chosen.remoteDir = "/pub";
         int listed = 0;
-        std::string cwd, button, caption;
+        std::string cwd;
+        std::vector<ConnectionEvent> events;
         controlHooks().sessionProfileDialog = [&](SessionProfile& w) {
             w = chosen;
             return true;
         };
         controlHooks().listRemoteDirectory = [&] { ++listed; };
         controlHooks().changeRemoteDir = [&](const std::string& d) { cwd = d; };
-        controlHooks().setConnectButtonText = [&](const std::string& t) { button = t; };
-        controlHooks().setCaption = [&](const std::string& c) { caption = c; };
+        controlHooks().connectionChanged = [&](ConnectionEvent e, const std::string&) {
+            events.push_back(e);
+        };
         connectCommand(command);
-        ASSERT_NE(session().ctrl_skt, -1) << ui.joined();
+        ASSERT_NE(session().ctrlSocket(), -1) << ui.joined();
         EXPECT_EQ(currentProfile().host, "127.0.0.1");
         EXPECT_EQ(cwd, "/pub");
-        EXPECT_EQ(button, "&Close");
+        EXPECT_EQ(events, (std::vector{ConnectionEvent::LoggedOn, ConnectionEvent::Opened}));
         EXPECT_EQ(listed, command == kCmdConnect ? 1 : 0);
-        EXPECT_EQ(caption, "ORVEN 127.0.0.1");
+        events.clear();
 
         connectCommand(command); // a second Connect closes
         EXPECT_TRUE(peer.finish()) << peer.error();
-        EXPECT_EQ(session().ctrl_skt, -1);
-        EXPECT_FALSE(session().connected);
-        EXPECT_EQ(button, "&Connect");
-        EXPECT_EQ(caption, "ORVEN");
+        EXPECT_EQ(session().ctrlSocket(), -1);
+        EXPECT_FALSE(session().connected());
+        ASSERT_FALSE(events.empty());
+        EXPECT_EQ(events.back(), ConnectionEvent::Closed);
     }
 }
 
@@ -460,8 +464,8 @@ TEST_F(LogonTest, ServerClosingAtEveryPointOfTheLogon) {
         SessionProfile p = profileFor(peer);
         p.account = "acc";
         EXPECT_EQ(logon(peer, p), -1) << "closed after step " << cut;
-        EXPECT_FALSE(session().connected);
-        EXPECT_EQ(session().busyCount, 0);
+        EXPECT_FALSE(session().connected());
+        EXPECT_EQ(session().busyCount(), 0);
         peer.finish();
     }
 }

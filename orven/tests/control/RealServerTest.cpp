@@ -36,17 +36,17 @@ TEST_F(RealServerTest, AnonymousLogon) {
     SessionProfile p = profile("anonymous", "tester@example.org");
     const Socket s = doLogon(p);
     ASSERT_NE(s, -1) << ui.joined();
-    session().ctrl_skt = s;
-    EXPECT_TRUE(session().connected);
+    session().setControlSocket(s);
+    EXPECT_TRUE(session().connected());
     EXPECT_TRUE(ui.logged("USER anonymous"));
     EXPECT_TRUE(ui.logged("PASS xxxxxx"));
     EXPECT_EQ(ui.joined().find("tester@example.org"), std::string::npos);
     EXPECT_EQ(doCommand(s, "PWD"), 2);
-    EXPECT_EQ(session().lastReplyCode, 257);
+    EXPECT_EQ(session().lastReplyCode(), 257);
     EXPECT_EQ(doCommand(s, "HELP"), 2); // a multi-line reply
-    EXPECT_EQ(session().lastReplyCode, 214);
+    EXPECT_EQ(session().lastReplyCode(), 214);
     EXPECT_FALSE(closeConnection());
-    EXPECT_EQ(session().ctrl_skt, -1);
+    EXPECT_EQ(session().ctrlSocket(), -1);
     EXPECT_TRUE(ui.logged("QUIT"));
     EXPECT_EQ(ui.log.back().rfind("[", 0), 0u);
 }
@@ -58,7 +58,7 @@ TEST_F(RealServerTest, LocalUserLogonAndWrongPassword) {
     SessionProfile good = profile(server.userName(), server.userPassword());
     const Socket s = doLogon(good);
     ASSERT_NE(s, -1) << ui.joined();
-    session().ctrl_skt = s;
+    session().setControlSocket(s);
     EXPECT_TRUE(ui.logged("USER " + server.userName()));
     EXPECT_TRUE(ui.logged("PASS xxxxxx"));
     EXPECT_EQ(ui.joined().find(server.userPassword()), std::string::npos);
@@ -69,7 +69,7 @@ TEST_F(RealServerTest, LocalUserLogonAndWrongPassword) {
     EXPECT_EQ(doLogon(bad), -1);
     EXPECT_TRUE(ui.logged("logon failure, so quitting")) << ui.joined();
     EXPECT_TRUE(ui.logged("PASS xxxxxx"));
-    EXPECT_FALSE(session().connected);
+    EXPECT_FALSE(session().connected());
 }
 
 } // namespace

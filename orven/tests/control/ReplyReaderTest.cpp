@@ -22,7 +22,7 @@ protected:
         peer.start();
         const Socket s = connectHost("127.0.0.1", peer.port(), "tcp");
         EXPECT_NE(s, -1) << ui.joined();
-        session().ctrl_skt = s;
+        session().setControlSocket(s);
         ui.log.clear();
         return s;
     }
@@ -101,17 +101,17 @@ TEST_P(ReplyTable, Reads) {
     c.script(peer);
     const Socket s = connectTo(peer);
     for (std::size_t i = 0; i < c.classes.size(); ++i) {
-        session().lastReplyCode = 0; // as doCommand does before each command
+        session().clearReplyCode(); // as doCommand does before each command
         EXPECT_EQ(getReply(s), c.classes[i]) << "reply " << i << "\n" << ui.joined();
-        EXPECT_EQ(session().lastReplyCode, c.codes[i]) << "reply " << i;
+        EXPECT_EQ(session().lastReplyCode(), c.codes[i]) << "reply " << i;
     }
     auto at = ui.log.begin();
     for (const std::string& line : c.logged) {
         at = std::find(at, ui.log.end(), line);
         ASSERT_NE(at, ui.log.end()) << "missing \"" << line << "\" in\n" << ui.joined();
     }
-    EXPECT_EQ(session().busyCount, 0);
-    EXPECT_EQ(session().replyDepth, 0);
+    EXPECT_EQ(session().busyCount(), 0);
+    EXPECT_EQ(session().replyDepth(), 0);
     EXPECT_FALSE(ui.busy);
 }
 
@@ -123,17 +123,17 @@ TEST_F(ReplyReaderTest, LongLinePartsAndLeftover) {
     peer.accept().send(kLong + "\r\n200 next\r\n").wait(2000ms);
     const Socket s = connectTo(peer);
     EXPECT_EQ(readReplyLine(s), 220);
-    const std::size_t first = std::strlen(session().replyLine);
+    const std::size_t first = std::strlen(session().replyLine());
     EXPECT_GE(first, 942u);
     EXPECT_LT(first, 942u + 82u);
     std::size_t total = first;
     int code = 0;
     while ((code = readReplyLine(s)) == 0) {
-        total += std::strlen(session().replyLine);
+        total += std::strlen(session().replyLine());
     }
     EXPECT_EQ(code, 200);
     EXPECT_EQ(total, kLong.size()); // nothing lost or read twice
-    EXPECT_EQ(session().leftoverPos, session().leftoverLen);
+    EXPECT_FALSE(session().hasLeftover());
 }
 
 TEST_F(ReplyReaderTest, ClosedConnectionLeavesCancelSetAndNoBox) {
@@ -141,7 +141,7 @@ TEST_F(ReplyReaderTest, ClosedConnectionLeavesCancelSetAndNoBox) {
     peer.accept().close();
     const Socket s = connectTo(peer);
     EXPECT_EQ(getReply(s), 4);
-    EXPECT_TRUE(session().cancelRequested);
+    EXPECT_TRUE(session().cancelRequested());
     EXPECT_TRUE(ui.boxes.empty());
     for (const std::string& line : ui.log) {
         EXPECT_NE(line.rfind("rl-recv", 0), 0u) << line; // a close logs no error
@@ -156,10 +156,10 @@ TEST_F(ReplyReaderTest, TimeOutGives421WithItsLogLines) {
     peer.accept().wait(4000ms);
     const Socket s = connectTo(peer);
     EXPECT_EQ(getReply(s), 4);
-    EXPECT_EQ(session().lastReplyCode, 421);
+    EXPECT_EQ(session().lastReplyCode(), 421);
     EXPECT_TRUE(ui.logged("Timer cancelled blocking call")) << ui.joined();
     EXPECT_TRUE(ui.logged("rl-recv: Blocking call cancelled")) << ui.joined();
-    EXPECT_TRUE(session().cancelRequested);
+    EXPECT_TRUE(session().cancelRequested());
 }
 
 TEST_F(ReplyReaderTest, TimeOutBelowFiveSecondsNeverCancels) {
@@ -178,7 +178,7 @@ TEST_F(ReplyReaderTest, CancelGives421) {
     const Socket s = connectTo(peer);
     QTimer::singleShot(100, [] { cancelCommand(); });
     EXPECT_EQ(getReply(s), 4);
-    EXPECT_EQ(session().lastReplyCode, 421);
+    EXPECT_EQ(session().lastReplyCode(), 421);
     EXPECT_TRUE(ui.logged("rl-recv: Blocking call cancelled")) << ui.joined();
     EXPECT_FALSE(ui.logged("Timer cancelled blocking call"));
 }
@@ -199,7 +199,7 @@ TEST_F(ReplyReaderTest, EndlessLinesEndAtTheTimeOut) {
     EXPECT_EQ(getReply(s), 4);
     EXPECT_LT(std::chrono::steady_clock::now() - started, 25s);
     EXPECT_TRUE(ui.logged("Timer cancelled blocking call"));
-    session().ctrl_skt = closeSocket(s);
+    session().closeControlSocket();
 }
 
 TEST_F(ReplyReaderTest, MegabyteWithoutNewline) {
@@ -207,7 +207,7 @@ TEST_F(ReplyReaderTest, MegabyteWithoutNewline) {
     peer.accept().send(std::string(1 << 20, 'x')).close();
     const Socket s = connectTo(peer);
     EXPECT_EQ(getReply(s), 4);
-    EXPECT_EQ(session().lastReplyCode, 421);
+    EXPECT_EQ(session().lastReplyCode(), 421);
 }
 
 TEST_F(ReplyReaderTest, DoCommandSendsAndMasksPasswords) {
@@ -226,7 +226,7 @@ TEST_F(ReplyReaderTest, DoCommandSendsAndMasksPasswords) {
     EXPECT_EQ(doCommand(s, "ACCT %s", "acc"), 2);
     EXPECT_EQ(doCommand(s, "USER %s  \t", "joe"), 3);
     EXPECT_EQ(doCommand(s, "%s", std::string(400, 'L').c_str()), 5);
-    EXPECT_EQ(session().lastReplyCode, 500);
+    EXPECT_EQ(session().lastReplyCode(), 500);
     EXPECT_TRUE(peer.finish()) << peer.error();
     EXPECT_TRUE(ui.logged("PASS xxxxxx"));
     EXPECT_EQ(ui.joined().find("secret"), std::string::npos);
@@ -248,7 +248,7 @@ TEST_F(ReplyReaderTest, ALineBreakInAnArgumentSendsNothing) {
     EXPECT_EQ(doCommand(s, "CWD %s", "pub\r\nDELE important"), 0);
     EXPECT_EQ(doCommand(s, "PASS %s", "se\ncret"), 0);
     EXPECT_EQ(doCommand(s, "NOOP"), 2);
-    session().ctrl_skt = closeSocket(s);
+    session().closeControlSocket();
     EXPECT_TRUE(peer.finish()) << peer.error();
     EXPECT_TRUE(ui.logged("CWD refused: the command contains a line break"));
     EXPECT_TRUE(ui.logged("PASS refused: the command contains a line break"));
@@ -285,16 +285,16 @@ TEST_F(ReplyReaderTest, CommandWaitsWhileBusy) {
     peers::ScriptedPeer peer;
     peer.accept().expect("NOOP\r\n").send("200 ok\r\n");
     const Socket s = connectTo(peer);
-    session().busyCount = 1; // another operation runs
-    QTimer::singleShot(100, [] { session().busyCount = 0; });
+    session().raiseBusy(); // another operation runs
+    QTimer::singleShot(100, [] { session().lowerBusy(); });
     EXPECT_EQ(doCommand(s, "NOOP"), 2);
     EXPECT_TRUE(ui.logged("[x] cmd in progress, yielding"));
     EXPECT_TRUE(peer.finish()) << peer.error();
 
-    session().busyCount = 1;
+    session().raiseBusy();
     QTimer::singleShot(100, [] { cancelCommand(); });
     EXPECT_EQ(sendCommandLine(s, "NOOP"), -1); // dropped, nothing sent
-    session().busyCount = 0;
+    session().lowerBusy();
 }
 
 TEST_F(ReplyReaderTest, ClosingTheSocketUnderAWaitingReply) {
@@ -307,27 +307,27 @@ TEST_F(ReplyReaderTest, ClosingTheSocketUnderAWaitingReply) {
     EXPECT_EQ(closed, -1);
     EXPECT_TRUE(ui.logged("[" + std::to_string(s) + "] Cancelled blocking call")) << ui.joined();
     EXPECT_TRUE(ui.logged("[" + std::to_string(s) + "] Socket closed."));
-    session().ctrl_skt = -1;
+    session().setControlSocket(-1);
 }
 
 TEST_F(ReplyReaderTest, CloseConnectionClosesEverySocketOnce) {
     peers::ScriptedPeer peer;
     peer.accept().expect("QUIT\r\n").send("221 bye\r\n");
     const Socket s = connectTo(peer);
-    session().connected = true;
-    session().data_skt = platform::createSocket();
-    session().listen_skt = platform::createSocket();
+    session().setState(SessionState::Connected, true);
+    session().setDataSocket(platform::createSocket());
+    session().setListenSocket(platform::createSocket());
     int closedHooks = 0;
     controlHooks().connectionClosed = [&] { ++closedHooks; };
-    session().closing = true; // a close already runs: nothing happens
+    session().setState(SessionState::Closing, true); // a close already runs: nothing happens
     EXPECT_TRUE(closeConnection());
     EXPECT_EQ(closedHooks, 0);
-    session().closing = false;
+    session().setState(SessionState::Closing, false);
     EXPECT_FALSE(closeConnection());
     EXPECT_TRUE(peer.finish()) << peer.error();
-    EXPECT_EQ(session().ctrl_skt, -1);
-    EXPECT_EQ(session().data_skt, -1);
-    EXPECT_EQ(session().listen_skt, -1);
+    EXPECT_EQ(session().ctrlSocket(), -1);
+    EXPECT_EQ(session().dataSocket(), -1);
+    EXPECT_EQ(session().listenSocket(), -1);
     EXPECT_EQ(closedHooks, 1);
     EXPECT_EQ(ui.count("[" + std::to_string(s) + "] Socket closed."), 1);
 }

@@ -198,7 +198,7 @@ TEST_F(ListingSessionTest, DetectionAsTable) {
         if (c.greeting) {
             controlHooks().checkGreeting(c.greeting);
         }
-        EXPECT_EQ(detectHostType(session().ctrl_skt), c.result);
+        EXPECT_EQ(detectHostType(session().ctrlSocket()), c.result);
         EXPECT_TRUE(peer.finish()) << peer.error();
         EXPECT_EQ(currentProfile().hostType, c.type);
         EXPECT_TRUE(ui.logged(c.log)) << ui.all();
@@ -210,7 +210,7 @@ TEST_F(ListingSessionTest, DetectionAsTable) {
         if (!c.syst && !c.help) {
             EXPECT_EQ(peer.received(), "");
         }
-        session().ctrl_skt = closeSocket(session().ctrl_skt);
+        session().closeControlSocket();
     }
 }
 
@@ -226,12 +226,12 @@ TEST_F(ListingSessionTest, RsxSystRunsDetectionTwice) {
         .close();
     peer.start();
     connectTo(peer.port());
-    EXPECT_EQ(detectHostType(session().ctrl_skt), 2);
+    EXPECT_EQ(detectHostType(session().ctrlSocket()), 2);
     EXPECT_EQ(currentProfile().hostType, host::Pdp11Rsx11m);
     EXPECT_EQ(remoteCommandFlags().deleteAllowed, 1);
     EXPECT_EQ(remoteCommandFlags().typeDetected, 0);
     EXPECT_FALSE(ui.logged("Host type"));
-    EXPECT_EQ(detectHostType(session().ctrl_skt), 214);
+    EXPECT_EQ(detectHostType(session().ctrlSocket()), 214);
     EXPECT_TRUE(ui.logged("Host type (I): PDP11 RSX11M"));
     EXPECT_EQ(remoteCommandFlags().typeDetected, 1);
     EXPECT_TRUE(peer.finish()) << peer.error();
@@ -282,9 +282,9 @@ TEST_F(ListingSessionTest, ChangeRemoteDirVariants) {
         peer.wait(std::chrono::milliseconds(50)).close();
         peer.start();
         connectTo(peer.port());
-        EXPECT_EQ(changeRemoteDir(session().ctrl_skt, c.dir), c.result);
+        EXPECT_EQ(changeRemoteDir(session().ctrlSocket(), c.dir), c.result);
         EXPECT_TRUE(peer.finish()) << peer.error();
-        session().ctrl_skt = closeSocket(session().ctrl_skt);
+        session().closeControlSocket();
     }
 }
 
@@ -303,12 +303,12 @@ TEST_F(ListingSessionTest, DirectoryPasswordGoesOutAsAcct) {
     peer.start();
     connectTo(peer.port());
     ui.answers = {std::string(), std::string("s3cret")}; // an empty answer asks again
-    EXPECT_EQ(changeRemoteDir(session().ctrl_skt, "secret"), 2);
+    EXPECT_EQ(changeRemoteDir(session().ctrlSocket(), "secret"), 2);
     EXPECT_EQ(ui.prompts, (std::vector<std::string>{"Password required:", "Password required:"}));
     EXPECT_EQ(ui.helpContexts, (std::vector<unsigned>{80, 80}));
     EXPECT_EQ(inputText, "");
     ui.answers = {std::nullopt}; // cancelled: no ACCT, the 3 stays
-    EXPECT_EQ(changeRemoteDir(session().ctrl_skt, "locked"), 3);
+    EXPECT_EQ(changeRemoteDir(session().ctrlSocket(), "locked"), 3);
     EXPECT_TRUE(peer.finish()) << peer.error();
 }
 
@@ -331,10 +331,10 @@ TEST_F(ListingSessionTest, QuoteSendsListingsToTheListingFile) {
     peer.start();
     currentProfile().passiveMode = true;
     connectTo(peer.port());
-    session().lastTypeSent = 'A';
+    session().setLastTypeSent('A');
     listingTempFile() = path("listing");
-    EXPECT_EQ(quoteCommand(session().ctrl_skt, "list -la"), 5);
-    EXPECT_EQ(quoteCommand(session().ctrl_skt, "LIST -la"), 2) << ui.all();
+    EXPECT_EQ(quoteCommand(session().ctrlSocket(), "list -la"), 5);
+    EXPECT_EQ(quoteCommand(session().ctrlSocket(), "LIST -la"), 2) << ui.all();
     EXPECT_EQ(readFile("listing"), "a\r\nb\r\n"); // ASCII keeps the line ends here
     EXPECT_TRUE(view.opened.empty());             // no status dialog for a listing
     EXPECT_EQ(sessionOptions().hash, 1);
@@ -367,14 +367,14 @@ TEST_F(ListingSessionTest, ParseListingFileKeepsRsxDirectoriesAndReparses) {
     writeFile("nt", "01-10-24  12:34PM       <DIR>          Program Files\r\n"
                     "01-10-24  12:34PM                 1234 my notes.txt\r\n");
     listingTempFile() = path("nt");
-    session().connected = true;
+    session().setState(SessionState::Connected, true);
     currentProfile().hostType = host::Unix;
     reparseRemoteListing();
     EXPECT_EQ(remoteLists().files, (std::vector<std::string>{"my notes.txt"}));
     currentProfile().hostType = host::NcsaCutcp; // name first: a different reading
     reparseRemoteListing();
     EXPECT_EQ(remoteLists().directories, (std::vector<std::string>{"..", "01-10-24"}));
-    session().connected = false;
+    session().setState(SessionState::Connected, false);
 }
 
 TEST(ListingCache, LookUpRegisterAndDropTheOldest) {
@@ -418,12 +418,12 @@ protected:
         currentProfile().port = static_cast<std::int16_t>(server.port());
         currentProfile().userId = "anonymous";
         currentProfile().password = "tester@example.org";
-        session().lastTypeSent = 0;
+        session().setLastTypeSent(0);
         std::ofstream(server.anonRoot() + "/pub/my notes.txt") << "notes\n";
         std::filesystem::create_directory(server.anonRoot() + "/pub/sub dir");
-        session().ctrl_skt = doLogon(currentProfile());
-        ASSERT_NE(session().ctrl_skt, -1) << ui.all();
-        session().connected = true;
+        session().setControlSocket(doLogon(currentProfile()));
+        ASSERT_NE(session().ctrlSocket(), -1) << ui.all();
+        session().setState(SessionState::Connected, true);
     }
     peers::VsftpdServer server;
 };
@@ -437,7 +437,7 @@ TEST_F(ListingVsftpdTest, ListCacheRefreshAndCommands) {
     EXPECT_EQ(remoteLists().directory, "/");
     EXPECT_EQ(remoteLists().directories, (std::vector<std::string>{"..", "pub", "upload"}));
 
-    ASSERT_EQ(changeRemoteDir(session().ctrl_skt, "pub"), 2);
+    ASSERT_EQ(changeRemoteDir(session().ctrlSocket(), "pub"), 2);
     listRemoteDirectory();
     EXPECT_EQ(remoteLists().directory, "/pub");
     EXPECT_EQ(remoteLists().directories, (std::vector<std::string>{"..", "sub dir"}));
@@ -446,9 +446,9 @@ TEST_F(ListingVsftpdTest, ListCacheRefreshAndCommands) {
     EXPECT_EQ(ui.count("LIST"), 2);
 
     // Back and again: the second listing of each comes from the cache.
-    ASSERT_EQ(changeRemoteDir(session().ctrl_skt, ".."), 2);
+    ASSERT_EQ(changeRemoteDir(session().ctrlSocket(), ".."), 2);
     listRemoteDirectory();
-    ASSERT_EQ(changeRemoteDir(session().ctrl_skt, "pub"), 2);
+    ASSERT_EQ(changeRemoteDir(session().ctrlSocket(), "pub"), 2);
     listRemoteDirectory();
     EXPECT_EQ(ui.count("LIST"), 2);
     EXPECT_TRUE(ui.logged("[1] using cache " + pubFile)) << ui.all();
@@ -463,7 +463,7 @@ TEST_F(ListingVsftpdTest, ListCacheRefreshAndCommands) {
     EXPECT_EQ(remoteLists().files, (std::vector<std::string>{"my notes.txt", "new.txt"}));
 
     // Directories and files in the writable folder.
-    const Socket ctrl = session().ctrl_skt;
+    const Socket ctrl = session().ctrlSocket();
     ASSERT_EQ(changeRemoteDir(ctrl, "/upload"), 2);
     EXPECT_EQ(makeRemoteDir(ctrl, "made dir"), 2);
     EXPECT_TRUE(std::filesystem::is_directory(server.uploadDir() + "/made dir"));
@@ -477,7 +477,7 @@ TEST_F(ListingVsftpdTest, ListCacheRefreshAndCommands) {
     deleteRemoteFile(ctrl, "new name.txt");
     EXPECT_FALSE(std::filesystem::exists(server.uploadDir() + "/new name.txt"));
     EXPECT_EQ(printRemoteDir(ctrl), 2);
-    EXPECT_NE(std::string(session().replyLine).find("\"/upload\""), std::string::npos);
+    EXPECT_NE(std::string(session().replyLine()).find("\"/upload\""), std::string::npos);
 
     // The cache names feed the directory prompt; closing empties everything.
     EXPECT_EQ(directoryNames(), (std::vector<std::string>{"/", "/pub"}));
@@ -486,7 +486,7 @@ TEST_F(ListingVsftpdTest, ListCacheRefreshAndCommands) {
     EXPECT_EQ(listingCache().size(), 0u);
     EXPECT_EQ(remoteCommandFlags().mkdirAllowed, 0);
     EXPECT_EQ(remoteCommandFlags().useCdup, 1);
-    session().connected = false;
+    session().setState(SessionState::Connected, false);
     listRemoteDirectory();
     EXPECT_TRUE(remoteLists().directories.empty());
     EXPECT_EQ(remoteLists().directory, "");
@@ -496,7 +496,7 @@ TEST_F(ListingSessionTest, FailedListAndUndecipherablePwd) {
     remoteCommandFlags().typeDetected = 1;
     currentProfile().hostType = host::Unix;
     currentProfile().passiveMode = true;
-    session().lastTypeSent = 0;
+    session().setLastTypeSent(0);
     ScriptedPeer data1, data2;
     data1.accept().wait(std::chrono::milliseconds(100)).close();
     data2.accept().send("-rw-r--r-- 1 u g 1 Jan 10 12:34 f\r\n").close();
@@ -522,7 +522,7 @@ TEST_F(ListingSessionTest, FailedListAndUndecipherablePwd) {
         .close();
     peer.start();
     connectTo(peer.port());
-    session().lastTypeSent = 'A';
+    session().setLastTypeSent('A');
     listRemoteDirectory();
     EXPECT_EQ(remoteLists().directory, "/x");
     EXPECT_EQ(remoteLists().directories, (std::vector<std::string>{".."}));

@@ -242,9 +242,9 @@ private slots:
         currentProfile().password = "tester@example.org";
         currentProfile().passiveMode = true;
         currentProfile().timeout = 30;
-        session().ctrl_skt = doLogon(currentProfile());
-        QVERIFY2(session().ctrl_skt != -1, logText(w).c_str());
-        session().connected = true;
+        session().setControlSocket(doLogon(currentProfile()));
+        QVERIFY2(session().ctrlSocket() != -1, logText(w).c_str());
+        session().setState(SessionState::Connected, true);
         listingCache().clear();
         listRemoteDirectory();
         updateButtons();
@@ -329,8 +329,8 @@ private slots:
         QVERIFY(!fs::exists(server.uploadDir() + "/b file.txt"));
         QVERIFY(texts(w.list(cmd::RemoteFileList)).empty());
 
-        session().ctrl_skt = closeSocket(session().ctrl_skt);
-        session().connected = false;
+        session().closeControlSocket();
+        session().setState(SessionState::Connected, false);
         listRemoteDirectory();
         QVERIFY(texts(w.list(cmd::RemoteDirList)).empty());
         listingCache().clear();

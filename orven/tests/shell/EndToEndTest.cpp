@@ -50,7 +50,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&w));
 
         w.command(cmd::Connect);
-        QTRY_VERIFY_WITH_TIMEOUT(session().connected, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(session().connected(), 20000);
         QTRY_VERIFY_WITH_TIMEOUT(w.list(cmd::RemoteDirList)->count() > 0, 20000);
         QVERIFY(w.windowTitle().startsWith(QStringLiteral("ORVEN ")));
         QCOMPARE(w.button(cmd::Connect)->text(), QStringLiteral("&Close"));
@@ -61,7 +61,7 @@ private slots:
         QVERIFY(pub);
 
         w.command(cmd::MenuClose);
-        QVERIFY(!session().connected);
+        QVERIFY(!session().connected());
         QCOMPARE(w.windowTitle(), QStringLiteral("ORVEN"));
         QCOMPARE(w.button(cmd::Connect)->text(), QStringLiteral("&Connect"));
         QCOMPARE(w.list(cmd::RemoteFileList)->count(), 0);

@@ -795,10 +795,13 @@ private slots:
         MainWindow* w = make();
         QVERIFY(w);
         // The control session's view of the window.
-        controlHooks().setCaption("ORVEN ftp.example.org");
+        controlHooks().connectionChanged(ConnectionEvent::LoggedOn, "ftp.example.org");
         QCOMPARE(w->windowTitle(), QStringLiteral("ORVEN ftp.example.org"));
-        controlHooks().setConnectButtonText("&Close");
+        controlHooks().connectionChanged(ConnectionEvent::Opened, "ftp.example.org");
         QCOMPARE(text(w->control(9000)), std::string("&Close"));
+        controlHooks().connectionChanged(ConnectionEvent::Closed, "");
+        QCOMPARE(w->windowTitle(), QStringLiteral("ORVEN"));
+        QCOMPARE(text(w->control(9000)), std::string("&Connect"));
         sessionOptions().sortLbx = 1;
         controlHooks().recreateRemoteFileList();
         QVERIFY(w->list(931)->isSorted());
@@ -860,16 +863,16 @@ private slots:
         peer.accept().readAll();
         peer.start();
         FtpSession& f = session();
-        f.ctrl_skt = connectHost("127.0.0.1", peer.port(), "tcp");
-        QVERIFY(f.ctrl_skt != -1);
-        f.connected = true;
-        f.busyCount = 1; // a transfer in progress
+        f.setControlSocket(connectHost("127.0.0.1", peer.port(), "tcp"));
+        QVERIFY(f.ctrlSocket() != -1);
+        f.setState(SessionState::Connected, true);
+        f.raiseBusy(); // a transfer in progress
         w->setCaption("ORVEN peer");
         w->command(cmd::Send); // dropped while busy
         w->command(cmd::MenuClose);
-        QCOMPARE(f.ctrl_skt, -1);
-        QVERIFY(!f.connected);
-        QVERIFY(f.cancelRequested);
+        QCOMPARE(f.ctrlSocket(), -1);
+        QVERIFY(!f.connected());
+        QVERIFY(f.cancelRequested());
         QCOMPARE(w->windowTitle(), QStringLiteral("ORVEN"));
         QVERIFY(peer.finish());
         QVERIFY(peer.received().find("QUIT") == std::string::npos);
@@ -880,7 +883,7 @@ private slots:
         QVERIFY(logged);
         w->command(cmd::Exit);
         QVERIFY(w->isShutDown());
-        f.busyCount = 0;
+        f.lowerBusy();
         resetSession();
     }
 
@@ -897,12 +900,12 @@ private slots:
         peer.accept().expectLine("QUIT").send("221 Goodbye.\r\n").expectClosed();
         peer.start();
         FtpSession& f = session();
-        f.ctrl_skt = connectHost("127.0.0.1", peer.port(), "tcp");
-        QVERIFY(f.ctrl_skt != -1);
-        f.connected = true;
+        f.setControlSocket(connectHost("127.0.0.1", peer.port(), "tcp"));
+        QVERIFY(f.ctrlSocket() != -1);
+        f.setState(SessionState::Connected, true);
         w->command(cmd::Exit);
         QVERIFY(w->isShutDown());
-        QCOMPARE(f.ctrl_skt, -1);
+        QCOMPARE(f.ctrlSocket(), -1);
         QVERIFY(peer.finish());
         resetSession();
     }

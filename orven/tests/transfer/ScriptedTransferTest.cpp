@@ -69,7 +69,7 @@ TEST_F(ScriptedTransferTest, PasvRepliesAsTable) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.reply);
         ui.lines.clear();
-        const Socket s = pasvConnect(session().ctrl_skt);
+        const Socket s = pasvConnect(session().ctrlSocket());
         if (c.connects) {
             ASSERT_NE(s, -1) << ui.all();
             std::uint32_t address = 0;
@@ -85,7 +85,7 @@ TEST_F(ScriptedTransferTest, PasvRepliesAsTable) {
             EXPECT_TRUE(ui.logged(c.logLine)) << ui.all();
         }
     }
-    session().ctrl_skt = closeSocket(session().ctrl_skt);
+    session().closeControlSocket();
     EXPECT_TRUE(ctrl.finish()) << ctrl.error();
     EXPECT_TRUE(data.finish()) << data.error();
 }
@@ -105,11 +105,11 @@ TEST_F(ScriptedTransferTest, RefusedPortThenRefusedCommandClosesListener) {
         .expectClosed();
     ctrl.start();
     connectTo(ctrl.port());
-    EXPECT_EQ(receiveFile(session().ctrl_skt, "RETR file.bin", path("file.bin"), 'I'), 0);
-    EXPECT_EQ(session().listen_skt, -1);
+    EXPECT_EQ(receiveFile(session().ctrlSocket(), "RETR file.bin", path("file.bin"), 'I'), 0);
+    EXPECT_EQ(session().listenSocket(), -1);
     EXPECT_TRUE(ui.logged("port cmd failed.")) << ui.all();
     EXPECT_EQ(ui.beeps, 1);
-    session().ctrl_skt = closeSocket(session().ctrl_skt);
+    session().closeControlSocket();
     EXPECT_TRUE(ctrl.finish()) << ctrl.error();
 }
 
@@ -134,7 +134,7 @@ TEST_F(ScriptedTransferTest, ActiveDownloadRefusesForeignPeer) {
         .expectClosed();
     ctrl.start();
     connectTo(ctrl.port());
-    EXPECT_EQ(receiveFile(session().ctrl_skt, "RETR hello.txt", path("hello.txt"), 'I'), 2)
+    EXPECT_EQ(receiveFile(session().ctrlSocket(), "RETR hello.txt", path("hello.txt"), 'I'), 2)
         << ui.all();
     EXPECT_TRUE(foreignClosed);
     EXPECT_EQ(readFile("hello.txt"), "hello world");
@@ -143,8 +143,8 @@ TEST_F(ScriptedTransferTest, ActiveDownloadRefusesForeignPeer) {
     EXPECT_TRUE(ui.logged("Received 11 bytes in")) << ui.all();
     ASSERT_EQ(view.expectedSizes.size(), 1u);
     EXPECT_EQ(view.expectedSizes[0], 11u);
-    EXPECT_EQ(session().listen_skt, -1);
-    session().ctrl_skt = closeSocket(session().ctrl_skt);
+    EXPECT_EQ(session().listenSocket(), -1);
+    session().closeControlSocket();
     EXPECT_TRUE(ctrl.finish()) << ctrl.error();
 }
 
@@ -159,12 +159,12 @@ TEST_F(ScriptedTransferTest, ServerThatNeverConnectsTimesOut) {
         .expectClosed();
     ctrl.start();
     connectTo(ctrl.port());
-    EXPECT_EQ(receiveFile(session().ctrl_skt, "RETR late.bin", path("late.bin"), 'I'), 0);
+    EXPECT_EQ(receiveFile(session().ctrlSocket(), "RETR late.bin", path("late.bin"), 'I'), 0);
     setTimeoutTickForTesting(0);
     EXPECT_TRUE(ui.logged("Timer cancelled blocking call")) << ui.all();
     EXPECT_TRUE(ui.logged("accept: Blocking call cancelled")) << ui.all();
-    EXPECT_EQ(session().listen_skt, -1);
-    session().ctrl_skt = closeSocket(session().ctrl_skt);
+    EXPECT_EQ(session().listenSocket(), -1);
+    session().closeControlSocket();
     EXPECT_TRUE(ctrl.finish()) << ctrl.error();
 }
 
@@ -187,8 +187,8 @@ TEST_F(ScriptedTransferTest, StouFallsBackToStor) {
     ctrl.start();
     data.start();
     connectTo(ctrl.port());
-    EXPECT_EQ(sendFile(session().ctrl_skt, "STOR up.txt", path("up.txt"), 'I'), 2) << ui.all();
-    session().ctrl_skt = closeSocket(session().ctrl_skt);
+    EXPECT_EQ(sendFile(session().ctrlSocket(), "STOR up.txt", path("up.txt"), 'I'), 2) << ui.all();
+    session().closeControlSocket();
     EXPECT_TRUE(ctrl.finish()) << ctrl.error();
     EXPECT_EQ(data.received(), "upload body");
     EXPECT_TRUE(ui.logged("Transmitted 11 bytes in")) << ui.all();
@@ -209,8 +209,8 @@ TEST_F(ScriptedTransferTest, QuotedRetryForMvsHostsInActiveModeOnly) {
             .expectClosed();
         ctrl.start();
         connectTo(ctrl.port());
-        EXPECT_EQ(receiveFile(session().ctrl_skt, "RETR USER.DATA", path("d"), 'I'), 0);
-        session().ctrl_skt = closeSocket(session().ctrl_skt);
+        EXPECT_EQ(receiveFile(session().ctrlSocket(), "RETR USER.DATA", path("d"), 'I'), 0);
+        session().closeControlSocket();
         EXPECT_TRUE(ctrl.finish()) << ctrl.error();
     }
     {
@@ -229,18 +229,18 @@ TEST_F(ScriptedTransferTest, QuotedRetryForMvsHostsInActiveModeOnly) {
         ctrl.start();
         data.start();
         connectTo(ctrl.port());
-        EXPECT_EQ(receiveFile(session().ctrl_skt, "RETR USER.DATA", path("d"), 'I'), 0);
-        EXPECT_EQ(session().data_skt, -1);
-        EXPECT_EQ(getReply(session().ctrl_skt), 2);
-        EXPECT_STREQ(session().replyLine, "226 left for the caller");
-        session().ctrl_skt = closeSocket(session().ctrl_skt);
+        EXPECT_EQ(receiveFile(session().ctrlSocket(), "RETR USER.DATA", path("d"), 'I'), 0);
+        EXPECT_EQ(session().dataSocket(), -1);
+        EXPECT_EQ(getReply(session().ctrlSocket()), 2);
+        EXPECT_STREQ(session().replyLine(), "226 left for the caller");
+        session().closeControlSocket();
         EXPECT_TRUE(ctrl.finish()) << ctrl.error();
         EXPECT_TRUE(data.finish()) << data.error();
     }
 }
 
 TEST_F(ScriptedTransferTest, TypeSentOnceAndKeptAcrossConnections) {
-    session().lastTypeSent = 0; // nothing sent yet on this run: the server starts in ASCII
+    session().setLastTypeSent(0); // nothing sent yet on this run: the server starts in ASCII
     currentProfile().passiveMode = true;
     ScriptedPeer data;
     data.accept()
@@ -267,9 +267,9 @@ TEST_F(ScriptedTransferTest, TypeSentOnceAndKeptAcrossConnections) {
     first.start();
     data.start();
     connectTo(first.port());
-    EXPECT_EQ(receiveFile(session().ctrl_skt, "RETR a", path("a"), 'I'), 2) << ui.all();
-    EXPECT_EQ(receiveFile(session().ctrl_skt, "RETR b", path("b"), 'I'), 2) << ui.all();
-    session().ctrl_skt = closeSocket(session().ctrl_skt);
+    EXPECT_EQ(receiveFile(session().ctrlSocket(), "RETR a", path("a"), 'I'), 2) << ui.all();
+    EXPECT_EQ(receiveFile(session().ctrlSocket(), "RETR b", path("b"), 'I'), 2) << ui.all();
+    session().closeControlSocket();
     EXPECT_TRUE(first.finish()) << first.error();
 
     ScriptedPeer second;
@@ -278,8 +278,8 @@ TEST_F(ScriptedTransferTest, TypeSentOnceAndKeptAcrossConnections) {
     second.expectClosed();
     second.start();
     connectTo(second.port());
-    EXPECT_EQ(receiveFile(session().ctrl_skt, "RETR c", path("c"), 'I'), 2) << ui.all();
-    session().ctrl_skt = closeSocket(session().ctrl_skt);
+    EXPECT_EQ(receiveFile(session().ctrlSocket(), "RETR c", path("c"), 'I'), 2) << ui.all();
+    session().closeControlSocket();
     EXPECT_TRUE(second.finish()) << second.error();
     EXPECT_TRUE(data.finish()) << data.error();
     EXPECT_EQ(readFile("a") + readFile("b") + readFile("c"), "firstsecondthird");
@@ -307,13 +307,13 @@ TEST_F(ScriptedTransferTest, AutomaticModeChoosesAsciiForListedExtension) {
     ctrl.start();
     data.start();
     connectTo(ctrl.port());
-    EXPECT_EQ(receiveFile(session().ctrl_skt, "RETR notes.TXT", path("notes.txt"), 'I'), 2);
-    EXPECT_EQ(session().transferMode, 'A');
-    EXPECT_EQ(receiveFile(session().ctrl_skt, "RETR picture.gif", path("picture.gif"), 'A'), 2);
-    EXPECT_EQ(session().transferMode, 'I');
+    EXPECT_EQ(receiveFile(session().ctrlSocket(), "RETR notes.TXT", path("notes.txt"), 'I'), 2);
+    EXPECT_EQ(session().transferMode(), 'A');
+    EXPECT_EQ(receiveFile(session().ctrlSocket(), "RETR picture.gif", path("picture.gif"), 'A'), 2);
+    EXPECT_EQ(session().transferMode(), 'I');
     EXPECT_EQ(view.modes, (std::vector<char>{'A', 'I'}));
     EXPECT_EQ(readFile("notes.txt"), "text\n"); // ASCII mode changes no byte
-    session().ctrl_skt = closeSocket(session().ctrl_skt);
+    session().closeControlSocket();
     EXPECT_TRUE(ctrl.finish()) << ctrl.error();
     EXPECT_TRUE(data.finish()) << data.error();
 }
@@ -324,12 +324,12 @@ TEST_F(ScriptedTransferTest, LineBreakInNameSendsNothing) {
     ctrl.accept().expectClosed();
     ctrl.start();
     connectTo(ctrl.port());
-    EXPECT_EQ(receiveFile(session().ctrl_skt, "RETR x\r\nDELE y", path("keep"), 'I'), 0);
-    EXPECT_EQ(sendFile(session().ctrl_skt, "STOR a\nDELE b", path("keep"), 'I'), 0);
+    EXPECT_EQ(receiveFile(session().ctrlSocket(), "RETR x\r\nDELE y", path("keep"), 'I'), 0);
+    EXPECT_EQ(sendFile(session().ctrlSocket(), "STOR a\nDELE b", path("keep"), 'I'), 0);
     EXPECT_EQ(getOneFile("evil\r\nDELE important", 1, 1), 0);
     EXPECT_EQ(readFile("keep"), "old contents"); // not even probed
     EXPECT_EQ(ui.count("refused: the name contains a line break"), 3) << ui.all();
-    session().ctrl_skt = closeSocket(session().ctrl_skt);
+    session().closeControlSocket();
     EXPECT_TRUE(ctrl.finish()) << ctrl.error();
 }
 
@@ -352,13 +352,13 @@ TEST_F(ScriptedTransferTest, NothingOrTooLittleDeliveredIsNotComplete) {
     ctrl.start();
     data.start();
     connectTo(ctrl.port());
-    EXPECT_EQ(receiveFile(session().ctrl_skt, "RETR empty", path("empty"), 'I'), 4);
+    EXPECT_EQ(receiveFile(session().ctrlSocket(), "RETR empty", path("empty"), 'I'), 4);
     EXPECT_TRUE(std::filesystem::exists(path("empty")));
-    EXPECT_EQ(receiveFile(session().ctrl_skt, "RETR short", path("short"), 'I'), 4);
+    EXPECT_EQ(receiveFile(session().ctrlSocket(), "RETR short", path("short"), 'I'), 4);
     EXPECT_EQ(readFile("short"), std::string(400, 'x')); // kept as received
     EXPECT_TRUE(ui.logged("received 400 of 1000 bytes announced")) << ui.all();
     EXPECT_EQ(ui.count("the file was not transferred completely"), 2);
-    session().ctrl_skt = closeSocket(session().ctrl_skt);
+    session().closeControlSocket();
     EXPECT_TRUE(ctrl.finish()) << ctrl.error();
     EXPECT_TRUE(data.finish()) << data.error();
 }
@@ -386,12 +386,12 @@ TEST_F(ScriptedTransferTest, StalledDownloadEndsByCancelKeepingThePart) {
             QTimer::singleShot(100, [] { transferStatusCancel(); });
         }
     };
-    EXPECT_EQ(receiveFile(session().ctrl_skt, "RETR stalled", path("stalled"), 'I'), 4);
+    EXPECT_EQ(receiveFile(session().ctrlSocket(), "RETR stalled", path("stalled"), 'I'), 4);
     EXPECT_EQ(readFile("stalled"), std::string(1000, 's'));
     EXPECT_TRUE(ui.logged("Received 1000 bytes in")) << ui.all();
     EXPECT_TRUE(ui.logged("transfer failed")) << ui.all();
     EXPECT_TRUE(ui.logged("You MAY have to press Cancel and/or Close this connection."));
-    session().ctrl_skt = closeSocket(session().ctrl_skt);
+    session().closeControlSocket();
     EXPECT_TRUE(ctrl.finish()) << ctrl.error();
 }
 
@@ -410,10 +410,10 @@ TEST_F(ScriptedTransferTest, FloodArrivesWhole) {
     ctrl.start();
     data.start();
     connectTo(ctrl.port());
-    EXPECT_EQ(receiveFile(session().ctrl_skt, "RETR flood", path("flood"), 'I'), 2) << ui.all();
+    EXPECT_EQ(receiveFile(session().ctrlSocket(), "RETR flood", path("flood"), 'I'), 2) << ui.all();
     EXPECT_TRUE(readFile("flood") == flood);
     EXPECT_EQ(view.lastCount, std::int64_t(flood.size()));
-    session().ctrl_skt = closeSocket(session().ctrl_skt);
+    session().closeControlSocket();
     EXPECT_TRUE(ctrl.finish()) << ctrl.error();
     EXPECT_TRUE(data.finish()) << data.error();
 }
@@ -434,12 +434,12 @@ TEST_F(ScriptedTransferTest, UploadOfMissingFileIsNotComplete) {
     ctrl.start();
     data.start();
     connectTo(ctrl.port());
-    EXPECT_EQ(sendFile(session().ctrl_skt, "STOR gone.txt", path("gone.txt"), 'I'), 4);
+    EXPECT_EQ(sendFile(session().ctrlSocket(), "STOR gone.txt", path("gone.txt"), 'I'), 4);
     const std::string text = "failed to open file " + path("gone.txt") + " (2)";
     EXPECT_TRUE(ui.logged(text)) << ui.all();
     ASSERT_EQ(ui.boxes.size(), 1u);
     EXPECT_EQ(ui.boxes[0], text);
-    session().ctrl_skt = closeSocket(session().ctrl_skt);
+    session().closeControlSocket();
     EXPECT_TRUE(ctrl.finish()) << ctrl.error();
     EXPECT_EQ(data.received(), "");
 }
@@ -468,10 +468,10 @@ TEST_F(ScriptedTransferTest, CancelDuringUploadSendsAbortAndGoesOn) {
     ctrl.start();
     data.start();
     connectTo(ctrl.port());
-    EXPECT_EQ(sendFile(session().ctrl_skt, "STOR up.bin", path("up.bin"), 'I'), 4) << ui.all();
+    EXPECT_EQ(sendFile(session().ctrlSocket(), "STOR up.bin", path("up.bin"), 'I'), 4) << ui.all();
     EXPECT_TRUE(dialogStays);
     EXPECT_EQ(data.received().size(), body.size()); // the loop went on to the end
-    session().ctrl_skt = closeSocket(session().ctrl_skt);
+    session().closeControlSocket();
     EXPECT_TRUE(ctrl.finish()) << ctrl.error();
 }
 
@@ -508,7 +508,7 @@ TEST_F(ScriptedTransferTest, DestinationPrompts) {
     EXPECT_EQ(ui.prompts[3], "Enter local file name:");
     EXPECT_EQ(ui.prompts[4], "Enter remote file name:");
     EXPECT_EQ(view.remoteListings + view.localListings, 0);
-    session().ctrl_skt = closeSocket(session().ctrl_skt);
+    session().closeControlSocket();
     EXPECT_TRUE(ctrl.finish()) << ctrl.error();
     EXPECT_TRUE(data.finish()) << data.error();
 }
@@ -516,12 +516,12 @@ TEST_F(ScriptedTransferTest, DestinationPrompts) {
 TEST_F(ScriptedTransferTest, DroppedFilesNeedAnIdleConnection) {
     sendDroppedFiles({"/tmp/a", "/tmp/b"});
     EXPECT_TRUE(ui.logged("NOT CONNECTED!! File(s) ignored."));
-    session().connected = true;
-    session().busyCount = 1;
+    session().setState(SessionState::Connected, true);
+    session().raiseBusy();
     sendDroppedFiles({"/tmp/a"});
     EXPECT_TRUE(ui.logged("Busy!! File(s) ignored."));
-    session().busyCount = 0;
-    session().connected = false;
+    session().lowerBusy();
+    session().setState(SessionState::Connected, false);
     EXPECT_EQ(view.remoteListings, 0);
 }
 
@@ -562,14 +562,14 @@ TEST_F(ScriptedTransferTest, FullDiskAbortsAndKeepsThePart) {
     ctrl.start();
     data.start();
     connectTo(ctrl.port());
-    const int result = receiveFile(session().ctrl_skt, "RETR big", path("full/big"), 'I');
+    const int result = receiveFile(session().ctrlSocket(), "RETR big", path("full/big"), 'I');
     EXPECT_NE(result, 2);
     EXPECT_EQ(view.errorBoxes, std::vector<std::string>{"File error on WRITE! Aborted"});
     EXPECT_TRUE(ui.logged("transfer failed")) << ui.all();
     EXPECT_TRUE(ui.logged("You MAY have to press Cancel and/or Close this connection."));
     EXPECT_TRUE(std::filesystem::exists(path("full/big")));
     EXPECT_GT(std::filesystem::file_size(path("full/big")), 0u);
-    session().ctrl_skt = closeSocket(session().ctrl_skt);
+    session().closeControlSocket();
     EXPECT_TRUE(ctrl.finish()) << ctrl.error();
 }
 
@@ -583,9 +583,9 @@ TEST_F(ScriptedTransferTest, ReadOnlyDiskAsksTheServerNothing) {
     ctrl.accept().expectClosed();
     ctrl.start();
     connectTo(ctrl.port());
-    EXPECT_EQ(receiveFile(session().ctrl_skt, "RETR x", path("ro/x"), 'I'), 0);
+    EXPECT_EQ(receiveFile(session().ctrlSocket(), "RETR x", path("ro/x"), 'I'), 0);
     EXPECT_TRUE(ui.logged("FAILED TO OPEN " + path("ro/x") + " FOR WRITE!")) << ui.all();
-    session().ctrl_skt = closeSocket(session().ctrl_skt);
+    session().closeControlSocket();
     EXPECT_TRUE(ctrl.finish()) << ctrl.error();
 }
 
@@ -603,9 +603,9 @@ TEST_F(ScriptedTransferTest, ARefusedDownloadKeepsTheExistingLocalFile) {
     ctrl.start();
     data.start();
     connectTo(ctrl.port());
-    EXPECT_EQ(receiveFile(session().ctrl_skt, "RETR old", path("old"), 'I'), 0);
+    EXPECT_EQ(receiveFile(session().ctrlSocket(), "RETR old", path("old"), 'I'), 0);
     EXPECT_EQ(readFile("old"), "previous");
-    session().ctrl_skt = closeSocket(session().ctrl_skt);
+    session().closeControlSocket();
     EXPECT_TRUE(ctrl.finish()) << ctrl.error();
 }
 

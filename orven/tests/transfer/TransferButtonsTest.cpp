@@ -121,9 +121,9 @@ private slots:
         sessionOptions().prompt = 0;
         TransferStatusDialog::forgetPlace();
         FtpSession& s = session();
-        s.ctrl_skt = doLogon(p);
-        QVERIFY(s.ctrl_skt != -1);
-        QCOMPARE(doCommand(s.ctrl_skt, "CWD pub"), 2);
+        s.setControlSocket(doLogon(p));
+        QVERIFY(s.ctrlSocket() != -1);
+        QCOMPARE(doCommand(s.ctrlSocket(), "CWD pub"), 2);
 
         ListBox* remote = window.list(cmd::RemoteFileList);
         remote->setItems({QStringLiteral("a.bin")});
@@ -135,8 +135,8 @@ private slots:
         // The upload folder is listed (and cached) before the upload: with
         // DOUPDATE the pane must show the new file, so the listing is fetched
         // again instead of taken from the cache.
-        QCOMPARE(doCommand(s.ctrl_skt, "CWD /upload"), 2);
-        s.connected = true;
+        QCOMPARE(doCommand(s.ctrlSocket(), "CWD /upload"), 2);
+        s.setState(SessionState::Connected, true);
         listingCache().clear();
         listRemoteDirectory();
         QVERIFY(names(remote).empty());
@@ -157,8 +157,8 @@ private slots:
         QVERIFY2(log.find("sending up.txt as up.txt (0 of 0)") != std::string::npos, log.c_str());
         QVERIFY2(log.find("receiving up.txt as up.txt (0 of 0)") != std::string::npos, log.c_str());
 
-        s.ctrl_skt = closeSocket(s.ctrl_skt);
-        s.connected = false;
+        s.closeControlSocket();
+        s.setState(SessionState::Connected, false);
         listingCache().clear();
     }
 
@@ -189,9 +189,9 @@ private slots:
         sessionOptions().prompt = 0;
         sessionOptions().doUpdate = 0;
         FtpSession& s = session();
-        s.ctrl_skt = doLogon(p);
-        QVERIFY(s.ctrl_skt != -1);
-        QCOMPARE(doCommand(s.ctrl_skt, "CWD pub"), 2);
+        s.setControlSocket(doLogon(p));
+        QVERIFY(s.ctrlSocket() != -1);
+        QCOMPARE(doCommand(s.ctrlSocket(), "CWD pub"), 2);
 
         ListBox* remote = window.list(cmd::RemoteFileList);
         remote->setItems({listText(down)});
@@ -200,15 +200,15 @@ private slots:
         window.command(cmd::Receive);
         QCOMPARE(readAll(dir + "/" + down), std::string("from the server"));
 
-        QCOMPARE(doCommand(s.ctrl_skt, "CWD /upload"), 2);
+        QCOMPARE(doCommand(s.ctrlSocket(), "CWD /upload"), 2);
         ListBox* local = window.list(cmd::LocalFileList);
         local->setItems({listText(up)});
         local->setSel(true, 0);
         window.command(cmd::Send);
         QCOMPARE(readAll(server.uploadDir() + "/" + up), std::string("from the disk"));
 
-        s.ctrl_skt = closeSocket(s.ctrl_skt);
-        s.connected = false;
+        s.closeControlSocket();
+        s.setState(SessionState::Connected, false);
     }
 };
 

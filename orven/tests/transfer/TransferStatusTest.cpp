@@ -53,14 +53,14 @@ private slots:
     }
 
     void cancelDuringDownloadStopsAndRemembersThePlace() {
-        orven::session().sendingData = false;
+        orven::session().setSendingData(false);
         auto* d = new TransferStatusDialog(nullptr, "x", 0);
         d->show();
         d->move(123, 77);
         QPointer<TransferStatusDialog> guard(d);
         const QRect place = d->geometry();
         control<QPushButton>(d, 2)->click();
-        QVERIFY(orven::session().cancelRequested);
+        QVERIFY(orven::session().cancelRequested());
         QTRY_VERIFY(guard.isNull()); // closed and gone
         QCOMPARE(TransferStatusDialog::lastPlace(), place);
         TransferStatusDialog again(nullptr, "y", 0);
@@ -73,18 +73,18 @@ private slots:
         ctrl.start();
         platform::StartSockets();
         orven::FtpSession& s = orven::session();
-        s.ctrl_skt = orven::connectHost("127.0.0.1", ctrl.port(), "tcp");
-        QVERIFY(s.ctrl_skt != -1);
-        s.data_skt = platform::createSocket();
-        s.sendingData = true;
+        s.setControlSocket(orven::connectHost("127.0.0.1", ctrl.port(), "tcp"));
+        QVERIFY(s.ctrlSocket() != -1);
+        s.setDataSocket(platform::createSocket());
+        s.setSendingData(true);
         TransferStatusDialog d(nullptr, "Sending BINARY file x", 0);
         d.show();
         control<QPushButton>(&d, 2)->click();
         QVERIFY(d.isVisible());
-        QVERIFY(!s.cancelRequested);
+        QVERIFY(!s.cancelRequested());
         QVERIFY2(ctrl.finish(), ctrl.error().c_str());
-        s.data_skt = orven::closeSocket(s.data_skt);
-        s.ctrl_skt = orven::closeSocket(s.ctrl_skt);
+        s.closeDataSocket();
+        s.closeControlSocket();
     }
 };
 

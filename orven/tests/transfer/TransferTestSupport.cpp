@@ -55,7 +55,7 @@ void TransferFixture::SetUp() {
     programOptions() = ProgramOptions();
     transferState() = TransferState();
     transferLogging = true;
-    session().lastTypeSent = 'I';
+    session().setLastTypeSent('I');
     startDir = platform::currentDirectory();
     char tmpl[] = "/tmp/otransfer-test-XXXXXX";
     dir = ::mkdtemp(tmpl);
@@ -67,9 +67,9 @@ void TransferFixture::SetUp() {
 
 void TransferFixture::TearDown() {
     FtpSession& s = session();
-    s.data_skt = closeSocket(s.data_skt);
-    s.listen_skt = closeSocket(s.listen_skt);
-    s.ctrl_skt = closeSocket(s.ctrl_skt);
+    s.closeDataSocket();
+    s.closeListenSocket();
+    s.closeControlSocket();
     resetSession();
     setTransferView(nullptr);
     setUi(nullptr);
@@ -80,10 +80,9 @@ void TransferFixture::TearDown() {
 
 void TransferFixture::connectTo(std::uint16_t port) {
     FtpSession& s = session();
-    s.ctrl_skt = connectHost("127.0.0.1", port, "tcp");
-    ASSERT_NE(s.ctrl_skt, -1) << ui.all();
-    platform::getSocketName(s.ctrl_skt, &s.localAddress, &s.localPort);
-    s.connected = true;
+    s.setControlSocket(connectHost("127.0.0.1", port, "tcp"));
+    ASSERT_NE(s.ctrlSocket(), -1) << ui.all();
+    s.setState(SessionState::Connected, true);
 }
 
 std::string TransferFixture::readFile(const std::string& name) const {

@@ -74,7 +74,7 @@ TEST_F(UnattendedRunTest, ReceiveAndSendFormsAsTable) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
         resetSession();
-        session().lastTypeSent = 'I';
+        session().setLastTypeSent('I');
         const bool send = c.command[0] == 'S';
         ScriptedPeer ctrl, data;
         profileSection("peer", ctrl.port());
@@ -106,7 +106,7 @@ TEST_F(UnattendedRunTest, ReceiveAndSendFormsAsTable) {
             EXPECT_TRUE(ui.logged(" from 127.0.0.1 as ")) << ui.all();
             EXPECT_TRUE(ui.logged(c.local)) << ui.all();
         }
-        EXPECT_EQ(session().ctrl_skt, -1);
+        EXPECT_EQ(session().ctrlSocket(), -1);
     }
     EXPECT_EQ(sessionOptions().hash, 1);
     EXPECT_EQ(sessionOptions().stou, 0);
@@ -171,7 +171,7 @@ TEST_F(UnattendedRunTest, FailuresShowTheirBoxes) {
             .expectClosed();
         ctrl.start();
         data.start();
-        session().lastTypeSent = 'A';
+        session().setLastTypeSent('A');
         EXPECT_EQ(runCommandLine("peer:/pub/none"), 0);
         EXPECT_TRUE(ctrl.finish()) << ctrl.error();
         ASSERT_EQ(ui.boxes.size(), 1u);

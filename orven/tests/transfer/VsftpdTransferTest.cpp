@@ -33,12 +33,12 @@ protected:
         currentProfile().port = static_cast<std::int16_t>(server.port());
         currentProfile().userId = "anonymous";
         currentProfile().password = "tester@example.org";
-        session().lastTypeSent = 0;
+        session().setLastTypeSent(0);
     }
 
     void logOn() {
-        session().ctrl_skt = doLogon(currentProfile());
-        ASSERT_NE(session().ctrl_skt, -1) << ui.all();
+        session().setControlSocket(doLogon(currentProfile()));
+        ASSERT_NE(session().ctrlSocket(), -1) << ui.all();
     }
 
     void putRemote(const std::string& name, const std::string& bytes) {
@@ -59,7 +59,7 @@ TEST_P(VsftpdTransferTest, BinaryFilesBothWaysByteForByte) {
     putRemote("big.bin", big);
     putRemote("empty.bin", "");
     logOn();
-    const Socket ctrl = session().ctrl_skt;
+    const Socket ctrl = session().ctrlSocket();
     EXPECT_EQ(receiveFile(ctrl, "RETR pub/big.bin", path("big.bin"), 'I'), 2) << ui.all();
     EXPECT_TRUE(readFile("big.bin") == big);
     EXPECT_EQ(receiveFile(ctrl, "RETR pub/empty.bin", path("empty.bin"), 'I'), 2) << ui.all();
@@ -82,7 +82,7 @@ TEST_P(VsftpdTransferTest, AsciiModeChangesNoByte) {
     const std::string text = "line one\r\nline two\nlast\r\n";
     putRemote("text.txt", text);
     logOn();
-    const Socket ctrl = session().ctrl_skt;
+    const Socket ctrl = session().ctrlSocket();
     EXPECT_EQ(receiveFile(ctrl, "RETR pub/text.txt", path("text.txt"), 'A'), 2) << ui.all();
     EXPECT_EQ(readFile("text.txt"), text);
     ASSERT_EQ(doCommand(ctrl, "CWD upload"), 2);
@@ -94,13 +94,13 @@ TEST_P(VsftpdTransferTest, AsciiModeChangesNoByte) {
 
 TEST_P(VsftpdTransferTest, MissingFileIsRefused) {
     logOn();
-    EXPECT_EQ(receiveFile(session().ctrl_skt, "RETR pub/none.bin", path("none.bin"), 'I'), 0);
+    EXPECT_EQ(receiveFile(session().ctrlSocket(), "RETR pub/none.bin", path("none.bin"), 'I'), 0);
     EXPECT_TRUE(ui.logged("550 Failed to open file.")) << ui.all();
     EXPECT_FALSE(std::filesystem::exists(path("none.bin")));
-    EXPECT_EQ(session().listen_skt, -1);
-    EXPECT_EQ(session().data_skt, -1);
+    EXPECT_EQ(session().listenSocket(), -1);
+    EXPECT_EQ(session().dataSocket(), -1);
     // The connection is still good for the next command.
-    EXPECT_EQ(doCommand(session().ctrl_skt, "NOOP"), 2);
+    EXPECT_EQ(doCommand(session().ctrlSocket(), "NOOP"), 2);
 }
 
 TEST_P(VsftpdTransferTest, CancelMidDownloadKeepsThePart) {
@@ -108,12 +108,13 @@ TEST_P(VsftpdTransferTest, CancelMidDownloadKeepsThePart) {
     logOn();
     programOptions().rbp = 1024; // slow enough to be caught in the middle
     view.onYield = [this] {
-        if (view.lastCount > (1 << 20) && session().busyCount > 0) {
+        if (view.lastCount > (1 << 20) && session().busyCount() > 0) {
             view.onYield = nullptr;
             transferStatusCancel();
         }
     };
-    const int result = receiveFile(session().ctrl_skt, "RETR pub/big.bin", path("big.bin"), 'I');
+    const int result =
+        receiveFile(session().ctrlSocket(), "RETR pub/big.bin", path("big.bin"), 'I');
     EXPECT_NE(result, 2);
     const auto size = std::filesystem::file_size(path("big.bin"));
     EXPECT_GT(size, 1u << 20);
@@ -136,7 +137,7 @@ TEST_P(VsftpdTransferTest, DroppedAndSelectedFilesAreNumberedAndLogged) {
     putRemote("r1.bin", "r1");
     putRemote("r2.bin", "r2");
     logOn();
-    ASSERT_EQ(doCommand(session().ctrl_skt, "CWD upload"), 2);
+    ASSERT_EQ(doCommand(session().ctrlSocket(), "CWD upload"), 2);
     sendDroppedFiles({path("one.txt"), path("two.txt"), path("three.txt")});
     EXPECT_TRUE(ui.logged("(1 of 3)") && ui.logged("(2 of 3)") && ui.logged("(3 of 3)"))
         << ui.all();
@@ -144,7 +145,7 @@ TEST_P(VsftpdTransferTest, DroppedAndSelectedFilesAreNumberedAndLogged) {
               "122333");
     EXPECT_EQ(view.remoteListings, 1); // DOUPDATE
 
-    ASSERT_EQ(doCommand(session().ctrl_skt, "CWD /pub"), 2);
+    ASSERT_EQ(doCommand(session().ctrlSocket(), "CWD /pub"), 2);
     view.remoteSelection = {"r1.bin      \t| 2 bytes", "r2.bin"};
     receiveSelectedFiles();
     EXPECT_EQ(readFile("r1.bin") + readFile("r2.bin"), "r1r2");

@@ -127,17 +127,16 @@ int main(int argc, char** argv) {
         orven::programOptions().sbp = sbp;
         orven::resetSession();
         orven::FtpSession& s = orven::session();
-        s.ctrl_skt = orven::doLogon(p);
-        if (s.ctrl_skt == -1) {
+        s.setControlSocket(orven::doLogon(p));
+        if (s.ctrlSocket() == -1) {
             return -1;
         }
         const std::string out = dir + "/down.bin";
         const auto t0 = Clock::now();
-        const int cls = upload ? orven::sendFile(s.ctrl_skt, "STOR upload/up.bin", local, 'I')
-                               : orven::receiveFile(s.ctrl_skt, "RETR pub/big.bin", out, 'I');
+        const int cls = upload ? orven::sendFile(s.ctrlSocket(), "STOR upload/up.bin", local, 'I')
+                               : orven::receiveFile(s.ctrlSocket(), "RETR pub/big.bin", out, 'I');
         const auto t1 = Clock::now();
-        s.ctrl_skt = orven::closeSocket(s.ctrl_skt);
-        s.connected = false;
+        s.close(orven::FtpSession::Close::NoQuit);
         const bool whole = upload
                                ? std::filesystem::file_size(server.uploadDir() + "/up.bin") == bytes
                                : std::filesystem::file_size(out) == bytes;

@@ -51,19 +51,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     resetSession();
     FtpSession& f = session();
-    f.ctrl_skt = fds[0];
+    f.setControlSocket(fds[0]);
     std::size_t calls = 0;
     for (;;) {
-        f.lastReplyCode = 0;
+        f.clearReplyCode();
         const int r = lines ? readReplyLine(fds[0]) : getReply(fds[0]);
-        if (f.busyCount != 0 || f.replyDepth != 0 || f.leftoverPos > f.leftoverLen ||
-            f.leftoverLen >= kReplyReceiveSize || std::strlen(f.replyLine) >= 1024) {
+        if (f.busyCount() != 0 || f.replyDepth() != 0 || f.leftoverSize() >= kReplyReceiveSize ||
+            std::strlen(f.replyLine()) >= 1024) {
             std::abort();
         }
         if (!lines && (r < 0 || r > 5)) {
             std::abort();
         }
-        if (f.cancelRequested) {
+        if (f.cancelRequested()) {
             break; // the end of the connection
         }
         // Each call consumes at least one byte, so the calls are bounded.
@@ -73,11 +73,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     // Everything was read before the end was seen.
     char rest;
-    if (::recv(fds[0], &rest, 1, MSG_DONTWAIT) > 0 || f.leftoverPos != f.leftoverLen) {
+    if (::recv(fds[0], &rest, 1, MSG_DONTWAIT) > 0 || f.hasLeftover()) {
         std::abort();
     }
     ::close(fds[0]);
     ::close(fds[1]);
-    f.ctrl_skt = -1;
+    f.setControlSocket(-1);
     return 0;
 }
