@@ -117,6 +117,7 @@ void AdvancedDialog::accept() {
         const long fwPort = number(ui_->e118);
         fw.port = fwPort >= 28 && fwPort <= 0xFFFF ? static_cast<int>(fwPort) : kDefaultPort;
         writeFirewallSettings(fw, ui_->k113->isChecked());
+        reportSettingsWrites();
         working_.port = fw.port;
     } else {
         working_.useFirewall = false;

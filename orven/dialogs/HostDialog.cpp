@@ -52,6 +52,7 @@ void fillAnonymousPassword(SessionProfile& p) {
     }
     if (!o.mailAddr.empty()) {
         writeConfigString("MAILADDR", o.mailAddr);
+        reportSettingsWrites();
     }
     p.password = o.mailAddr.substr(0, kProfileFieldWidth - 1);
 }
@@ -192,6 +193,9 @@ void HostDialog::anonymousClicked(bool on) {
 void HostDialog::save() {
     readControls();
     saveProfile(working_);
+    if (!reportSettingsWrites()) {
+        return; // the fields keep what was typed: Save can be pressed again
+    }
     filling_ = true;
     const QString name = local(working_.name);
     addSorted(ui_->c105, name);
@@ -203,6 +207,7 @@ void HostDialog::accept() {
     readControls();
     if (programOptions().autoSave) {
         saveProfile(working_);
+        reportSettingsWrites();
     }
     QDialog::accept();
 }

@@ -90,6 +90,7 @@ void OptionsDialog::saveDirName() {
     file.writeString(section, "DIR", actions_.remoteDir ? actions_.remoteDir().substr(0, 143) : "");
     file.writeString(section, "LOCDIR",
                      actions_.localDir ? actions_.localDir().substr(0, 143) : "");
+    reportSettingsWrites();
 }
 
 void OptionsDialog::saveWinLoc() {
@@ -97,6 +98,7 @@ void OptionsDialog::saveWinLoc() {
     auto& file = settingsFile();
     if (actions_.maximized && actions_.maximized()) {
         file.writeString(kConfigSection, "MAXIMIZE", "1");
+        reportSettingsWrites();
         return;
     }
     file.deleteKey(kConfigSection, "MAXIMIZE");
@@ -106,6 +108,7 @@ void OptionsDialog::saveWinLoc() {
                   static_cast<unsigned>(p.height), static_cast<unsigned>(p.splitX),
                   static_cast<unsigned>(p.splitY));
     file.writeString(kConfigSection, "LOC", loc);
+    reportSettingsWrites();
 }
 
 void OptionsDialog::keyPressEvent(QKeyEvent* e) {
@@ -206,6 +209,7 @@ void ProgramOptionsDialog::accept() {
     writeConfigInt("SBP", o.sbp);
     writeConfigInt("dolog", dolog);
     writeConfigString("logfile", local8(ui_->e2406->text()).substr(0, 155));
+    reportSettingsWrites();
 
     QDialog::accept();
     if ((o.layout != oldLayout || o.bOnTop != oldOnTop) && actions_.relayout) {
@@ -301,6 +305,7 @@ void SessionOptionsDialog::accept() {
     }
     p.useFirewall = ui_->c118->isChecked();
     writeSessionOption("FIREWALL", p.useFirewall);
+    reportSettingsWrites();
     QDialog::accept();
 }
 
@@ -317,6 +322,7 @@ void SessionOptionsDialog::saveAsDefault() {
     writeConfigInt("MODE", ui_->r1851->isChecked() ? 65 : ui_->r1853->isChecked() ? 76 : 73);
     writeConfigInt("SORTLBX", ui_->c908->isChecked());
     writeConfigInt("VLINK", ui_->r1856->isChecked());
+    reportSettingsWrites();
 }
 
 void SessionOptionsDialog::keyPressEvent(QKeyEvent* e) {

@@ -112,6 +112,19 @@ void askForMailAddress() {
 
 } // namespace
 
+bool reportSettingsWrites() {
+    platform::ProfileFile& f = settingsFile();
+    if (!f.hasFailure()) {
+        return true;
+    }
+    const std::string text = f.failureText() +
+                             " The change is used until the program ends; make it again to save "
+                             "it once the file can be written.";
+    f.clearFailure();
+    messageBox(text, MB_OK | MB_ICONSTOP);
+    return false;
+}
+
 SessionProfile& currentProfile() {
     return g_profile;
 }

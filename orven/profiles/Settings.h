@@ -36,6 +36,12 @@ const std::string& helpFilePath();
 const std::string& extensionFilePath();
 void setSettingsPath(const std::string& path); // tests and "-i"
 
+// After a group of writes: when one of them failed, one box names the file
+// and the system's reason, and the failure is forgotten. The new values stay
+// in use (and in the dialog that wrote them) so the user can try again.
+// True when everything was written.
+bool reportSettingsWrites();
+
 // Start-up: "-i file" and "-p profile", the options, the start-up profile.
 // Returns what follows the switches.
 std::string readStartupSettings(const std::string& commandLine);

@@ -62,6 +62,7 @@ void writeCustomFontSpec(const CustomFontSpec& s) {
     writeProfileInt(kConfigSection, "FPITCH", static_cast<unsigned>(s.pitch));
     writeProfileInt(kConfigSection, "FONT", CustomFont);
     writeConfigString("FNAME", s.name.substr(0, 30));
+    reportSettingsWrites();
 }
 
 QFont fontFromSpec(const CustomFontSpec& s) {

@@ -2,12 +2,14 @@
 
 #include "dialogs/AdvancedDialog.h"
 #include "dialogs/HostDialog.h"
+#include "dialogs/SettingsDialogs.h"
 #include "platform/core/Locations.h"
 #include "platform/core/ProfileFile.h"
 #include "platform/ui/DialogControls.h"
 #include "platform/ui/HelpViewer.h"
 #include "profiles/PasswordStore.h"
 #include "profiles/Settings.h"
+#include "testfs/TestMounts.h"
 #include "ui/OrvenUi.h"
 
 #include <QApplication>
@@ -144,6 +146,69 @@ TEST_F(ProfileDialogsTest, SaveOkAndCancel) {
         EXPECT_EQ(d.result(), QDialog::Rejected);
         EXPECT_EQ(working.host, "kept");
     }
+}
+
+// Records the boxes; everything else is quiet.
+class BoxRecorder : public OrvenUi {
+public:
+    void logLine(std::string_view) override {}
+    bool prompt(PromptKind, std::string_view, unsigned, std::string&) override { return false; }
+    int messageBox(std::string_view text, unsigned flags) override {
+        boxes.emplace_back(text);
+        this->flags.push_back(flags);
+        return IDOK;
+    }
+    void beep() override {}
+    void setBusy(bool) override {}
+    std::vector<std::string> boxes;
+    std::vector<unsigned> flags;
+};
+
+TEST_F(ProfileDialogsTest, SettingsThatCannotBeWrittenAreReportedOnceAndKept) {
+    const std::string folder = platform::settingsHome("orven") + "/readonly";
+    fs::create_directories(folder);
+    ini = folder + "/ORVEN.INI";
+    writeIni(kProfiles);
+    setSettingsPath(ini);
+    std::ifstream in(ini, std::ios::binary);
+    const std::string before(std::istreambuf_iterator<char>(in), {});
+    const auto readOnly = testfs::TestMount::readOnly(folder);
+    if (!readOnly.mounted()) {
+        GTEST_SKIP() << readOnly.skipReason();
+    }
+    BoxRecorder boxes;
+    setUi(&boxes);
+    const std::string failure =
+        "The settings file " + ini + " could not be written (Read-only file system).";
+    const auto oneBox = [&](const char* what) {
+        ASSERT_EQ(boxes.boxes.size(), 1u) << what;
+        EXPECT_TRUE(boxes.boxes[0].starts_with(failure)) << what << ": " << boxes.boxes[0];
+        EXPECT_EQ(boxes.flags[0], MB_OK | MB_ICONSTOP) << what;
+        boxes.boxes.clear();
+        boxes.flags.clear();
+    };
+    {
+        SessionProfile working;
+        HostDialog d(working);
+        control<QComboBox>(&d, 105)->setEditText("fresh");
+        setField(&d, 106, "fresh.example");
+        click(&d, 101); // Save
+        oneBox("Save");
+        // What was typed stays for another try; the list gains no name.
+        EXPECT_EQ(field(&d, 106), "fresh.example");
+        EXPECT_EQ(control<QComboBox>(&d, 105)->findText("fresh"), -1);
+    }
+    {
+        OptionsActions actions;
+        actions.maximized = [] { return false; };
+        actions.placement = [] { return WindowPlacement{10, 20, 640, 480, 300, 200}; };
+        OptionsDialog d(actions);
+        click(&d, 128); // Save Win Loc
+        oneBox("Save Win Loc");
+    }
+    setUi(nullptr);
+    std::ifstream after(ini, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(after), {}), before);
 }
 
 TEST_F(ProfileDialogsTest, DeleteLoadsTheNextProfile) {
