@@ -477,8 +477,10 @@ int FtpSession::getReply(Socket s, const std::function<void(const char* line)>& 
         if (onLine) {
             onLine(replyLine_);
         }
+        // timeout seconds on the time-out timer's clock (a tick is 5 s).
         if (!cancelRequested_ && timeout >= 5 &&
-            platform::tickCount() - started > static_cast<std::uint32_t>(timeout) * 1000u) {
+            platform::tickCount() - started >
+                static_cast<std::uint32_t>(timeout) * g_tickMs / (kTimeoutTickMs / 1000)) {
             logMessage("Timer cancelled blocking call");
             setState(SessionState::Cancelled, true);
         }

@@ -208,7 +208,8 @@ bool closeConnection();
 // only while a reply line or a data connection is awaited.
 void startTimeout();
 void stopTimeout();
-// Period of the time-out timer's ticks; tests shorten it (0 restores 5000).
+// Period of the time-out timer's ticks, which also paces the limit on a whole
+// reply; tests shorten it (0 restores 5000).
 void setTimeoutTickForTesting(unsigned ms);
 
 // The Cancel command (9033): set cancelRequested and cancel a blocking call.

@@ -91,10 +91,13 @@ ScriptedPeer::ScriptedPeer(std::uint16_t port) {
 
 ScriptedPeer::~ScriptedPeer() {
     if (thread_.joinable()) {
-        // Unblock a step still waiting: shut the sockets down, then join.
+        // Unblock a step still waiting: end the pauses, shut the sockets
+        // down, then join.
         ::shutdown(listenFd_, SHUT_RDWR);
         {
             std::lock_guard<std::mutex> lock(mutex_);
+            ending_ = true;
+            wake_.notify_all();
             if (connFd_ >= 0) {
                 ::shutdown(connFd_, SHUT_RDWR);
             }
@@ -143,6 +146,10 @@ ScriptedPeer& ScriptedPeer::sendSlowly(std::string bytes, std::chrono::milliseco
 }
 ScriptedPeer& ScriptedPeer::wait(std::chrono::milliseconds ms) {
     steps_.push_back({Step::Wait, {}, ms});
+    return *this;
+}
+ScriptedPeer& ScriptedPeer::hold() {
+    steps_.push_back({Step::Wait, {}, kHoldLimit});
     return *this;
 }
 ScriptedPeer& ScriptedPeer::expectClosed() {
@@ -218,6 +225,13 @@ void ScriptedPeer::fail(const std::string& why) {
     if (error_.empty()) {
         error_ = why + "; bytes seen so far: \"" + printable(received_) + "\"";
     }
+}
+
+// Sleeps for the step's time, or less when the peer is being destroyed: a
+// script that still waits when the test is over ends at once.
+void ScriptedPeer::pause(std::chrono::milliseconds ms) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    wake_.wait_for(lock, ms, [this] { return ending_; });
 }
 
 // Reads what is there (waiting up to the time-out). False on time-out or
@@ -349,12 +363,12 @@ void ScriptedPeer::runScript() {
                     ok = false;
                     break;
                 }
-                std::this_thread::sleep_for(s.ms);
+                pause(s.ms);
             }
             break;
         case Step::Wait:
         case Step::StopReading:
-            std::this_thread::sleep_for(s.ms);
+            pause(s.ms);
             break;
         case Step::ExpectClosed: {
             std::string more;

@@ -41,7 +41,12 @@ public:
     ScriptedPeer& readAll();                     // reads until the client closes
     ScriptedPeer& send(std::string bytes);
     ScriptedPeer& sendSlowly(std::string bytes, std::chrono::milliseconds gap);
+    // Pauses end early when the peer is destroyed, so a script that still
+    // waits never holds up the end of a test.
     ScriptedPeer& wait(std::chrono::milliseconds ms);
+    // Keeps the connection open and silent until the peer is destroyed (at
+    // most a minute): a server that never answers.
+    ScriptedPeer& hold();
     ScriptedPeer& expectClosed();                            // the client must close
     ScriptedPeer& close();                                   // closes the current connection
     ScriptedPeer& stopReading(std::chrono::milliseconds ms); // reads nothing for a while
@@ -68,6 +73,9 @@ private:
     void runScript();
     bool readSome(std::string& into);
     void fail(const std::string& why);
+    void pause(std::chrono::milliseconds ms);
+
+    static constexpr std::chrono::milliseconds kHoldLimit{60000};
 
     int listenFd_ = -1;
     int connFd_ = -1;
@@ -78,6 +86,8 @@ private:
     std::thread thread_;
     mutable std::mutex mutex_;
     std::condition_variable done_;
+    std::condition_variable wake_; // pauses
+    bool ending_ = false;
     bool finished_ = false;
     std::string error_;
     std::string received_;

@@ -346,7 +346,7 @@ TEST_F(LogonTest, GreetingFailures) {
 
 TEST_F(LogonTest, CancelWhileWaitingForTheGreeting) {
     peers::ScriptedPeer peer;
-    peer.accept().send("120 wait\r\n").wait(5000ms);
+    peer.accept().send("120 wait\r\n").hold();
     SessionProfile p = profileFor(peer);
     ui.onLog = [](std::string_view l) {
         if (l == "120 wait") {

@@ -46,7 +46,7 @@ const ReplyCase kReplyCases[] = {
      {"220-Welcome", "no code here", "220 ready"}},
     {"TwoRepliesInOneReceive",
      // Nothing more comes: a second receive would hang until the peer closes.
-     [](auto& p) { p.send("220 one\r\n331 two\r\n").wait(3000ms); },
+     [](auto& p) { p.send("220 one\r\n331 two\r\n").hold(); },
      {2, 3},
      {220, 331},
      {"220 one", "331 two"}},
@@ -120,7 +120,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ReplyTable, ::testing::ValuesIn(kReplyCases),
 
 TEST_F(ReplyReaderTest, LongLinePartsAndLeftover) {
     peers::ScriptedPeer peer;
-    peer.accept().send(kLong + "\r\n200 next\r\n").wait(2000ms);
+    peer.accept().send(kLong + "\r\n200 next\r\n").hold();
     const Socket s = connectTo(peer);
     EXPECT_EQ(readReplyLine(s), 220);
     const std::size_t first = std::strlen(session().replyLine());
@@ -153,7 +153,7 @@ TEST_F(ReplyReaderTest, TimeOutGives421WithItsLogLines) {
     setTimeoutTickForTesting(50);
     currentProfile().timeout = 5; // one tick
     peers::ScriptedPeer peer;
-    peer.accept().wait(4000ms);
+    peer.accept().hold();
     const Socket s = connectTo(peer);
     EXPECT_EQ(getReply(s), 4);
     EXPECT_EQ(session().lastReplyCode(), 421);
@@ -174,7 +174,7 @@ TEST_F(ReplyReaderTest, TimeOutBelowFiveSecondsNeverCancels) {
 
 TEST_F(ReplyReaderTest, CancelGives421) {
     peers::ScriptedPeer peer;
-    peer.accept().wait(4000ms);
+    peer.accept().hold();
     const Socket s = connectTo(peer);
     QTimer::singleShot(100, [] { cancelCommand(); });
     EXPECT_EQ(getReply(s), 4);
@@ -184,7 +184,8 @@ TEST_F(ReplyReaderTest, CancelGives421) {
 }
 
 TEST_F(ReplyReaderTest, EndlessLinesEndAtTheTimeOut) {
-    currentProfile().timeout = 5;
+    setTimeoutTickForTesting(50);
+    currentProfile().timeout = 5; // one tick
     peers::ScriptedPeer peer;
     peer.accept().run([](int fd) {
         const std::string line = "220-and more\r\n";
@@ -299,7 +300,7 @@ TEST_F(ReplyReaderTest, CommandWaitsWhileBusy) {
 
 TEST_F(ReplyReaderTest, ClosingTheSocketUnderAWaitingReply) {
     peers::ScriptedPeer peer;
-    peer.accept().wait(3000ms);
+    peer.accept().hold();
     const Socket s = connectTo(peer);
     Socket closed = s;
     QTimer::singleShot(100, [&] { closed = closeSocket(s); });
