@@ -2,6 +2,7 @@
 
 #include "platform/core/LocalFiles.h"
 #include "platform/core/Locations.h"
+#include "ui/OrvenUi.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -38,8 +39,9 @@ bool keyringUsable() {
 }
 
 // Runs a keyring job to its end, bounded: a keyring that never answers must
-// not hang the program.
-bool runJob(QKeychain::Job& job) {
+// not hang the program. Returns the job's error, OtherError when it did not
+// finish.
+QKeychain::Error runJob(QKeychain::Job& job) {
     QEventLoop loop;
     bool finished = false;
     QObject::connect(&job, &QKeychain::Job::finished, &loop, [&] {
@@ -51,7 +53,7 @@ bool runJob(QKeychain::Job& job) {
     if (!finished) {
         loop.exec();
     }
-    return finished && job.error() == QKeychain::NoError;
+    return finished ? job.error() : QKeychain::OtherError;
 }
 
 std::optional<Key> keyFromBytes(const QByteArray& bytes) {
@@ -63,17 +65,29 @@ std::optional<Key> keyFromBytes(const QByteArray& bytes) {
     return k;
 }
 
-std::optional<Key> readKeyring() {
+// What the Secret Service said: the key, that it holds none, or nothing
+// (no session bus, no service, locked, refused, timed out).
+struct KeyringAnswer {
+    bool answered = false;
+    std::optional<Key> key;
+};
+
+KeyringAnswer readKeyring() {
     if (!keyringUsable()) {
-        return std::nullopt;
+        return {};
     }
     QKeychain::ReadPasswordJob job(kKeyringService);
     job.setAutoDelete(false);
     job.setKey(kKeyringEntry);
-    if (!runJob(job)) {
-        return std::nullopt;
+    switch (runJob(job)) {
+    case QKeychain::NoError:
+        // An entry that is no key of ours is replaced like a missing one.
+        return {true, keyFromBytes(job.binaryData())};
+    case QKeychain::EntryNotFound:
+        return {true, std::nullopt};
+    default:
+        return {};
     }
-    return keyFromBytes(job.binaryData());
 }
 
 bool writeKeyring(const Key& k) {
@@ -84,7 +98,7 @@ bool writeKeyring(const Key& k) {
     job.setAutoDelete(false);
     job.setKey(kKeyringEntry);
     job.setBinaryData(QByteArray(reinterpret_cast<const char*>(k.data()), kKeySize));
-    return runJob(job);
+    return runJob(job) == QKeychain::NoError;
 }
 
 std::string keyFilePath() {
@@ -103,16 +117,41 @@ bool writeKeyFile(const Key& k) {
     return platform::writeUserOnlyFile(keyFilePath(), k.data(), kKeySize);
 }
 
-// The key of this user, made on first use.
+// The message log tells which store is in use, once a run.
+const Key* useKeyringKey(const Key& k) {
+    g_key = k;
+    logMessage("Password key: in the desktop keyring");
+    return &*g_key;
+}
+
+const Key* useFileKey(const Key& k, bool keyringAnswered) {
+    g_key = k;
+    logMessagef(keyringAnswered ? "Password key: in %s (the keyring did not take it)"
+                                : "Password key: in %s (no keyring answers)",
+                keyFilePath().c_str());
+    return &*g_key;
+}
+
+// The key of this user, made on first use. It lives in the keyring whenever
+// a Secret Service answers; the file is only for sessions without one. A key
+// file left from such a session moves into the keyring the first time one
+// answers, so the passwords sealed with it still open.
 const Key* passwordKey(bool create) {
     if (g_key) {
         return &*g_key;
     }
-    if ((g_key = readKeyring())) {
-        return &*g_key;
+    const KeyringAnswer keyring = readKeyring();
+    if (keyring.key) {
+        return useKeyringKey(*keyring.key);
     }
-    if ((g_key = readKeyFile())) {
-        return &*g_key;
+    if (const auto file = readKeyFile()) {
+        if (keyring.answered && writeKeyring(*file)) {
+            platform::removeFile(keyFilePath());
+            logMessagef("Password key: moved from %s into the desktop keyring",
+                        keyFilePath().c_str());
+            return useKeyringKey(*file);
+        }
+        return useFileKey(*file, keyring.answered);
     }
     if (!create) {
         return nullptr;
@@ -121,13 +160,15 @@ const Key* passwordKey(bool create) {
     if (RAND_bytes(k.data(), static_cast<int>(kKeySize)) != 1) {
         return nullptr;
     }
-    if (writeKeyring(k) || writeKeyFile(k)) {
-        g_key = k;
-        return &*g_key;
+    if (keyring.answered && writeKeyring(k)) {
+        return useKeyringKey(k);
+    }
+    if (writeKeyFile(k)) {
+        return useFileKey(k, keyring.answered);
     }
     // Another run may have made the file just now.
-    if ((g_key = readKeyFile())) {
-        return &*g_key;
+    if (const auto file = readKeyFile()) {
+        return useFileKey(*file, keyring.answered);
     }
     return nullptr;
 }
