@@ -112,14 +112,6 @@ int answerInformationOptions(int argc, char** argv) {
         return -1;
     }
     const std::string& first = w[i];
-    if (first == "-h" || first == "--help") {
-        platform::writeOut(usageText());
-        return 0;
-    }
-    if (first == "--version") {
-        platform::writeOut(platform::formatVersion(kName, PROGRAM_VERSION));
-        return 0;
-    }
     if (first.size() < 2 || first.front() != '-') {
         return -1;
     }
@@ -128,8 +120,7 @@ int answerInformationOptions(int argc, char** argv) {
             return -1;
         }
     }
-    platform::writeError(std::string(kName) + ": unknown option '" + first + "'\n" + usageText());
-    return 2;
+    return platform::answerOption(first, kName, PROGRAM_VERSION, usageText);
 }
 
 } // namespace orven

@@ -104,6 +104,20 @@ std::string formatVersion(std::string_view name, std::string_view version) {
     return out;
 }
 
+int answerOption(std::string_view word, std::string_view name, std::string_view version,
+                 std::string (*usage)()) {
+    if (word == "-h" || word == "--help") {
+        writeOut(usage());
+        return 0;
+    }
+    if (word == "--version") {
+        writeOut(formatVersion(name, version));
+        return 0;
+    }
+    writeError(std::string(name) + ": unknown option '" + std::string(word) + "'\n" + usage());
+    return 2;
+}
+
 void writeOut(const std::string& text) {
     writeTo(stdout, text);
 }

@@ -35,6 +35,12 @@ std::string formatVersion(std::string_view name, std::string_view version);
 // -reverse, ...) are passed over, as the application object removes them.
 int firstOwnArgument(int argc, char** argv);
 
+// The answer to an option word: for -h and --help the usage, for --version
+// the version, both on standard output, status 0; for any other word the
+// word and the usage on standard error, status 2.
+int answerOption(std::string_view word, std::string_view name, std::string_view version,
+                 std::string (*usage)());
+
 // Writes text to standard output or standard error, whole.
 void writeOut(const std::string& text);
 void writeError(const std::string& text);

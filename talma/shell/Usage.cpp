@@ -49,17 +49,7 @@ int AnswerInformationOptions(int argc, char** argv) {
     if (first.size() < 2 || first.front() != '-' || first.find("://") != first.npos) {
         return -1;
     }
-    if (first == "-h" || first == "--help") {
-        platform::writeOut(UsageText());
-        return 0;
-    }
-    if (first == "--version") {
-        platform::writeOut(platform::formatVersion(kName, PROGRAM_VERSION));
-        return 0;
-    }
-    platform::writeError(std::string(kName) + ": unknown option '" + std::string(first) + "'\n" +
-                         UsageText());
-    return 2;
+    return platform::answerOption(first, kName, PROGRAM_VERSION, UsageText);
 }
 
 } // namespace talma
