@@ -1,7 +1,7 @@
 #include "Usage.h"
 
 #include "platform/core/ProgramHelp.h"
-#include "platform/ui/HelpViewer.h"
+#include "profiles/Settings.h"
 
 #include <QByteArray>
 
@@ -94,7 +94,7 @@ std::string usageText() {
     help.files = {
         "settings: ORVEN.INI in the current directory, else beside the program, else in",
         "  $ORVEN_HOME, $XDG_CONFIG_HOME/orven or ~/.config/orven",
-        "help: " + platform::ui::locateHelpFile("ORVEN.html"),
+        "help: " + helpFilePath(),
     };
     return platform::formatHelp(help);
 }

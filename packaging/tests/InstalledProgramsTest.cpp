@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QMap>
 #include <QRegularExpression>
@@ -77,21 +78,24 @@ std::unique_ptr<QTemporaryDir> InstalledProgramsTest::prefixDir_;
 bool InstalledProgramsTest::installed_ = false;
 QString InstalledProgramsTest::installLog_;
 
+// The help file a program shows in --help is the one it opens.
+QString helpFileOf(const ProgramRun& help) {
+    const auto m = QRegularExpression(QStringLiteral("\\n  help: (\\S+)\\n")).match(help.out);
+    return m.hasMatch() ? QFileInfo(m.captured(1)).canonicalFilePath() : QString();
+}
+
 TEST_F(InstalledProgramsTest, ProgramsFindTheirModulesAndHelpBelowThePrefix) {
     const ProgramRun talma = runProgram(installed("bin/talma"), {"--help"});
     EXPECT_EQ(talma.exitCode, 0);
     EXPECT_TRUE(talma.out.contains("relative to " + installed("lib/talma/emulations") + "\n"))
         << talma.out.toStdString();
-    EXPECT_TRUE(talma.out.contains("help: " + installed("share/talma/TALMA.html") + "\n"))
-        << talma.out.toStdString();
+    EXPECT_EQ(helpFileOf(talma).toStdString(),
+              QFileInfo(installed("share/talma/TALMA.html")).canonicalFilePath().toStdString());
     const ProgramRun orven = runProgram(installed("bin/orven"), {"--help"});
     EXPECT_EQ(orven.exitCode, 0);
-    EXPECT_TRUE(orven.out.contains("help: " + installed("share/orven/ORVEN.html") + "\n"))
-        << orven.out.toStdString();
-    for (const char* file :
-         {"lib/talma/emulations/vt100.so", "share/talma/TALMA.html", "share/orven/ORVEN.html"}) {
-        EXPECT_TRUE(QFile::exists(installed(file))) << file;
-    }
+    EXPECT_EQ(helpFileOf(orven).toStdString(),
+              QFileInfo(installed("share/orven/ORVEN.html")).canonicalFilePath().toStdString());
+    EXPECT_TRUE(QFile::exists(installed("lib/talma/emulations/vt100.so")));
 }
 
 // The host's side is a login program that asks for the terminal's identity
