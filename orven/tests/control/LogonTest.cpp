@@ -1,10 +1,17 @@
 #include "control/Logon.h"
 
-#include "ControlTestSupport.h"
+#include "support/SessionFixture.h"
 
+#include "control/ControlHooks.h"
+#include "control/FtpSession.h"
 #include "peers/RealServers.h"
 #include "peers/ScriptedPeer.h"
+#include "platform/core/AsyncSocket.h"
+#include "platform/core/Locations.h"
 #include "platform/core/ProfileFile.h"
+#include "profiles/PasswordStore.h"
+#include "profiles/SessionProfile.h"
+#include "profiles/Settings.h"
 
 #include <QTimer>
 
@@ -16,7 +23,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-class LogonTest : public testsupport::SessionTest {
+class LogonTest : public orven::test::SessionFixture {
 protected:
     SessionProfile profileFor(const peers::ScriptedPeer& peer, std::string user = "joe",
                               std::string password = "pw") {

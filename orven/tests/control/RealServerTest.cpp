@@ -1,16 +1,23 @@
-#include "ControlTestSupport.h"
+#include "support/SessionFixture.h"
 
+#include "control/ControlHooks.h"
+#include "control/FtpSession.h"
 #include "control/Logon.h"
 #include "peers/RealServers.h"
+#include "platform/core/AsyncSocket.h"
+#include "platform/core/Locations.h"
+#include "profiles/PasswordStore.h"
+#include "profiles/SessionProfile.h"
+#include "profiles/Settings.h"
 
 using namespace orven;
 
 namespace {
 
-class RealServerTest : public testsupport::SessionTest {
+class RealServerTest : public orven::test::SessionFixture {
 protected:
     void SetUp() override {
-        SessionTest::SetUp();
+        SessionFixture::SetUp();
         if (!server.start()) {
             if (server.available()) {
                 FAIL() << server.skipReason();

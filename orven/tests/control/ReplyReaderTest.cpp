@@ -1,8 +1,16 @@
-#include "ControlTestSupport.h"
+#include "support/SessionFixture.h"
+#include "support/TestClock.h"
 
+#include "control/ControlHooks.h"
+#include "control/FtpSession.h"
 #include "peers/RealServers.h"
 #include "peers/ScriptedPeer.h"
+#include "platform/core/AsyncSocket.h"
+#include "platform/core/Locations.h"
 #include "platform/core/TickCount.h"
+#include "profiles/PasswordStore.h"
+#include "profiles/SessionProfile.h"
+#include "profiles/Settings.h"
 
 #include <QTimer>
 
@@ -16,7 +24,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-class ReplyReaderTest : public testsupport::SessionTest {
+class ReplyReaderTest : public orven::test::SessionFixture {
 protected:
     Socket connectTo(peers::ScriptedPeer& peer) {
         peer.start();
@@ -150,7 +158,7 @@ TEST_F(ReplyReaderTest, ClosedConnectionLeavesCancelSetAndNoBox) {
 }
 
 TEST_F(ReplyReaderTest, TimeOutGives421WithItsLogLines) {
-    setTimeoutTickForTesting(50);
+    orven::test::TestClock clock;
     currentProfile().timeout = 5; // one tick
     peers::ScriptedPeer peer;
     peer.accept().hold();
@@ -163,7 +171,7 @@ TEST_F(ReplyReaderTest, TimeOutGives421WithItsLogLines) {
 }
 
 TEST_F(ReplyReaderTest, TimeOutBelowFiveSecondsNeverCancels) {
-    setTimeoutTickForTesting(20);
+    orven::test::TestClock clock(20ms);
     currentProfile().timeout = 4; // countdown starts at 0
     peers::ScriptedPeer peer;
     peer.accept().wait(600ms).send("220 late but fine\r\n");
@@ -184,7 +192,7 @@ TEST_F(ReplyReaderTest, CancelGives421) {
 }
 
 TEST_F(ReplyReaderTest, EndlessLinesEndAtTheTimeOut) {
-    setTimeoutTickForTesting(50);
+    orven::test::TestClock clock;
     currentProfile().timeout = 5; // one tick
     peers::ScriptedPeer peer;
     peer.accept().run([](int fd) {
@@ -339,11 +347,9 @@ TEST(WinsockErrorText, TableAndUnknownNumbers) {
     EXPECT_EQ(winsockErrorText(11002), "Host not found or server failure");
     EXPECT_EQ(winsockErrorText(11004), "Valid name, no data record for type");
     EXPECT_EQ(winsockErrorText(12345), "error 12345");
-    testsupport::FakeUi ui;
-    setUi(&ui);
+    orven::test::ScriptedUi ui;
     logSocketError("send", 10054);
     logSocketError(nullptr, 10060);
-    setUi(nullptr);
     EXPECT_EQ(ui.log, (std::vector<std::string>{"send: connection reset", "connection timed out"}));
 }
 

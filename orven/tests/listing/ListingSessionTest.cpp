@@ -181,7 +181,7 @@ TEST_F(ListingSessionTest, DetectionAsTable) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        ui.lines.clear();
+        ui.log.clear();
         remoteCommandFlags().reset();
         currentProfile().hostType = c.preset;
         ScriptedPeer peer;
@@ -201,7 +201,7 @@ TEST_F(ListingSessionTest, DetectionAsTable) {
         EXPECT_EQ(detectHostType(session().ctrlSocket()), c.result);
         EXPECT_TRUE(peer.finish()) << peer.error();
         EXPECT_EQ(currentProfile().hostType, c.type);
-        EXPECT_TRUE(ui.logged(c.log)) << ui.all();
+        EXPECT_TRUE(ui.mentions(c.log)) << ui.joined();
         const RemoteCommandFlags& f = remoteCommandFlags();
         EXPECT_EQ((std::vector<int>{f.mkdirAllowed, f.rmdirAllowed, f.renameAllowed,
                                     f.deleteAllowed, f.useCdup}),
@@ -230,9 +230,9 @@ TEST_F(ListingSessionTest, RsxSystRunsDetectionTwice) {
     EXPECT_EQ(currentProfile().hostType, host::Pdp11Rsx11m);
     EXPECT_EQ(remoteCommandFlags().deleteAllowed, 1);
     EXPECT_EQ(remoteCommandFlags().typeDetected, 0);
-    EXPECT_FALSE(ui.logged("Host type"));
+    EXPECT_FALSE(ui.mentions("Host type"));
     EXPECT_EQ(detectHostType(session().ctrlSocket()), 214);
-    EXPECT_TRUE(ui.logged("Host type (I): PDP11 RSX11M"));
+    EXPECT_TRUE(ui.mentions("Host type (I): PDP11 RSX11M"));
     EXPECT_EQ(remoteCommandFlags().typeDetected, 1);
     EXPECT_TRUE(peer.finish()) << peer.error();
 }
@@ -304,8 +304,9 @@ TEST_F(ListingSessionTest, DirectoryPasswordGoesOutAsAcct) {
     connectTo(peer.port());
     ui.answers = {std::string(), std::string("s3cret")}; // an empty answer asks again
     EXPECT_EQ(changeRemoteDir(session().ctrlSocket(), "secret"), 2);
-    EXPECT_EQ(ui.prompts, (std::vector<std::string>{"Password required:", "Password required:"}));
-    EXPECT_EQ(ui.helpContexts, (std::vector<unsigned>{80, 80}));
+    EXPECT_EQ(ui.promptTexts(),
+              (std::vector<std::string>{"Password required:", "Password required:"}));
+    EXPECT_EQ(ui.promptHelps(), (std::vector<unsigned>{80, 80}));
     EXPECT_EQ(inputText, "");
     ui.answers = {std::nullopt}; // cancelled: no ACCT, the 3 stays
     EXPECT_EQ(changeRemoteDir(session().ctrlSocket(), "locked"), 3);
@@ -334,7 +335,7 @@ TEST_F(ListingSessionTest, QuoteSendsListingsToTheListingFile) {
     session().setLastTypeSent('A');
     listingTempFile() = path("listing");
     EXPECT_EQ(quoteCommand(session().ctrlSocket(), "list -la"), 5);
-    EXPECT_EQ(quoteCommand(session().ctrlSocket(), "LIST -la"), 2) << ui.all();
+    EXPECT_EQ(quoteCommand(session().ctrlSocket(), "LIST -la"), 2) << ui.joined();
     EXPECT_EQ(readFile("listing"), "a\r\nb\r\n"); // ASCII keeps the line ends here
     EXPECT_TRUE(view.opened.empty());             // no status dialog for a listing
     EXPECT_EQ(sessionOptions().hash, 1);
@@ -351,7 +352,7 @@ TEST_F(ListingSessionTest, ParseListingFileKeepsRsxDirectoriesAndReparses) {
     EXPECT_EQ(remoteLists().files, (std::vector<std::string>{"a b.txt"}));
 
     EXPECT_FALSE(parseListingFile(path("missing")));
-    EXPECT_TRUE(ui.logged("couldn't open " + path("missing") + " for read."));
+    EXPECT_TRUE(ui.mentions("couldn't open " + path("missing") + " for read."));
     EXPECT_EQ(remoteLists().directories, (std::vector<std::string>{".."}));
     EXPECT_TRUE(remoteLists().files.empty());
 
@@ -422,7 +423,7 @@ protected:
         std::ofstream(server.anonRoot() + "/pub/my notes.txt") << "notes\n";
         std::filesystem::create_directory(server.anonRoot() + "/pub/sub dir");
         session().setControlSocket(doLogon(currentProfile()));
-        ASSERT_NE(session().ctrlSocket(), -1) << ui.all();
+        ASSERT_NE(session().ctrlSocket(), -1) << ui.joined();
         session().setState(SessionState::Connected, true);
     }
     peers::VsftpdServer server;
@@ -443,22 +444,22 @@ TEST_F(ListingVsftpdTest, ListCacheRefreshAndCommands) {
     EXPECT_EQ(remoteLists().directories, (std::vector<std::string>{"..", "sub dir"}));
     EXPECT_EQ(remoteLists().files, (std::vector<std::string>{"my notes.txt"}));
     const std::string pubFile = listingTempFile();
-    EXPECT_EQ(ui.count("LIST"), 2);
+    EXPECT_EQ(ui.mentionCount("LIST"), 2);
 
     // Back and again: the second listing of each comes from the cache.
     ASSERT_EQ(changeRemoteDir(session().ctrlSocket(), ".."), 2);
     listRemoteDirectory();
     ASSERT_EQ(changeRemoteDir(session().ctrlSocket(), "pub"), 2);
     listRemoteDirectory();
-    EXPECT_EQ(ui.count("LIST"), 2);
-    EXPECT_TRUE(ui.logged("[1] using cache " + pubFile)) << ui.all();
+    EXPECT_EQ(ui.mentionCount("LIST"), 2);
+    EXPECT_TRUE(ui.mentions("[1] using cache " + pubFile)) << ui.joined();
     EXPECT_EQ(remoteLists().files, (std::vector<std::string>{"my notes.txt"}));
-    EXPECT_EQ(ui.count("SYST"), 1); // detection once per connection
+    EXPECT_EQ(ui.mentionCount("SYST"), 1); // detection once per connection
 
     // Refresh lists again into the same file and sees the change.
     std::ofstream(server.anonRoot() + "/pub/new.txt") << "x";
     refreshRemoteDirectory();
-    EXPECT_EQ(ui.count("LIST"), 3);
+    EXPECT_EQ(ui.mentionCount("LIST"), 3);
     EXPECT_EQ(listingTempFile(), pubFile);
     EXPECT_EQ(remoteLists().files, (std::vector<std::string>{"my notes.txt", "new.txt"}));
 
@@ -527,7 +528,7 @@ TEST_F(ListingSessionTest, FailedListAndUndecipherablePwd) {
     EXPECT_EQ(remoteLists().directory, "/x");
     EXPECT_EQ(remoteLists().directories, (std::vector<std::string>{".."}));
     EXPECT_TRUE(remoteLists().files.empty());
-    EXPECT_TRUE(ui.logged("DoDirList returned 0")) << ui.all();
+    EXPECT_TRUE(ui.mentions("DoDirList returned 0")) << ui.joined();
     listRemoteDirectory();
     EXPECT_EQ(remoteLists().directory, "undecipherable");
     EXPECT_EQ(remoteLists().files, (std::vector<std::string>{"f"}));

@@ -68,10 +68,10 @@ TEST_F(ScriptedTransferTest, PasvRepliesAsTable) {
     connectTo(ctrl.port());
     for (const auto& c : cases) {
         SCOPED_TRACE(c.reply);
-        ui.lines.clear();
+        ui.log.clear();
         const Socket s = pasvConnect(session().ctrlSocket());
         if (c.connects) {
-            ASSERT_NE(s, -1) << ui.all();
+            ASSERT_NE(s, -1) << ui.joined();
             std::uint32_t address = 0;
             std::uint16_t port = 0;
             ASSERT_TRUE(platform::getPeerName(s, &address, &port));
@@ -82,7 +82,7 @@ TEST_F(ScriptedTransferTest, PasvRepliesAsTable) {
             EXPECT_EQ(s, -1);
         }
         if (c.logLine && c.logLine[0] != '[') {
-            EXPECT_TRUE(ui.logged(c.logLine)) << ui.all();
+            EXPECT_TRUE(ui.mentions(c.logLine)) << ui.joined();
         }
     }
     session().closeControlSocket();
@@ -107,7 +107,7 @@ TEST_F(ScriptedTransferTest, RefusedPortThenRefusedCommandClosesListener) {
     connectTo(ctrl.port());
     EXPECT_EQ(receiveFile(session().ctrlSocket(), "RETR file.bin", path("file.bin"), 'I'), 0);
     EXPECT_EQ(session().listenSocket(), -1);
-    EXPECT_TRUE(ui.logged("port cmd failed.")) << ui.all();
+    EXPECT_TRUE(ui.mentions("port cmd failed.")) << ui.joined();
     EXPECT_EQ(ui.beeps, 1);
     session().closeControlSocket();
     EXPECT_TRUE(ctrl.finish()) << ctrl.error();
@@ -135,12 +135,12 @@ TEST_F(ScriptedTransferTest, ActiveDownloadRefusesForeignPeer) {
     ctrl.start();
     connectTo(ctrl.port());
     EXPECT_EQ(receiveFile(session().ctrlSocket(), "RETR hello.txt", path("hello.txt"), 'I'), 2)
-        << ui.all();
+        << ui.joined();
     EXPECT_TRUE(foreignClosed);
     EXPECT_EQ(readFile("hello.txt"), "hello world");
-    EXPECT_TRUE(ui.logged("refused data connection from 127.0.0.2")) << ui.all();
-    EXPECT_TRUE(ui.logged("accept from 127.0.0.1")) << ui.all();
-    EXPECT_TRUE(ui.logged("Received 11 bytes in")) << ui.all();
+    EXPECT_TRUE(ui.mentions("refused data connection from 127.0.0.2")) << ui.joined();
+    EXPECT_TRUE(ui.mentions("accept from 127.0.0.1")) << ui.joined();
+    EXPECT_TRUE(ui.mentions("Received 11 bytes in")) << ui.joined();
     ASSERT_EQ(view.expectedSizes.size(), 1u);
     EXPECT_EQ(view.expectedSizes[0], 11u);
     EXPECT_EQ(session().listenSocket(), -1);
@@ -161,8 +161,8 @@ TEST_F(ScriptedTransferTest, ServerThatNeverConnectsTimesOut) {
     connectTo(ctrl.port());
     EXPECT_EQ(receiveFile(session().ctrlSocket(), "RETR late.bin", path("late.bin"), 'I'), 0);
     setTimeoutTickForTesting(0);
-    EXPECT_TRUE(ui.logged("Timer cancelled blocking call")) << ui.all();
-    EXPECT_TRUE(ui.logged("accept: Blocking call cancelled")) << ui.all();
+    EXPECT_TRUE(ui.mentions("Timer cancelled blocking call")) << ui.joined();
+    EXPECT_TRUE(ui.mentions("accept: Blocking call cancelled")) << ui.joined();
     EXPECT_EQ(session().listenSocket(), -1);
     session().closeControlSocket();
     EXPECT_TRUE(ctrl.finish()) << ctrl.error();
@@ -187,11 +187,12 @@ TEST_F(ScriptedTransferTest, StouFallsBackToStor) {
     ctrl.start();
     data.start();
     connectTo(ctrl.port());
-    EXPECT_EQ(sendFile(session().ctrlSocket(), "STOR up.txt", path("up.txt"), 'I'), 2) << ui.all();
+    EXPECT_EQ(sendFile(session().ctrlSocket(), "STOR up.txt", path("up.txt"), 'I'), 2)
+        << ui.joined();
     session().closeControlSocket();
     EXPECT_TRUE(ctrl.finish()) << ctrl.error();
     EXPECT_EQ(data.received(), "upload body");
-    EXPECT_TRUE(ui.logged("Transmitted 11 bytes in")) << ui.all();
+    EXPECT_TRUE(ui.mentions("Transmitted 11 bytes in")) << ui.joined();
     ASSERT_EQ(view.opened.size(), 1u);
     EXPECT_EQ(view.opened[0], "Sending BINARY file " + path("up.txt") + " (11 bytes)");
 }
@@ -267,8 +268,8 @@ TEST_F(ScriptedTransferTest, TypeSentOnceAndKeptAcrossConnections) {
     first.start();
     data.start();
     connectTo(first.port());
-    EXPECT_EQ(receiveFile(session().ctrlSocket(), "RETR a", path("a"), 'I'), 2) << ui.all();
-    EXPECT_EQ(receiveFile(session().ctrlSocket(), "RETR b", path("b"), 'I'), 2) << ui.all();
+    EXPECT_EQ(receiveFile(session().ctrlSocket(), "RETR a", path("a"), 'I'), 2) << ui.joined();
+    EXPECT_EQ(receiveFile(session().ctrlSocket(), "RETR b", path("b"), 'I'), 2) << ui.joined();
     session().closeControlSocket();
     EXPECT_TRUE(first.finish()) << first.error();
 
@@ -278,7 +279,7 @@ TEST_F(ScriptedTransferTest, TypeSentOnceAndKeptAcrossConnections) {
     second.expectClosed();
     second.start();
     connectTo(second.port());
-    EXPECT_EQ(receiveFile(session().ctrlSocket(), "RETR c", path("c"), 'I'), 2) << ui.all();
+    EXPECT_EQ(receiveFile(session().ctrlSocket(), "RETR c", path("c"), 'I'), 2) << ui.joined();
     session().closeControlSocket();
     EXPECT_TRUE(second.finish()) << second.error();
     EXPECT_TRUE(data.finish()) << data.error();
@@ -328,7 +329,7 @@ TEST_F(ScriptedTransferTest, LineBreakInNameSendsNothing) {
     EXPECT_EQ(sendFile(session().ctrlSocket(), "STOR a\nDELE b", path("keep"), 'I'), 0);
     EXPECT_EQ(getOneFile("evil\r\nDELE important", 1, 1), 0);
     EXPECT_EQ(readFile("keep"), "old contents"); // not even probed
-    EXPECT_EQ(ui.count("refused: the name contains a line break"), 3) << ui.all();
+    EXPECT_EQ(ui.mentionCount("refused: the name contains a line break"), 3) << ui.joined();
     session().closeControlSocket();
     EXPECT_TRUE(ctrl.finish()) << ctrl.error();
 }
@@ -356,8 +357,8 @@ TEST_F(ScriptedTransferTest, NothingOrTooLittleDeliveredIsNotComplete) {
     EXPECT_TRUE(std::filesystem::exists(path("empty")));
     EXPECT_EQ(receiveFile(session().ctrlSocket(), "RETR short", path("short"), 'I'), 4);
     EXPECT_EQ(readFile("short"), std::string(400, 'x')); // kept as received
-    EXPECT_TRUE(ui.logged("received 400 of 1000 bytes announced")) << ui.all();
-    EXPECT_EQ(ui.count("the file was not transferred completely"), 2);
+    EXPECT_TRUE(ui.mentions("received 400 of 1000 bytes announced")) << ui.joined();
+    EXPECT_EQ(ui.mentionCount("the file was not transferred completely"), 2);
     session().closeControlSocket();
     EXPECT_TRUE(ctrl.finish()) << ctrl.error();
     EXPECT_TRUE(data.finish()) << data.error();
@@ -388,9 +389,9 @@ TEST_F(ScriptedTransferTest, StalledDownloadEndsByCancelKeepingThePart) {
     };
     EXPECT_EQ(receiveFile(session().ctrlSocket(), "RETR stalled", path("stalled"), 'I'), 4);
     EXPECT_EQ(readFile("stalled"), std::string(1000, 's'));
-    EXPECT_TRUE(ui.logged("Received 1000 bytes in")) << ui.all();
-    EXPECT_TRUE(ui.logged("transfer failed")) << ui.all();
-    EXPECT_TRUE(ui.logged("You MAY have to press Cancel and/or Close this connection."));
+    EXPECT_TRUE(ui.mentions("Received 1000 bytes in")) << ui.joined();
+    EXPECT_TRUE(ui.mentions("transfer failed")) << ui.joined();
+    EXPECT_TRUE(ui.mentions("You MAY have to press Cancel and/or Close this connection."));
     session().closeControlSocket();
     EXPECT_TRUE(ctrl.finish()) << ctrl.error();
 }
@@ -410,7 +411,8 @@ TEST_F(ScriptedTransferTest, FloodArrivesWhole) {
     ctrl.start();
     data.start();
     connectTo(ctrl.port());
-    EXPECT_EQ(receiveFile(session().ctrlSocket(), "RETR flood", path("flood"), 'I'), 2) << ui.all();
+    EXPECT_EQ(receiveFile(session().ctrlSocket(), "RETR flood", path("flood"), 'I'), 2)
+        << ui.joined();
     EXPECT_TRUE(readFile("flood") == flood);
     EXPECT_EQ(view.lastCount, std::int64_t(flood.size()));
     session().closeControlSocket();
@@ -436,7 +438,7 @@ TEST_F(ScriptedTransferTest, UploadOfMissingFileIsNotComplete) {
     connectTo(ctrl.port());
     EXPECT_EQ(sendFile(session().ctrlSocket(), "STOR gone.txt", path("gone.txt"), 'I'), 4);
     const std::string text = "failed to open file " + path("gone.txt") + " (2)";
-    EXPECT_TRUE(ui.logged(text)) << ui.all();
+    EXPECT_TRUE(ui.mentions(text)) << ui.joined();
     ASSERT_EQ(ui.boxes.size(), 1u);
     EXPECT_EQ(ui.boxes[0], text);
     session().closeControlSocket();
@@ -468,7 +470,8 @@ TEST_F(ScriptedTransferTest, CancelDuringUploadSendsAbortAndGoesOn) {
     ctrl.start();
     data.start();
     connectTo(ctrl.port());
-    EXPECT_EQ(sendFile(session().ctrlSocket(), "STOR up.bin", path("up.bin"), 'I'), 4) << ui.all();
+    EXPECT_EQ(sendFile(session().ctrlSocket(), "STOR up.bin", path("up.bin"), 'I'), 4)
+        << ui.joined();
     EXPECT_TRUE(dialogStays);
     EXPECT_EQ(data.received().size(), body.size()); // the loop went on to the end
     session().closeControlSocket();
@@ -493,20 +496,20 @@ TEST_F(ScriptedTransferTest, DestinationPrompts) {
     ui.answers = {std::nullopt, std::nullopt, path("chosen.txt")};
     EXPECT_EQ(getOneFile("remote.txt", 1, 1), 2);
     EXPECT_EQ(putOneFile(path("local.txt"), 1, 1), 2);
-    EXPECT_EQ(ui.count("cancelled"), 2);
-    EXPECT_EQ(getOneFile("remote.txt", 1, 1), 2) << ui.all();
+    EXPECT_EQ(ui.mentionCount("cancelled"), 2);
+    EXPECT_EQ(getOneFile("remote.txt", 1, 1), 2) << ui.joined();
     EXPECT_EQ(readFile("chosen.txt"), "R");
     ASSERT_EQ(ui.prompts.size(), 3u);
-    EXPECT_EQ(ui.prompts[0], "Enter local file name for remote.txt:");
-    EXPECT_EQ(ui.prompts[1], "Enter remote file name for " + path("local.txt") + ":");
-    EXPECT_EQ(ui.helpContexts, (std::vector<unsigned>{630, 640, 630}));
+    EXPECT_EQ(ui.prompts[0].text, "Enter local file name for remote.txt:");
+    EXPECT_EQ(ui.prompts[1].text, "Enter remote file name for " + path("local.txt") + ":");
+    EXPECT_EQ(ui.promptHelps(), (std::vector<unsigned>{630, 640, 630}));
     // Nothing selected and the name prompt cancelled: nothing happens.
     sessionOptions().prompt = 0;
     ui.answers = {std::nullopt, std::nullopt};
     sendSelectedFiles();
     receiveSelectedFiles();
-    EXPECT_EQ(ui.prompts[3], "Enter local file name:");
-    EXPECT_EQ(ui.prompts[4], "Enter remote file name:");
+    EXPECT_EQ(ui.prompts[3].text, "Enter local file name:");
+    EXPECT_EQ(ui.prompts[4].text, "Enter remote file name:");
     EXPECT_EQ(view.remoteListings + view.localListings, 0);
     session().closeControlSocket();
     EXPECT_TRUE(ctrl.finish()) << ctrl.error();
@@ -515,11 +518,11 @@ TEST_F(ScriptedTransferTest, DestinationPrompts) {
 
 TEST_F(ScriptedTransferTest, DroppedFilesNeedAnIdleConnection) {
     sendDroppedFiles({"/tmp/a", "/tmp/b"});
-    EXPECT_TRUE(ui.logged("NOT CONNECTED!! File(s) ignored."));
+    EXPECT_TRUE(ui.mentions("NOT CONNECTED!! File(s) ignored."));
     session().setState(SessionState::Connected, true);
     session().raiseBusy();
     sendDroppedFiles({"/tmp/a"});
-    EXPECT_TRUE(ui.logged("Busy!! File(s) ignored."));
+    EXPECT_TRUE(ui.mentions("Busy!! File(s) ignored."));
     session().lowerBusy();
     session().setState(SessionState::Connected, false);
     EXPECT_EQ(view.remoteListings, 0);
@@ -565,8 +568,8 @@ TEST_F(ScriptedTransferTest, FullDiskAbortsAndKeepsThePart) {
     const int result = receiveFile(session().ctrlSocket(), "RETR big", path("full/big"), 'I');
     EXPECT_NE(result, 2);
     EXPECT_EQ(view.errorBoxes, std::vector<std::string>{"File error on WRITE! Aborted"});
-    EXPECT_TRUE(ui.logged("transfer failed")) << ui.all();
-    EXPECT_TRUE(ui.logged("You MAY have to press Cancel and/or Close this connection."));
+    EXPECT_TRUE(ui.mentions("transfer failed")) << ui.joined();
+    EXPECT_TRUE(ui.mentions("You MAY have to press Cancel and/or Close this connection."));
     EXPECT_TRUE(std::filesystem::exists(path("full/big")));
     EXPECT_GT(std::filesystem::file_size(path("full/big")), 0u);
     session().closeControlSocket();
@@ -584,7 +587,7 @@ TEST_F(ScriptedTransferTest, ReadOnlyDiskAsksTheServerNothing) {
     ctrl.start();
     connectTo(ctrl.port());
     EXPECT_EQ(receiveFile(session().ctrlSocket(), "RETR x", path("ro/x"), 'I'), 0);
-    EXPECT_TRUE(ui.logged("FAILED TO OPEN " + path("ro/x") + " FOR WRITE!")) << ui.all();
+    EXPECT_TRUE(ui.mentions("FAILED TO OPEN " + path("ro/x") + " FOR WRITE!")) << ui.joined();
     session().closeControlSocket();
     EXPECT_TRUE(ctrl.finish()) << ctrl.error();
 }

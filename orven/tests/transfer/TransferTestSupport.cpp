@@ -21,38 +21,12 @@
 
 namespace orven::test {
 
-bool RecordingUi::logged(std::string_view part) const {
-    return count(part) > 0;
-}
-
-int RecordingUi::count(std::string_view part) const {
-    int n = 0;
-    for (const auto& l : lines) {
-        if (l.find(part) != std::string::npos) {
-            ++n;
-        }
-    }
-    return n;
-}
-
-std::string RecordingUi::all() const {
-    std::string s;
-    for (const auto& l : lines) {
-        s += l + "\n";
-    }
-    return s;
-}
-
 void TransferFixture::SetUp() {
-    resetSession();
-    setUi(&ui);
+    SessionFixture::SetUp();
     setTransferView(&view);
-    currentProfile() = SessionProfile();
     currentProfile().host = "127.0.0.1";
     currentProfile().timeout = 20;
-    sessionOptions() = SessionOptions();
     sessionOptions().hash = 1;
-    programOptions() = ProgramOptions();
     transferState() = TransferState();
     transferLogging = true;
     session().setLastTypeSent('I');
@@ -66,22 +40,17 @@ void TransferFixture::SetUp() {
 }
 
 void TransferFixture::TearDown() {
-    FtpSession& s = session();
-    s.closeDataSocket();
-    s.closeListenSocket();
-    s.closeControlSocket();
-    resetSession();
     setTransferView(nullptr);
-    setUi(nullptr);
     (void)!::chdir(startDir.c_str());
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
+    SessionFixture::TearDown();
 }
 
 void TransferFixture::connectTo(std::uint16_t port) {
     FtpSession& s = session();
     s.setControlSocket(connectHost("127.0.0.1", port, "tcp"));
-    ASSERT_NE(s.ctrlSocket(), -1) << ui.all();
+    ASSERT_NE(s.ctrlSocket(), -1) << ui.joined();
     s.setState(SessionState::Connected, true);
 }
 

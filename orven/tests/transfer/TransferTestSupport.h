@@ -1,8 +1,10 @@
 #pragma once
 
-// Shared pieces of the transfer tests: a recording user interface, a fake
-// view of the windows, a session fixture and small socket helpers for the
+// Shared pieces of the transfer tests: a fake view of the windows, the
+// session fixture with a local folder and small socket helpers for the
 // server side of active data connections.
+
+#include "support/SessionFixture.h"
 
 #include "control/FtpSession.h"
 #include "transfer/TransferView.h"
@@ -18,39 +20,6 @@
 #include <vector>
 
 namespace orven::test {
-
-class RecordingUi : public OrvenUi {
-public:
-    void logLine(std::string_view line) override { lines.emplace_back(line); }
-    bool prompt(PromptKind, std::string_view text, unsigned help, std::string& answer) override {
-        prompts.emplace_back(text);
-        helpContexts.push_back(help);
-        if (answers.empty() || !answers.front()) {
-            if (!answers.empty()) {
-                answers.pop_front();
-            }
-            return false;
-        }
-        answer = *answers.front();
-        answers.pop_front();
-        return true;
-    }
-    int messageBox(std::string_view text, unsigned) override {
-        boxes.emplace_back(text);
-        return IDOK;
-    }
-    void beep() override { ++beeps; }
-    void setBusy(bool) override {}
-
-    bool logged(std::string_view part) const;
-    int count(std::string_view part) const;
-    std::string all() const;
-
-    std::vector<std::string> lines, prompts, boxes;
-    std::vector<unsigned> helpContexts;
-    std::deque<std::optional<std::string>> answers;
-    int beeps = 0;
-};
 
 class FakeView : public TransferView {
 public:
@@ -89,9 +58,9 @@ public:
     std::function<void()> onYield;
 };
 
-// A clean session with quiet options, a recording UI and a fake view; a
-// temporary directory for local files.
-class TransferFixture : public ::testing::Test {
+// A clean session with quiet options and a fake view; a temporary directory
+// for local files, which is also the current one.
+class TransferFixture : public SessionFixture {
 protected:
     void SetUp() override;
     void TearDown() override;
@@ -102,7 +71,6 @@ protected:
     std::string readFile(const std::string& name) const;
     void writeFile(const std::string& name, const std::string& bytes) const;
 
-    RecordingUi ui;
     FakeView view;
     std::string dir;
     std::string startDir;

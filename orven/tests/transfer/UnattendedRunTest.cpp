@@ -94,17 +94,17 @@ TEST_F(UnattendedRunTest, ReceiveAndSendFormsAsTable) {
         ctrl.start();
         data.start();
         ui.boxes.clear();
-        EXPECT_EQ(runCommandLine(c.line), 1) << ui.all();
+        EXPECT_EQ(runCommandLine(c.line), 1) << ui.joined();
         EXPECT_TRUE(ctrl.finish()) << ctrl.error();
         EXPECT_TRUE(data.finish()) << data.error();
         EXPECT_TRUE(ui.boxes.empty());
         if (send) {
             EXPECT_EQ(data.received(), "to be sent");
-            EXPECT_TRUE(ui.logged("sending " + path("up.txt") + " to 127.0.0.1 as /tmp/"));
+            EXPECT_TRUE(ui.mentions("sending " + path("up.txt") + " to 127.0.0.1 as /tmp/"));
         } else {
             EXPECT_EQ(readFile(c.local), "remote bytes");
-            EXPECT_TRUE(ui.logged(" from 127.0.0.1 as ")) << ui.all();
-            EXPECT_TRUE(ui.logged(c.local)) << ui.all();
+            EXPECT_TRUE(ui.mentions(" from 127.0.0.1 as ")) << ui.joined();
+            EXPECT_TRUE(ui.mentions(c.local)) << ui.joined();
         }
         EXPECT_EQ(session().ctrlSocket(), -1);
     }
@@ -125,10 +125,10 @@ TEST_F(UnattendedRunTest, ProfileUserAndAskedCommandLine) {
     ctrl.start();
     data.start();
     ui.answers.push_back(std::string("work:notes"));
-    EXPECT_EQ(runCommandLine("-ASK anything here"), 1) << ui.all();
+    EXPECT_EQ(runCommandLine("-ASK anything here"), 1) << ui.joined();
     ASSERT_EQ(ui.prompts.size(), 1u);
-    EXPECT_EQ(ui.prompts[0], "Enter command line:");
-    EXPECT_EQ(ui.helpContexts[0], 145u);
+    EXPECT_EQ(ui.prompts[0].text, "Enter command line:");
+    EXPECT_EQ(ui.prompts[0].help, 145u);
     EXPECT_TRUE(ctrl.finish()) << ctrl.error();
     EXPECT_EQ(readFile("notes"), "n");
 }

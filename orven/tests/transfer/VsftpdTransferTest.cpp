@@ -38,7 +38,7 @@ protected:
 
     void logOn() {
         session().setControlSocket(doLogon(currentProfile()));
-        ASSERT_NE(session().ctrlSocket(), -1) << ui.all();
+        ASSERT_NE(session().ctrlSocket(), -1) << ui.joined();
     }
 
     void putRemote(const std::string& name, const std::string& bytes) {
@@ -60,22 +60,22 @@ TEST_P(VsftpdTransferTest, BinaryFilesBothWaysByteForByte) {
     putRemote("empty.bin", "");
     logOn();
     const Socket ctrl = session().ctrlSocket();
-    EXPECT_EQ(receiveFile(ctrl, "RETR pub/big.bin", path("big.bin"), 'I'), 2) << ui.all();
+    EXPECT_EQ(receiveFile(ctrl, "RETR pub/big.bin", path("big.bin"), 'I'), 2) << ui.joined();
     EXPECT_TRUE(readFile("big.bin") == big);
-    EXPECT_EQ(receiveFile(ctrl, "RETR pub/empty.bin", path("empty.bin"), 'I'), 2) << ui.all();
+    EXPECT_EQ(receiveFile(ctrl, "RETR pub/empty.bin", path("empty.bin"), 'I'), 2) << ui.joined();
     EXPECT_TRUE(std::filesystem::exists(path("empty.bin")));
     EXPECT_EQ(readFile("empty.bin"), "");
-    EXPECT_EQ(ui.count("TYPE I"), 1);
+    EXPECT_EQ(ui.mentionCount("TYPE I"), 1);
 
     ASSERT_EQ(doCommand(ctrl, "CWD upload"), 2);
-    EXPECT_EQ(sendFile(ctrl, "STOR big.up", path("big.bin"), 'I'), 2) << ui.all();
+    EXPECT_EQ(sendFile(ctrl, "STOR big.up", path("big.bin"), 'I'), 2) << ui.joined();
     EXPECT_TRUE(readUploaded("big.up") == big);
-    EXPECT_EQ(sendFile(ctrl, "STOR empty.up", path("empty.bin"), 'I'), 2) << ui.all();
+    EXPECT_EQ(sendFile(ctrl, "STOR empty.up", path("empty.bin"), 'I'), 2) << ui.joined();
     EXPECT_TRUE(std::filesystem::exists(server.uploadDir() + "/empty.up"));
     EXPECT_EQ(readUploaded("empty.up"), "");
-    EXPECT_TRUE(ui.logged("Received 52428800 bytes in")) << ui.all();
-    EXPECT_TRUE(ui.logged("Transmitted 52428800 bytes in")) << ui.all();
-    EXPECT_EQ(ui.count("transfer failed"), 0);
+    EXPECT_TRUE(ui.mentions("Received 52428800 bytes in")) << ui.joined();
+    EXPECT_TRUE(ui.mentions("Transmitted 52428800 bytes in")) << ui.joined();
+    EXPECT_EQ(ui.mentionCount("transfer failed"), 0);
 }
 
 TEST_P(VsftpdTransferTest, AsciiModeChangesNoByte) {
@@ -83,19 +83,19 @@ TEST_P(VsftpdTransferTest, AsciiModeChangesNoByte) {
     putRemote("text.txt", text);
     logOn();
     const Socket ctrl = session().ctrlSocket();
-    EXPECT_EQ(receiveFile(ctrl, "RETR pub/text.txt", path("text.txt"), 'A'), 2) << ui.all();
+    EXPECT_EQ(receiveFile(ctrl, "RETR pub/text.txt", path("text.txt"), 'A'), 2) << ui.joined();
     EXPECT_EQ(readFile("text.txt"), text);
     ASSERT_EQ(doCommand(ctrl, "CWD upload"), 2);
-    EXPECT_EQ(sendFile(ctrl, "STOR text.up", path("text.txt"), 'A'), 2) << ui.all();
+    EXPECT_EQ(sendFile(ctrl, "STOR text.up", path("text.txt"), 'A'), 2) << ui.joined();
     EXPECT_EQ(readUploaded("text.up"), text);
-    EXPECT_EQ(ui.count("TYPE A"), 0); // the server starts in ASCII
+    EXPECT_EQ(ui.mentionCount("TYPE A"), 0); // the server starts in ASCII
     EXPECT_EQ(view.opened.back(), "Sending ASCII file " + path("text.txt") + " (25 bytes)");
 }
 
 TEST_P(VsftpdTransferTest, MissingFileIsRefused) {
     logOn();
     EXPECT_EQ(receiveFile(session().ctrlSocket(), "RETR pub/none.bin", path("none.bin"), 'I'), 0);
-    EXPECT_TRUE(ui.logged("550 Failed to open file.")) << ui.all();
+    EXPECT_TRUE(ui.mentions("550 Failed to open file.")) << ui.joined();
     EXPECT_FALSE(std::filesystem::exists(path("none.bin")));
     EXPECT_EQ(session().listenSocket(), -1);
     EXPECT_EQ(session().dataSocket(), -1);
@@ -119,8 +119,8 @@ TEST_P(VsftpdTransferTest, CancelMidDownloadKeepsThePart) {
     const auto size = std::filesystem::file_size(path("big.bin"));
     EXPECT_GT(size, 1u << 20);
     EXPECT_LT(size, 50u << 20);
-    EXPECT_TRUE(ui.logged("transfer failed")) << ui.all();
-    EXPECT_TRUE(ui.logged("You MAY have to press Cancel and/or Close this connection."));
+    EXPECT_TRUE(ui.mentions("transfer failed")) << ui.joined();
+    EXPECT_TRUE(ui.mentions("You MAY have to press Cancel and/or Close this connection."));
 }
 
 TEST_P(VsftpdTransferTest, DroppedAndSelectedFilesAreNumberedAndLogged) {
@@ -139,8 +139,8 @@ TEST_P(VsftpdTransferTest, DroppedAndSelectedFilesAreNumberedAndLogged) {
     logOn();
     ASSERT_EQ(doCommand(session().ctrlSocket(), "CWD upload"), 2);
     sendDroppedFiles({path("one.txt"), path("two.txt"), path("three.txt")});
-    EXPECT_TRUE(ui.logged("(1 of 3)") && ui.logged("(2 of 3)") && ui.logged("(3 of 3)"))
-        << ui.all();
+    EXPECT_TRUE(ui.mentions("(1 of 3)") && ui.mentions("(2 of 3)") && ui.mentions("(3 of 3)"))
+        << ui.joined();
     EXPECT_EQ(readUploaded("one.txt") + readUploaded("two.txt") + readUploaded("three.txt"),
               "122333");
     EXPECT_EQ(view.remoteListings, 1); // DOUPDATE

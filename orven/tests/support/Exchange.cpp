@@ -1,0 +1,28 @@
+#include "Exchange.h"
+
+namespace orven::test {
+
+Exchange::Exchange() {
+    peer_.accept();
+}
+
+Socket Exchange::connect() {
+    peer_.expectClosed();
+    peer_.start();
+    FtpSession& s = session();
+    s.setControlSocket(s.connect("127.0.0.1", peer_.port(), "tcp"));
+    if (s.ctrlSocket() != -1) {
+        s.setState(SessionState::Connected, true);
+    }
+    return s.ctrlSocket();
+}
+
+::testing::AssertionResult Exchange::close() {
+    session().closeControlSocket();
+    if (!peer_.finish()) {
+        return ::testing::AssertionFailure() << peer_.error();
+    }
+    return ::testing::AssertionSuccess();
+}
+
+} // namespace orven::test

@@ -1,0 +1,26 @@
+#pragma once
+
+// A fresh FTP session for every test: no sockets, no hooks, default profile
+// and options, a settings file of the test's own, the scripted UI installed
+// and the real time-out clock. Whatever sockets a test leaves open are
+// closed after it.
+
+#include "ScriptedUi.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace orven::test {
+
+class SessionFixture : public ::testing::Test {
+protected:
+    static void SetUpTestSuite();
+    void SetUp() override;
+    void TearDown() override;
+
+    ScriptedUi ui;
+    std::string iniPath; // ORVEN.INI of this test, in the settings home
+};
+
+} // namespace orven::test
