@@ -1,4 +1,4 @@
-#include "FakeUi.h"
+#include "support/ScriptedUi.h"
 
 #include "platform/core/ProgramStart.h"
 #include "profiles/Associations.h"
@@ -149,7 +149,7 @@ protected:
         setAssociationHooks({});
     }
     TempDir dir;
-    FakeUi ui;
+    orven::test::ScriptedUi ui;
     std::vector<std::vector<std::string>> started;
 };
 
@@ -191,7 +191,7 @@ TEST_F(RunByAssociation, AsksForAnAssociationAndStartsNothingWhenCancelled) {
 
 TEST_F(RunByAssociation, AProgramFileStartsOnlyWhenTheUserAgrees) {
     AssociationTable table(dir.file("WIN.INI"));
-    ui.answers = {IDNO, IDYES};
+    ui.boxAnswers = {IDNO, IDYES};
     EXPECT_FALSE(runByAssociation("/d/SETUP.EXE", table));
     EXPECT_TRUE(runByAssociation("/d/SETUP.EXE", table));
     ASSERT_EQ(ui.boxes.size(), 2u);
@@ -202,7 +202,7 @@ TEST_F(RunByAssociation, AProgramFileStartsOnlyWhenTheUserAgrees) {
     const std::string script = dir.file("tool.txt");
     writeFile(script, "#!/bin/sh\n");
     fs::permissions(script, fs::perms::owner_all);
-    ui.answers = {IDNO};
+    ui.boxAnswers = {IDNO};
     EXPECT_FALSE(runByAssociation(script, table));
     EXPECT_EQ(started.size(), 1u);
 }

@@ -1,6 +1,6 @@
 #include "dialogs/OptionDialogs.h"
 
-#include "FakeUi.h"
+#include "support/ScriptedUi.h"
 
 #include "platform/ui/DialogControls.h"
 
@@ -72,7 +72,7 @@ private slots:
     }
 
     void extensionsDialogSaysWhenTheListCannotBeWritten() {
-        FakeUi ui;
+        orven::test::ScriptedUi ui;
         ExtensionsDialog dlg(file("missing/ORVEN.EXT"));
         QCOMPARE(control<QListWidget>(&dlg, 955)->count(), 1); // ".TXT" alone
         control<QPushButton>(&dlg, 1)->click();

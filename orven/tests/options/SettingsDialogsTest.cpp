@@ -1,7 +1,6 @@
 #include "dialogs/SettingsDialogs.h"
 
 #include "../ShippedHelp.h"
-#include "FakeUi.h"
 
 #include "platform/core/ProfileFile.h"
 #include "platform/ui/DialogControls.h"

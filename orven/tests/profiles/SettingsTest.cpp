@@ -1,5 +1,7 @@
 #include "profiles/Settings.h"
 
+#include "support/ScriptedUi.h"
+
 #include "platform/core/Locations.h"
 #include "platform/core/ProfileFile.h"
 #include "profiles/PasswordStore.h"
@@ -25,35 +27,6 @@ using namespace orven;
 namespace fs = std::filesystem;
 
 namespace {
-
-class FakeUi : public OrvenUi {
-public:
-    void logLine(std::string_view) override {}
-    bool prompt(PromptKind, std::string_view text, unsigned help, std::string& answer) override {
-        prompts.emplace_back(text);
-        helps.push_back(help);
-        if (answers.empty()) {
-            return false;
-        }
-        auto a = answers.front();
-        answers.pop_front();
-        if (!a) {
-            return false;
-        }
-        answer = *a;
-        return true;
-    }
-    int messageBox(std::string_view text, unsigned) override {
-        boxes.emplace_back(text);
-        return IDOK;
-    }
-    void beep() override {}
-    void setBusy(bool) override {}
-
-    std::deque<std::optional<std::string>> answers;
-    std::vector<std::string> prompts, boxes;
-    std::vector<unsigned> helps;
-};
 
 class SettingsTest : public ::testing::Test {
 protected:
@@ -97,7 +70,7 @@ protected:
         return k;
     }
 
-    FakeUi ui;
+    test::ScriptedUi ui;
     std::string home, ini;
     fs::path dir;
 };
@@ -254,9 +227,9 @@ TEST_F(SettingsTest, AnonymousAsksForTheMailAddressOnlyOnce) {
     p.name = "anon";
     ui.answers = {std::string(""), std::string("user@example.org")};
     readProfile(p);
-    EXPECT_EQ(ui.prompts, (std::vector<std::string>{"Enter your e-mail address:",
-                                                    "Enter your e-mail address:"}));
-    EXPECT_EQ(ui.helps.front(), 270u);
+    EXPECT_EQ(ui.promptTexts(), (std::vector<std::string>{"Enter your e-mail address:",
+                                                          "Enter your e-mail address:"}));
+    EXPECT_EQ(ui.prompts.front().help, 270u);
     EXPECT_EQ(p.password, "user@example.org");
     EXPECT_EQ(settingsFile().readString("_config_", "MAILADDR"), "user@example.org");
 
