@@ -1,4 +1,6 @@
 #include "../ShippedHelp.h"
+#include "support/ScriptedUi.h"
+#include "testfs/TestMounts.h"
 
 #include "dialogs/AdvancedDialog.h"
 #include "dialogs/HostDialog.h"
@@ -9,7 +11,6 @@
 #include "platform/ui/HelpViewer.h"
 #include "profiles/PasswordStore.h"
 #include "profiles/Settings.h"
-#include "testfs/TestMounts.h"
 #include "ui/OrvenUi.h"
 
 #include <QApplication>
@@ -148,22 +149,6 @@ TEST_F(ProfileDialogsTest, SaveOkAndCancel) {
     }
 }
 
-// Records the boxes; everything else is quiet.
-class BoxRecorder : public OrvenUi {
-public:
-    void logLine(std::string_view) override {}
-    bool prompt(PromptKind, std::string_view, unsigned, std::string&) override { return false; }
-    int messageBox(std::string_view text, unsigned flags) override {
-        boxes.emplace_back(text);
-        this->flags.push_back(flags);
-        return IDOK;
-    }
-    void beep() override {}
-    void setBusy(bool) override {}
-    std::vector<std::string> boxes;
-    std::vector<unsigned> flags;
-};
-
 TEST_F(ProfileDialogsTest, SettingsThatCannotBeWrittenAreReportedOnceAndKept) {
     const std::string folder = platform::settingsHome("orven") + "/readonly";
     fs::create_directories(folder);
@@ -176,16 +161,16 @@ TEST_F(ProfileDialogsTest, SettingsThatCannotBeWrittenAreReportedOnceAndKept) {
     if (!readOnly.mounted()) {
         GTEST_SKIP() << readOnly.skipReason();
     }
-    BoxRecorder boxes;
+    test::ScriptedUi boxes;
     setUi(&boxes);
     const std::string failure =
         "The settings file " + ini + " could not be written (Read-only file system).";
     const auto oneBox = [&](const char* what) {
         ASSERT_EQ(boxes.boxes.size(), 1u) << what;
         EXPECT_TRUE(boxes.boxes[0].starts_with(failure)) << what << ": " << boxes.boxes[0];
-        EXPECT_EQ(boxes.flags[0], MB_OK | MB_ICONSTOP) << what;
+        EXPECT_EQ(boxes.boxFlags[0], MB_OK | MB_ICONSTOP) << what;
         boxes.boxes.clear();
-        boxes.flags.clear();
+        boxes.boxFlags.clear();
     };
     {
         SessionProfile working;
