@@ -1,0 +1,101 @@
+#!/usr/bin/env python3
+"""Terminal output to display, the same every run (seed 1234), with bare LF
+line ends (the pty's onlcr adds the CR):
+
+  plain.txt  program-text lines
+  sgr.txt    lines dense with colour changes: coloured file lists and colour
+             runs in 16-colour, 256-colour and 24-bit forms
+  cup.txt    full-screen editor redraws of an 80x24 screen: each row
+             addressed, written and erased to its end, a reverse status line,
+             partial redraws
+
+usage: gen_inputs.py OUTDIR MEGABYTES
+"""
+import os
+import random
+import sys
+
+ESC = "\x1b"
+
+
+def word(rng):
+    return "".join(rng.choice("abcdefghijklmnopqrstuvwxyz_") for _ in range(rng.randint(1, 12)))
+
+
+def text_line(rng):
+    tokens = ["if", "for", "return", "int", "char", "while", "(", ")", "{", "}", ";", "=",
+              "==", "->", "*", "&&", ",", "0", "1", "NULL", "/*", "*/"]
+    s = " " * rng.choice([0, 0, 4, 4, 8, 12])
+    width = rng.randint(0, 78)
+    while len(s) < width:
+        s += (rng.choice(tokens) if rng.random() < 0.5 else word(rng)) + " "
+    return s[:79].rstrip()
+
+
+def listing_line(rng):
+    kinds = ["01;34", "01;32", "01;36", "00", "01;31", "40;33;01", "30;42", "37;41"]
+    out, width = [], 0
+    while True:
+        name = word(rng) + rng.choice(["", ".c", ".h", ".tar.gz", "/", "*"])
+        if width + len(name) + 2 > 79:
+            return "".join(out)
+        out.append(f"{ESC}[0m{ESC}[{rng.choice(kinds)}m{name}{ESC}[0m  ")
+        width += len(name) + 2
+
+
+def colour_line(rng):
+    out, width = [], 0
+    while width < 79:
+        n = min(rng.randint(1, 6), 79 - width)
+        r = rng.random()
+        if r < 0.5:
+            sgr = f"{rng.choice(['0;', '1;', ''])}{30 + rng.randrange(8)};{40 + rng.randrange(8)}"
+        elif r < 0.8:
+            sgr = f"38;5;{rng.randrange(256)}"
+        else:
+            sgr = f"38;2;{rng.randrange(256)};{rng.randrange(256)};{rng.randrange(256)}"
+        out.append(f"{ESC}[{sgr}m" + rng.choice("#%@*+=-:. ") * n)
+        width += n
+    return "".join(out) + f"{ESC}[0m"
+
+
+def frame(rng, lines):
+    f = [f"{ESC}[?25l"]
+    if rng.random() < 0.5:
+        for r in range(1, 24):
+            f.append(f"{ESC}[{r};1H{rng.choice(lines)}{ESC}[K")
+        status = f" {word(rng)}.c  line {rng.randint(1, 9999)} "
+        f.append(f"{ESC}[24;1H{ESC}[7m{status.ljust(79)}{ESC}[0m")
+    else:
+        for _ in range(rng.randint(1, 6)):
+            r, c = rng.randint(1, 23), rng.randint(1, 60)
+            f.append(f"{ESC}[{r};{c}H{rng.choice(lines)[:80 - c]}{ESC}[K")
+    f.append(f"{ESC}[{rng.randint(1, 23)};{rng.randint(1, 80)}H{ESC}[?25h")
+    return "".join(f)
+
+
+def write(path, limit, pieces):
+    written = 0
+    with open(path, "w", encoding="ascii", newline="") as out:
+        while True:
+            for p in pieces():
+                if written + len(p) > limit:
+                    return
+                out.write(p)
+                written += len(p)
+
+
+def main():
+    outdir, limit = sys.argv[1], int(float(sys.argv[2]) * 1e6)
+    os.makedirs(outdir, exist_ok=True)
+    rng = random.Random(1234)
+    text = [text_line(rng) for _ in range(20000)]
+    colour = [listing_line(rng) if i % 2 else colour_line(rng) for i in range(20000)]
+    frames = [frame(rng, text) for _ in range(4000)]
+    write(os.path.join(outdir, "plain.txt"), limit, lambda: [s + "\n" for s in rng.choices(text, k=5000)])
+    write(os.path.join(outdir, "sgr.txt"), limit, lambda: [s + "\n" for s in rng.choices(colour, k=5000)])
+    write(os.path.join(outdir, "cup.txt"), limit, lambda: rng.choices(frames, k=500))
+
+
+if __name__ == "__main__":
+    main()

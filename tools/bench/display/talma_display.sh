@@ -1,0 +1,120 @@
+#!/usr/bin/env bash
+# End-to-end display rate of the built talma against inetutils telnetd (behind
+# socat, 127.0.0.1 only), beside xterm running inetutils telnet on the same
+# path and a raw telnet client (the path's own ceiling), in one run: the machine
+# is shared, only ratios measured together mean anything. Each run is the wall
+# time from starting the client in an 80x24 window under Xvfb until it exits
+# on the host's close; a run counts only when the server's wrapper reports
+# that telnetd wrote the whole input to the socket. The sides take turns in an
+# order that rotates every round.
+#
+# Variables: SIZE_MB (20), ROUNDS (3), INPUTS ("plain sgr cup"), TIMEOUT (s per
+# run, 300), BUILD_DIR (the build folder holding bin/talma and bin/vt100.so).
+set -uo pipefail
+here=$(cd "$(dirname "$(readlink -f "${BASH_SOURCE[0]}")")" && pwd)
+src=${DISPLAY_BENCH_SOURCE:-$here}
+build=${BUILD_DIR:-$(cd "$here/.." && pwd)}
+SIZE_MB=${SIZE_MB:-20}
+ROUNDS=${ROUNDS:-3}
+INPUTS=${INPUTS:-"plain sgr cup"}
+TIMEOUT=${TIMEOUT:-300}
+say() { printf '%s\n' "$*" >&2; }
+
+missing=
+for tool in xterm telnet socat Xvfb xdpyinfo python3 ss; do
+  command -v "$tool" >/dev/null 2>&1 || missing="$missing $tool"
+done
+[ -x /usr/sbin/telnetd ] || missing="$missing telnetd"
+if [ -n "$missing" ]; then say "display bench skipped: not installed:$missing (./dev setup)"; exit 0; fi
+talma=$build/bin/talma
+module=$build/bin/vt100.so
+[ -x "$talma" ] && [ -f "$module" ] || { say "display bench: no $talma or $module"; exit 1; }
+
+T=$(mktemp -d /tmp/talma-display.XXXXXX)
+listeners=(); xvfb=
+cleanup() {
+  local p
+  for p in "${listeners[@]}"; do kill "$p" 2>/dev/null; wait "$p" 2>/dev/null; done
+  [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null && wait "$xvfb" 2>/dev/null
+  rm -rf "$T"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+mkdir -p "$T/home" "$T/run" "$T/srv"
+export TALMA_HOME=$T/home
+printf '[Terminal]\nShowSitelist=0\nTerminateOnDisconnect=1\nScreenWidth=80\nScreenHeight=24\nEmulation=vt100.so\nDLLDirectory=%s\n' \
+  "$build/bin" >"$TALMA_HOME/TALMA.INI"
+
+python3 "$src/gen_inputs.py" "$T/corpus" "$SIZE_MB" || exit 1
+
+declare -A port=()
+for n in $INPUTS; do
+  python3 "$src/telnet_path.py" wrapper "$T/srv/serve-$n.sh" "$n" "$T/corpus/$n.txt" "$T/srv/status-$n" || exit 1
+  for _ in 1 2 3 4 5; do
+    p=$(python3 "$src/telnet_path.py" freeport)
+    socat TCP-LISTEN:$p,bind=127.0.0.1,reuseaddr,fork \
+      EXEC:"/usr/sbin/telnetd -h -E $T/srv/serve-$n.sh",nofork 2>>"$T/srv/socat-$n.log" &
+    sp=$!
+    for _ in $(seq 50); do [ -n "$(ss -Hltn "( sport = :$p )" 2>/dev/null)" ] && break; sleep 0.05; done
+    if kill -0 $sp 2>/dev/null && [ -n "$(ss -Hltn "( sport = :$p )" 2>/dev/null)" ]; then
+      listeners+=($sp); port[$n]=$p; break
+    fi
+    kill $sp 2>/dev/null; wait $sp 2>/dev/null
+  done
+  [ -n "${port[$n]:-}" ] || { say "display bench: the listener for $n did not start"; exit 1; }
+done
+
+for d in $(seq 91 140); do [ -e /tmp/.X$d-lock ] || break; done
+Xvfb :$d -screen 0 1280x1024x24 -nolisten tcp >"$T/xvfb.log" 2>&1 &
+xvfb=$!
+export DISPLAY=:$d
+for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+xdpyinfo >/dev/null 2>&1 || { say "display bench: Xvfb did not start"; exit 1; }
+
+results=$T/results.tsv; : >"$results"
+# run SIDE INPUT: one timed run, a line "input side seconds ok" in $results.
+run() {
+  local side=$1 n=$2 p=${port[$2]} t0 t1 ok=1 secs st
+  rm -f "$T/srv/status-$n"
+  t0=$EPOCHREALTIME
+  case $side in
+    talma) (cd "$T/run" && exec timeout -k 5 "$TIMEOUT" "$talma" 127.0.0.1 "$p") >/dev/null 2>&1 ;;
+    xterm) (cd "$T/run" && exec timeout -k 5 "$TIMEOUT" xterm -geometry 80x24 -e telnet 127.0.0.1 "$p") >/dev/null 2>&1 ;;
+    raw) timeout -k 5 "$TIMEOUT" python3 "$src/telnet_path.py" sink "$p" "$n" "$T/corpus/$n.txt" >"$T/raw.json" 2>&1 ;;
+  esac
+  [ $? = 0 ] || ok=0
+  t1=$EPOCHREALTIME
+  secs=$(python3 -c "print('%.3f' % ($t1 - $t0))")
+  for _ in $(seq 40); do [ -s "$T/srv/status-$n" ] && break; sleep 0.05; done
+  st=$(cat "$T/srv/status-$n" 2>/dev/null)
+  case "$st" in "0 ok "*) ;; *) ok=0 ;; esac
+  [ "$side" != raw ] || grep -q '"ok": true' "$T/raw.json" || ok=0
+  printf '%s\t%s\t%s\t%s\n' "$n" "$side" "$secs" "$ok" >>"$results"
+  say "$(printf '%-5s %-6s %8.3f s %s' "$n" "$side" "$secs" "$([ $ok = 1 ] || echo "FAILED (server: ${st:-none})")")"
+}
+
+sides=(talma xterm raw)
+for r in $(seq "$ROUNDS"); do
+  for n in $INPUTS; do
+    order=("${sides[@]:$(( (r - 1) % 3 ))}" "${sides[@]:0:$(( (r - 1) % 3 ))}")
+    for side in "${order[@]}"; do run "$side" "$n"; done
+  done
+done
+
+python3 - "$results" "$T/corpus" <<'PY'
+import os, statistics, sys
+rows = [l.split("\t") for l in open(sys.argv[1]).read().splitlines()]
+print("\n%-6s %12s %12s %12s %14s %12s" % ("input", "talma MB/s", "xterm MB/s", "raw MB/s", "talma/xterm", "talma/raw"))
+for n in dict.fromkeys(r[0] for r in rows):
+    size = os.path.getsize(os.path.join(sys.argv[2], n + ".txt")) / 1e6
+    rate = {}
+    for side in ("talma", "xterm", "raw"):
+        s = [float(r[2]) for r in rows if r[0] == n and r[1] == side and r[3].strip() == "1"]
+        rate[side] = size / statistics.median(s) if s else 0.0
+    ratio = lambda a, b: "%.2f" % (rate[a] / rate[b]) if rate[b] else "-"
+    print("%-6s %12.1f %12.1f %12.1f %14s %12s" % (n, rate["talma"], rate["xterm"], rate["raw"],
+          ratio("talma", "xterm"), ratio("talma", "raw")))
+failed = sum(1 for r in rows if r[3].strip() != "1")
+if failed:
+    print("%d run(s) failed and are left out" % failed)
+PY
