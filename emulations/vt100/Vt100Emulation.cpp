@@ -50,6 +50,12 @@ EmulationCursor Vt100Emulation::CursorNow() const {
 // --- output queue ---------------------------------------------------------
 
 void Vt100Emulation::Emit(std::uint16_t kind, std::uint16_t a, std::uint16_t b) {
+    // Blocks that paint with the current colours and attribute get them first.
+    if (sgrPending_ &&
+        (kind == EMULATION_DESTRUCTIVE_BACKSPACE ||
+         (kind >= EMULATION_ERASE_TO_END_OF_LINE && kind <= EMULATION_ERASE_FROM_START_OF_SCREEN))) {
+        EmitSgrState();
+    }
     out_.push_back(Out{kind, 0, a, b, 0});
 }
 
@@ -73,6 +79,9 @@ void Vt100Emulation::PrintRun(const std::uint8_t* p, std::size_t n) {
         return;
     }
     lastPrinted_ = p[n - 1];
+    if (sgrPending_) {
+        EmitSgrState();
+    }
     while (n > 0) {
         // Runs of text grow the last text block while it has room.
         if (out_.size() > read_ && out_.back().kind == EMULATION_TEXT &&
@@ -379,6 +388,7 @@ void Vt100Emulation::Execute(std::uint8_t c) {
 }
 
 void Vt100Emulation::Reset() {
+    sgrPending_ = false;
     cursorKeysApp_ = false;
     keypadApp_ = false;
     newLineMode_ = false;
@@ -698,10 +708,13 @@ void Vt100Emulation::Sgr() {
             break;
         }
     }
-    EmitSgrState();
+    // Given to the window only when something is drawn with it: a run of
+    // changes with nothing drawn in between costs no blocks.
+    sgrPending_ = true;
 }
 
 void Vt100Emulation::EmitSgrState() {
+    sgrPending_ = false;
     std::uint32_t fg = EMULATION_DEFAULT_COLOR;
     if (fgIndex_ >= 0) {
         fg = kPalette[fgIndex_ < 8 && bold_ ? fgIndex_ + 8 : fgIndex_];

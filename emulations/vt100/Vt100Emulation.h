@@ -138,6 +138,7 @@ private:
     int bgIndex_ = -1;
     std::uint32_t fgDirect_ = 0, bgDirect_ = 0;
     bool bold_ = false, underline_ = false, blink_ = false, inverse_ = false, italic_ = false;
+    bool sgrPending_ = false; // changed since it was last given
     bool emittedKnown_ = false;
     std::uint32_t emittedFg_ = 0, emittedBg_ = 0;
     std::uint8_t emittedAttr_ = 0;

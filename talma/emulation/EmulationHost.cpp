@@ -148,10 +148,13 @@ void EmulationHost::Unload() {
 
 void EmulationHost::Drain() {
     long n = 0;
-    while (n < MaxBlocksPerDrain && entry_.getBlockCount(instance_) != 0) {
-        entry_.getBlock(instance_, &block_);
-        interpreter_.Apply(block_);
-        ++n;
+    // The count says how many blocks are ready: take them all before asking
+    // again (a module parses on when asked with its queue empty).
+    for (long ready; n < MaxBlocksPerDrain && (ready = entry_.getBlockCount(instance_)) != 0;) {
+        for (ready = std::min(ready, MaxBlocksPerDrain - n); ready > 0; --ready, ++n) {
+            entry_.getBlock(instance_, &block_);
+            interpreter_.Apply(block_);
+        }
     }
     applied_ += static_cast<unsigned long long>(n);
 }
