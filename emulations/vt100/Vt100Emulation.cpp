@@ -51,9 +51,9 @@ EmulationCursor Vt100Emulation::CursorNow() const {
 
 void Vt100Emulation::Emit(std::uint16_t kind, std::uint16_t a, std::uint16_t b) {
     // Blocks that paint with the current colours and attribute get them first.
-    if (sgrPending_ &&
-        (kind == EMULATION_DESTRUCTIVE_BACKSPACE ||
-         (kind >= EMULATION_ERASE_TO_END_OF_LINE && kind <= EMULATION_ERASE_FROM_START_OF_SCREEN))) {
+    if (sgrPending_ && (kind == EMULATION_DESTRUCTIVE_BACKSPACE ||
+                        (kind >= EMULATION_ERASE_TO_END_OF_LINE &&
+                         kind <= EMULATION_ERASE_FROM_START_OF_SCREEN))) {
         EmitSgrState();
     }
     out_.push_back(Out{kind, 0, a, b, 0});
@@ -135,22 +135,6 @@ std::uint16_t Vt100Emulation::BlockCount() {
     return static_cast<std::uint16_t>(std::min<std::size_t>(pending, 0xFFFF));
 }
 
-void Vt100Emulation::NextBlock(EmulationBlock& b) {
-    if (QueueEmpty()) {
-        std::memset(&b, 0, 8);
-        b.kind = 0xFFFF; // nothing: a kind the program ignores
-        return;
-    }
-    const Out& o = out_[read_++];
-    if (o.kind == EMULATION_TEXT || o.kind == EMULATION_SEND_TO_HOST) {
-        b.kind = o.kind;
-        b.count = o.count;
-        std::memcpy(b.data, text_.data() + o.text, o.count);
-    } else {
-        EmulationBlockSetArgs(&b, o.kind, o.a, o.b);
-    }
-}
-
 // --- parser ---------------------------------------------------------------
 
 void Vt100Emulation::Feed(const std::uint8_t* bytes, std::size_t n) {
@@ -168,17 +152,23 @@ void Vt100Emulation::ClearSequence() {
     paramStarted_ = false;
     privateMarker_ = 0;
     intermediateCount_ = 0;
-    std::fill(std::begin(params_), std::end(params_), 0u);
+    // Each parameter is zeroed when it starts; the first also stands for
+    // "none given".
+    params_[0] = 0;
 }
 
 void Vt100Emulation::Param(std::uint8_t c) {
     if (!paramStarted_) {
         paramStarted_ = true;
         paramCount_ = 1;
+        params_[0] = 0;
     }
     if (c == ';' || c == ':') {
         if (paramCount_ < 0x7FFFFFFF) {
             ++paramCount_;
+            if (paramCount_ <= MaxParams) {
+                params_[paramCount_ - 1] = 0;
+            }
         }
         return;
     }
@@ -213,6 +203,50 @@ std::size_t Vt100Emulation::Parse(const std::uint8_t* p, std::size_t n) {
                 } else {
                     PrintRun(p + i, j - i);
                 }
+                i = j;
+                continue;
+            }
+            if (c == 0x1B && i + 2 < n && p[i + 1] == '[') {
+                // A whole control sequence of plain parameters in this
+                // delivery (colour changes, cursor moves): taken in one go.
+                ClearSequence();
+                std::size_t j = i + 2;
+                int count = 0;
+                std::uint32_t v = 0;
+                for (; j < n; ++j) {
+                    const std::uint8_t d = p[j];
+                    if (d >= '0' && d <= '9') {
+                        v = std::min<std::uint32_t>(v * 10 + (d - '0'), 65535);
+                    } else if (d == ';') {
+                        if (count < MaxParams) {
+                            params_[count] = v;
+                        }
+                        if (count < 0x7FFFFFFE) {
+                            ++count;
+                        }
+                        v = 0;
+                    } else {
+                        break;
+                    }
+                }
+                if (j > i + 2) {
+                    // As Param() leaves them, the last one still open.
+                    if (count < MaxParams) {
+                        params_[count] = v;
+                    }
+                    paramCount_ = count + 1;
+                    paramStarted_ = true;
+                }
+                if (j < n && p[j] >= 0x40 && p[j] <= 0x7E) {
+                    i = j + 1;
+                    if (!CsiDispatch(p[j])) {
+                        waitingFinal_ = p[j];
+                        return i;
+                    }
+                    continue;
+                }
+                // Anything else goes on through the state machine.
+                state_ = paramStarted_ ? State::CsiParam : State::CsiEntry;
                 i = j;
                 continue;
             }

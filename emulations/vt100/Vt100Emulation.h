@@ -20,6 +20,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -45,7 +46,21 @@ public:
 
     // Pending blocks; parses on when the queue ran empty and input waits.
     std::uint16_t BlockCount();
-    void NextBlock(EmulationBlock& out);
+    void NextBlock(EmulationBlock& out) {
+        if (QueueEmpty()) {
+            std::memset(&out, 0, 8);
+            out.kind = 0xFFFF; // nothing: a kind the program ignores
+            return;
+        }
+        const Out& o = out_[read_++];
+        if (o.kind == EMULATION_TEXT || o.kind == EMULATION_SEND_TO_HOST) {
+            out.kind = o.kind;
+            out.count = o.count;
+            std::memcpy(out.data, text_.data() + o.text, o.count);
+        } else {
+            EmulationBlockSetArgs(&out, o.kind, o.a, o.b);
+        }
+    }
 
     // Non-zero when the key was handled (its bytes queued as a send block).
     std::uint16_t KeyDown(EmulationMessage& m);

@@ -24,10 +24,7 @@ EmulationInstance g_next = 1;
 EmulationInstance g_lastHandle = 0;
 vt100::Vt100Emulation* g_last = nullptr;
 
-vt100::Vt100Emulation* Find(EmulationInstance h) {
-    if (h == g_lastHandle && g_last) {
-        return g_last;
-    }
+vt100::Vt100Emulation* Lookup(EmulationInstance h) {
     auto it = Instances().find(h);
     if (it == Instances().end()) {
         return nullptr;
@@ -35,6 +32,11 @@ vt100::Vt100Emulation* Find(EmulationInstance h) {
     g_lastHandle = h;
     g_last = it->second.get();
     return g_last;
+}
+
+// Called for every block: the usual case stays inline.
+inline vt100::Vt100Emulation* Find(EmulationInstance h) {
+    return h == g_lastHandle && g_last ? g_last : Lookup(h);
 }
 
 } // namespace

@@ -330,6 +330,46 @@ private slots:
         QVERIFY(w.Canvas() == w.RenderCells());
     }
 
+    void endlessLinesAndSequencesStayWithinTheRing() {
+        Configure("vt100.so", "../bin");
+        Shown s;
+        EmulationWindow& w = s.w;
+        // No line end in 16 MB, then an OSC string and a control sequence
+        // that never end: the screen keeps its ring of lines and the loop
+        // keeps running between the deliveries.
+        int ticks = 0;
+        QTimer tick;
+        connect(&tick, &QTimer::timeout, [&] { ++ticks; });
+        tick.start(0);
+        const auto deliver = [&](const std::string& bytes) {
+            const int before = ticks;
+            for (std::size_t at = 0; at < bytes.size(); at += 2049) {
+                w.Receive(bytes.data() + at, std::min<std::size_t>(2049, bytes.size() - at));
+            }
+            QCoreApplication::processEvents();
+            QVERIFY(ticks > before);
+        };
+        const std::string block(65535, 'y');
+        for (int d = 0; d < 256; ++d) {
+            deliver(block);
+        }
+        deliver("\x1b]0;");
+        for (int d = 0; d < 64; ++d) {
+            deliver(std::string(65535, 'o'));
+        }
+        deliver("\x07\x1b[");
+        for (int d = 0; d < 64; ++d) {
+            deliver(std::string(65535, '9'));
+        }
+        QVERIFY(w.Screen().LinesAllocated() <= ScreenBuffer::RingLines + 1);
+        w.Receive("\x18"
+                  "done",
+                  5);
+        QTest::qWait(3 * EmulationWindow::FrameMs);
+        QVERIFY(Row(w, w.Screen().Cursor().row).find("done") != std::string::npos);
+        QVERIFY(w.Canvas() == w.RenderCells());
+    }
+
     void typedEchoIsPaintedWithTheNextPassOfTheLoop() {
         Configure("vt100.so", "../bin");
         Shown s;

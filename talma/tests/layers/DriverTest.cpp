@@ -168,6 +168,24 @@ TEST(WinsockDriver, SlowReaderTakesPartialSendsAndGetsEveryByte) {
     EXPECT_TRUE(rig.ui.boxes.empty());
 }
 
+TEST(WinsockDriver, AFloodIsTakenInLargeDeliveriesSpreadOverSeveralEvents) {
+    // 4 MB sent at once: read in receives of up to 64 KiB, at most 1 MiB a
+    // read event, so other messages get their turn between the events.
+    const std::string flood(4u << 20, 'f');
+    peers::ScriptedPeer peer;
+    peer.accept().send(flood).close();
+    peer.start();
+    ChainRig rig;
+    rig.terminal->Open({"127.0.0.1", peer.port()});
+    ASSERT_TRUE(rig.waitStatus(1));
+    ASSERT_TRUE(pumpUntil([&] { return rig.received.size() >= flood.size(); }, 60000))
+        << rig.received.size();
+    EXPECT_EQ(rig.received, flood);
+    EXPECT_GE(rig.driver->ReadEvents(), 4u);
+    EXPECT_LE(rig.driver->ReceivedBlocks(), flood.size() / 1000); // not 4 KiB receives
+    EXPECT_TRUE(peer.finish()) << peer.error();
+}
+
 TEST(WinsockDriver, HostClosingDeliversItsLastBytesAndReportsTwice) {
     std::string last(300000, 'L');
     last += "THE END";
