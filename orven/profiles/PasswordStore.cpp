@@ -15,6 +15,9 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 #include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace orven {
 
@@ -32,6 +35,8 @@ using Key = std::array<unsigned char, kKeySize>;
 
 bool g_keyringAllowed = true;
 std::optional<Key> g_key;
+std::vector<std::string> g_storeLines;
+const OrvenUi* g_loggedTo = nullptr;
 
 bool keyringUsable() {
     const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
@@ -117,19 +122,35 @@ bool writeKeyFile(const Key& k) {
     return platform::writeUserOnlyFile(keyFilePath(), k.data(), kKeySize);
 }
 
-// The message log tells which store is in use, once a run.
-const Key* useKeyringKey(const Key& k) {
+// The message log tells which store is in use. The key is often first
+// needed while the start-up profile is read, before the window's log
+// exists, so the line is written again to the first log that sees a
+// password used.
+void logStore() {
+    if (g_loggedTo != &ui()) {
+        g_loggedTo = &ui();
+        for (const std::string& line : g_storeLines) {
+            logMessage(line);
+        }
+    }
+}
+
+const Key* useKey(const Key& k, std::vector<std::string> lines) {
     g_key = k;
-    logMessage("Password key: in the desktop keyring");
+    g_storeLines = std::move(lines);
+    g_loggedTo = nullptr;
+    logStore();
     return &*g_key;
 }
 
+const Key* useKeyringKey(const Key& k) {
+    return useKey(k, {"Password key: in the desktop keyring"});
+}
+
 const Key* useFileKey(const Key& k, bool keyringAnswered) {
-    g_key = k;
-    logMessagef(keyringAnswered ? "Password key: in %s (the keyring did not take it)"
-                                : "Password key: in %s (no keyring answers)",
-                keyFilePath().c_str());
-    return &*g_key;
+    return useKey(k,
+                  {"Password key: in " + keyFilePath() +
+                   (keyringAnswered ? " (the keyring did not take it)" : " (no keyring answers)")});
 }
 
 // The key of this user, made on first use. It lives in the keyring whenever
@@ -138,6 +159,7 @@ const Key* useFileKey(const Key& k, bool keyringAnswered) {
 // answers, so the passwords sealed with it still open.
 const Key* passwordKey(bool create) {
     if (g_key) {
+        logStore();
         return &*g_key;
     }
     const KeyringAnswer keyring = readKeyring();
@@ -147,9 +169,9 @@ const Key* passwordKey(bool create) {
     if (const auto file = readKeyFile()) {
         if (keyring.answered && writeKeyring(*file)) {
             platform::removeFile(keyFilePath());
-            logMessagef("Password key: moved from %s into the desktop keyring",
-                        keyFilePath().c_str());
-            return useKeyringKey(*file);
+            return useKey(
+                *file, {"Password key: moved from " + keyFilePath() + " into the desktop keyring",
+                        "Password key: in the desktop keyring"});
         }
         return useFileKey(*file, keyring.answered);
     }

@@ -1,6 +1,7 @@
 // Saves or reads one session profile's password the way the program does,
 // for a test that runs it twice in a private D-Bus session. The message log
-// goes to standard output.
+// goes to standard output; a read reads the profile twice, first before the
+// log exists.
 //   orven_keyring_probe store PROFILE USER PASSWORD [PORT]
 //   orven_keyring_probe read PROFILE
 
@@ -44,11 +45,16 @@ int main(int argc, char** argv) {
                      argv[0]);
         return 2;
     }
-    PrintingUi ui;
-    orven::setUi(&ui);
     orven::setSettingsPath(platform::joinPath(platform::settingsHome("orven"), "ORVEN.INI"));
     orven::SessionProfile p;
     p.name = argv[2];
+    // As in the program, the start-up profile is read before the window's
+    // message log exists; the log must still learn which store is used.
+    if (command == "read") {
+        orven::readProfile(p);
+    }
+    PrintingUi ui;
+    orven::setUi(&ui);
     if (command == "store") {
         p.host = "127.0.0.1";
         p.userId = argv[3];

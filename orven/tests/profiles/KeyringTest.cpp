@@ -15,13 +15,14 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <sys/stat.h>
 
 namespace {
 
 struct SessionRun {
     int exitCode = -1;
-    QString out;
+    std::string out;
 };
 
 class KeyringTest : public ::testing::Test {
@@ -96,7 +97,7 @@ protected:
             p.kill();
             p.waitForFinished(10000);
         }
-        r.out = QString::fromLocal8Bit(p.readAllStandardOutput());
+        r.out = p.readAllStandardOutput().toStdString();
         if (p.exitStatus() == QProcess::NormalExit) {
             r.exitCode = p.exitCode();
         }
@@ -110,6 +111,8 @@ protected:
                          args);
     }
 
+    std::string keyFile() const { return homeFile("password.key").toStdString(); }
+
     QByteArray ini() const {
         QFile f(homeFile("ORVEN.INI"));
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
@@ -118,7 +121,7 @@ protected:
     QTemporaryDir dir{QDir::tempPath() + "/orven-keyring-XXXXXX"};
 };
 
-const QString kInKeyring = QStringLiteral("log: Password key: in the desktop keyring\n");
+const std::string kInKeyring = "log: Password key: in the desktop keyring\n";
 
 TEST_F(KeyringTest, KeyLivesInTheKeyringAndOpensThePasswordInTheNextRun) {
     peers::VsftpdServer server;
@@ -137,7 +140,7 @@ TEST_F(KeyringTest, KeyLivesInTheKeyringAndOpensThePasswordInTheNextRun) {
     EXPECT_FALSE(ini().contains(password.toUtf8()));
 
     const SessionRun read = probe(true, {"read", "site"});
-    EXPECT_EQ(read.out, kInKeyring + "password: " + password + "\n");
+    EXPECT_EQ(read.out, kInKeyring + "password: " + password.toStdString() + "\n");
     // With the keyring out of reach the password does not open.
     EXPECT_EQ(probe(false, {"read", "site"}).out, "password: \n");
 
@@ -166,19 +169,17 @@ TEST_F(KeyringTest, KeyLivesInTheKeyringAndOpensThePasswordInTheNextRun) {
 TEST_F(KeyringTest, WithoutSecretServiceTheKeyFileStandsInUntilOneAnswers) {
     const SessionRun saved = probe(false, {"store", "site", "joe", "hunter2"});
     ASSERT_EQ(saved.exitCode, 0);
-    EXPECT_EQ(saved.out,
-              "log: Password key: in " + homeFile("password.key") + " (no keyring answers)\n");
+    EXPECT_EQ(saved.out, "log: Password key: in " + keyFile() + " (no keyring answers)\n");
     struct stat st {};
     ASSERT_EQ(::stat(homeFile("password.key").toLocal8Bit().constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
-    EXPECT_EQ(probe(false, {"read", "site"}).out, "log: Password key: in " +
-                                                      homeFile("password.key") +
-                                                      " (no keyring answers)\npassword: hunter2\n");
+    EXPECT_EQ(probe(false, {"read", "site"}).out,
+              "log: Password key: in " + keyFile() + " (no keyring answers)\npassword: hunter2\n");
 
     // The first run with a keyring moves the key there and leaves no file.
-    EXPECT_EQ(probe(true, {"read", "site"}).out,
-              "log: Password key: moved from " + homeFile("password.key") +
-                  " into the desktop keyring\n" + kInKeyring + "password: hunter2\n");
+    EXPECT_EQ(probe(true, {"read", "site"}).out, "log: Password key: moved from " + keyFile() +
+                                                     " into the desktop keyring\n" + kInKeyring +
+                                                     "password: hunter2\n");
     EXPECT_FALSE(QFile::exists(homeFile("password.key")));
     EXPECT_EQ(probe(true, {"read", "site"}).out, kInKeyring + "password: hunter2\n");
 }
