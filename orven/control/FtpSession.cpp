@@ -355,9 +355,6 @@ Socket connectHost(const std::string& host, unsigned port, const std::string& pr
 }
 
 void FtpSession::setControlSocket(Socket s) {
-    if (s != ctrl_skt) {
-        features_ = FtpFeatures();
-    }
     ctrl_skt = s;
     if (s != -1) {
         noteLocalAddress(s);
@@ -365,6 +362,7 @@ void FtpSession::setControlSocket(Socket s) {
 }
 
 bool FtpSession::noteLocalAddress(Socket s) {
+    features_ = FtpFeatures(); // a new connection: its server is asked again
     localAddress_ = platform::SocketAddress();
     return platform::socketName(s, localAddress_);
 }
@@ -600,18 +598,21 @@ int doCommand(Socket s, const char* format, ...) {
     return g_session.command(s, command);
 }
 
-const FtpFeatures& FtpSession::readFeatures() {
-    if (features_.read || ctrl_skt == -1) {
+const FtpFeatures& FtpSession::readFeatures(Socket s) {
+    if (s == -1) {
+        s = ctrl_skt;
+    }
+    if (features_.read || s == -1) {
         return features_;
     }
     features_.read = true;
     std::vector<std::string> lines;
     lastReplyCode_ = 0;
     logMessage("FEAT");
-    if (sendCommandLine(ctrl_skt, "FEAT") == -1) {
+    if (sendCommandLine(s, "FEAT") == -1) {
         return features_;
     }
-    getReply(ctrl_skt, [&lines](const char* line) { lines.emplace_back(line); });
+    getReply(s, [&lines](const char* line) { lines.emplace_back(line); });
     if (lastReplyCode_ == 211) {
         features_.answered = true;
         // The first and the last line frame the list; the features are the

@@ -136,8 +136,9 @@ public:
     void setLastTypeSent(char type) { lastTypeSent_ = type; }
     void setSendingData(bool on) { sendingData_ = on; }
 
-    // FEAT once per connection; later calls return what was kept.
-    const FtpFeatures& readFeatures();
+    // FEAT once per control connection (s, or the session's); later calls
+    // return what was kept.
+    const FtpFeatures& readFeatures(Socket s = -1);
 
     // Timer 20.
     void startTimeout();

@@ -178,6 +178,11 @@ void completeLogon(Socket s, SessionProfile& p) {
         doCommand(s, "%s", p.initCommand.c_str());
     }
     session().setState(SessionState::Connected, true);
+    // The extended passive choices look at what the server offers; a
+    // profile with plain PASV keeps the logon's exchange as it always was.
+    if (p.passiveCommand != SessionProfile::PassiveCommand::Pasv) {
+        session().readFeatures(s);
+    }
     if (controlHooks().logonCompleted) {
         controlHooks().logonCompleted(p.hostType);
     }

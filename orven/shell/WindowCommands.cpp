@@ -20,6 +20,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QTimer>
 
@@ -142,8 +143,12 @@ void MainWindow::command(int id, int notify, const std::string& text) {
         return;
     }
     if (isBusy()) {
-        if (id == cmd::MenuClose || id == cmd::Exit) {
-            busyCommand(id);
+        // The Connect button reads "&Close" while a connection is up: pressed
+        // during a wait it closes at once, as Close in the menu does.
+        const bool closeButton = id == cmd::Connect && button(cmd::Connect)->text() ==
+                                                           QString::fromLatin1(res::kCloseText);
+        if (id == cmd::MenuClose || id == cmd::Exit || closeButton) {
+            busyCommand(closeButton ? int(cmd::MenuClose) : id);
         }
         return;
     }

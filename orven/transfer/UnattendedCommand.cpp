@@ -84,9 +84,52 @@ UnattendedCommand parseUnattendedCommand(std::string_view input) {
                                                                : 0;
     if (scheme > 0) {
         hostArg.erase(0, scheme);
-        if (const auto slash = hostArg.find('/'); slash != std::string::npos) {
-            hostArg[slash] = ':';
+        // [v6 address] or host, then :port, up to the first "/".
+        const auto slash = hostArg.find('/');
+        std::string authority = hostArg.substr(0, slash);
+        const std::string rest = slash == std::string::npos ? "" : hostArg.substr(slash + 1);
+        std::size_t portColon = std::string::npos;
+        if (!authority.empty() && authority[0] == '[') {
+            const auto close = authority.find(']');
+            if (close == std::string::npos) {
+                cmd.error = UnattendedCommand::Syntax;
+                return cmd;
+            }
+            if (close + 1 < authority.size()) {
+                portColon = authority[close + 1] == ':' ? close + 1 : std::string::npos;
+                if (portColon == std::string::npos) {
+                    cmd.error = UnattendedCommand::Syntax;
+                    return cmd;
+                }
+            }
+        } else {
+            const auto first = authority.find(':');
+            if (first != std::string::npos && authority.find(':', first + 1) != std::string::npos) {
+                cmd.error = UnattendedCommand::UnbracketedAddress;
+                return cmd;
+            }
+            portColon = first;
         }
+        if (portColon != std::string::npos) {
+            const std::string digits = authority.substr(portColon + 1);
+            unsigned port = 0;
+            bool ok = !digits.empty() && digits.size() <= 5;
+            for (char c : digits) {
+                ok = ok && c >= '0' && c <= '9';
+                port = port * 10 + static_cast<unsigned>(c - '0');
+            }
+            if (!ok || port == 0 || port > 65535) {
+                cmd.error = UnattendedCommand::Syntax;
+                return cmd;
+            }
+            cmd.port = port;
+            authority.resize(portColon);
+        }
+        if (slash == std::string::npos) {
+            cmd.error = UnattendedCommand::Syntax;
+            return cmd;
+        }
+        hostArg = authority + ":" + rest;
     }
     if (startsWith(hostArg, "//")) {
         hostArg.erase(0, 2);
@@ -97,12 +140,23 @@ UnattendedCommand parseUnattendedCommand(std::string_view input) {
         }
     }
 
-    const auto colon = hostArg.find(':');
+    // "[v6 address]:path": the colon after the bracket ends the host.
+    std::size_t colon = hostArg.find(':');
+    if (!hostArg.empty() && hostArg[0] == '[') {
+        const auto close = hostArg.find(']');
+        colon =
+            close == std::string::npos || close + 1 >= hostArg.size() || hostArg[close + 1] != ':'
+                ? std::string::npos
+                : close + 1;
+    }
     if (colon == std::string::npos) {
         cmd.error = UnattendedCommand::Syntax;
         return cmd;
     }
     cmd.hostPart = hostArg.substr(0, colon);
+    if (cmd.hostPart.size() >= 2 && cmd.hostPart.front() == '[') {
+        cmd.hostPart = cmd.hostPart.substr(1, cmd.hostPart.size() - 2);
+    }
     cmd.remotePath = hostArg.substr(colon + 1);
     return cmd;
 }

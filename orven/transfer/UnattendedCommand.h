@@ -4,23 +4,29 @@
 //   host:full_path [local:full_path] [-ascii]
 //   local:full_path host:full_path [-ascii]
 // where host:full_path may also be written "file://host/path",
-// "ftp://host/path" or "//host/path".
+// "ftp://host/path" or "//host/path". An IPv6 address is written in
+// brackets ("[::1]:/path", "ftp://[::1]/path"); the URL forms may name a
+// port ("ftp://[::1]:2121/path", "ftp://host:2121/path").
 
 #include <string>
 #include <string_view>
 
 namespace orven {
 
+inline constexpr const char* kUnbracketedAddressText =
+    "An IPv6 address in a URL must be written in brackets, as in ftp://[::1]/path";
+
 inline constexpr const char* kCommandLineSyntax =
     "Syntax: ORVEN host:full_path [local:full_path] [-ascii]\n"
     "        ORVEN local:full_path host:full_path [-ascii]";
 
 struct UnattendedCommand {
-    enum Error { None, NoLocalName, Syntax };
+    enum Error { None, NoLocalName, Syntax, UnbracketedAddress };
     Error error = None;
     bool send = false;
     char mode = 'I';        // 'A' when "-ascii" was given
     std::string hostPart;   // a host name or the name of a profile section
+    unsigned port = 0;      // from a URL; 0 when none was given
     std::string remotePath; // as given, relative unless it starts with "/"
     std::string localPath;  // empty when none was given (receive)
 };

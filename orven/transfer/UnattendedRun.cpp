@@ -65,6 +65,10 @@ int runCommandLine(const std::string& given) {
         messageBox(kCommandLineSyntax);
         return 0;
     }
+    if (cmd.error == UnattendedCommand::UnbracketedAddress) {
+        messageBox(std::string(kUnbracketedAddressText) + "\n" + kCommandLineSyntax);
+        return 0;
+    }
 
     SessionProfile& p = currentProfile();
     const platform::ProfileFile& ini = settingsFile();
@@ -92,6 +96,9 @@ int runCommandLine(const std::string& given) {
     } else {
         p.host = cmd.hostPart;
         p.useFirewall = readOrvenFirewallFlag() != 0;
+    }
+    if (cmd.port != 0) {
+        p.port = static_cast<int>(cmd.port);
     }
 
     if (p.userId.empty()) {

@@ -135,16 +135,52 @@ std::string randomPassword() {
 
 } // namespace
 
-std::uint16_t freeLoopbackPort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+namespace {
+
+socklen_t loopback(sockaddr_storage& ss, std::uint16_t port, bool ipv6) {
+    ss = sockaddr_storage{};
+    if (ipv6) {
+        auto* a6 = reinterpret_cast<sockaddr_in6*>(&ss);
+        a6->sin6_family = AF_INET6;
+        a6->sin6_port = htons(port);
+        a6->sin6_addr = in6addr_loopback;
+        return sizeof *a6;
+    }
+    auto* a = reinterpret_cast<sockaddr_in*>(&ss);
+    a->sin_family = AF_INET;
+    a->sin_port = htons(port);
+    a->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return sizeof *a;
+}
+
+std::uint16_t portOf(const sockaddr_storage& ss) {
+    return ntohs(ss.ss_family == AF_INET6 ? reinterpret_cast<const sockaddr_in6*>(&ss)->sin6_port
+                                          : reinterpret_cast<const sockaddr_in*>(&ss)->sin_port);
+}
+
+} // namespace
+
+std::uint16_t freeLoopbackPort(bool ipv6) {
+    const int fd = ::socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_storage ss;
+    socklen_t len = loopback(ss, 0, ipv6);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&ss), len);
+    len = sizeof ss;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&ss), &len);
     ::close(fd);
-    return ntohs(a.sin_port);
+    return portOf(ss);
+}
+
+bool ipv6LoopbackAvailable() {
+    const int fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        return false;
+    }
+    sockaddr_storage ss;
+    const socklen_t len = loopback(ss, 0, true);
+    const bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&ss), len) == 0;
+    ::close(fd);
+    return ok;
 }
 
 RefusingPort::RefusingPort() {
@@ -165,15 +201,13 @@ RefusingPort::~RefusingPort() {
     }
 }
 
-bool waitForListener(std::uint16_t port, int timeoutMs) {
+bool waitForListener(std::uint16_t port, int timeoutMs, bool ipv6) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (std::chrono::steady_clock::now() < until) {
-        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(port);
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+        const int fd = ::socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_storage ss;
+        const socklen_t len = loopback(ss, port, ipv6);
+        const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&ss), len) == 0;
         ::close(fd);
         if (ok) {
             return true;
@@ -186,7 +220,7 @@ bool waitForListener(std::uint16_t port, int timeoutMs) {
 // Waits until the child accepts connections on port. A child that ends first
 // (its port was taken between choosing and binding it) is reaped and pid is
 // set to -1, so nobody signals a number the system may give to another.
-bool childListening(pid_t& pid, std::uint16_t port, int timeoutMs) {
+bool childListening(pid_t& pid, std::uint16_t port, int timeoutMs, bool ipv6 = false) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (std::chrono::steady_clock::now() < until) {
         int status = 0;
@@ -194,7 +228,7 @@ bool childListening(pid_t& pid, std::uint16_t port, int timeoutMs) {
             pid = -1;
             return false;
         }
-        if (waitForListener(port, 50)) {
+        if (waitForListener(port, 50, ipv6)) {
             if (::waitpid(pid, &status, WNOHANG) == pid) {
                 pid = -1;
                 return false;
@@ -207,7 +241,7 @@ bool childListening(pid_t& pid, std::uint16_t port, int timeoutMs) {
 
 // --- vsftpd ---------------------------------------------------------------
 
-VsftpdServer::VsftpdServer() = default;
+VsftpdServer::VsftpdServer(bool ipv6) : ipv6_(ipv6) {}
 
 VsftpdServer::~VsftpdServer() {
     stop(pid_);
@@ -296,12 +330,19 @@ bool VsftpdServer::start() {
     // A port is chosen, released and bound again by the server, so another
     // program may take it in between: then the server ends and we try again.
     for (int attempt = 0; attempt < 3; ++attempt) {
-        port_ = freeLoopbackPort();
-        const std::uint16_t pasvMin = freeLoopbackPort();
+        port_ = freeLoopbackPort(ipv6_);
+        const std::uint16_t pasvMin = freeLoopbackPort(ipv6_);
         std::ofstream conf(dir_ + "/vsftpd.conf");
-        conf << "listen=YES\n"
-             << "listen_address=127.0.0.1\n"
-             << "listen_port=" << port_ << "\n"
+        if (ipv6_) {
+            conf << "listen=NO\n"
+                 << "listen_ipv6=YES\n"
+                 << "listen_address6=::1\n";
+        } else {
+            conf << "listen=YES\n"
+                 << "listen_address=127.0.0.1\n"
+                 << "pasv_address=127.0.0.1\n";
+        }
+        conf << "listen_port=" << port_ << "\n"
              << "background=NO\n"
              << "anonymous_enable=YES\n"
              << "anon_root=" << anonRoot_ << "\n"
@@ -317,25 +358,26 @@ bool VsftpdServer::start() {
              << "pasv_enable=YES\n"
              << "pasv_min_port=" << pasvMin << "\n"
              << "pasv_max_port=" << (pasvMin + 50 > 65535 ? 65535 : pasvMin + 50) << "\n"
-             << "pasv_address=127.0.0.1\n"
              << "port_enable=YES\n"
              << "connect_from_port_20=NO\n"
              << "seccomp_sandbox=NO\n"
              << "isolate=NO\n"
              << "isolate_network=NO\n"
              << "secure_chroot_dir=" << dir_ << "/empty\n"
-             << "xferlog_enable=NO\n"
+             << (extraConfig.find("xferlog_enable") == std::string::npos ? "xferlog_enable=NO\n"
+                                                                         : "")
              << "vsftpd_log_file=" << dir_ << "/vsftpd.log\n"
              << "max_per_ip=0\n"
              << "max_clients=0\n"
              << "delay_failed_login=0\n"
-             << "pam_service_name=vsftpd\n";
+             << "pam_service_name=vsftpd\n"
+             << extraConfig;
         if (!root) {
             conf << "run_as_launching_user=YES\n";
         }
         conf.close();
         pid_ = spawn({kVsftpd, dir_ + "/vsftpd.conf"}, dir_ + "/stderr.log");
-        if (childListening(pid_, port_, 10000)) {
+        if (childListening(pid_, port_, 10000, ipv6_)) {
             return true;
         }
         std::ifstream err(dir_ + "/stderr.log");

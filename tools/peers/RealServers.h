@@ -13,7 +13,8 @@ namespace peers {
 // pub/, a writable upload/ directory, a local test user, a passive port range.
 class VsftpdServer {
 public:
-    VsftpdServer();
+    // ipv6: listening on ::1 only (listen_ipv6=YES).
+    explicit VsftpdServer(bool ipv6 = false);
     ~VsftpdServer();
 
     // True when the server runs and accepts connections; otherwise
@@ -33,6 +34,12 @@ private:
     std::string dir_, anonRoot_, uploadDir_, user_, password_, userHome_, skip_;
     std::uint16_t port_ = 0;
     pid_t pid_ = -1;
+    bool ipv6_ = false;
+
+public:
+    // Extra configuration lines written before the server starts.
+    std::string extraConfig;
+    std::string logFile() const { return dir_ + "/vsftpd.log"; }
 };
 
 // GNU inetutils telnetd behind socat: every connection runs /bin/sh, or the
@@ -67,10 +74,13 @@ private:
     std::uint16_t port_ = 0;
 };
 
-// A free TCP port on 127.0.0.1 (bound and released; good enough for tests).
-std::uint16_t freeLoopbackPort();
+// A free TCP port on 127.0.0.1 (or ::1) (bound and released; good enough for tests).
+std::uint16_t freeLoopbackPort(bool ipv6 = false);
 
-// Waits until something accepts connections on 127.0.0.1:port.
-bool waitForListener(std::uint16_t port, int timeoutMs);
+// Waits until something accepts connections on 127.0.0.1:port (or ::1).
+bool waitForListener(std::uint16_t port, int timeoutMs, bool ipv6 = false);
+
+// Whether this machine has the IPv6 loopback address.
+bool ipv6LoopbackAvailable();
 
 } // namespace peers

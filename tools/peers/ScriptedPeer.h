@@ -24,8 +24,8 @@ namespace peers {
 
 class ScriptedPeer {
 public:
-    // port 0: an ephemeral port, known after construction.
-    explicit ScriptedPeer(std::uint16_t port = 0);
+    // port 0: an ephemeral port, known after construction. ipv6: on ::1.
+    explicit ScriptedPeer(std::uint16_t port = 0, bool ipv6 = false);
     ~ScriptedPeer();
     ScriptedPeer(const ScriptedPeer&) = delete;
     ScriptedPeer& operator=(const ScriptedPeer&) = delete;

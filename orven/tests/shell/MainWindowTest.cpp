@@ -7,6 +7,7 @@
 #include "dialogs/InputDialog.h"
 #include "peers/ScriptedPeer.h"
 #include "platform/core/AsyncSocket.h"
+#include "platform/core/BlockingSocket.h"
 #include "platform/ui/DialogControls.h"
 #include "platform/ui/HelpViewer.h"
 #include "platform/ui/InputPrompt.h"
@@ -33,6 +34,7 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 
 #include <filesystem>
@@ -908,6 +910,49 @@ private slots:
         QCOMPARE(f.ctrlSocket(), -1);
         QVERIFY(peer.finish());
         resetSession();
+    }
+
+    // The window closed, or the Close button pressed, while a reply is
+    // awaited from a server that never answers: the wait is cancelled at
+    // once, nothing more goes out (no QUIT on a connection that is not idle),
+    // and the time-out (here 30 s) is not waited for.
+    void closeWhileAReplyIsAwaited() {
+        for (const int how : {0, 1}) {
+            resetSession();
+            commandHooks() = {};
+            installShellCommands(commandHooks());
+            commandHooks().saveLastSession = {};
+            MainWindow* w = make();
+            QVERIFY(w);
+            QCOMPARE(platform::StartSockets(), 0);
+            currentProfile().timeout = 30;
+            peers::ScriptedPeer peer;
+            peer.accept().expectLine("PWD").readAll();
+            peer.start();
+            FtpSession& f = session();
+            f.setControlSocket(connectHost("127.0.0.1", peer.port(), "tcp"));
+            QVERIFY(f.ctrlSocket() != -1);
+            f.setState(SessionState::Connected, true);
+            w->setConnectButtonText("&Close");
+            bool sawWait = false;
+            QTimer::singleShot(50, w, [&] {
+                sawWait = f.busy() && platform::isBlocking();
+                if (how == 0) {
+                    w->close();
+                } else {
+                    w->command(cmd::Connect);
+                }
+            });
+            QCOMPARE(doCommand(f.ctrlSocket(), "PWD"), 4);
+            QVERIFY(sawWait);
+            QCOMPARE(f.ctrlSocket(), -1);
+            QVERIFY(!f.connected());
+            QVERIFY(!f.busy());
+            QCOMPARE(w->isShutDown(), how == 0);
+            QVERIFY(peer.finish());
+            QVERIFY(peer.received().find("QUIT") == std::string::npos);
+            resetSession();
+        }
     }
 
     void bigListsFillInOneReset() {

@@ -311,5 +311,40 @@ TEST(UnattendedCommandTest, Table) {
     EXPECT_FALSE(asksForCommandLine("host:-ask"));
 }
 
+TEST(UnattendedCommandTest, AddressesInBracketsAndPorts) {
+    using U = UnattendedCommand;
+    struct Case {
+        const char* line;
+        U::Error error = U::None;
+        const char* host = "";
+        unsigned port = 0;
+        const char* remote = "";
+    };
+    const Case cases[] = {
+        {.line = "ftp://[::1]:2121/pub/f", .host = "::1", .port = 2121, .remote = "pub/f"},
+        {.line = "ftp://[fe80::1%lo]/f", .host = "fe80::1%lo", .remote = "f"},
+        {.line = "[::1]:/pub/f", .host = "::1", .remote = "/pub/f"},
+        {.line = "local:/tmp/x [::1]:/up/x", .host = "::1", .remote = "/up/x"},
+        {.line = "ftp://host:2121/pub/f", .host = "host", .port = 2121, .remote = "pub/f"},
+        {.line = "ftp://::1/pub/f", .error = U::UnbracketedAddress},
+        {.line = "ftp://[::1/pub/f", .error = U::Syntax},
+        {.line = "ftp://[::1]x/pub/f", .error = U::Syntax},
+        {.line = "ftp://[::1]:0/f", .error = U::Syntax},
+        {.line = "ftp://[::1]:65536/f", .error = U::Syntax},
+        {.line = "ftp://host:21x/f", .error = U::Syntax},
+        {.line = "[::1]/pub/f", .error = U::Syntax},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        const U u = parseUnattendedCommand(c.line);
+        EXPECT_EQ(u.error, c.error);
+        if (c.error == U::None) {
+            EXPECT_EQ(u.hostPart, c.host);
+            EXPECT_EQ(u.port, c.port);
+            EXPECT_EQ(u.remotePath, c.remote);
+        }
+    }
+}
+
 } // namespace
 } // namespace orven

@@ -183,5 +183,61 @@ TEST_P(VsftpdTransferTest, DroppedAndSelectedFilesAreNumberedAndLogged) {
 INSTANTIATE_TEST_SUITE_P(Modes, VsftpdTransferTest, ::testing::Values(true, false),
                          [](const auto& info) { return info.param ? "Passive" : "Active"; });
 
+// The same server on ::1 only: the data connections go by EPSV and EPRT.
+class Vsftpd6TransferTest : public TransferFixture, public ::testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override {
+        TransferFixture::SetUp();
+        if (!peers::ipv6LoopbackAvailable()) {
+            GTEST_SKIP() << "this machine has no IPv6 loopback address";
+        }
+        if (!server.start()) {
+            if (server.available()) {
+                FAIL() << server.skipReason();
+            }
+            GTEST_SKIP() << server.skipReason();
+        }
+        SessionProfile& p = currentProfile();
+        p.host = "[::1]";
+        p.passiveMode = GetParam();
+        p.port = server.port();
+        p.userId = "anonymous";
+        p.password = "tester@example.org";
+        session().setLastTypeSent(0);
+    }
+
+    peers::VsftpdServer server{true};
+};
+
+TEST_P(Vsftpd6TransferTest, LogonListingAndFilesBothWays) {
+    const std::string body = randomBytes(3 << 20, 6);
+    {
+        std::ofstream out(server.anonRoot() + "/pub/six.bin", std::ios::binary);
+        out << body;
+    }
+    session().setControlSocket(doLogon(currentProfile()));
+    const Socket ctrl = session().ctrlSocket();
+    ASSERT_NE(ctrl, -1) << ui.joined();
+    EXPECT_TRUE(ui.mentions("Connected to ::1 port")) << ui.joined();
+
+    EXPECT_EQ(receiveFile(ctrl, "NLST pub", path("list.txt"), 'A'), 2) << ui.joined();
+    EXPECT_NE(readFile("list.txt").find("six.bin"), std::string::npos) << readFile("list.txt");
+    EXPECT_EQ(receiveFile(ctrl, "RETR pub/six.bin", path("six.bin"), 'I'), 2) << ui.joined();
+    EXPECT_TRUE(readFile("six.bin") == body);
+    ASSERT_EQ(doCommand(ctrl, "CWD upload"), 2);
+    EXPECT_EQ(sendFile(ctrl, "STOR six.up", path("six.bin"), 'I'), 2) << ui.joined();
+    std::ifstream in(server.uploadDir() + "/six.up", std::ios::binary);
+    EXPECT_TRUE(std::string((std::istreambuf_iterator<char>(in)), {}) == body);
+
+    const char* used = GetParam() ? "EPSV" : "EPRT |2|::1|";
+    EXPECT_EQ(ui.mentionCount(used), 3) << ui.joined();
+    EXPECT_EQ(ui.mentionCount("PASV"), 0);
+    EXPECT_EQ(ui.mentionCount("PORT "), 0);
+    session().close(FtpSession::Close::Quit);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, Vsftpd6TransferTest, ::testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "Epsv" : "Eprt"; });
+
 } // namespace
 } // namespace orven::test
