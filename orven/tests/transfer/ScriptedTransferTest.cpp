@@ -2,6 +2,8 @@
 // commands the client sends and what it makes of the replies.
 
 #include "TransferTestSupport.h"
+#include "support/Exchange.h"
+#include "support/TestClock.h"
 
 #include "peers/ScriptedPeer.h"
 #include "platform/core/AsyncSocket.h"
@@ -49,27 +51,24 @@ TEST_F(ScriptedTransferTest, PasvRepliesAsTable) {
         {"502 not here", false, nullptr},
         {"500 PASV not understood", true, "connecting to 127.0.0.1"},
     };
-    ScriptedPeer ctrl;
-    ctrl.accept();
+    Exchange ctrl;
     int connecting = 0;
     for (const auto& c : cases) {
-        ctrl.expectLine("PASV").send(c.reply + "\r\n");
+        ctrl.server().expectLine("PASV").send(c.reply + "\r\n");
         if (c.reply.compare(0, 3, "500") == 0) {
-            ctrl.expectLine("XPSV").send(pasvReply(p));
+            ctrl.server().expectLine("XPSV").send(pasvReply(p));
         }
         connecting += c.connects;
     }
-    ctrl.expectClosed();
     for (int i = 0; i < connecting; ++i) {
         data.accept();
     }
-    ctrl.start();
     data.start();
-    connectTo(ctrl.port());
+    ASSERT_NE(ctrl.connect(), -1) << ui.joined();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.reply);
         ui.log.clear();
-        const Socket s = pasvConnect(session().ctrlSocket());
+        const Socket s = pasvConnect(ctrl.control());
         if (c.connects) {
             ASSERT_NE(s, -1) << ui.joined();
             std::uint32_t address = 0;
@@ -85,8 +84,7 @@ TEST_F(ScriptedTransferTest, PasvRepliesAsTable) {
             EXPECT_TRUE(ui.mentions(c.logLine)) << ui.joined();
         }
     }
-    session().closeControlSocket();
-    EXPECT_TRUE(ctrl.finish()) << ctrl.error();
+    EXPECT_TRUE(ctrl.close());
     EXPECT_TRUE(data.finish()) << data.error();
 }
 
@@ -97,27 +95,24 @@ TEST_F(ScriptedTransferTest, PortAddressChoice) {
 }
 
 TEST_F(ScriptedTransferTest, RefusedPortThenRefusedCommandClosesListener) {
-    ScriptedPeer ctrl;
-    ctrl.accept()
+    Exchange ctrl;
+    ctrl.server()
         .run([](int fd) { answerPort(fd, "500 Illegal PORT command.\r\n"); })
         .expectLine("RETR file.bin")
-        .send("425 Use PORT or PASV first.\r\n")
-        .expectClosed();
-    ctrl.start();
-    connectTo(ctrl.port());
-    EXPECT_EQ(receiveFile(session().ctrlSocket(), "RETR file.bin", path("file.bin"), 'I'), 0);
+        .send("425 Use PORT or PASV first.\r\n");
+    ASSERT_NE(ctrl.connect(), -1) << ui.joined();
+    EXPECT_EQ(receiveFile(ctrl.control(), "RETR file.bin", path("file.bin"), 'I'), 0);
     EXPECT_EQ(session().listenSocket(), -1);
     EXPECT_TRUE(ui.mentions("port cmd failed.")) << ui.joined();
     EXPECT_EQ(ui.beeps, 1);
-    session().closeControlSocket();
-    EXPECT_TRUE(ctrl.finish()) << ctrl.error();
+    EXPECT_TRUE(ctrl.close());
 }
 
 TEST_F(ScriptedTransferTest, ActiveDownloadRefusesForeignPeer) {
-    ScriptedPeer ctrl;
+    Exchange ctrl;
     std::atomic<std::uint16_t> port{0};
     std::atomic<bool> foreignClosed{false};
-    ctrl.accept()
+    ctrl.server()
         .run([&](int fd) { port = answerPort(fd); })
         .expectLine("RETR hello.txt")
         .send("150 Opening BINARY mode data connection for hello.txt (11 bytes).\r\n")
@@ -130,11 +125,9 @@ TEST_F(ScriptedTransferTest, ActiveDownloadRefusesForeignPeer) {
             sendAllFd(server, "hello world");
             ::close(server);
         })
-        .send("226 Transfer complete.\r\n")
-        .expectClosed();
-    ctrl.start();
-    connectTo(ctrl.port());
-    EXPECT_EQ(receiveFile(session().ctrlSocket(), "RETR hello.txt", path("hello.txt"), 'I'), 2)
+        .send("226 Transfer complete.\r\n");
+    ASSERT_NE(ctrl.connect(), -1) << ui.joined();
+    EXPECT_EQ(receiveFile(ctrl.control(), "RETR hello.txt", path("hello.txt"), 'I'), 2)
         << ui.joined();
     EXPECT_TRUE(foreignClosed);
     EXPECT_EQ(readFile("hello.txt"), "hello world");
@@ -144,37 +137,33 @@ TEST_F(ScriptedTransferTest, ActiveDownloadRefusesForeignPeer) {
     ASSERT_EQ(view.expectedSizes.size(), 1u);
     EXPECT_EQ(view.expectedSizes[0], 11u);
     EXPECT_EQ(session().listenSocket(), -1);
-    session().closeControlSocket();
-    EXPECT_TRUE(ctrl.finish()) << ctrl.error();
+    EXPECT_TRUE(ctrl.close());
 }
 
 TEST_F(ScriptedTransferTest, ServerThatNeverConnectsTimesOut) {
-    setTimeoutTickForTesting(50);
+    TestClock clock;
     currentProfile().timeout = 10; // two ticks
-    ScriptedPeer ctrl;
-    ctrl.accept()
+    Exchange ctrl;
+    ctrl.server()
         .run([](int fd) { answerPort(fd); })
         .expectLine("RETR late.bin")
-        .send("150 Opening BINARY mode data connection.\r\n")
-        .expectClosed();
-    ctrl.start();
-    connectTo(ctrl.port());
-    EXPECT_EQ(receiveFile(session().ctrlSocket(), "RETR late.bin", path("late.bin"), 'I'), 0);
-    setTimeoutTickForTesting(0);
+        .send("150 Opening BINARY mode data connection.\r\n");
+    ASSERT_NE(ctrl.connect(), -1) << ui.joined();
+    EXPECT_EQ(receiveFile(ctrl.control(), "RETR late.bin", path("late.bin"), 'I'), 0);
     EXPECT_TRUE(ui.mentions("Timer cancelled blocking call")) << ui.joined();
     EXPECT_TRUE(ui.mentions("accept: Blocking call cancelled")) << ui.joined();
     EXPECT_EQ(session().listenSocket(), -1);
-    session().closeControlSocket();
-    EXPECT_TRUE(ctrl.finish()) << ctrl.error();
+    EXPECT_TRUE(ctrl.close());
 }
 
 TEST_F(ScriptedTransferTest, StouFallsBackToStor) {
     sessionOptions().stou = 1;
     currentProfile().passiveMode = true;
     writeFile("up.txt", "upload body");
-    ScriptedPeer ctrl, data;
+    Exchange ctrl;
+    ScriptedPeer data;
     data.accept().readAll();
-    ctrl.accept()
+    ctrl.server()
         .expectLine("PASV")
         .send(pasvReply(data.port()))
         .expectLine("STOU up.txt")
@@ -182,15 +171,11 @@ TEST_F(ScriptedTransferTest, StouFallsBackToStor) {
         .expectLine("STOR up.txt")
         .send("150 Ok to send data.\r\n")
         .run([&](int) { data.finish(); })
-        .send("226 Transfer complete.\r\n")
-        .expectClosed();
-    ctrl.start();
+        .send("226 Transfer complete.\r\n");
     data.start();
-    connectTo(ctrl.port());
-    EXPECT_EQ(sendFile(session().ctrlSocket(), "STOR up.txt", path("up.txt"), 'I'), 2)
-        << ui.joined();
-    session().closeControlSocket();
-    EXPECT_TRUE(ctrl.finish()) << ctrl.error();
+    ASSERT_NE(ctrl.connect(), -1) << ui.joined();
+    EXPECT_EQ(sendFile(ctrl.control(), "STOR up.txt", path("up.txt"), 'I'), 2) << ui.joined();
+    EXPECT_TRUE(ctrl.close());
     EXPECT_EQ(data.received(), "upload body");
     EXPECT_TRUE(ui.mentions("Transmitted 11 bytes in")) << ui.joined();
     ASSERT_EQ(view.opened.size(), 1u);
@@ -200,42 +185,37 @@ TEST_F(ScriptedTransferTest, StouFallsBackToStor) {
 TEST_F(ScriptedTransferTest, QuotedRetryForMvsHostsInActiveModeOnly) {
     currentProfile().hostType = 6024;
     {
-        ScriptedPeer ctrl;
-        ctrl.accept()
+        Exchange ctrl;
+        ctrl.server()
             .run([](int fd) { answerPort(fd); })
             .expectLine("RETR USER.DATA")
             .send("550 Not found.\r\n")
             .expectLine("RETR 'USER.DATA'")
-            .send("550 Still not found.\r\n")
-            .expectClosed();
-        ctrl.start();
-        connectTo(ctrl.port());
-        EXPECT_EQ(receiveFile(session().ctrlSocket(), "RETR USER.DATA", path("d"), 'I'), 0);
-        session().closeControlSocket();
-        EXPECT_TRUE(ctrl.finish()) << ctrl.error();
+            .send("550 Still not found.\r\n");
+        ASSERT_NE(ctrl.connect(), -1) << ui.joined();
+        EXPECT_EQ(receiveFile(ctrl.control(), "RETR USER.DATA", path("d"), 'I'), 0);
+        EXPECT_TRUE(ctrl.close());
     }
     {
         currentProfile().passiveMode = true;
-        ScriptedPeer ctrl, data;
+        Exchange ctrl;
+        ScriptedPeer data;
         data.accept().expectClosed();
         // The second reply stays unread: a refused RETR in passive mode
         // returns at once.
-        ctrl.accept()
+        ctrl.server()
             .expectLine("PASV")
             .send(pasvReply(data.port()))
             .expectLine("RETR USER.DATA")
             .send("550 Not found.\r\n")
-            .send("226 left for the caller\r\n")
-            .expectClosed();
-        ctrl.start();
+            .send("226 left for the caller\r\n");
         data.start();
-        connectTo(ctrl.port());
-        EXPECT_EQ(receiveFile(session().ctrlSocket(), "RETR USER.DATA", path("d"), 'I'), 0);
+        ASSERT_NE(ctrl.connect(), -1) << ui.joined();
+        EXPECT_EQ(receiveFile(ctrl.control(), "RETR USER.DATA", path("d"), 'I'), 0);
         EXPECT_EQ(session().dataSocket(), -1);
-        EXPECT_EQ(getReply(session().ctrlSocket()), 2);
+        EXPECT_EQ(getReply(ctrl.control()), 2);
         EXPECT_STREQ(session().replyLine(), "226 left for the caller");
-        session().closeControlSocket();
-        EXPECT_TRUE(ctrl.finish()) << ctrl.error();
+        EXPECT_TRUE(ctrl.close());
         EXPECT_TRUE(data.finish()) << data.error();
     }
 }
@@ -260,28 +240,21 @@ TEST_F(ScriptedTransferTest, TypeSentOnceAndKeptAcrossConnections) {
             .send("150 Opening BINARY mode data connection.\r\n")
             .send("226 Transfer complete.\r\n");
     };
-    ScriptedPeer first;
-    first.accept().expectLine("TYPE I").send("200 Switching to Binary mode.\r\n");
-    download(first, "a");
-    download(first, "b");
-    first.expectClosed();
-    first.start();
+    Exchange first;
+    first.server().expectLine("TYPE I").send("200 Switching to Binary mode.\r\n");
+    download(first.server(), "a");
+    download(first.server(), "b");
     data.start();
-    connectTo(first.port());
-    EXPECT_EQ(receiveFile(session().ctrlSocket(), "RETR a", path("a"), 'I'), 2) << ui.joined();
-    EXPECT_EQ(receiveFile(session().ctrlSocket(), "RETR b", path("b"), 'I'), 2) << ui.joined();
-    session().closeControlSocket();
-    EXPECT_TRUE(first.finish()) << first.error();
+    ASSERT_NE(first.connect(), -1) << ui.joined();
+    EXPECT_EQ(receiveFile(first.control(), "RETR a", path("a"), 'I'), 2) << ui.joined();
+    EXPECT_EQ(receiveFile(first.control(), "RETR b", path("b"), 'I'), 2) << ui.joined();
+    EXPECT_TRUE(first.close());
 
-    ScriptedPeer second;
-    second.accept();
-    download(second, "c");
-    second.expectClosed();
-    second.start();
-    connectTo(second.port());
-    EXPECT_EQ(receiveFile(session().ctrlSocket(), "RETR c", path("c"), 'I'), 2) << ui.joined();
-    session().closeControlSocket();
-    EXPECT_TRUE(second.finish()) << second.error();
+    Exchange second;
+    download(second.server(), "c");
+    ASSERT_NE(second.connect(), -1) << ui.joined();
+    EXPECT_EQ(receiveFile(second.control(), "RETR c", path("c"), 'I'), 2) << ui.joined();
+    EXPECT_TRUE(second.close());
     EXPECT_TRUE(data.finish()) << data.error();
     EXPECT_EQ(readFile("a") + readFile("b") + readFile("c"), "firstsecondthird");
 }
@@ -289,9 +262,10 @@ TEST_F(ScriptedTransferTest, TypeSentOnceAndKeptAcrossConnections) {
 TEST_F(ScriptedTransferTest, AutomaticModeChoosesAsciiForListedExtension) {
     sessionOptions().amode = 1;
     currentProfile().passiveMode = true;
-    ScriptedPeer ctrl, data;
+    Exchange ctrl;
+    ScriptedPeer data;
     data.accept().send("text\n").close().accept().send("GIF89a").close();
-    ctrl.accept()
+    ctrl.server()
         .expectLine("TYPE A")
         .send("200 Switching to ASCII mode.\r\n")
         .expectLine("PASV")
@@ -303,42 +277,37 @@ TEST_F(ScriptedTransferTest, AutomaticModeChoosesAsciiForListedExtension) {
         .expectLine("PASV")
         .send(pasvReply(data.port()))
         .expectLine("RETR picture.gif")
-        .send("150 Opening BINARY mode data connection.\r\n226 Transfer complete.\r\n")
-        .expectClosed();
-    ctrl.start();
+        .send("150 Opening BINARY mode data connection.\r\n226 Transfer complete.\r\n");
     data.start();
-    connectTo(ctrl.port());
-    EXPECT_EQ(receiveFile(session().ctrlSocket(), "RETR notes.TXT", path("notes.txt"), 'I'), 2);
+    ASSERT_NE(ctrl.connect(), -1) << ui.joined();
+    EXPECT_EQ(receiveFile(ctrl.control(), "RETR notes.TXT", path("notes.txt"), 'I'), 2);
     EXPECT_EQ(session().transferMode(), 'A');
-    EXPECT_EQ(receiveFile(session().ctrlSocket(), "RETR picture.gif", path("picture.gif"), 'A'), 2);
+    EXPECT_EQ(receiveFile(ctrl.control(), "RETR picture.gif", path("picture.gif"), 'A'), 2);
     EXPECT_EQ(session().transferMode(), 'I');
     EXPECT_EQ(view.modes, (std::vector<char>{'A', 'I'}));
     EXPECT_EQ(readFile("notes.txt"), "text\n"); // ASCII mode changes no byte
-    session().closeControlSocket();
-    EXPECT_TRUE(ctrl.finish()) << ctrl.error();
+    EXPECT_TRUE(ctrl.close());
     EXPECT_TRUE(data.finish()) << data.error();
 }
 
 TEST_F(ScriptedTransferTest, LineBreakInNameSendsNothing) {
     writeFile("keep", "old contents");
-    ScriptedPeer ctrl;
-    ctrl.accept().expectClosed();
-    ctrl.start();
-    connectTo(ctrl.port());
-    EXPECT_EQ(receiveFile(session().ctrlSocket(), "RETR x\r\nDELE y", path("keep"), 'I'), 0);
-    EXPECT_EQ(sendFile(session().ctrlSocket(), "STOR a\nDELE b", path("keep"), 'I'), 0);
+    Exchange ctrl;
+    ASSERT_NE(ctrl.connect(), -1) << ui.joined();
+    EXPECT_EQ(receiveFile(ctrl.control(), "RETR x\r\nDELE y", path("keep"), 'I'), 0);
+    EXPECT_EQ(sendFile(ctrl.control(), "STOR a\nDELE b", path("keep"), 'I'), 0);
     EXPECT_EQ(getOneFile("evil\r\nDELE important", 1, 1), 0);
     EXPECT_EQ(readFile("keep"), "old contents"); // not even probed
     EXPECT_EQ(ui.mentionCount("refused: the name contains a line break"), 3) << ui.joined();
-    session().closeControlSocket();
-    EXPECT_TRUE(ctrl.finish()) << ctrl.error();
+    EXPECT_TRUE(ctrl.close());
 }
 
 TEST_F(ScriptedTransferTest, NothingOrTooLittleDeliveredIsNotComplete) {
     currentProfile().passiveMode = true;
-    ScriptedPeer ctrl, data;
+    Exchange ctrl;
+    ScriptedPeer data;
     data.accept().close().accept().send(std::string(400, 'x')).close();
-    ctrl.accept()
+    ctrl.server()
         .expectLine("PASV")
         .send(pasvReply(data.port()))
         .expectLine("RETR empty")
@@ -348,37 +317,33 @@ TEST_F(ScriptedTransferTest, NothingOrTooLittleDeliveredIsNotComplete) {
         .send(pasvReply(data.port()))
         .expectLine("RETR short")
         .send("150 Opening BINARY mode data connection for short (1000 bytes).\r\n")
-        .send("226 Transfer complete.\r\n")
-        .expectClosed();
-    ctrl.start();
+        .send("226 Transfer complete.\r\n");
     data.start();
-    connectTo(ctrl.port());
-    EXPECT_EQ(receiveFile(session().ctrlSocket(), "RETR empty", path("empty"), 'I'), 4);
+    ASSERT_NE(ctrl.connect(), -1) << ui.joined();
+    EXPECT_EQ(receiveFile(ctrl.control(), "RETR empty", path("empty"), 'I'), 4);
     EXPECT_TRUE(std::filesystem::exists(path("empty")));
-    EXPECT_EQ(receiveFile(session().ctrlSocket(), "RETR short", path("short"), 'I'), 4);
+    EXPECT_EQ(receiveFile(ctrl.control(), "RETR short", path("short"), 'I'), 4);
     EXPECT_EQ(readFile("short"), std::string(400, 'x')); // kept as received
     EXPECT_TRUE(ui.mentions("received 400 of 1000 bytes announced")) << ui.joined();
     EXPECT_EQ(ui.mentionCount("the file was not transferred completely"), 2);
-    session().closeControlSocket();
-    EXPECT_TRUE(ctrl.finish()) << ctrl.error();
+    EXPECT_TRUE(ctrl.close());
     EXPECT_TRUE(data.finish()) << data.error();
 }
 
 TEST_F(ScriptedTransferTest, StalledDownloadEndsByCancelKeepingThePart) {
     currentProfile().passiveMode = true;
-    ScriptedPeer ctrl, data;
+    Exchange ctrl;
+    ScriptedPeer data;
     data.accept().send(std::string(1000, 's')).expectClosed();
-    ctrl.accept()
+    ctrl.server()
         .expectLine("PASV")
         .send(pasvReply(data.port()))
         .expectLine("RETR stalled")
         .send("150 Opening BINARY mode data connection.\r\n")
         .run([&](int) { data.finish(); })
-        .send("426 Failure writing network stream.\r\n")
-        .expectClosed();
-    ctrl.start();
+        .send("426 Failure writing network stream.\r\n");
     data.start();
-    connectTo(ctrl.port());
+    ASSERT_NE(ctrl.connect(), -1) << ui.joined();
     // The user presses Cancel while the receive waits: once the 1000 bytes
     // are in, not after a fixed time that a slow start could use up.
     view.onYield = [this] {
@@ -387,62 +352,56 @@ TEST_F(ScriptedTransferTest, StalledDownloadEndsByCancelKeepingThePart) {
             QTimer::singleShot(100, [] { transferStatusCancel(); });
         }
     };
-    EXPECT_EQ(receiveFile(session().ctrlSocket(), "RETR stalled", path("stalled"), 'I'), 4);
+    EXPECT_EQ(receiveFile(ctrl.control(), "RETR stalled", path("stalled"), 'I'), 4);
     EXPECT_EQ(readFile("stalled"), std::string(1000, 's'));
     EXPECT_TRUE(ui.mentions("Received 1000 bytes in")) << ui.joined();
     EXPECT_TRUE(ui.mentions("transfer failed")) << ui.joined();
     EXPECT_TRUE(ui.mentions("You MAY have to press Cancel and/or Close this connection."));
-    session().closeControlSocket();
-    EXPECT_TRUE(ctrl.finish()) << ctrl.error();
+    EXPECT_TRUE(ctrl.close());
 }
 
 TEST_F(ScriptedTransferTest, FloodArrivesWhole) {
     currentProfile().passiveMode = true;
     const std::string flood = randomBytes(8 << 20, 7);
-    ScriptedPeer ctrl, data;
+    Exchange ctrl;
+    ScriptedPeer data;
     data.accept().send(flood).close();
-    ctrl.accept()
+    ctrl.server()
         .expectLine("PASV")
         .send(pasvReply(data.port()))
         .expectLine("RETR flood")
         .send("150 Opening BINARY mode data connection for flood (8388608 bytes).\r\n")
-        .send("226 Transfer complete.\r\n")
-        .expectClosed();
-    ctrl.start();
+        .send("226 Transfer complete.\r\n");
     data.start();
-    connectTo(ctrl.port());
-    EXPECT_EQ(receiveFile(session().ctrlSocket(), "RETR flood", path("flood"), 'I'), 2)
-        << ui.joined();
+    ASSERT_NE(ctrl.connect(), -1) << ui.joined();
+    EXPECT_EQ(receiveFile(ctrl.control(), "RETR flood", path("flood"), 'I'), 2) << ui.joined();
     EXPECT_TRUE(readFile("flood") == flood);
     EXPECT_EQ(view.lastCount, std::int64_t(flood.size()));
-    session().closeControlSocket();
-    EXPECT_TRUE(ctrl.finish()) << ctrl.error();
+    EXPECT_TRUE(ctrl.close());
     EXPECT_TRUE(data.finish()) << data.error();
 }
 
 TEST_F(ScriptedTransferTest, UploadOfMissingFileIsNotComplete) {
     currentProfile().passiveMode = true;
     transferState().localFileErrorBoxes = true;
-    ScriptedPeer ctrl, data;
+    Exchange ctrl;
+    ScriptedPeer data;
     data.accept().readAll();
-    ctrl.accept()
+    ctrl.server()
         .expectLine("PASV")
         .send(pasvReply(data.port()))
         .expectLine("STOR gone.txt")
         .send("150 Ok to send data.\r\n")
         .run([&](int) { data.finish(); })
-        .send("226 Transfer complete.\r\n")
-        .expectClosed();
-    ctrl.start();
+        .send("226 Transfer complete.\r\n");
     data.start();
-    connectTo(ctrl.port());
-    EXPECT_EQ(sendFile(session().ctrlSocket(), "STOR gone.txt", path("gone.txt"), 'I'), 4);
+    ASSERT_NE(ctrl.connect(), -1) << ui.joined();
+    EXPECT_EQ(sendFile(ctrl.control(), "STOR gone.txt", path("gone.txt"), 'I'), 4);
     const std::string text = "failed to open file " + path("gone.txt") + " (2)";
     EXPECT_TRUE(ui.mentions(text)) << ui.joined();
     ASSERT_EQ(ui.boxes.size(), 1u);
     EXPECT_EQ(ui.boxes[0], text);
-    session().closeControlSocket();
-    EXPECT_TRUE(ctrl.finish()) << ctrl.error();
+    EXPECT_TRUE(ctrl.close());
     EXPECT_EQ(data.received(), "");
 }
 
@@ -455,9 +414,10 @@ TEST_F(ScriptedTransferTest, CancelDuringUploadSendsAbortAndGoesOn) {
         view.onYield = nullptr;
         dialogStays = !transferStatusCancel();
     };
-    ScriptedPeer ctrl, data;
+    Exchange ctrl;
+    ScriptedPeer data;
     data.accept().readAll();
-    ctrl.accept()
+    ctrl.server()
         .expectLine("PASV")
         .send(pasvReply(data.port()))
         .expectLine("STOR up.bin")
@@ -465,34 +425,29 @@ TEST_F(ScriptedTransferTest, CancelDuringUploadSendsAbortAndGoesOn) {
         // Sent as urgent data: its last byte does not arrive in line.
         .readUntil("ABOR\r")
         .run([&](int) { data.finish(); })
-        .send("426 Failure reading network stream.\r\n")
-        .expectClosed();
-    ctrl.start();
+        .send("426 Failure reading network stream.\r\n");
     data.start();
-    connectTo(ctrl.port());
-    EXPECT_EQ(sendFile(session().ctrlSocket(), "STOR up.bin", path("up.bin"), 'I'), 4)
-        << ui.joined();
+    ASSERT_NE(ctrl.connect(), -1) << ui.joined();
+    EXPECT_EQ(sendFile(ctrl.control(), "STOR up.bin", path("up.bin"), 'I'), 4) << ui.joined();
     EXPECT_TRUE(dialogStays);
     EXPECT_EQ(data.received().size(), body.size()); // the loop went on to the end
-    session().closeControlSocket();
-    EXPECT_TRUE(ctrl.finish()) << ctrl.error();
+    EXPECT_TRUE(ctrl.close());
 }
 
 TEST_F(ScriptedTransferTest, DestinationPrompts) {
     sessionOptions().prompt = 1;
     currentProfile().passiveMode = true;
     writeFile("local.txt", "L");
-    ScriptedPeer ctrl, data;
+    Exchange ctrl;
+    ScriptedPeer data;
     data.accept().send("R").close();
-    ctrl.accept()
+    ctrl.server()
         .expectLine("PASV")
         .send(pasvReply(data.port()))
         .expectLine("RETR remote.txt")
-        .send("150 Opening BINARY mode data connection.\r\n226 Transfer complete.\r\n")
-        .expectClosed();
-    ctrl.start();
+        .send("150 Opening BINARY mode data connection.\r\n226 Transfer complete.\r\n");
     data.start();
-    connectTo(ctrl.port());
+    ASSERT_NE(ctrl.connect(), -1) << ui.joined();
     ui.answers = {std::nullopt, std::nullopt, path("chosen.txt")};
     EXPECT_EQ(getOneFile("remote.txt", 1, 1), 2);
     EXPECT_EQ(putOneFile(path("local.txt"), 1, 1), 2);
@@ -511,8 +466,7 @@ TEST_F(ScriptedTransferTest, DestinationPrompts) {
     EXPECT_EQ(ui.prompts[3].text, "Enter local file name:");
     EXPECT_EQ(ui.prompts[4].text, "Enter remote file name:");
     EXPECT_EQ(view.remoteListings + view.localListings, 0);
-    session().closeControlSocket();
-    EXPECT_TRUE(ctrl.finish()) << ctrl.error();
+    EXPECT_TRUE(ctrl.close());
     EXPECT_TRUE(data.finish()) << data.error();
 }
 
@@ -582,34 +536,29 @@ TEST_F(ScriptedTransferTest, ReadOnlyDiskAsksTheServerNothing) {
         GTEST_SKIP() << "cannot mount a small file system here";
     }
     ASSERT_EQ(::mount(nullptr, path("ro").c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
-    ScriptedPeer ctrl;
-    ctrl.accept().expectClosed();
-    ctrl.start();
-    connectTo(ctrl.port());
-    EXPECT_EQ(receiveFile(session().ctrlSocket(), "RETR x", path("ro/x"), 'I'), 0);
+    Exchange ctrl;
+    ASSERT_NE(ctrl.connect(), -1) << ui.joined();
+    EXPECT_EQ(receiveFile(ctrl.control(), "RETR x", path("ro/x"), 'I'), 0);
     EXPECT_TRUE(ui.mentions("FAILED TO OPEN " + path("ro/x") + " FOR WRITE!")) << ui.joined();
-    session().closeControlSocket();
-    EXPECT_TRUE(ctrl.finish()) << ctrl.error();
+    EXPECT_TRUE(ctrl.close());
 }
 
 TEST_F(ScriptedTransferTest, ARefusedDownloadKeepsTheExistingLocalFile) {
     currentProfile().passiveMode = true;
     writeFile("old", "previous");
-    ScriptedPeer ctrl, data;
+    Exchange ctrl;
+    ScriptedPeer data;
     data.accept().expectClosed();
-    ctrl.accept()
+    ctrl.server()
         .expectLine("PASV")
         .send(pasvReply(data.port()))
         .expectLine("RETR old")
-        .send("550 Failed to open file.\r\n")
-        .expectClosed();
-    ctrl.start();
+        .send("550 Failed to open file.\r\n");
     data.start();
-    connectTo(ctrl.port());
-    EXPECT_EQ(receiveFile(session().ctrlSocket(), "RETR old", path("old"), 'I'), 0);
+    ASSERT_NE(ctrl.connect(), -1) << ui.joined();
+    EXPECT_EQ(receiveFile(ctrl.control(), "RETR old", path("old"), 'I'), 0);
     EXPECT_EQ(readFile("old"), "previous");
-    session().closeControlSocket();
-    EXPECT_TRUE(ctrl.finish()) << ctrl.error();
+    EXPECT_TRUE(ctrl.close());
 }
 
 } // namespace
