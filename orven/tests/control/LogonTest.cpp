@@ -99,22 +99,44 @@ TEST_F(LogonTest, OrdinaryLogonCompletes) {
 struct PasswordCase {
     const char* name;
     const char* passReply;
-    std::string account;              // in the profile
-    std::optional<std::string> typed; // answer to "Need an account:"
-    const char* acctExpected;         // nullptr: no ACCT
-    const char* acctReply;
+    std::string account;                // in the profile
+    std::optional<std::string> typed;   // answer to "Need an account:"
+    const char* acctExpected = nullptr; // nullptr: no ACCT
+    const char* acctReply = nullptr;
     bool ok;
 };
 
 const PasswordCase kPasswordCases[] = {
-    {"AccountAskedByClass3", "332 account?\r\n", "acc", {}, "ACCT acc", "230 in\r\n", true},
-    {"AccountRefusedAfterClass3", "332 account?\r\n", "acc", {}, "ACCT acc", "530 no\r\n", false},
-    {"AccountTyped", "332 account?\r\n", "", std::string("typed"), "ACCT typed", "230 in\r\n",
-     true},
-    {"AccountPromptCancelled", "332 account?\r\n", "", std::nullopt, nullptr, nullptr, false},
-    {"AccountWordInClass2", "230 ACCOUNT optional\r\n", "acc", {}, "ACCT acc", "530 no\r\n", true},
-    {"LowerCaseAccountWordIgnored", "230 account optional\r\n", "acc", {}, nullptr, nullptr, true},
-    {"PasswordRefused", "530 wrong\r\n", "acc", {}, nullptr, nullptr, false},
+    {.name = "AccountAskedByClass3",
+     .passReply = "332 account?\r\n",
+     .account = "acc",
+     .acctExpected = "ACCT acc",
+     .acctReply = "230 in\r\n",
+     .ok = true},
+    {.name = "AccountRefusedAfterClass3",
+     .passReply = "332 account?\r\n",
+     .account = "acc",
+     .acctExpected = "ACCT acc",
+     .acctReply = "530 no\r\n",
+     .ok = false},
+    {.name = "AccountTyped",
+     .passReply = "332 account?\r\n",
+     .typed = "typed",
+     .acctExpected = "ACCT typed",
+     .acctReply = "230 in\r\n",
+     .ok = true},
+    {.name = "AccountPromptCancelled", .passReply = "332 account?\r\n", .ok = false},
+    {.name = "AccountWordInClass2",
+     .passReply = "230 ACCOUNT optional\r\n",
+     .account = "acc",
+     .acctExpected = "ACCT acc",
+     .acctReply = "530 no\r\n",
+     .ok = true},
+    {.name = "LowerCaseAccountWordIgnored",
+     .passReply = "230 account optional\r\n",
+     .account = "acc",
+     .ok = true},
+    {.name = "PasswordRefused", .passReply = "530 wrong\r\n", .account = "acc", .ok = false},
 };
 
 class PasswordTable : public LogonTest, public ::testing::WithParamInterface<PasswordCase> {};
