@@ -1,8 +1,13 @@
-// Pictures of the main window in its three layouts, to judge the look beside
-// the geometry. Writes normal.png, alternate.png and buttons-on-top.png into
-// $SCREENSHOT_DIR, else <build>/screenshots.
+// Pictures of the main window in its three layouts, each checked against the
+// geometry of the layout function: the frames painted around the lists, path
+// labels and transfer buttons, the pane and status frames, the captions and
+// the lists themselves lie where computeLayout puts them. The pictures are
+// kept (normal.png, alternate.png, buttons-on-top.png, normal-800x600.png in
+// $SCREENSHOT_DIR, else <build>/screenshots) to judge the look.
 
+#include "resources/ShellMenus.h"
 #include "shell/Commands.h"
+#include "shell/Layout.h"
 #include "shell/ListBox.h"
 #include "shell/MainWindow.h"
 #include "shell/ShellCommands.h"
@@ -43,6 +48,88 @@ class ScreenshotTest : public QObject {
         logMessage("Transfer complete: 1048576 bytes in 2.1 sec (499.3 KB/s)");
     }
 
+    // Where the picture differs from what the layout says, one line each.
+    static QStringList misplaced(const QImage& picture, const MainWindow& w,
+                                 const ShellSettings& s) {
+        QStringList faults;
+        const QSize units = dialogBaseUnits();
+        const LayoutResult at = computeLayout({w.width(), w.height(), units.width(), units.height(),
+                                               0, 0, s.alternate, s.buttonsOnTop});
+        const QColor shadow = w.palette().color(QPalette::Dark);
+        const QColor light = w.palette().color(QPalette::Light);
+        const QColor face = buttonFaceColor();
+        auto expect = [&](const char* what, int x, int y, const QColor& colour) {
+            const QColor seen = picture.pixelColor(x, y);
+            if (seen.rgb() != colour.rgb()) {
+                faults << QStringLiteral("%1 at (%2,%3): %4, not %5")
+                              .arg(QLatin1String(what))
+                              .arg(x)
+                              .arg(y)
+                              .arg(seen.name(), colour.name());
+            }
+        };
+        if (picture.size() != w.size()) {
+            faults << QStringLiteral("picture %1x%2").arg(picture.width()).arg(picture.height());
+        }
+        for (int i = 0; i < kChildCount; ++i) {
+            const LayoutRect& r = at.children[static_cast<std::size_t>(i)];
+            if (w.tableChild(i)->geometry() != QRect(r.x, r.y, r.w, r.h)) {
+                faults << QStringLiteral("child %1 not at its layout rectangle").arg(i);
+            }
+        }
+        // The sunken frame two pixels around each framed child: shadow on
+        // the left, light on the right. In the alternate layout the transfer
+        // buttons stand in the row of pane buttons, whose neighbours cover it.
+        std::vector<int> framed = {child::LocalPath,  child::RemotePath, child::LocalDirs,
+                                   child::LocalFiles, child::RemoteDirs, child::RemoteFiles};
+        if (!s.alternate) {
+            framed.insert(framed.end(), {child::SendButton, child::ReceiveButton});
+        }
+        for (int i : framed) {
+            const LayoutRect& c = at.children[static_cast<std::size_t>(i)];
+            expect("frame left", c.x - 2, c.y + c.h / 2, shadow);
+            expect("frame left", c.x - 1, c.y + c.h / 2, shadow);
+            expect("frame right", c.x + c.w + 1, c.y + c.h / 2, light);
+        }
+        // The lists show their own background below their few entries.
+        for (int i : {child::LocalDirs, child::LocalFiles, child::RemoteDirs, child::RemoteFiles}) {
+            const LayoutRect& c = at.children[static_cast<std::size_t>(i)];
+            expect("list", c.x + c.w / 2, c.y + c.h - 4,
+                   w.tableChild(i)->palette().color(QPalette::Base));
+        }
+        // The raised status frame, and the pane frames of the normal layout.
+        expect("status frame", at.statusFrame.x, at.statusFrame.y + at.statusFrame.h / 2, light);
+        if (at.hasPaneFrames) {
+            for (const LayoutRect& f : {at.localFrame, at.remoteFrame}) {
+                expect("pane frame", f.x, f.y + f.h / 2, shadow);
+            }
+        }
+        // Each caption's text starts at its point.
+        const QFontMetrics fm(labelFontFor(at.baseY));
+        for (const auto& [point, text] : {std::pair{at.localCaption, res::kLocalCaption},
+                                          std::pair{at.remoteCaption, res::kRemoteCaption}}) {
+            const QRect box(point.x, point.y, fm.horizontalAdvance(QLatin1String(text)),
+                            fm.height());
+            int ink = 0;
+            for (int y = box.top(); y <= box.bottom(); ++y) {
+                for (int x = box.left(); x <= box.right(); ++x) {
+                    ink += picture.pixelColor(x, y).rgb() != face.rgb();
+                }
+            }
+            if (ink == 0) {
+                faults << QStringLiteral("no caption \"%1\" at (%2,%3)")
+                              .arg(QLatin1String(text))
+                              .arg(point.x)
+                              .arg(point.y);
+            }
+            // Nothing of it to the left of its point.
+            for (int y = box.top(); y <= box.bottom(); ++y) {
+                expect("before caption", point.x - 1, y, face);
+            }
+        }
+        return faults;
+    }
+
     static void shoot(const char* name, ShellSettings s) {
         // The shell's own hooks give the real label fonts.
         installShellCommands(commandHooks());
@@ -52,7 +139,10 @@ class ScreenshotTest : public QObject {
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         QTest::qWait(50);
         const QString path = outputDir() + QLatin1Char('/') + QLatin1String(name);
-        QVERIFY(w.grab().save(path));
+        const QImage picture = w.grab().toImage();
+        QVERIFY(picture.save(path));
+        const QStringList faults = misplaced(picture, w, s);
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
         qInfo("wrote %s (%dx%d, base units %d x %d)", qPrintable(path), w.width(), w.height(),
               w.baseUnitX(), w.baseUnitY());
     }
