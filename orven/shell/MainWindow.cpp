@@ -99,6 +99,11 @@ MainWindow::MainWindow(const ShellSettings& settings, QWidget* parent)
 }
 
 MainWindow::~MainWindow() {
+    // The children go in ~QWidget, after this part of the window is gone; a
+    // list box that loses the focus then must not reach command() any more.
+    for (QObject* child : findChildren<QObject*>()) {
+        child->disconnect(this);
+    }
     if (accelerators_) {
         qApp->removeEventFilter(accelerators_);
     }
