@@ -193,6 +193,7 @@ void ProgramOptionsDialog::accept() {
     const bool dolog = ui_->c2407->isChecked();
     transferLogging = dolog;
 
+    settingsFile().beginBatch();
     writeConfigInt("LAYOUT", o.layout);
     writeConfigInt("BONTOP", o.bOnTop);
     writeConfigInt("LONGDIR", o.longDir);
@@ -209,6 +210,7 @@ void ProgramOptionsDialog::accept() {
     writeConfigInt("SBP", o.sbp);
     writeConfigInt("dolog", dolog);
     writeConfigString("logfile", local8(ui_->e2406->text()).substr(0, 155));
+    settingsFile().commitBatch();
     reportSettingsWrites();
 
     QDialog::accept();
@@ -265,6 +267,7 @@ SessionOptionsDialog::~SessionOptionsDialog() = default;
 void SessionOptionsDialog::accept() {
     SessionOptions& s = sessionOptions();
     SessionProfile& p = currentProfile();
+    settingsFile().beginBatch();
     s.stou = ui_->c5100->isChecked();
     writeSessionOption("STOU", s.stou);
     s.recu = ui_->c5090->isChecked();
@@ -305,11 +308,13 @@ void SessionOptionsDialog::accept() {
     }
     p.useFirewall = ui_->c118->isChecked();
     writeSessionOption("FIREWALL", p.useFirewall);
+    settingsFile().commitBatch();
     reportSettingsWrites();
     QDialog::accept();
 }
 
 void SessionOptionsDialog::saveAsDefault() {
+    settingsFile().beginBatch();
     writeConfigInt("FIREWALL", ui_->c118->isChecked());
     writeConfigInt("PASVMODE", ui_->c836->isChecked());
     writeConfigInt("DOUPDATE", ui_->c834->isChecked());
@@ -322,6 +327,7 @@ void SessionOptionsDialog::saveAsDefault() {
     writeConfigInt("MODE", ui_->r1851->isChecked() ? 65 : ui_->r1853->isChecked() ? 76 : 73);
     writeConfigInt("SORTLBX", ui_->c908->isChecked());
     writeConfigInt("VLINK", ui_->r1856->isChecked());
+    settingsFile().commitBatch();
     reportSettingsWrites();
 }
 

@@ -342,6 +342,8 @@ void readProfile(SessionProfile& p) {
 void saveProfile(const SessionProfile& p) {
     const std::string& s = p.name;
     platform::ProfileFile& f = settingsFile();
+    // One replacement of the file: a full disk cannot leave half a profile.
+    f.beginBatch();
     f.deleteSection(s);
     writeText(s, "HOST", p.host);
     writeText(s, "UID", p.userId);
@@ -383,6 +385,7 @@ void saveProfile(const SessionProfile& p) {
     if (p.passiveCommand != SessionProfile::PassiveCommand::Pasv) {
         writeUnsigned(s, "PASVCMD", static_cast<unsigned>(p.passiveCommand));
     }
+    f.commitBatch();
 }
 
 void deleteProfile(const std::string& name) {
@@ -453,6 +456,7 @@ void readFirewallSettings() {
 
 void writeFirewallSettings(const FirewallSettings& fw, bool savePassword) {
     platform::ProfileFile& f = settingsFile();
+    f.beginBatch();
     writeText(kFirewallSection, "HOST", fw.host);
     writeText(kFirewallSection, "UID", fw.userId);
     if (savePassword) {
@@ -463,6 +467,7 @@ void writeFirewallSettings(const FirewallSettings& fw, bool savePassword) {
     }
     writeUnsigned(kFirewallSection, "FIRETYPE", asStored(fw.type));
     writeUnsigned(kFirewallSection, "PORT", asStored(fw.port));
+    f.commitBatch();
 }
 
 bool firewallPasswordStored() {

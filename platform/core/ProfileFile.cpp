@@ -65,7 +65,12 @@ struct SectionInfo {
 // section, which is sorted the first time a key of that section is looked up.
 class Document {
 public:
-    explicit Document(std::string data) : data_(std::move(data)) { parse(); }
+    // fallback is the line end of new lines while no line has one (a file
+    // emptied within a batch keeps the ends it had).
+    explicit Document(std::string data, std::string_view fallback = "\n")
+        : data_(std::move(data)), fallback_(fallback == "\r\n" ? "\r\n" : "\n") {
+        parse();
+    }
 
     const std::string& data() const { return data_; }
     const std::vector<Line>& lines() const { return lines_; }
@@ -90,7 +95,7 @@ public:
                 return "\n";
             }
         }
-        return "\n";
+        return fallback_;
     }
 
     // The first section of this name, or null.
@@ -129,6 +134,7 @@ private:
     const std::vector<std::size_t>& keyOrder(const SectionInfo& s) const;
 
     std::string data_;
+    std::string_view fallback_;
     std::vector<Line> lines_;
     std::vector<SectionInfo> sections_;
     std::vector<std::size_t> byName_; // indices into sections_, first of each name only
@@ -329,7 +335,8 @@ std::shared_ptr<const Document> load(const std::string& path) {
 }
 
 // Writes the new contents; the old file stays whole when that fails.
-bool save(const std::string& path, std::string data, std::string& error) {
+bool save(const std::string& path, std::string data, std::string& error,
+          std::string_view newline = "\n") {
     if (!replaceFileContents(path, data, error)) {
         return false;
     }
@@ -338,7 +345,8 @@ bool save(const std::string& path, std::string data, std::string& error) {
     Stamp stamp;
     std::lock_guard<std::mutex> hold(cacheLock);
     if (stampOf(path, stamp)) {
-        cache()[path] = CacheEntry{stamp, std::make_shared<const Document>(std::move(data)), true};
+        cache()[path] =
+            CacheEntry{stamp, std::make_shared<const Document>(std::move(data), newline), true};
     } else {
         cache().erase(path);
     }
@@ -346,6 +354,43 @@ bool save(const std::string& path, std::string data, std::string& error) {
 }
 
 } // namespace
+
+struct ProfileFile::Pending {
+    std::shared_ptr<const Document> doc; // null until the first write
+};
+
+namespace {
+
+std::shared_ptr<const Document> docFor(const std::string& path, const ProfileFile::Pending* p) {
+    return p && p->doc ? p->doc : load(path);
+}
+
+bool storeFor(const std::string& path, ProfileFile::Pending* p, std::string data,
+              std::string& error, std::string_view newline) {
+    if (p) {
+        p->doc = std::make_shared<const Document>(std::move(data), newline);
+        error.clear();
+        return true;
+    }
+    return save(path, std::move(data), error, newline);
+}
+
+} // namespace
+
+void ProfileFile::beginBatch() {
+    if (!pending_) {
+        pending_ = std::make_shared<Pending>();
+    }
+}
+
+bool ProfileFile::commitBatch() {
+    const std::shared_ptr<Pending> batch = std::move(pending_);
+    pending_.reset();
+    if (!batch || !batch->doc) {
+        return true;
+    }
+    return finish(save(path_, batch->doc->data(), error_, batch->doc->newline()));
+}
 
 bool equalsNoCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) {
@@ -401,7 +446,7 @@ bool ProfileFile::finish(bool ok) {
 std::size_t ProfileFile::readString(std::string_view section, std::string_view key,
                                     std::string_view def, std::string& out,
                                     std::size_t size) const {
-    const auto doc = load(path_);
+    const auto doc = docFor(path_, pending_.get());
     const Line* line = doc->findKey(section, key);
     std::string_view v = line ? doc->value(*line) : def;
     const std::size_t limit = size == 0 ? 0 : size - 1;
@@ -420,7 +465,7 @@ std::string ProfileFile::readString(std::string_view section, std::string_view k
 }
 
 int ProfileFile::readInt(std::string_view section, std::string_view key, int def) const {
-    const auto doc = load(path_);
+    const auto doc = docFor(path_, pending_.get());
     const Line* line = doc->findKey(section, key);
     if (!line) {
         return def;
@@ -429,15 +474,15 @@ int ProfileFile::readInt(std::string_view section, std::string_view key, int def
 }
 
 bool ProfileFile::hasKey(std::string_view section, std::string_view key) const {
-    return load(path_)->findKey(section, key) != nullptr;
+    return docFor(path_, pending_.get())->findKey(section, key) != nullptr;
 }
 
 bool ProfileFile::hasSection(std::string_view section) const {
-    return load(path_)->findSection(section) != nullptr;
+    return docFor(path_, pending_.get())->findSection(section) != nullptr;
 }
 
 std::vector<std::string> ProfileFile::sections() const {
-    const auto doc = load(path_);
+    const auto doc = docFor(path_, pending_.get());
     std::vector<std::string> names;
     for (const SectionInfo& s : doc->sections()) {
         const std::string_view n = doc->name(doc->lines()[s.header]);
@@ -449,7 +494,7 @@ std::vector<std::string> ProfileFile::sections() const {
 }
 
 std::vector<std::string> ProfileFile::keys(std::string_view section) const {
-    const auto doc = load(path_);
+    const auto doc = docFor(path_, pending_.get());
     std::vector<std::string> names;
     const SectionInfo* s = doc->findSection(section);
     if (!s) {
@@ -465,7 +510,7 @@ std::vector<std::string> ProfileFile::keys(std::string_view section) const {
 
 bool ProfileFile::writeString(std::string_view section, std::string_view key,
                               std::string_view value) {
-    const auto doc = load(path_);
+    const auto doc = docFor(path_, pending_.get());
     const std::string& old = doc->data();
     const std::string_view nl = doc->newline();
     const std::vector<Line>& lines = doc->lines();
@@ -483,7 +528,7 @@ bool ProfileFile::writeString(std::string_view section, std::string_view key,
         }
         data.append("[").append(section).append("]").append(nl);
         data.append(key).append("=").append(value).append(nl);
-        return finish(save(path_, std::move(data), error_));
+        return finish(storeFor(path_, pending_.get(), std::move(data), error_, nl));
     }
     for (std::size_t i = s->header + 1; i < s->end; ++i) {
         const Line& l = lines[i];
@@ -492,7 +537,7 @@ bool ProfileFile::writeString(std::string_view section, std::string_view key,
             data.append(old, 0, l.begin);
             data.append(doc->name(l)).append("=").append(value);
             data.append(old, l.begin + l.length, std::string::npos);
-            return finish(save(path_, std::move(data), error_));
+            return finish(storeFor(path_, pending_.get(), std::move(data), error_, nl));
         }
     }
     // After the section's last key, before any blank lines that close it.
@@ -507,7 +552,7 @@ bool ProfileFile::writeString(std::string_view section, std::string_view key,
     }
     data.append(key).append("=").append(value).append(nl);
     data.append(old, pos, std::string::npos);
-    return finish(save(path_, std::move(data), error_));
+    return finish(storeFor(path_, pending_.get(), std::move(data), error_, nl));
 }
 
 bool ProfileFile::writeInt(std::string_view section, std::string_view key, long value) {
@@ -532,7 +577,7 @@ std::string without(const Document& doc, const std::vector<bool>& drop) {
 } // namespace
 
 bool ProfileFile::deleteKey(std::string_view section, std::string_view key) {
-    const auto doc = load(path_);
+    const auto doc = docFor(path_, pending_.get());
     const auto& lines = doc->lines();
     std::vector<bool> drop(lines.size(), false);
     bool changed = false;
@@ -551,11 +596,11 @@ bool ProfileFile::deleteKey(std::string_view section, std::string_view key) {
         error_.clear();
         return true;
     }
-    return finish(save(path_, without(*doc, drop), error_));
+    return finish(storeFor(path_, pending_.get(), without(*doc, drop), error_, doc->newline()));
 }
 
 bool ProfileFile::deleteSection(std::string_view section) {
-    const auto doc = load(path_);
+    const auto doc = docFor(path_, pending_.get());
     const auto& lines = doc->lines();
     std::vector<bool> drop(lines.size(), false);
     bool changed = false;
@@ -570,7 +615,7 @@ bool ProfileFile::deleteSection(std::string_view section) {
         error_.clear();
         return true;
     }
-    return finish(save(path_, without(*doc, drop), error_));
+    return finish(storeFor(path_, pending_.get(), without(*doc, drop), error_, doc->newline()));
 }
 
 } // namespace platform

@@ -12,6 +12,7 @@
 // unseen), so reading many keys of a large file costs one read.
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -57,8 +58,18 @@ public:
     std::string failureText() const;
     void clearFailure() { failure_.clear(); }
 
+    // Writes between beginBatch() and commitBatch() change only what this
+    // object reads; commitBatch() puts all of them into the file in one
+    // replacement, so a full disk leaves the file with none of them, and a
+    // large file is written once. Writes inside a batch succeed; a failure is
+    // reported by commitBatch() the way a failed write is.
+    void beginBatch();
+    bool commitBatch();
+
     // How many times any profile file was read from disk (for diagnostics).
     static unsigned long long diskReads();
+
+    struct Pending; // the batch's state
 
 private:
     bool finish(bool ok);
@@ -66,6 +77,7 @@ private:
     std::string path_;
     std::string error_;
     std::string failure_;
+    std::shared_ptr<Pending> pending_;
 };
 
 // Case-insensitive comparison of ASCII names, as profile files compare them.

@@ -201,6 +201,43 @@ TEST_F(ProfileFileTest, AFailedWriteKeepsTheOldFileAndSaysWhy) {
     }
 }
 
+TEST_F(ProfileFileTest, ABatchReachesTheFileWholeOrNotAtAll) {
+    writeRaw("[s]\r\nold=1\r\n");
+    ProfileFile f(path_);
+    f.beginBatch();
+    ASSERT_TRUE(f.deleteSection("s"));
+    ASSERT_TRUE(f.writeString("s", "a", "1"));
+    ASSERT_TRUE(f.writeInt("s", "b", 2));
+    EXPECT_EQ(readRaw(), "[s]\r\nold=1\r\n");
+    EXPECT_EQ(f.readInt("s", "b", 0), 2);
+    EXPECT_FALSE(ProfileFile(path_).hasKey("s", "a"));
+    struct stat before, after;
+    ::stat(path_.c_str(), &before);
+    ASSERT_TRUE(f.commitBatch());
+    ::stat(path_.c_str(), &after);
+    EXPECT_NE(before.st_ino, after.st_ino);
+    EXPECT_EQ(readRaw(), "[s]\r\na=1\r\nb=2\r\n");
+    EXPECT_TRUE(f.commitBatch()); // nothing pending
+
+    const std::string folder = (dir_ / "full").string();
+    const auto disk = testfs::TestMount::smallDisk(folder, 64 * 1024);
+    if (!disk.mounted()) {
+        GTEST_SKIP() << disk.skipReason();
+    }
+    const std::string path = folder + "/TEST.INI";
+    std::ofstream(path, std::ios::binary) << "[s]\nk=old\n";
+    disk.fill();
+    ProfileFile g(path);
+    g.beginBatch();
+    ASSERT_TRUE(g.deleteSection("s"));
+    ASSERT_TRUE(g.writeString("s", "k", "new"));
+    EXPECT_FALSE(g.hasFailure());
+    EXPECT_FALSE(g.commitBatch());
+    EXPECT_EQ(g.failureText(),
+              "The settings file " + path + " could not be written (No space left on device).");
+    EXPECT_EQ(g.readString("s", "k"), "old");
+}
+
 TEST_F(ProfileFileTest, BadFilesReadAndWriteWithoutLoss) {
     std::string garbage;
     for (int i = 0; i < 4096; ++i) {
