@@ -60,7 +60,7 @@ int getOneFile(const std::string& remoteName, unsigned number, unsigned count) {
     const int result = receiveFile(s.ctrlSocket(), "RETR " + remoteName, localName, transferMode());
     if (result != 0 && transferLogging) {
         logTransfer(TransferDirection::Receive, localName, currentProfile().host,
-                    transferView().remoteDirectory(), remoteName);
+                    transferView().remoteDirectory(), remoteName, result != 2);
     }
     return result;
 }
@@ -84,7 +84,7 @@ int putOneFile(const std::string& localPath, unsigned number, unsigned count) {
     const int result = sendFile(s.ctrlSocket(), "STOR " + remoteName, localPath, transferMode());
     if (result != 0 && transferLogging) {
         logTransfer(TransferDirection::Send, localPath, currentProfile().host,
-                    transferView().remoteDirectory(), remoteName);
+                    transferView().remoteDirectory(), remoteName, result != 2);
     }
     return result;
 }

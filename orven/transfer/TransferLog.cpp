@@ -26,6 +26,9 @@ std::string formatTransferLogLine(const TransferLogEntry& e) {
                   e.direction == TransferDirection::Send ? "-->" : "<--", e.host.c_str(),
                   e.remoteDir.c_str(), e.remoteName.c_str());
     line.resize(static_cast<std::size_t>(size));
+    if (e.failed) {
+        line.insert(line.size() - 1, " failed");
+    }
     return line;
 }
 
@@ -40,7 +43,7 @@ void appendTransferLogLine(const std::string& path, const TransferLogEntry& entr
 }
 
 void logTransfer(TransferDirection direction, std::string_view localName, std::string_view host,
-                 std::string_view remoteDir, std::string_view remoteName) {
+                 std::string_view remoteDir, std::string_view remoteName, bool failed) {
     TransferLogEntry e;
     const std::time_t now = std::time(nullptr);
     localtime_r(&now, &e.when);
@@ -56,6 +59,7 @@ void logTransfer(TransferDirection direction, std::string_view localName, std::s
     e.host = std::string(host);
     e.remoteDir = std::string(remoteDir);
     e.remoteName = std::string(remoteName);
+    e.failed = failed;
     appendTransferLogLine(path, e);
 }
 

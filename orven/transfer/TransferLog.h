@@ -20,6 +20,9 @@ struct TransferLogEntry {
     std::string host;
     std::string remoteDir; // as the last PWD reported it
     std::string remoteName;
+    // The server answered but the file did not arrive whole: the line ends
+    // in " failed" (a line without it is a file that was moved).
+    bool failed = false;
 };
 
 // "95.07.14 09:30 B C:\ORVEN\readme.txt <-- ftp.host.com /pub readme.txt\n"
@@ -36,6 +39,6 @@ extern bool transferLogging;
 // directory now, `dolog` in the settings file must be exactly 1, the file is
 // `logfile` (default "orven.log", relative to the current directory).
 void logTransfer(TransferDirection direction, std::string_view localName, std::string_view host,
-                 std::string_view remoteDir, std::string_view remoteName);
+                 std::string_view remoteDir, std::string_view remoteName, bool failed = false);
 
 } // namespace orven

@@ -13,7 +13,10 @@
 #include "profiles/Settings.h"
 #include "ui/OrvenUi.h"
 
+#include <strings.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <vector>
@@ -139,6 +142,71 @@ int doTransferCommand(Socket ctrl, std::string& command, bool stouRetry) {
     return cls;
 }
 
+// A download's statistics line waits for the completion reply (see
+// receiveFile); the data loop leaves its figures here.
+struct ReceivedFigures {
+    bool pending = false;
+    std::int64_t total = 0;
+    std::uint32_t start = 0, end = 0;
+    bool cancelled = false;
+};
+ReceivedFigures g_received;
+bool g_deferReceivedLine = false;
+
+void logReceivedFigures(std::int64_t total, std::uint32_t start, std::uint32_t end, bool failed,
+                        bool cancelled) {
+    transferStats("Received", total, start, end, failed);
+    if (cancelled) {
+        logMessage("You MAY have to press Cancel and/or Close this connection.");
+    }
+}
+
+std::string systemReason(int error) {
+    return error ? std::strerror(error) : "unknown error";
+}
+
+void noteLocalError(const char* what, const std::string& path, int error) {
+    transferState().localError = std::string(what) + " " + path + ": " + systemReason(error);
+}
+
+bool fetchesAFile(const std::string& command) {
+    return command.size() > 5 && strncasecmp(command.c_str(), "RETR ", 5) == 0;
+}
+
+// The file a download is received into: "<target>.part", or the same with
+// a number when that name is taken, made here so no other file is touched.
+std::string claimPartialFile(const std::string& target) {
+    for (unsigned n = 0; n < 100; ++n) {
+        const std::string name = target + ".part" + (n ? std::to_string(n) : std::string());
+        platform::FileWriter file(name, platform::FileWriter::Create::New);
+        if (file.isOpen()) {
+            file.close();
+            return name;
+        }
+        if (file.error() != EEXIST) {
+            noteLocalError("Cannot write", name, file.error());
+            return {};
+        }
+    }
+    noteLocalError("Cannot write", target + ".part", EEXIST);
+    return {};
+}
+
+// A download that did not complete: what came stays under the partial name
+// for a later attempt; an empty one is removed.
+void keepOrRemovePartial(const std::string& work) {
+    platform::FileStatus st;
+    if (platform::fileStatus(work, st) && st.size > 0) {
+        transferState().partialPath = work;
+        logMessagef("incomplete download kept as %s", work.c_str());
+    } else {
+        platform::removeFile(work);
+    }
+}
+
+int receiveInto(Socket ctrl, const std::string& commandText, const std::string& localPath,
+                char mode, std::string& work);
+
 } // namespace
 
 TransferState& transferState() {
@@ -209,6 +277,36 @@ int sendFile(Socket ctrl, const std::string& commandText, const std::string& loc
 
 int receiveFile(Socket ctrl, const std::string& commandText, const std::string& localPath,
                 char mode) {
+    TransferState& t = transferState();
+    t.localError.clear();
+    t.partialPath.clear();
+    g_received = {};
+    g_deferReceivedLine = true;
+    std::string work;
+    int cls = receiveInto(ctrl, commandText, localPath, mode, work);
+    g_deferReceivedLine = false;
+    if (!work.empty() && work != localPath) {
+        if (cls == 2 && !platform::renameFile(work, localPath)) {
+            const int error = platform::lastFileError();
+            noteLocalError(("Cannot rename " + work + " to").c_str(), localPath, error);
+            logMessage(t.localError);
+            cls = 4;
+        }
+        if (cls != 2) {
+            keepOrRemovePartial(work);
+        }
+    }
+    if (g_received.pending) {
+        logReceivedFigures(g_received.total, g_received.start, g_received.end, cls != 2,
+                           g_received.cancelled);
+    }
+    return cls;
+}
+
+namespace {
+
+int receiveInto(Socket ctrl, const std::string& commandText, const std::string& localPath,
+                char mode, std::string& work) {
     if (!commandChecks(ctrl, commandText)) {
         return 0;
     }
@@ -221,6 +319,14 @@ int receiveFile(Socket ctrl, const std::string& commandText, const std::string& 
     // the server may still refuse the RETR, and the local copy must not be
     // lost for a file that never comes. A file made just for the test goes.
     if (!platform::canWriteFile(localPath)) {
+        noteLocalError("Cannot write", localPath, platform::lastFileError());
+        logMessagef("FAILED TO OPEN %s FOR WRITE!", localPath.c_str());
+        return 0;
+    }
+    // A fetched file arrives beside its target and takes its place only
+    // when whole; listings go straight into their own temporary file.
+    work = fetchesAFile(commandText) ? claimPartialFile(localPath) : localPath;
+    if (work.empty()) {
         logMessagef("FAILED TO OPEN %s FOR WRITE!", localPath.c_str());
         return 0;
     }
@@ -235,7 +341,7 @@ int receiveFile(Socket ctrl, const std::string& commandText, const std::string& 
         if (s.dataSocket() != -1) {
             if (doTransferCommand(ctrl, command, false) == 1) {
                 t.progressText = s.replyLine();
-                receiveFileData(s.dataSocket(), localPath);
+                receiveFileData(s.dataSocket(), work);
                 s.closeDataSocket();
                 return completion(ctrl);
             }
@@ -268,12 +374,14 @@ int receiveFile(Socket ctrl, const std::string& commandText, const std::string& 
     if (!acceptDataConnection(ctrl)) {
         return 0;
     }
-    receiveFileData(s.dataSocket(), localPath);
+    receiveFileData(s.dataSocket(), work);
     logMessagef("[%u] closing socket", unsigned(s.dataSocket()));
     s.closeDataSocket();
     logMessagef("[%u] looking for completion line", unsigned(ctrl));
     return completion(ctrl);
 }
+
+} // namespace
 
 int sendFileData(Socket data, const std::string& localPath) {
     FtpSession& s = session();
@@ -355,7 +463,7 @@ int sendFileData(Socket data, const std::string& localPath) {
         t.incomplete = true;
     }
     transferView().showByteCount(true, total);
-    transferStats("Transmitted", total, start, end, s.cancelRequested());
+    transferStats("Transmitted", total, start, end, s.cancelRequested() || t.incomplete);
     if (sessionOptions().bell) {
         ui().beep();
     }
@@ -380,6 +488,7 @@ int receiveFileData(Socket data, const std::string& localPath) {
 
     platform::FileWriter file(localPath);
     if (!file.isOpen()) {
+        noteLocalError("Cannot write", localPath, file.error());
         logMessagef("failed to open file %s (%u)", localPath.c_str(), unsigned(file.error()));
     }
 
@@ -414,6 +523,9 @@ int receiveFileData(Socket data, const std::string& localPath) {
         }
         if (into == spare.data() || !file.commit(static_cast<std::size_t>(last))) {
             writeFailed = true;
+            if (file.isOpen()) {
+                noteLocalError("Cannot write", localPath, file.error());
+            }
             abortForWriteError();
         }
         total += last;
@@ -425,6 +537,7 @@ int receiveFileData(Socket data, const std::string& localPath) {
     const std::uint32_t end = platform::tickCount();
     if (file.isOpen() && !file.close() && !writeFailed) {
         writeFailed = true;
+        noteLocalError("Cannot write", localPath, file.error());
         transferView().transferErrorBox("File error on WRITE! Aborted");
     }
     transferView().showByteCount(false, total);
@@ -447,12 +560,13 @@ int receiveFileData(Socket data, const std::string& localPath) {
         logMessagef("received %ld of %lu bytes announced", static_cast<long>(total),
                     static_cast<unsigned long>(announced));
     }
-    transferStats("Received", total, start, end, writeFailed || s.cancelRequested());
+    if (g_deferReceivedLine) {
+        g_received = {true, total, start, end, s.cancelRequested()};
+    } else {
+        logReceivedFigures(total, start, end, t.incomplete, s.cancelRequested());
+    }
     if (sessionOptions().bell) {
         ui().beep();
-    }
-    if (s.cancelRequested()) {
-        logMessage("You MAY have to press Cancel and/or Close this connection.");
     }
     endDataPhase(false);
     return 1;

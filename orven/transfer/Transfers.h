@@ -19,6 +19,12 @@ struct TransferState {
     // Set by the data loops when the local copy is not whole (write or read
     // error, no file, cancel, broken or short data connection).
     bool incomplete = false;
+    // Why the local side of the last transfer failed ("Cannot write x:
+    // Permission denied"), empty when it did not.
+    std::string localError;
+    // Where the last download that did not complete left what it received
+    // (empty when nothing was kept).
+    std::string partialPath;
 };
 
 TransferState& transferState();
@@ -27,6 +33,13 @@ TransferState& transferState();
 // transfer did not take place. A transfer whose local side failed never
 // reports 2, whatever the server says: it gives 4.
 int sendFile(Socket ctrl, const std::string& command, const std::string& localPath, char mode);
+//
+// A file fetched with RETR is received into "<name>.part" beside the target
+// (or "<name>.part1" ... when that name is taken) and renamed over the target
+// only when it arrived whole with a 2xx completion; otherwise the target stays
+// as it was and the partial file keeps what came (an empty one is removed).
+// Its statistics line is logged after the completion reply, so it never says
+// "succeeded" for a transfer the server broke off.
 int receiveFile(Socket ctrl, const std::string& command, const std::string& localPath, char mode);
 
 // The data loops; 1 when the loop ran, 0 when it could not start.

@@ -16,6 +16,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <sys/mount.h>
 
@@ -321,13 +322,94 @@ TEST_F(ScriptedTransferTest, NothingOrTooLittleDeliveredIsNotComplete) {
     data.start();
     ASSERT_NE(ctrl.connect(), -1) << ui.joined();
     EXPECT_EQ(receiveFile(ctrl.control(), "RETR empty", path("empty"), 'I'), 4);
-    EXPECT_TRUE(std::filesystem::exists(path("empty")));
+    EXPECT_FALSE(std::filesystem::exists(path("empty")));
+    EXPECT_FALSE(std::filesystem::exists(path("empty.part"))); // nothing to keep
     EXPECT_EQ(receiveFile(ctrl.control(), "RETR short", path("short"), 'I'), 4);
-    EXPECT_EQ(readFile("short"), std::string(400, 'x')); // kept as received
+    EXPECT_FALSE(std::filesystem::exists(path("short")));
+    EXPECT_EQ(readFile("short.part"), std::string(400, 'x')); // kept as received
+    EXPECT_EQ(transferState().partialPath, path("short.part"));
     EXPECT_TRUE(ui.mentions("received 400 of 1000 bytes announced")) << ui.joined();
     EXPECT_EQ(ui.mentionCount("the file was not transferred completely"), 2);
     EXPECT_TRUE(ctrl.close());
     EXPECT_TRUE(data.finish()) << data.error();
+}
+
+// The server breaks off a download (its process killed): the old local
+// copy stays, what came is kept beside it, and nothing says "succeeded".
+TEST_F(ScriptedTransferTest, BrokenDownloadKeepsTheOldCopy) {
+    currentProfile().passiveMode = true;
+    writeFile("big.bin", "the old copy");
+    writeFile("big.bin.part", "a partial file of an earlier try");
+    writeFile("ok.bin", "replaced when whole");
+    ScriptedPeer ctrl, data;
+    data.accept()
+        .send(std::string(400, 'a'))
+        .close()
+        .accept()
+        .send(std::string(300, 'b'))
+        .close()
+        .accept()
+        .send("new body")
+        .close();
+    ctrl.accept()
+        .expectLine("PASV")
+        .send(pasvReply(data.port()))
+        .expectLine("RETR big.bin")
+        .send("150 Opening BINARY mode data connection for big.bin (1000 bytes).\r\n")
+        .send("500 OOPS: child died\r\n")
+        .expectLine("PASV")
+        .send(pasvReply(data.port()))
+        .expectLine("RETR big.bin")
+        .send("150 Opening BINARY mode data connection.\r\n")
+        .send("426 Failure writing network stream.\r\n")
+        .expectLine("PASV")
+        .send(pasvReply(data.port()))
+        .expectLine("RETR ok.bin")
+        .send("150 Opening BINARY mode data connection for ok.bin (8 bytes).\r\n")
+        .send("226 Transfer complete.\r\n")
+        .expectClosed();
+    ctrl.start();
+    data.start();
+    connectTo(ctrl.port());
+    sessionOptions().prompt = 0;
+    EXPECT_EQ(getOneFile("big.bin", 1, 2), 5) << ui.joined();
+    EXPECT_EQ(readFile("big.bin"), "the old copy");
+    EXPECT_EQ(readFile("big.bin.part"), "a partial file of an earlier try");
+    EXPECT_EQ(readFile("big.bin.part1"), std::string(400, 'a'));
+    EXPECT_TRUE(ui.mentions("received 400 of 1000 bytes announced")) << ui.joined();
+    EXPECT_TRUE(ui.mentions("incomplete download kept as big.bin.part1")) << ui.joined();
+    // Without an announced size only the completion reply tells.
+    EXPECT_EQ(receiveFile(session().ctrlSocket(), "RETR big.bin", path("big.bin"), 'I'), 4);
+    EXPECT_EQ(readFile("big.bin"), "the old copy");
+    EXPECT_EQ(readFile("big.bin.part2"), std::string(300, 'b'));
+    EXPECT_EQ(ui.mentionCount("transfer failed"), 2) << ui.joined();
+    EXPECT_EQ(ui.mentionCount("transfer succeeded"), 0) << ui.joined();
+    // The statistics line follows the completion reply.
+    const auto& lines = ui.log;
+    const auto oops = std::find(lines.begin(), lines.end(), "500 OOPS: child died");
+    ASSERT_NE(oops, lines.end()) << ui.joined();
+    EXPECT_NE(std::find_if(oops, lines.end(),
+                           [](const std::string& l) {
+                               return l.rfind("Received 400 bytes in", 0) == 0 &&
+                                      l.find("transfer failed") != std::string::npos;
+                           }),
+              lines.end())
+        << ui.joined();
+
+    EXPECT_EQ(receiveFile(session().ctrlSocket(), "RETR ok.bin", path("ok.bin"), 'I'), 2)
+        << ui.joined();
+    EXPECT_EQ(readFile("ok.bin"), "new body");
+    EXPECT_FALSE(std::filesystem::exists(path("ok.bin.part")));
+    EXPECT_EQ(ui.mentionCount("transfer succeeded"), 1) << ui.joined();
+    session().closeControlSocket();
+    EXPECT_TRUE(ctrl.finish()) << ctrl.error();
+    EXPECT_TRUE(data.finish()) << data.error();
+
+    // The transfer log says which one failed.
+    const std::string log = readFile("orven.log");
+    EXPECT_NE(log.find("<-- " + currentProfile().host + " /pub big.bin failed\n"),
+              std::string::npos)
+        << log;
 }
 
 TEST_F(ScriptedTransferTest, StalledDownloadEndsByCancelKeepingThePart) {
@@ -353,7 +435,7 @@ TEST_F(ScriptedTransferTest, StalledDownloadEndsByCancelKeepingThePart) {
         }
     };
     EXPECT_EQ(receiveFile(ctrl.control(), "RETR stalled", path("stalled"), 'I'), 4);
-    EXPECT_EQ(readFile("stalled"), std::string(1000, 's'));
+    EXPECT_EQ(readFile("stalled.part"), std::string(1000, 's'));
     EXPECT_TRUE(ui.mentions("Received 1000 bytes in")) << ui.joined();
     EXPECT_TRUE(ui.mentions("transfer failed")) << ui.joined();
     EXPECT_TRUE(ui.mentions("You MAY have to press Cancel and/or Close this connection."));
@@ -524,8 +606,11 @@ TEST_F(ScriptedTransferTest, FullDiskAbortsAndKeepsThePart) {
     EXPECT_EQ(view.errorBoxes, std::vector<std::string>{"File error on WRITE! Aborted"});
     EXPECT_TRUE(ui.mentions("transfer failed")) << ui.joined();
     EXPECT_TRUE(ui.mentions("You MAY have to press Cancel and/or Close this connection."));
-    EXPECT_TRUE(std::filesystem::exists(path("full/big")));
-    EXPECT_GT(std::filesystem::file_size(path("full/big")), 0u);
+    EXPECT_FALSE(std::filesystem::exists(path("full/big")));
+    EXPECT_GT(std::filesystem::file_size(path("full/big.part")), 0u);
+    EXPECT_EQ(transferState().localError.rfind("Cannot write " + path("full/big.part") + ": ", 0),
+              0u)
+        << transferState().localError;
     session().closeControlSocket();
     EXPECT_TRUE(ctrl.finish()) << ctrl.error();
 }

@@ -208,6 +208,10 @@ TEST(TransferLogTest, LineByteForByte) {
     e.direction = TransferDirection::Send;
     EXPECT_EQ(formatTransferLogLine(e),
               "126.12.31 23:59 A /home/u\\/tmp/dropped.txt --> ftp.example.org /pub README.TXT\n");
+    e.failed = true;
+    EXPECT_EQ(formatTransferLogLine(e), "126.12.31 23:59 A /home/u\\/tmp/dropped.txt --> "
+                                        "ftp.example.org /pub README.TXT failed\n");
+    e.failed = false;
     e.typeSent = 'L';
     e.localDir = std::string(200, 'd');
     const std::string line = formatTransferLogLine(e);

@@ -116,7 +116,8 @@ TEST_P(VsftpdTransferTest, CancelMidDownloadKeepsThePart) {
     const int result =
         receiveFile(session().ctrlSocket(), "RETR pub/big.bin", path("big.bin"), 'I');
     EXPECT_NE(result, 2);
-    const auto size = std::filesystem::file_size(path("big.bin"));
+    EXPECT_FALSE(std::filesystem::exists(path("big.bin")));
+    const auto size = std::filesystem::file_size(path("big.bin.part"));
     EXPECT_GT(size, 1u << 20);
     EXPECT_LT(size, 50u << 20);
     EXPECT_TRUE(ui.mentions("transfer failed")) << ui.joined();
