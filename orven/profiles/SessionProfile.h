@@ -70,6 +70,9 @@ struct ProgramOptions {
     int vrfyDel = 1;
     int rbp = 4096;
     int sbp = 512;
+    // DOSNAMES: downloads get DOS 8.3 local names instead of the remote
+    // name itself.
+    int dosNames = 0;
 };
 
 // The firewall of [FIREWALL], kept in memory for the rest of the run.

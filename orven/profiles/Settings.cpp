@@ -270,6 +270,7 @@ std::string readStartupSettings(const std::string& commandLine) {
     o.font = readInt(kConfigSection, "FONT", 1);
     o.scale = readInt(kConfigSection, "SCALE", 0);
     o.vrfyDel = readInt(kConfigSection, "VRFYDEL", 1);
+    o.dosNames = readInt(kConfigSection, "DOSNAMES", 0);
     o.rbp = readInt(kConfigSection, "RBP", 4096);
     o.sbp = readInt(kConfigSection, "SBP", 512);
 

@@ -11,6 +11,7 @@
 #include "ui/OrvenUi.h"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace orven {
 
@@ -40,11 +41,13 @@ std::string makeLocalName(std::string_view remoteName) {
     LocalNameRules rules;
     rules.hostType = currentProfile().hostType;
     rules.receiveUnique = sessionOptions().recu != 0;
+    rules.dosNames = programOptions().dosNames != 0;
     rules.exists = [](const std::string& name) { return platform::fileExists(name); };
     return makeLocalName(remoteName, rules);
 }
 
-int getOneFile(const std::string& remoteName, unsigned number, unsigned count) {
+int getOneFile(const std::string& remoteName, unsigned number, unsigned count,
+               std::set<std::string>* madeNow) {
     std::string localName = makeLocalName(remoteName);
     if (sessionOptions().prompt) {
         helpContext = 630;
@@ -52,6 +55,31 @@ int getOneFile(const std::string& remoteName, unsigned number, unsigned count) {
             logMessage("cancelled");
             return 2;
         }
+    }
+    const auto exists = [](const std::string& name) { return platform::fileExists(name); };
+    if (madeNow && madeNow->count(localName)) {
+        const std::string other = numberedName(localName, [&](const std::string& name) {
+            return exists(name) || madeNow->count(name) != 0;
+        });
+        logMessagef("%s was received earlier in this selection; %s goes to %s", localName.c_str(),
+                    remoteName.c_str(), other.c_str());
+        localName = other;
+    } else if (exists(localName)) {
+        char text[512];
+        std::snprintf(text, sizeof text, "%s already exists.\nReplace it with %s?",
+                      localName.c_str(), remoteName.c_str());
+        const int answer = messageBox(text, MB_YESNOCANCEL | MB_ICONQUESTION);
+        if (answer == IDNO) {
+            logMessagef("%s skipped: %s exists", remoteName.c_str(), localName.c_str());
+            return 2;
+        }
+        if (answer != IDYES) {
+            logMessage("cancelled");
+            return 0;
+        }
+    }
+    if (madeNow) {
+        madeNow->insert(localName);
     }
     transferState().expectedSize = 0;
     logMessagef("receiving %s as %s (%u of %u)", remoteName.c_str(), localName.c_str(), number,
@@ -126,9 +154,10 @@ void receiveSelectedFiles() {
         return;
     }
     const unsigned n = static_cast<unsigned>(entries.size());
+    std::set<std::string> madeNow;
     for (unsigned i = 0; i < n; ++i) {
         const std::string name = entryName(entries[i]);
-        if (getOneFile(name, i + 1, n) != 2 || session().cancelRequested()) {
+        if (getOneFile(name, i + 1, n, &madeNow) != 2 || session().cancelRequested()) {
             break;
         }
         transferView().addLocalFile(name);

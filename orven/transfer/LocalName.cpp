@@ -27,7 +27,57 @@ std::string singleBlanks(std::string_view name) {
     return out;
 }
 
+// The remote name as the local name: only what the local disk or a program
+// started on the file could take amiss is changed.
+std::string safeName(std::string_view p) {
+    constexpr std::size_t kNameMax = 255;
+    if (p == "." || p == "..") {
+        return {};
+    }
+    std::string out;
+    for (const char c : p) {
+        const auto u = static_cast<unsigned char>(c);
+        out += u < 0x20 || u == 0x7F ? '_' : c;
+    }
+    if (!out.empty() && out.front() == '-') {
+        out.front() = '_';
+    }
+    if (out.size() > kNameMax) {
+        std::size_t cut = kNameMax;
+        // Not inside a UTF-8 sequence: back up over continuation bytes.
+        while (cut > 0 && (static_cast<unsigned char>(out[cut]) & 0xC0) == 0x80) {
+            --cut;
+        }
+        out.resize(cut);
+    }
+    return out;
+}
+
+// The old form's base and extension split of a name, for RECU.
+void splitExtension(const std::string& name, std::string& base, std::string& ext) {
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0) {
+        base = name;
+        ext.clear();
+    } else {
+        base = name.substr(0, dot);
+        ext = name.substr(dot + 1);
+    }
+}
+
 } // namespace
+
+std::string numberedName(const std::string& name,
+                         const std::function<bool(const std::string&)>& exists) {
+    std::string base, ext;
+    splitExtension(name, base, ext);
+    for (unsigned n = 1;; ++n) {
+        std::string candidate = base + "-" + std::to_string(n) + (ext.empty() ? "" : "." + ext);
+        if (!exists || !exists(candidate)) {
+            return candidate;
+        }
+    }
+}
 
 std::string makeLocalName(std::string_view remoteName, const LocalNameRules& rules) {
     remoteName = remoteName.substr(0, remoteName.find('\0'));
@@ -39,6 +89,23 @@ std::string makeLocalName(std::string_view remoteName, const LocalNameRules& rul
     std::string_view p(name);
     if (cut != std::string::npos) {
         p.remove_prefix(cut + 1);
+    }
+    if (!rules.dosNames) {
+        std::string result = safeName(p);
+        if (result.empty()) {
+            result = "aaremote";
+        }
+        if (rules.receiveUnique && rules.exists) {
+            std::string base, ext;
+            splitExtension(result, base, ext);
+            for (unsigned counter = 0; counter < 99 && rules.exists(result); ++counter) {
+                logMessagef("[recvuniq] %s - %s - %s", base.c_str(), ext.c_str(), result.c_str());
+                char buf[32];
+                std::snprintf(buf, sizeof buf, "%03u", counter);
+                result = ext.empty() ? base + "." + buf : base + buf + "." + ext;
+            }
+        }
+        return result;
     }
     while (!p.empty() && p.front() == '.') {
         p.remove_prefix(1);

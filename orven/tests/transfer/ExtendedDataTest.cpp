@@ -86,9 +86,9 @@ TEST_F(ExtendedDataTest, EpsvOnIpv4ConnectsToTheControlPeerAndFallsBackToPasv) {
     ScriptedPeer data;
     const std::uint16_t p = data.port();
     struct Case {
-        std::string reply;    // to EPSV
-        bool fallsBack;       // PASV follows
-        const char* logLine;  // nullptr: nothing in particular
+        std::string reply;   // to EPSV
+        bool fallsBack;      // PASV follows
+        const char* logLine; // nullptr: nothing in particular
     };
     const Case cases[] = {
         {epsvReply(p), false, "connecting to 127.0.0.1:"},
@@ -200,8 +200,8 @@ TEST_F(ExtendedDataTest, EprtOnIpv4WithPortAsFallback) {
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[0], "EPRT |1|127.0.0.1|" + std::to_string(p1) + "|");
     EXPECT_EQ(lines[1], "EPRT |1|127.0.0.1|" + std::to_string(p2) + "|");
-    EXPECT_EQ(lines[2], "PORT 127,0,0,1," + std::to_string(p2 >> 8) + "," +
-                            std::to_string(p2 & 0xFF));
+    EXPECT_EQ(lines[2],
+              "PORT 127,0,0,1," + std::to_string(p2 >> 8) + "," + std::to_string(p2 & 0xFF));
     session().closeControlSocket();
 }
 

@@ -372,7 +372,10 @@ TEST_F(ScriptedTransferTest, BrokenDownloadKeepsTheOldCopy) {
     data.start();
     connectTo(ctrl.port());
     sessionOptions().prompt = 0;
+    ui.boxAnswers = {IDYES};
     EXPECT_EQ(getOneFile("big.bin", 1, 2), 5) << ui.joined();
+    ASSERT_EQ(ui.boxes.size(), 1u);
+    EXPECT_EQ(ui.boxes[0], "big.bin already exists.\nReplace it with big.bin?");
     EXPECT_EQ(readFile("big.bin"), "the old copy");
     EXPECT_EQ(readFile("big.bin.part"), "a partial file of an earlier try");
     EXPECT_EQ(readFile("big.bin.part1"), std::string(400, 'a'));
@@ -410,6 +413,53 @@ TEST_F(ScriptedTransferTest, BrokenDownloadKeepsTheOldCopy) {
     EXPECT_NE(log.find("<-- " + currentProfile().host + " /pub big.bin failed\n"),
               std::string::npos)
         << log;
+}
+
+// "." and ".." both stand for "aaremote": the second gets a number instead
+// of replacing the first; a file that was there already is replaced only
+// when the user says so.
+TEST_F(ScriptedTransferTest, NamesOfOneSelectionNeverOverwriteEachOther) {
+    currentProfile().passiveMode = true;
+    writeFile("kept.txt", "mine");
+    ScriptedPeer ctrl, data;
+    data.accept().send("first").close().accept().send("second").close();
+    auto download = [&](const char* name, const char* size) {
+        ctrl.expectLine("PASV")
+            .send(pasvReply(data.port()))
+            .expectLine(std::string("RETR ") + name)
+            .send(std::string("150 Opening BINARY mode data connection (") + size + " bytes).\r\n")
+            .send("226 Transfer complete.\r\n");
+    };
+    ctrl.accept();
+    download("..", "5");
+    download(".", "6");
+    ctrl.expectClosed();
+    ctrl.start();
+    data.start();
+    connectTo(ctrl.port());
+    view.remoteSelection = {"..", "kept.txt", "."};
+    ui.boxAnswers = {IDNO};
+    receiveSelectedFiles();
+    session().closeControlSocket();
+    EXPECT_TRUE(ctrl.finish()) << ctrl.error();
+    EXPECT_TRUE(data.finish()) << data.error();
+    EXPECT_EQ(readFile("aaremote"), "first");
+    EXPECT_EQ(readFile("aaremote-1"), "second");
+    EXPECT_TRUE(
+        ui.mentions("aaremote was received earlier in this selection; . goes to aaremote-1"))
+        << ui.joined();
+    // No: kept.txt stays and the loop goes on; Cancel (the next box) ends it.
+    EXPECT_EQ(readFile("kept.txt"), "mine");
+    EXPECT_TRUE(ui.mentions("kept.txt skipped: kept.txt exists")) << ui.joined();
+    ASSERT_EQ(ui.boxes.size(), 1u) << ui.joined();
+    EXPECT_EQ(ui.boxes[0], "kept.txt already exists.\nReplace it with kept.txt?");
+
+    writeFile("later.txt", "mine too");
+    view.remoteSelection = {"later.txt", "never.txt"};
+    ui.boxAnswers = {IDCANCEL};
+    receiveSelectedFiles();
+    EXPECT_EQ(readFile("later.txt"), "mine too");
+    EXPECT_FALSE(std::filesystem::exists(path("never.txt")));
 }
 
 TEST_F(ScriptedTransferTest, StalledDownloadEndsByCancelKeepingThePart) {

@@ -9,6 +9,7 @@
 #include "platform/core/AsyncSocket.h"
 #include "platform/core/Locations.h"
 #include "platform/ui/InputPrompt.h"
+#include "platform/ui/MessageBox.h"
 #include "profiles/SessionProfile.h"
 #include "shell/Commands.h"
 #include "shell/ListBox.h"
@@ -149,10 +150,15 @@ private slots:
 
         // The popup's STOR and RETR are transfers number 0 of 0.
         platform::ui::ScriptedPrompts prompts;
+        platform::ui::ScriptedMessageBoxes boxes;
         prompts.queueAnswer(std::string("up.txt"));
         window.command(1314);
         prompts.queueAnswer(std::string("up.txt"));
+        boxes.queueAnswer(platform::ui::IdYes); // up.txt is here: replace it
         window.command(1311);
+        QCOMPARE(boxes.boxes().size(), std::size_t(1));
+        QCOMPARE(boxes.boxes()[0].text,
+                 std::string("up.txt already exists.\nReplace it with up.txt?"));
         const std::string log = logText(window);
         QVERIFY2(log.find("sending up.txt as up.txt (0 of 0)") != std::string::npos, log.c_str());
         QVERIFY2(log.find("receiving up.txt as up.txt (0 of 0)") != std::string::npos, log.c_str());

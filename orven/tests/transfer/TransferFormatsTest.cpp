@@ -75,6 +75,46 @@ TEST(PasvReplyTest, PortArgument) {
     EXPECT_EQ(dottedAddress(0x0A010203), "10.1.2.3");
 }
 
+// By default the local name is the remote name, made safe and never cut.
+TEST(LocalNameTest, RemoteNameItself) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"report-2025-01.txt", "report-2025-01.txt"},
+        {"file with spaces.txt", "file with spaces.txt"},
+        {"a\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xe2\x82\xac\xe2\x82\xac.txt",
+         "a\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xe2\x82\xac\xe2\x82\xac.txt"},
+        {"VERYLONGFILENAME", "VERYLONGFILENAME"},
+        {".profile", ".profile"},
+        {"my:file.text", "my:file.text"},
+        {"/pub/dir/archive.tar.gz", "archive.tar.gz"},
+        {"a\\/etc/passwd", "passwd"},
+        {"x\\..\\sub/..", "aaremote"},
+        {".", "aaremote"},
+        {"..", "aaremote"},
+        {"", "aaremote"},
+        {"-rf", "_rf"},
+        {"--help.txt", "_-help.txt"},
+        {"line\nbreak\x7f.txt", "line_break_.txt"},
+        // Longer than a name may be here: cut before the last whole character.
+        {std::string(254, 'x') + "\xe2\x82\xac.txt", std::string(254, 'x')},
+        {std::string(300, 'y'), std::string(255, 'y')},
+    };
+    LocalNameRules rules;
+    for (const auto& [remote, local] : cases) {
+        EXPECT_EQ(makeLocalName(remote, rules), local) << remote;
+    }
+    rules.hostType = 6029;
+    EXPECT_EQ(makeLocalName("  ab   cd.txt  ", rules), "ab cd.txt");
+
+    std::set<std::string> disk = {"notes.txt", "notes000.txt", "noext"};
+    rules.receiveUnique = true;
+    rules.exists = [&](const std::string& n) { return disk.count(n) > 0; };
+    EXPECT_EQ(makeLocalName("notes.txt", rules), "notes001.txt");
+    EXPECT_EQ(makeLocalName("noext", rules), "noext.000");
+    EXPECT_EQ(numberedName("notes.txt", rules.exists), "notes-1.txt");
+    disk.insert("aaremote-1");
+    EXPECT_EQ(numberedName("aaremote", rules.exists), "aaremote-2");
+}
+
 TEST(LocalNameTest, Table) {
     const std::pair<const char*, const char*> cases[] = {
         {"VERYLONGFILENAME", "VERYLONG.FIL"},
@@ -94,6 +134,7 @@ TEST(LocalNameTest, Table) {
         {"report.document", "report.doc"},
     };
     LocalNameRules rules;
+    rules.dosNames = true;
     for (const auto& [remote, local] : cases) {
         EXPECT_EQ(makeLocalName(remote, rules), local) << remote;
     }
@@ -106,6 +147,7 @@ TEST(LocalNameTest, ReceiveUniqueCountsPastExistingFiles) {
     std::set<std::string> disk = {"readme.txt", "readme000.txt", "READM000.TXT", "READM001.TXT",
                                   "a.txt",      "a000.txt",      "noext",        "noext.000"};
     LocalNameRules rules;
+    rules.dosNames = true;
     rules.receiveUnique = true;
     rules.exists = [&](const std::string& n) { return disk.count(n) > 0; };
     // A base longer than five characters is cut to five before the counter.

@@ -64,7 +64,7 @@ TEST_F(UnattendedRunTest, ReceiveAndSendFormsAsTable) {
         {"ftp://peer/pub/file.dat", "", "RETR pub/file.dat", "file.dat"},
         {"//peer/pub/file.dat", "", "RETR pub/file.dat", "file.dat"},
         {"file://peer/pub/file.dat", "", "RETR pub/file.dat", "file.dat"},
-        {"peer:\\pub\\VERYLONGNAME.TEXT", "", "RETR /pub/VERYLONGNAME.TEXT", "VERYLONG.TEX"},
+        {"peer:\\pub\\VERYLONGNAME.TEXT", "", "RETR /pub/VERYLONGNAME.TEXT", "VERYLONGNAME.TEXT"},
         {"peer:/pub/x.bin local:" + path("mine.dat"), "", "RETR /pub/x.bin", "mine.dat"},
         {"local:" + path("up.txt") + " peer:/tmp/up.txt", "", "STOR /tmp/up.txt", "up.txt"},
         {"local:" + path("up.txt") + "  peer:/tmp/up2.txt -ascii", "TYPE A", "STOR /tmp/up2.txt",

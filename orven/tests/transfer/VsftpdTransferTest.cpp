@@ -172,13 +172,41 @@ TEST_P(VsftpdTransferTest, DroppedAndSelectedFilesAreNumberedAndLogged) {
         f.writeInt(kConfigSection, "dolog", 0);
     }
     view.remoteSelection = {"r1.bin"};
+    ui.boxAnswers = {IDYES}; // r1.bin is there: replace it
     receiveSelectedFiles();
+    EXPECT_EQ(ui.mentionCount("transfer succeeded"), 6) << ui.joined();
     std::ifstream again(path("transfers.log"));
     int count = 0;
     for (std::string l; std::getline(again, l);) {
         ++count;
     }
     EXPECT_EQ(count, 5);
+}
+
+// Names that an 8.3 cut would fold together arrive as themselves, side by
+// side, in one selection.
+TEST_P(VsftpdTransferTest, SelectedNamesKeepTheirOwnLocalNames) {
+    const std::vector<std::pair<std::string, std::string>> files = {
+        {"report-2025-01.txt", "January"},
+        {"report-2025-02.txt", "February"},
+        {"file with spaces.txt", "spaces"},
+        {"a\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xe2\x82\xac\xe2\x82\xac.txt", "utf-8"},
+    };
+    for (const auto& [name, body] : files) {
+        putRemote(name, body);
+    }
+    logOn();
+    ASSERT_EQ(doCommand(session().ctrlSocket(), "CWD pub"), 2);
+    view.remoteSelection.clear();
+    for (const auto& f : files) {
+        view.remoteSelection.push_back(f.first);
+    }
+    receiveSelectedFiles();
+    for (const auto& [name, body] : files) {
+        EXPECT_EQ(readFile(name), body) << name << "\n" << ui.joined();
+    }
+    EXPECT_FALSE(std::filesystem::exists(path("report-2.txt")));
+    EXPECT_TRUE(ui.boxes.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, VsftpdTransferTest, ::testing::Values(true, false),
