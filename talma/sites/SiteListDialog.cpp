@@ -56,11 +56,18 @@ QString SiteListDialog::CaptionFor(const SiteRecord& site) {
 
 void SiteListDialog::reloadList() {
     unsaved_ = false;
+    const auto selected = ui_->list500->selectedItems();
+    const QString keep = selected.isEmpty() ? QString() : selected.front()->text();
+    // A selection the user took away stays away.
+    const bool cleared = selected.isEmpty() && ui_->list500->count() > 0;
     list_ = LoadSiteList(ShowsShared());
-    fillBox();
+    fillBox(keep);
+    if (cleared) {
+        ui_->list500->clearSelection();
+    }
 }
 
-void SiteListDialog::fillBox() {
+void SiteListDialog::fillBox(const QString& select) {
     ui_->list500->clear();
     if (!list_) {
         return;
@@ -73,9 +80,16 @@ void SiteListDialog::fillBox() {
     std::stable_sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
         return QString::compare(a.first, b.first, Qt::CaseInsensitive) < 0;
     });
+    int row = -1;
     for (const auto& [name, index] : entries) {
         auto* item = new QListWidgetItem(name, ui_->list500);
         item->setData(Qt::UserRole, index);
+        if (row < 0 && !select.isEmpty() && name == select) {
+            row = ui_->list500->count() - 1;
+        }
+    }
+    if (ui_->list500->count() > 0) {
+        ui_->list500->setCurrentRow(std::max(row, 0));
     }
 }
 
@@ -110,7 +124,7 @@ void SiteListDialog::newSite() {
     // After a failed write the file lacks earlier changes: the whole list on
     // the screen is written then.
     report(unsaved_ ? SaveSiteList(ShowsShared(), *list_) : AddOrReplaceSite(ShowsShared(), site));
-    fillBox();
+    fillBox(FromEightBit(site.Name()));
 }
 
 void SiteListDialog::deleteSite() {
@@ -134,7 +148,7 @@ void SiteListDialog::editSite() {
     }
     list_->At(index).Assign(site);
     report(unsaved_ ? SaveSiteList(ShowsShared(), *list_) : AddOrReplaceSite(ShowsShared(), site));
-    fillBox();
+    fillBox(FromEightBit(site.Name()));
 }
 
 void SiteListDialog::report(const SiteListWrite& write) {
@@ -146,9 +160,8 @@ void SiteListDialog::report(const SiteListWrite& write) {
     if (!write.ok) {
         text += " The change is kept in the list on the screen and written with the next change.";
     }
-    platform::ui::messageBox(
-        this, text, "Site list",
-        {write.ok ? platform::ui::Icon::Warning : platform::ui::Icon::Error});
+    platform::ui::messageBox(this, text, "Site list",
+                             {write.ok ? platform::ui::Icon::Warning : platform::ui::Icon::Error});
 }
 
 void SiteListDialog::afterClick() {

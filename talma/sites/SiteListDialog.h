@@ -45,7 +45,9 @@ public:
 
 private:
     void reloadList();
-    void fillBox();
+    // Refills the box and selects the entry named select, else the first,
+    // so that OK and Return always act on an entry the user can see.
+    void fillBox(const QString& select = QString());
     int selectedIndex() const; // index into the list, -1 when nothing is selected
     void chooseSelected();
     void newSite();

@@ -181,6 +181,7 @@ private slots:
         bool captionSet = false;
         SiteListDialog d(target);
         d.SetCaptionSetter([&](const QString&) { captionSet = true; });
+        control<QListWidget>(&d, 500)->clearSelection();
         click(d, 302); // Delete and Edit without a selection do nothing
         click(d, 320);
         QCOMPARE(fileNames(false), std::vector<std::string>{"one"});
@@ -188,6 +189,40 @@ private slots:
         QCOMPARE(d.result(), int(QDialog::Accepted));
         QVERIFY(!captionSet);
         QVERIFY(target == before);
+    }
+
+    void siteListOpensWithAnEntrySelectedThatOkAndReturnChoose() {
+        SiteList list;
+        for (const char* n : {"zeta", "Alpha", "mike"}) {
+            list.Insert(SiteRecord(n, std::string(n) + ".host", 23));
+        }
+        SaveSiteList(false, list);
+        for (const bool byReturn : {false, true}) {
+            SiteRecord target;
+            SiteListDialog d(target);
+            const auto selected = control<QListWidget>(&d, 500)->selectedItems();
+            QCOMPARE(selected.size(), 1);
+            QCOMPARE(selected.front()->text(), QString("Alpha"));
+            if (byReturn) {
+                d.show();
+                QVERIFY(QTest::qWaitForWindowExposed(&d));
+                QTest::keyClick(control<QListWidget>(&d, 500), Qt::Key_Return);
+            } else {
+                click(d, 1);
+            }
+            QCOMPARE(d.result(), int(QDialog::Accepted));
+            QCOMPARE(target.Address(), std::string("Alpha.host"));
+        }
+        // After New and Edit the site just stored is the one selected.
+        SiteRecord target;
+        SiteListDialog d(target);
+        d.SetSiteEditor([](QWidget*, SiteRecord& s) {
+            s.SetName("new one");
+            return true;
+        });
+        click(d, 310);
+        QCOMPARE(control<QListWidget>(&d, 500)->selectedItems().front()->text(),
+                 QString("new one"));
     }
 
     void siteListNewEditAndDeleteGoToTheFile() {
