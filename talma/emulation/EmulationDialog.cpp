@@ -85,6 +85,10 @@ void EmulationDialog::Scan() {
             }
         }
     }
+    // Something is always highlighted, so that OK and Return load what is shown.
+    if (list_->currentRow() < 0 && list_->count() > 0) {
+        list_->setCurrentRow(0);
+    }
 }
 
 void EmulationDialog::SelectionChanged() {
