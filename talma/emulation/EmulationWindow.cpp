@@ -33,8 +33,53 @@ EmulationWindow::EmulationWindow(QWidget* parent) : TTYwindow(parent), host_(Scr
         SelectEmulation();
     } else {
         LoadEmulation(emulation);
+        if (!HasEmulation()) {
+            ReportUnloadable(emulation);
+        }
     }
     handle_ = 1;
+}
+
+void EmulationWindow::ReportUnloadable(const std::string& fileName) {
+    const std::string path = EmulationPath(fileName);
+    platform::SharedLibrary lib;
+    std::string why;
+    if (!lib.load(path)) {
+        why = lib.errorText().empty() ? "the file cannot be loaded" : lib.errorText();
+    } else {
+        EmulationEntryPoints entry;
+        entry.Resolve(lib);
+        if (!entry.version) {
+            return; // "Fatal error" has said so already
+        }
+        std::uint16_t major = 0, minor = 0;
+        entry.version(&major, &minor);
+        if (major < 1) {
+            return;
+        }
+        const std::pair<bool, const char*> needed[] = {
+            {entry.start != nullptr, EMULATION_NUMBERED_EXPORT_PREFIX "1"},
+            {entry.end != nullptr, EMULATION_NUMBERED_EXPORT_PREFIX "2"},
+            {entry.newBlock != nullptr, "NewBlock"},
+            {entry.getBlockCount != nullptr, "GetBlockCount"},
+            {entry.getBlock != nullptr, "GetBlock"},
+            {entry.name != nullptr, "EmulationName"},
+            {entry.newKeyDown != nullptr, "NewKeyDown"},
+            {entry.mapKey != nullptr, "MapKey"},
+        };
+        for (const auto& [present, name] : needed) {
+            if (!present) {
+                why += why.empty() ? "it does not export " : ", ";
+                why += name;
+            }
+        }
+    }
+    platform::ui::messageBox(nullptr,
+                             "The emulation module " + path +
+                                 " named by Emulation in TALMA.INI "
+                                 "could not be loaded: " +
+                                 why + ". Choose a module with Options, Change emulation.",
+                             "Emulation", {platform::ui::Icon::Error});
 }
 
 EmulationWindow::~EmulationWindow() {
@@ -59,6 +104,7 @@ std::string EmulationWindow::GetEmulationName() {
 void EmulationWindow::LoadEmulation(const std::string& fileName) {
     switch (host_.Load(EmulationPath(fileName), handle_)) {
     case EmulationHost::LoadResult::Loaded:
+        toldNoEmulation_ = false;
         Settings().writeString("Terminal", "Emulation", fileName);
         break;
     case EmulationHost::LoadResult::TooOld:
@@ -81,8 +127,12 @@ void EmulationWindow::Receive(const char* bytes, std::size_t count) {
         return;
     }
     if (!host_.Feed(bytes, count)) {
-        platform::ui::messageBox(this, "No emulation selected!", "Error",
-                                 {platform::ui::Icon::Error});
+        // Once: a burst of output would otherwise stack one box per chunk.
+        if (!toldNoEmulation_) {
+            toldNoEmulation_ = true;
+            platform::ui::messageBox(this, "No emulation selected!", "Error",
+                                     {platform::ui::Icon::Error});
+        }
         return;
     }
     // Painted with the next frame, however many deliveries come before it.

@@ -26,6 +26,7 @@ public:
     int KeyDown(platform::ui::KeyMessage& message) override;
     int MapChar(platform::ui::KeyMessage& message) override;
     // Host bytes (chunks of at most 2049 bytes from the main window).
+    // Without a module "No emulation selected!" is shown once, not per chunk.
     void Receive(const char* bytes, std::size_t count) override;
 
     // fileName is taken from the module directory when it has no directory.
@@ -39,7 +40,12 @@ public:
     EmulationHost& Host() { return host_; }
 
 private:
+    // At start: why the module the settings name did not load.
+    void ReportUnloadable(const std::string& fileName);
+
     EmulationHost host_;
+    // "No emulation selected!" has been shown since the last load.
+    bool toldNoEmulation_ = false;
 };
 
 } // namespace talma

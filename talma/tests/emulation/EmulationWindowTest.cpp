@@ -136,12 +136,48 @@ private slots:
         w.Receive("abc", 3);
         w.Receive("def", 3);
         w.Receive("", 0);
-        QCOMPARE(boxes.boxes().size(), std::size_t(2));
+        // One box for the whole burst, not one per chunk.
+        QCOMPARE(boxes.boxes().size(), std::size_t(1));
         QCOMPARE(boxes.boxes()[0].text, std::string("No emulation selected!"));
         QCOMPARE(boxes.boxes()[0].caption, std::string("Error"));
         platform::ui::KeyMessage key{platform::ui::WM_KEYDOWN, 116, 1};
         QCOMPARE(w.KeyDown(key), 0);
         QCOMPARE(w.MapChar(key), 0);
+        // After a module was loaded and given up, the next data says so again.
+        w.LoadEmulation("v10.so");
+        w.UnloadEmulation();
+        w.Receive("ghi", 3);
+        QCOMPARE(boxes.boxes().size(), std::size_t(2));
+    }
+
+    void aConfiguredModuleThatDoesNotLoadIsNamedAtStart() {
+        struct Case {
+            const char* setting;
+            const char* reason; // in the box's text; nullptr: no box
+        };
+        const Case cases[] = {
+            {"VT100", "No such file"},
+            {"nomapkey.so", "does not export MapKey"},
+            {"old.so", nullptr}, // the too-old box is the only one
+        };
+        for (const Case& c : cases) {
+            Configure(c.setting, ModulesDir("all"));
+            platform::ui::ScriptedMessageBoxes boxes;
+            EmulationWindow w;
+            QVERIFY(!w.HasEmulation());
+            std::vector<std::string> texts;
+            for (const auto& b : boxes.boxes()) {
+                if (b.caption == "Emulation") {
+                    texts.push_back(b.text);
+                }
+            }
+            QCOMPARE(texts.size(), std::size_t(c.reason ? 1 : 0));
+            if (c.reason) {
+                QVERIFY2(texts[0].find(ModulesDir("all") + "/" + c.setting) != std::string::npos &&
+                             texts[0].find(c.reason) != std::string::npos,
+                         texts[0].c_str());
+            }
+        }
     }
 
     void bytesAndKeysGoThroughTheModule() {
@@ -184,6 +220,22 @@ private slots:
         QCOMPARE(Ini().readString("Terminal", "Emulation"), std::string("v10.so"));
     }
 
+    void withoutAModuleTheFirstEntryIsSelectedAndOkLoadsIt() {
+        const std::string dir = platform::settingsHome("talma") + "/one";
+        std::filesystem::create_directories(dir);
+        std::filesystem::copy_file(ModulesDir("all") + "/v25.so", dir + "/v25.so",
+                                   std::filesystem::copy_options::overwrite_existing);
+        Configure("*none*", dir);
+        EmulationDialog::SetRunnerForTests([](EmulationDialog&) { return 0; });
+        EmulationWindow w;
+        EmulationDialog d(w, nullptr);
+        QCOMPARE(d.List()->count(), 1);
+        QVERIFY(d.List()->item(0)->isSelected());
+        QVERIFY(d.SetupButton()->isEnabled());
+        d.Ok();
+        QCOMPARE(w.GetEmulationName(), std::string("Test Two"));
+    }
+
     void setupCallsTheModule() {
         Configure("v25.so", ModulesDir("all"));
         EmulationWindow w;
@@ -221,8 +273,10 @@ private slots:
         QVERIFY(::chdir(planted.c_str()) == 0);
         Configure("planted.so", ".");
         {
+            platform::ui::ScriptedMessageBoxes boxes;
             EmulationWindow w;
             QVERIFY(!w.HasEmulation());
+            QCOMPARE(boxes.boxes().size(), std::size_t(1)); // and says so
         }
         Configure("v10.so", "modules/all/");
         {
