@@ -47,8 +47,8 @@ OptionsDialog::OptionsDialog(QWidget* parent, Switches& switches, TerminalScreen
 OptionsDialog::~OptionsDialog() = default;
 
 void OptionsDialog::Browse() {
-    const QFont start = BrowseStartFont(screen_.FontDescription());
-    std::optional<QFont> chosen;
+    const FontChoice start{BrowseStartFont(screen_.FontDescription()), screen_.FontCharSet()};
+    std::optional<FontChoice> chosen;
     if (g_fontChooser) {
         chosen = g_fontChooser(start);
     } else {
@@ -64,8 +64,8 @@ void OptionsDialog::Browse() {
     if (QWidget* w = screen_.Widget()) {
         area = w->contentsRect();
     }
-    screen_.SetFont(*chosen, area);
-    ui_->static120->setText(chosen->family());
+    screen_.SetFont(chosen->font, chosen->charSet, area);
+    ui_->static120->setText(chosen->font.family());
 }
 
 void OptionsDialog::accept() {
@@ -81,9 +81,15 @@ void OptionsDialog::accept() {
     QDialog::accept();
 }
 
-FontChoiceDialog::FontChoiceDialog(QWidget* parent, const QFont& start)
-    : QDialog(parent), ui_(std::make_unique<Ui::FONT_1543>()), start_(start) {
+FontChoiceDialog::FontChoiceDialog(QWidget* parent, const FontChoice& choice)
+    : QDialog(parent), ui_(std::make_unique<Ui::FONT_1543>()), start_(choice) {
     ui_->setupUi(this);
+    const QFont& start = start_.font;
+    // "Western" keeps a non-OEM set as it was (1, the default, or 0).
+    ui_->combo1140->addItem(QStringLiteral("Western"),
+                            start_.charSet == kOemCharSet ? 0 : start_.charSet);
+    ui_->combo1140->addItem(QStringLiteral("OEM/DOS"), kOemCharSet);
+    ui_->combo1140->setCurrentIndex(start_.charSet == kOemCharSet ? 1 : 0);
     for (const QString& family : QFontDatabase::families()) {
         if (QFontDatabase::isFixedPitch(family) && !QFontDatabase::isPrivateFamily(family)) {
             ui_->list1136->addItem(family);
@@ -111,7 +117,7 @@ void FontChoiceDialog::FillStyles() {
     }
     const QStringList styles = QFontDatabase::styles(face->text());
     ui_->list1137->addItems(styles);
-    const QString wanted = QFontDatabase::styleString(start_);
+    const QString wanted = QFontDatabase::styleString(start_.font);
     const auto found = ui_->list1137->findItems(wanted, Qt::MatchFixedString);
     if (!found.isEmpty()) {
         ui_->list1137->setCurrentItem(found.front());
@@ -120,8 +126,8 @@ void FontChoiceDialog::FillStyles() {
     }
 }
 
-QFont FontChoiceDialog::Chosen() const {
-    QFont f = start_;
+FontChoice FontChoiceDialog::Chosen() const {
+    QFont f = start_.font;
     if (const QListWidgetItem* face = ui_->list1136->currentItem()) {
         f.setFamily(face->text());
         if (const QListWidgetItem* style = ui_->list1137->currentItem()) {
@@ -131,7 +137,7 @@ QFont FontChoiceDialog::Chosen() const {
         }
     }
     f.setUnderline(false);
-    return f;
+    return {f, ui_->combo1140->currentData().toInt()};
 }
 
 } // namespace talma

@@ -40,20 +40,28 @@ private:
     platform::ProfileFile& ini_;
 };
 
-// The font choice behind Browse: fixed-pitch faces and their styles, no size.
-// Starts from start; nullopt when cancelled.
+// A screen font as Browse chooses it: face and style, and the character set
+// the screen's bytes are shown (and pasted) in.
+struct FontChoice {
+    QFont font;
+    int charSet = 1;
+};
+
+// The font choice behind Browse: fixed-pitch faces and their styles, no
+// size, and the script: "Western" (Windows-1252) or "OEM/DOS" (code page 437,
+// character set 255, for box-drawing art).
 class FontChoiceDialog : public QDialog {
     Q_OBJECT
 public:
-    FontChoiceDialog(QWidget* parent, const QFont& start);
+    FontChoiceDialog(QWidget* parent, const FontChoice& start);
     ~FontChoiceDialog() override;
-    QFont Chosen() const;
+    FontChoice Chosen() const;
 
 private:
     void FillStyles();
 
     std::unique_ptr<Ui::FONT_1543> ui_;
-    QFont start_;
+    FontChoice start_;
 };
 
 // The description Browse starts from: the screen's font with weight 400 and
@@ -62,7 +70,7 @@ QFont BrowseStartFont(const QFont& screenFont);
 
 // Tests answer the font choice instead of the dialog: the function gets the
 // starting description and returns the choice (nullopt: cancelled).
-using FontChooser = std::optional<QFont> (*)(const QFont& start);
+using FontChooser = std::optional<FontChoice> (*)(const FontChoice& start);
 void SetFontChooserForTests(FontChooser chooser);
 
 } // namespace talma

@@ -105,12 +105,13 @@ public:
         return window_ ? window_->GetFontDescription().ToQFont() : QFont();
     }
     int FontCharSet() const override { return window_ ? window_->GetFontDescription().charSet : 1; }
-    void SetFont(const QFont& font, const QRect& area) override {
+    void SetFont(const QFont& font, int charSet, const QRect& area) override {
         if (!window_) {
             return;
         }
         talma::FontDescription d = window_->GetFontDescription();
         d.TakeFrom(font);
+        d.charSet = charSet;
         d.italic = font.italic();
         d.underline = font.underline();
         window_->SetFont(d, area);

@@ -36,7 +36,6 @@ inline constexpr unsigned MF_POPUP = 0x0010;
 inline constexpr unsigned kMenuClosed = 0xFFFF;
 inline constexpr std::size_t kReceiveChunk = 2049;
 inline constexpr char kHelpFile[] = "TALMA.html";
-inline constexpr int kOemCharSet = 255;
 
 // Clipboard text as the bytes Paste sends: each character in the 8-bit code
 // page of the screen font ('?' where it has none), lines ending in CR LF.

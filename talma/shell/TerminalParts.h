@@ -22,6 +22,9 @@ class QWidget;
 
 namespace talma {
 
+// The font character set of the OEM set (code page 437).
+inline constexpr int kOemCharSet = 255;
+
 // The top of the layer chain, as the main window uses it.
 class TerminalConnection {
 public:
@@ -58,9 +61,10 @@ public:
     // Sets the grid; values the screen cannot hold are clamped to its limits.
     virtual void SetScreenSize(int cols, int rows) = 0;
     virtual QFont FontDescription() const = 0;
-    // The font's character set (255: the OEM set, code page 437).
+    // The font's character set (kOemCharSet: code page 437).
     virtual int FontCharSet() const = 0;
-    virtual void SetFont(const QFont& description, const QRect& area) = 0;
+    // A new face and style in the given character set, fitted to area.
+    virtual void SetFont(const QFont& description, int charSet, const QRect& area) = 0;
     virtual void SetVerticalScrollBar(bool on) = 0;
     // Fits the window into a frame of this size (whole character cells and a
     // font to match) and returns the outer size it took.

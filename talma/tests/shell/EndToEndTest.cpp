@@ -11,6 +11,7 @@
 #include "platform/ui/MessageBox.h"
 #include "resources/Menus.h"
 #include "shell/FileDialogs.h"
+#include "shell/OptionsDialog.h"
 #include "shell/StatusLine.h"
 #include "shell/TTerminal.h"
 #include "shell/TalmaSettings.h"
@@ -240,6 +241,22 @@ private slots:
         w.Screen()->Receive(text, sizeof text - 1);
         setSize(QStringLiteral("80"), QStringLiteral("24"));
         QCOMPARE(w.Screen()->Cols(), 80);
+
+        // The OEM set chosen with Browse is what the window draws and pastes in.
+        SetFontChooserForTests([](const FontChoice& start) -> std::optional<FontChoice> {
+            return FontChoice{start.font, kOemCharSet};
+        });
+        QTimer::singleShot(0, [] {
+            QWidget* d = QApplication::activeModalWidget();
+            QVERIFY(d);
+            ui::control<QAbstractButton>(d, 1930)->click();
+            ui::control<QAbstractButton>(d, 1)->click();
+        });
+        w.Command(cmd::Screen);
+        SetFontChooserForTests(nullptr);
+        auto* win = qobject_cast<EmulationWindow*>(w.Screen()->Widget());
+        QVERIFY(win && win->OemCharSet());
+        QCOMPARE(w.Screen()->FontCharSet(), kOemCharSet);
         QVERIFY(boxes_->boxes().empty());
     }
 

@@ -88,8 +88,9 @@ struct FakeScreen : TerminalScreen {
     }
     QFont FontDescription() const override { return font; }
     int FontCharSet() const override { return charSet; }
-    void SetFont(const QFont& f, const QRect&) override {
+    void SetFont(const QFont& f, int set, const QRect&) override {
         font = f;
+        charSet = set;
         fontsSet.push_back(f);
     }
     void SetVerticalScrollBar(bool on) override { vscroll = on; }

@@ -21,6 +21,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QComboBox>
 #include <QDialog>
 #include <QFontDatabase>
 #include <QLabel>
@@ -605,12 +606,12 @@ private slots:
     }
 
     void optionsBrowseGivesTheScreenAFixedFont() {
-        SetFontChooserForTests([](const QFont& start) -> std::optional<QFont> {
-            if (start.weight() != QFont::Normal || start.italic() || start.underline()) {
+        SetFontChooserForTests([](const FontChoice& start) -> std::optional<FontChoice> {
+            if (start.font.weight() != QFont::Normal || start.font.italic() ||
+                start.font.underline() || start.charSet != 1) {
                 return std::nullopt;
             }
-            QFont f(QStringLiteral("DejaVu Sans Mono"));
-            return f;
+            return FontChoice{QFont(QStringLiteral("DejaVu Sans Mono")), kOemCharSet};
         });
         auto w = MakeWindow();
         QFont italic(QStringLiteral("Courier New"));
@@ -627,6 +628,23 @@ private slots:
         // Given to the screen even though the dialog was cancelled.
         QCOMPARE(factory_->screen->fontsSet.size(), std::size_t{1});
         QCOMPARE(factory_->screen->font.family(), QStringLiteral("DejaVu Sans Mono"));
+        QCOMPARE(factory_->screen->charSet, kOemCharSet);
+    }
+
+    void fontDialogOffersTheCharacterSet() {
+        for (const int set : {1, 0, kOemCharSet}) {
+            FontChoiceDialog d(nullptr, {QFont(QStringLiteral("DejaVu Sans Mono")), set});
+            auto* script = ui::control<QComboBox>(&d, 1140);
+            QVERIFY(script);
+            QCOMPARE(script->currentText(),
+                     set == kOemCharSet ? QStringLiteral("OEM/DOS") : QStringLiteral("Western"));
+            QCOMPARE(d.Chosen().charSet, set);
+            script->setCurrentIndex(script->findText(QStringLiteral("OEM/DOS")));
+            QCOMPARE(d.Chosen().charSet, kOemCharSet);
+            // Back to Western: a non-OEM set stays as it was, the OEM one becomes ANSI.
+            script->setCurrentIndex(script->findText(QStringLiteral("Western")));
+            QCOMPARE(d.Chosen().charSet, set == kOemCharSet ? 0 : set);
+        }
     }
 
     void saveWindowSizeWritesTheOuterSize() {
@@ -744,7 +762,7 @@ private slots:
 
     void fontChoiceOffersFixedPitchFacesOnly() {
         QFont start(QStringLiteral("DejaVu Sans Mono"));
-        FontChoiceDialog d(nullptr, start);
+        FontChoiceDialog d(nullptr, {start, 1});
         auto* faces = ui::control<QListWidget>(&d, 1136);
         auto* styles = ui::control<QListWidget>(&d, 1137);
         QVERIFY(faces && styles);
@@ -755,7 +773,7 @@ private slots:
             QVERIFY(QFontDatabase::isFixedPitch(faces->item(i)->text()));
         }
         QVERIFY(styles->count() > 0);
-        QVERIFY(!d.Chosen().underline());
+        QVERIFY(!d.Chosen().font.underline());
         QVERIFY(d.findChildren<QSpinBox*>().isEmpty()); // no size choice
     }
 
