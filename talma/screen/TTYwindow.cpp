@@ -226,12 +226,7 @@ void TTYwindow::SetFont(const FontDescription& description, const QRect& area) {
     d.italic = false;
     const int cols = screen_.Cols();
     const int right = area.right() + 1; // the area's right edge, exclusive
-    int width = right / cols;
     const int height = std::max(1, std::abs(d.height));
-    // Widths are reached by the pixel size: the face keeps its proportions,
-    // and cols cells must stay narrower than the area.
-    QFont normal;
-    qreal advance = 0;
     // The height asked for is the cell's: the pixel size is lowered until
     // the face's line fits it.
     int pixel = height;
@@ -243,25 +238,29 @@ void TTYwindow::SetFont(const FontDescription& description, const QRect& area) {
         }
         pixel = std::max(1, std::min(pixel - 1, static_cast<int>(std::floor(pixel * height / h))));
     }
-    for (;;) {
-        d.height = pixel;
-        normal = d.ToQFont();
-        const QFontMetricsF fm(normal);
-        advance = fm.horizontalAdvance(QLatin1Char('M'));
-        cellWidth_ = std::max(1, static_cast<int>(std::lround(advance)));
-        cellHeight_ = std::max(1, static_cast<int>(std::ceil(fm.height())));
-        ascent_ = static_cast<int>(std::lround(fm.ascent()));
-        if (cols * cellWidth_ < right || width == 0 || pixel <= 1) {
-            break;
-        }
-        width = std::abs(width) - 1;
-        if (width > 0 && advance > 0) {
-            pixel = std::min(pixel - 1,
-                             std::max(1, static_cast<int>(std::floor(pixel * width / advance))));
-        } else {
-            pixel = std::max(1, pixel - 1);
-        }
+    d.height = pixel;
+    QFont normal = d.ToQFont();
+    const QFontMetricsF fm(normal);
+    const qreal advance = fm.horizontalAdvance(QLatin1Char('M'));
+    // The width is chosen on its own, not through the height: the widest
+    // cell that keeps cols cells narrower than the area, the glyphs
+    // stretched to it. Too narrow an area keeps the face's own width.
+    int width = right / cols;
+    while (width > 0 && cols * width >= right) {
+        --width;
     }
+    if (width > 0 && advance > 0) {
+        normal.setStretch(
+            std::clamp(static_cast<int>(std::lround(100.0 * width / advance)), 1, 4000));
+        cellWidth_ = width;
+    } else {
+        cellWidth_ = std::max(1, static_cast<int>(std::lround(advance)));
+    }
+    const qreal line = QFontMetricsF(normal).height();
+    cellHeight_ = std::max(height, static_cast<int>(std::ceil(line)));
+    // What the line leaves of the cell is shared above and below it.
+    ascent_ =
+        static_cast<int>(std::lround(QFontMetricsF(normal).ascent() + (cellHeight_ - line) / 2));
     // Eight faces; each is spaced so that its glyphs advance one cell.
     for (int i = 0; i < 8; ++i) {
         QFont f = normal;

@@ -136,13 +136,26 @@ private slots:
     void fitToFollowsTheFrame() {
         TTYwindow w;
         w.SetVerticalScrollBar(false);
-        for (const QSize frame : {QSize(640, 400), QSize(1200, 900), QSize(300, 200)}) {
+        // Width and height are fitted each on its own: the widest cell that
+        // keeps 80 of them narrower than the frame, and the frame's height
+        // shared by 24 rows. So a larger frame never gives a smaller window.
+        QSize previous;
+        for (const QSize frame : {QSize(300, 200), QSize(640, 400), QSize(900, 700),
+                                  QSize(1000, 800), QSize(1200, 900), QSize(1279, 1000)}) {
             const QSize s = w.FitTo(frame);
+            const QString at = QStringLiteral("%1x%2").arg(frame.width()).arg(frame.height());
             QCOMPARE(s.width(), TTYwindow::BorderWidth + 80 * w.CellWidth());
-            QVERIFY2(80 * w.CellWidth() < frame.width(),
-                     qPrintable(QString::number(frame.width())));
-            QVERIFY(w.CellHeight() <= frame.height() / 24 + 1);
+            QVERIFY2(w.CellWidth() == (frame.width() - 1) / 80, qPrintable(at));
+            QVERIFY2(w.CellHeight() == frame.height() / 24, qPrintable(at));
+            QVERIFY2(s.width() >= previous.width() && s.height() >= previous.height(),
+                     qPrintable(at));
+            previous = s;
         }
+        // Ten columns more narrow the cells, the rows keep their height.
+        w.SetScreenSize(90, 24);
+        w.FitTo(QSize(1279, 1000));
+        QCOMPARE(w.CellWidth(), 1278 / 90);
+        QCOMPARE(w.CellHeight(), 1000 / 24);
     }
 
     void scrollBarTable() {
