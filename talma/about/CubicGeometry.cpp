@@ -221,17 +221,6 @@ std::vector<Band> BackgroundBands(int height) {
     return bands;
 }
 
-std::vector<Rgb> AnimationPalette() {
-    std::vector<Rgb> p;
-    for (int i = 1; i <= 30; ++i) {
-        p.push_back({7 * i, 7 * i, 7 * i / 3});
-    }
-    for (int i = 1; i <= 20; ++i) {
-        p.push_back({5 * i + 60, 5 * i + 60, 5 * i + 150});
-    }
-    return p;
-}
-
 RandomSource ClockSeededRandom() {
     auto engine = std::make_shared<std::mt19937>(
         static_cast<std::uint32_t>(std::chrono::system_clock::now().time_since_epoch().count()));

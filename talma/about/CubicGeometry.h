@@ -93,9 +93,6 @@ struct Band {
 };
 std::vector<Band> BackgroundBands(int height);
 
-// 30 face shades (7i, 7i, 7i / 3), then 20 background shades.
-std::vector<Rgb> AnimationPalette();
-
 // What one frame draws, in order, on top of the background.
 struct DrawnFace {
     std::vector<Point> corners;

@@ -151,7 +151,7 @@ TEST(CubicGeometryTest, RotationTurnsAboutEachAxisAndCachesTheSine) {
     expectNear(f.vertices[0], {1, 1, -1});
 }
 
-TEST(CubicGeometryTest, ProjectionShadingBandsAndPalette) {
+TEST(CubicGeometryTest, ProjectionShadingAndBands) {
     struct Case {
         Vector3 v;
         Point p;
@@ -188,12 +188,6 @@ TEST(CubicGeometryTest, ProjectionShadingBandsAndPalette) {
         EXPECT_EQ(odd[i].bottom, odd[i + 1].top);
     }
 
-    const auto palette = AnimationPalette();
-    ASSERT_EQ(palette.size(), 50u);
-    EXPECT_EQ(palette[0], (Rgb{7, 7, 2}));
-    EXPECT_EQ(palette[29], (Rgb{210, 210, 70}));
-    EXPECT_EQ(palette[30], (Rgb{65, 65, 155}));
-    EXPECT_EQ(palette[49], (Rgb{160, 160, 250}));
 }
 
 TEST(CubicGeometryTest, SpeedsStartRandomAndWanderWithAStopBeyondATenth) {
