@@ -8,20 +8,28 @@
 
 namespace orven {
 
-// Runs the transfer for command 7654 and keeps its result.
+// Runs the transfer for command 7654 and keeps its result. Every message
+// box text of the run also goes to standard error; with -batch or without a
+// display no box is shown and no prompt asked (it counts as cancelled).
 int runUnattended(const std::string& commandLine);
 
 // The exit status: loopCode when no unattended run took place, else 0 when
-// the file was transferred and 1 when not.
+// the file was transferred, 1 when the transfer failed, 2 when the command
+// line was not understood and 3 when no connection or logon was made.
 int unattendedExitStatus(int loopCode);
+
+// Takes every "-batch" word (any case) out of the arguments; true when there
+// was one. The run then never waits for anyone.
+bool takeBatchSwitch(int& argc, char** argv);
+bool batchRun();
 
 // Whether the arguments ask for an unattended run: what follows the "-i"
 // and "-p" switches is longer than 3 characters.
 bool isUnattendedStart(int argc, char** argv);
 
-// Before the application object exists: without a display an unattended run
-// goes on without windows on screen (the "offscreen" platform). An explicit
-// QT_QPA_PLATFORM is left alone.
+// Before the application object exists: without a display, or with -batch,
+// an unattended run goes on without windows on screen (the "offscreen"
+// platform). An explicit QT_QPA_PLATFORM is left alone.
 void chooseHeadlessPlatform(int argc, char** argv);
 
 } // namespace orven

@@ -14,11 +14,13 @@
 #include "profiles/SessionProfile.h"
 #include "profiles/Settings.h"
 #include "profiles/ShellSettings.h"
+#include "transfer/UnattendedRun.h"
 
 #include <QApplication>
 #include <QGuiApplication>
 #include <QScreen>
 
+#include <cstdio>
 #include <memory>
 
 namespace orven {
@@ -39,6 +41,10 @@ std::string joinArguments(int argc, char** argv) {
 } // namespace
 
 int RunOrven(int argc, char** argv) {
+    if (takeBatchSwitch(argc, argv) && !isUnattendedStart(argc, argv)) {
+        std::fprintf(stderr, "orven: -batch needs a transfer on the command line\n");
+        return static_cast<int>(UnattendedOutcome::BadCommandLine);
+    }
     if (const int status = answerInformationOptions(argc, argv); status >= 0) {
         return status;
     }

@@ -29,6 +29,9 @@ const std::vector<Switch>& switches() {
         {"-p", false, {"-p PROFILE", "start with the session profile PROFILE"}},
         {"-ask", true, {"-ask", "ask for the transfer's command line in a prompt"}},
         {"-ascii", false, {"-ascii", "transfer in ASCII mode (default: binary)"}},
+        {"-batch",
+         true,
+         {"-batch", "with a transfer: no window, box or prompt; messages to stderr"}},
     };
     return s;
 }
@@ -36,8 +39,9 @@ const std::vector<Switch>& switches() {
 const std::vector<platform::HelpRow>& exitStatuses() {
     static const std::vector<platform::HelpRow> s{
         {"0", "the file was transferred; without a transfer: the window was closed"},
-        {"1", "the transfer on the command line failed"},
-        {"2", "an unknown option"},
+        {"1", "the transfer failed (refused, broken off, or a local file error)"},
+        {"2", "an unknown option, or a transfer that was not understood"},
+        {"3", "no connection or no logon to the host"},
     };
     return s;
 }
@@ -74,8 +78,8 @@ std::string usageText() {
     platform::ProgramHelp help;
     help.name = kName;
     help.forms = {"[-i FILE] [-p PROFILE]",
-                  "[-i FILE] [-p PROFILE] HOST:PATH [local:PATH] [-ascii]",
-                  "[-i FILE] [-p PROFILE] local:PATH HOST:PATH [-ascii]",
+                  "[-i FILE] [-p PROFILE] [-batch] HOST:PATH [local:PATH] [-ascii]",
+                  "[-i FILE] [-p PROFILE] [-batch] local:PATH HOST:PATH [-ascii]",
                   "[-i FILE] [-p PROFILE] -ask", "--help | --version"};
     help.description =
         "A two-pane FTP client. Without a transfer on the command line its main window\n"
@@ -84,7 +88,11 @@ std::string usageText() {
         "to the current directory under the remote name). HOST:PATH may also be written\n"
         "ftp://HOST/PATH, file://HOST/PATH or //HOST/PATH. A HOST that names a profile\n"
         "of ORVEN.INI logs on with that profile's user and saved password; any other\n"
-        "logs on as \"anonymous\" with MAILADDR as the password.\n";
+        "logs on as \"anonymous\" with MAILADDR as the password.\n"
+        "A fetched file arrives as PATH.part and replaces an existing local file of the\n"
+        "name only when it came whole; otherwise the old file stays and PATH.part keeps\n"
+        "what arrived. Every message of such a run also goes to standard error; without\n"
+        "a display, or with -batch, no message box is shown and nothing waits.\n";
     for (const Switch& s : switches()) {
         help.options.push_back(s.help);
     }

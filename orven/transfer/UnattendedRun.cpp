@@ -40,16 +40,68 @@ std::string lastReplyText() {
     return s.lastReplyCode() != 0 || s.replyLine()[0] ? std::string(s.replyLine()) : std::string();
 }
 
+UnattendedOutcome g_outcome = UnattendedOutcome::Transferred;
+
+// Passes everything on to the interface in use and keeps the last line that
+// tells why a connection could not be made ("can't connect to h - why").
+class ConnectReasonTap : public OrvenUi {
+public:
+    ConnectReasonTap() : inner_(ui()) { setUi(this); }
+    ~ConnectReasonTap() override { setUi(&inner_); }
+    ConnectReasonTap(const ConnectReasonTap&) = delete;
+    ConnectReasonTap& operator=(const ConnectReasonTap&) = delete;
+
+    void logLine(std::string_view line) override {
+        if (line.rfind("can't ", 0) == 0) {
+            reason_ = std::string(line);
+        }
+        inner_.logLine(line);
+    }
+    bool prompt(PromptKind kind, std::string_view text, unsigned helpContext,
+                std::string& answer) override {
+        return inner_.prompt(kind, text, helpContext, answer);
+    }
+    int messageBox(std::string_view text, unsigned flags) override {
+        return inner_.messageBox(text, flags);
+    }
+    void beep() override { inner_.beep(); }
+    void setBusy(bool busy) override { inner_.setBusy(busy); }
+
+    // "Connection refused" from "can't connect to h - connection refused".
+    std::string reason() const {
+        const std::size_t dash = reason_.rfind(" - ");
+        std::string why = dash == std::string::npos ? reason_ : reason_.substr(dash + 3);
+        if (!why.empty() && why[0] >= 'a' && why[0] <= 'z') {
+            why[0] = static_cast<char>(why[0] - 'a' + 'A');
+        }
+        return why;
+    }
+
+private:
+    OrvenUi& inner_;
+    std::string reason_;
+};
+
+int failed(UnattendedOutcome outcome) {
+    g_outcome = outcome;
+    return 0;
+}
+
 } // namespace
 
+UnattendedOutcome lastUnattendedOutcome() {
+    return g_outcome;
+}
+
 int runCommandLine(const std::string& given) {
+    g_outcome = UnattendedOutcome::Transferred;
     applyForcedValues();
     std::string line = given;
     if (asksForCommandLine(line)) {
         helpContext = 145;
         std::string answer;
         if (!askText(&answer, "Enter command line:")) {
-            return 0;
+            return failed(UnattendedOutcome::BadCommandLine);
         }
         line = answer;
     }
@@ -59,15 +111,15 @@ int runCommandLine(const std::string& given) {
     setTransferMode(cmd.mode);
     if (cmd.error == UnattendedCommand::NoLocalName) {
         messageBox(std::string("Can't send file with no name\n") + kCommandLineSyntax);
-        return 0;
+        return failed(UnattendedOutcome::BadCommandLine);
     }
     if (cmd.error == UnattendedCommand::Syntax) {
         messageBox(kCommandLineSyntax);
-        return 0;
+        return failed(UnattendedOutcome::BadCommandLine);
     }
     if (cmd.error == UnattendedCommand::UnbracketedAddress) {
         messageBox(std::string(kUnbracketedAddressText) + "\n" + kCommandLineSyntax);
-        return 0;
+        return failed(UnattendedOutcome::BadCommandLine);
     }
 
     SessionProfile& p = currentProfile();
@@ -124,10 +176,15 @@ int runCommandLine(const std::string& given) {
     }
 
     s.clearReply();
+    ConnectReasonTap tap;
     s.setControlSocket(doLogon(p));
     if (s.ctrlSocket() == -1) {
-        messageBox(lastReplyText() + "Connect failed to " + p.host);
-        return 0;
+        // Without a reply from the server the box says why there was none.
+        const std::string reply = lastReplyText();
+        const std::string why = tap.reason();
+        messageBox(reply + "Connect failed to " + p.host +
+                   (reply.empty() && !why.empty() ? ": " + why : std::string()));
+        return failed(UnattendedOutcome::ConnectFailed);
     }
     const int cls =
         cmd.send ? sendFile(s.ctrlSocket(), "STOR " + cmd.remotePath, cmd.localPath, transferMode())
@@ -136,8 +193,16 @@ int runCommandLine(const std::string& given) {
     if (cls == 2) {
         return 1;
     }
-    messageBox(lastReplyText() + "\nTransfer failed for " + cmd.remotePath + " from " + p.host);
-    return 0;
+    // A local failure (the file cannot be written) is the reason, not the
+    // server's last line, which may well be its "230 Login successful".
+    const TransferState& t = transferState();
+    std::string text = t.localError.empty() ? lastReplyText() : t.localError;
+    text += "\nTransfer failed for " + cmd.remotePath + " from " + p.host;
+    if (!t.partialPath.empty()) {
+        text += "\nWhat arrived is kept in " + t.partialPath;
+    }
+    messageBox(text);
+    return failed(UnattendedOutcome::TransferFailed);
 }
 
 } // namespace orven

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -19,9 +20,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Runs the program in dir with the arguments and no display; its exit
-// status, or -1 when it had to be killed after a generous limit.
-int runProgram(const std::string& dir, const std::vector<std::string>& args) {
+// Runs the program in dir with the arguments and no display (or the one
+// named); its exit status, or -1 when it had to be killed after a generous
+// limit. Its error output goes to dir/stderr.txt.
+int runProgram(const std::string& dir, const std::vector<std::string>& args,
+               const char* display = nullptr) {
     const char* bin = std::getenv("TEST_BINARY_DIR");
     const std::string program = std::string(bin ? bin : ".") + "/bin/orven";
     const pid_t pid = ::fork();
@@ -32,6 +35,12 @@ int runProgram(const std::string& dir, const std::vector<std::string>& args) {
         ::unsetenv("DISPLAY");
         ::unsetenv("WAYLAND_DISPLAY");
         ::unsetenv("QT_QPA_PLATFORM");
+        if (display) {
+            ::setenv("DISPLAY", display, 1);
+        }
+        if (!std::freopen((dir + "/stderr.txt").c_str(), "w", stderr)) {
+            ::_exit(125);
+        }
         ::setenv("ORVEN_HOME", dir.c_str(), 1);
         std::vector<char*> argv{const_cast<char*>(program.c_str())};
         for (const auto& a : args) {
@@ -75,9 +84,34 @@ TEST(UnattendedProgramTest, FetchesTheFileAndExitsZero) {
     std::ifstream in(dir + "/file", std::ios::binary);
     EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), "fetched unattended\n");
 
-    EXPECT_NE(runProgram(dir, {"127.0.0.1:/pub/missing"}), 0);
+    const auto errors = [&dir] {
+        std::ifstream err(dir + "/stderr.txt");
+        return std::string((std::istreambuf_iterator<char>(err)), {});
+    };
+    EXPECT_EQ(runProgram(dir, {"127.0.0.1:/pub/missing"}), 1);
     EXPECT_FALSE(fs::exists(dir + "/missing"));
-    EXPECT_NE(runProgram(dir, {"no-colon-here"}), 0);
+    EXPECT_NE(errors().find("ORVEN: 550 Failed to open file.\nTransfer failed for /pub/missing "
+                            "from 127.0.0.1"),
+              std::string::npos)
+        << errors();
+    EXPECT_EQ(runProgram(dir, {"no-colon-here"}), 2);
+    EXPECT_NE(errors().find("ORVEN: Syntax: ORVEN host:full_path"), std::string::npos) << errors();
+
+    // With -batch not even a display that is named (and answers nobody) is
+    // used, and no box waits: a refused connection ends the run with its
+    // reason and status 3.
+    {
+        const peers::RefusingPort refusing;
+        std::ofstream ini(dir + "/ORVEN.INI");
+        ini << "[_config_]\nMAILADDR=tester@example.org\n\n[gone]\nHOST=127.0.0.1\nPORT="
+            << refusing.port() << "\n";
+        ini.close();
+        EXPECT_EQ(runProgram(dir, {"-batch", "gone:/pub/file"}, ":97"), 3);
+        EXPECT_NE(errors().find("ORVEN: Connect failed to 127.0.0.1: Connection refused"),
+                  std::string::npos)
+            << errors();
+    }
+    EXPECT_EQ(runProgram(dir, {"-batch"}), 2) << errors();
     fs::remove_all(dir);
 }
 

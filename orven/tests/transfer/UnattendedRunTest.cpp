@@ -4,6 +4,7 @@
 
 #include "TransferTestSupport.h"
 
+#include "peers/RealServers.h"
 #include "peers/ScriptedPeer.h"
 #include "platform/core/ProfileFile.h"
 #include "profiles/SessionProfile.h"
@@ -137,9 +138,11 @@ TEST_F(UnattendedRunTest, FailuresShowTheirBoxes) {
     ui.answers.push_back(std::nullopt);
     EXPECT_EQ(runCommandLine("-ask"), 0);
     EXPECT_TRUE(ui.boxes.empty());
+    EXPECT_EQ(lastUnattendedOutcome(), UnattendedOutcome::BadCommandLine);
 
     EXPECT_EQ(runCommandLine("hostonly"), 0);
     EXPECT_EQ(runCommandLine("local: peer:/x"), 0);
+    EXPECT_EQ(lastUnattendedOutcome(), UnattendedOutcome::BadCommandLine);
     ASSERT_EQ(ui.boxes.size(), 2u);
     EXPECT_EQ(ui.boxes[0], kCommandLineSyntax);
     EXPECT_EQ(ui.boxes[1], std::string("Can't send file with no name\n") + kCommandLineSyntax);
@@ -154,6 +157,36 @@ TEST_F(UnattendedRunTest, FailuresShowTheirBoxes) {
         EXPECT_TRUE(ctrl.finish()) << ctrl.error();
         ASSERT_EQ(ui.boxes.size(), 1u);
         EXPECT_EQ(ui.boxes[0], "530 Not welcome here.Connect failed to 127.0.0.1");
+        EXPECT_EQ(lastUnattendedOutcome(), UnattendedOutcome::ConnectFailed);
+    }
+    ui.boxes.clear();
+    resetSession();
+    {
+        // No server at all: the box says why.
+        const peers::RefusingPort refusing;
+        profileSection("peer", refusing.port());
+        EXPECT_EQ(runCommandLine("peer:/pub/x"), 0);
+        ASSERT_EQ(ui.boxes.size(), 1u);
+        EXPECT_EQ(ui.boxes[0], "Connect failed to 127.0.0.1: Connection refused");
+        EXPECT_EQ(lastUnattendedOutcome(), UnattendedOutcome::ConnectFailed);
+    }
+    ui.boxes.clear();
+    resetSession();
+    {
+        // A local file that cannot be made: the box names it and the reason.
+        ScriptedPeer ctrl;
+        profileSection("peer", ctrl.port());
+        logon(ctrl);
+        ctrl.expectClosed();
+        ctrl.start();
+        session().setLastTypeSent('I');
+        EXPECT_EQ(runCommandLine("peer:/pub/x local:" + path("no-such-dir/x")), 0);
+        EXPECT_TRUE(ctrl.finish()) << ctrl.error();
+        ASSERT_EQ(ui.boxes.size(), 1u);
+        EXPECT_EQ(ui.boxes[0], "Cannot write " + path("no-such-dir/x") +
+                                   ": No such file or directory\nTransfer failed for /pub/x "
+                                   "from 127.0.0.1");
+        EXPECT_EQ(lastUnattendedOutcome(), UnattendedOutcome::TransferFailed);
     }
     ui.boxes.clear();
     resetSession();
