@@ -151,13 +151,14 @@ TEST_F(ListingSessionTest, DetectionAsTable) {
         if (c.help) {
             peer.expectLine("HELP").send(c.help);
         }
-        peer.wait(std::chrono::milliseconds(50)).close();
+        peer.expectClosed();
         peer.start();
         connectTo(peer.port());
         if (c.greeting) {
             controlHooks().checkGreeting(c.greeting);
         }
         EXPECT_EQ(detectHostType(session().ctrlSocket()), c.result);
+        session().closeControlSocket(); // the server waits for the close
         EXPECT_TRUE(peer.finish()) << peer.error();
         EXPECT_EQ(currentProfile().hostType, c.type);
         EXPECT_TRUE(ui.mentions(c.log)) << ui.joined();
@@ -182,8 +183,7 @@ TEST_F(ListingSessionTest, RsxSystRunsDetectionTwice) {
         .send("215 RSX-11M V4.2\r\n")
         .expectLine("HELP")
         .send("214-x\r\n DELE\r\n214 end\r\n")
-        .wait(std::chrono::milliseconds(50))
-        .close();
+        .expectClosed();
     peer.start();
     connectTo(peer.port());
     EXPECT_EQ(detectHostType(session().ctrlSocket()), 2);
@@ -194,6 +194,7 @@ TEST_F(ListingSessionTest, RsxSystRunsDetectionTwice) {
     EXPECT_EQ(detectHostType(session().ctrlSocket()), 214);
     EXPECT_TRUE(ui.mentions("Host type (I): PDP11 RSX11M"));
     EXPECT_EQ(remoteCommandFlags().typeDetected, 1);
+    session().closeControlSocket(); // the server waits for the close
     EXPECT_TRUE(peer.finish()) << peer.error();
 }
 
@@ -239,10 +240,11 @@ TEST_F(ListingSessionTest, ChangeRemoteDirVariants) {
         for (const auto& [line, reply] : c.exchange) {
             peer.expectLine(line).send(reply + "\r\n");
         }
-        peer.wait(std::chrono::milliseconds(50)).close();
+        peer.expectClosed();
         peer.start();
         connectTo(peer.port());
         EXPECT_EQ(changeRemoteDir(session().ctrlSocket(), c.dir), c.result);
+        session().closeControlSocket(); // the server waits for the close
         EXPECT_TRUE(peer.finish()) << peer.error();
         session().closeControlSocket();
     }
@@ -258,8 +260,7 @@ TEST_F(ListingSessionTest, DirectoryPasswordGoesOutAsAcct) {
         .send("230 ok\r\n")
         .expectLine("CWD locked")
         .send("332 need account\r\n")
-        .wait(std::chrono::milliseconds(50))
-        .close();
+        .expectClosed();
     peer.start();
     connectTo(peer.port());
     ui.answers = {std::string(), std::string("s3cret")}; // an empty answer asks again
@@ -270,6 +271,7 @@ TEST_F(ListingSessionTest, DirectoryPasswordGoesOutAsAcct) {
     EXPECT_EQ(inputText, "");
     ui.answers = {std::nullopt}; // cancelled: no ACCT, the 3 stays
     EXPECT_EQ(changeRemoteDir(session().ctrlSocket(), "locked"), 3);
+    session().closeControlSocket(); // the server waits for the close
     EXPECT_TRUE(peer.finish()) << peer.error();
 }
 
@@ -285,10 +287,9 @@ TEST_F(ListingSessionTest, QuoteSendsListingsToTheListingFile) {
         .send(pasvReply(data.port()) + "\r\n")
         .expectLine("LIST -la")
         .send("150 here\r\n")
-        .wait(std::chrono::milliseconds(200))
+        .run([&](int) { data.finish(); }) // the listing is through first
         .send("226 done\r\n")
-        .wait(std::chrono::milliseconds(50))
-        .close();
+        .expectClosed();
     peer.start();
     currentProfile().passiveMode = true;
     connectTo(peer.port());
@@ -299,6 +300,7 @@ TEST_F(ListingSessionTest, QuoteSendsListingsToTheListingFile) {
     EXPECT_EQ(readFile("listing"), "a\r\nb\r\n"); // ASCII keeps the line ends here
     EXPECT_TRUE(view.opened.empty());             // no status dialog for a listing
     EXPECT_EQ(sessionOptions().hash, 1);
+    session().closeControlSocket(); // the server waits for the close
     EXPECT_TRUE(peer.finish()) << peer.error();
     EXPECT_TRUE(data.finish()) << data.error();
 }
@@ -459,7 +461,7 @@ TEST_F(ListingSessionTest, FailedListAndUndecipherablePwd) {
     currentProfile().passiveMode = true;
     session().setLastTypeSent(0);
     ScriptedPeer data1, data2;
-    data1.accept().wait(std::chrono::milliseconds(100)).close();
+    data1.accept().hold();
     data2.accept().send("-rw-r--r-- 1 u g 1 Jan 10 12:34 f\r\n").close();
     data1.start();
     data2.start();
@@ -477,10 +479,9 @@ TEST_F(ListingSessionTest, FailedListAndUndecipherablePwd) {
         .send(pasvReply(data2.port()) + "\r\n")
         .expectLine("LIST")
         .send("150 here\r\n")
-        .wait(std::chrono::milliseconds(200))
+        .run([&](int) { data2.finish(); })
         .send("226 done\r\n")
-        .wait(std::chrono::milliseconds(50))
-        .close();
+        .expectClosed();
     peer.start();
     connectTo(peer.port());
     session().setLastTypeSent('A');
@@ -493,6 +494,7 @@ TEST_F(ListingSessionTest, FailedListAndUndecipherablePwd) {
     EXPECT_EQ(remoteLists().directory, "undecipherable");
     EXPECT_EQ(remoteLists().files, (std::vector<std::string>{"f"}));
     EXPECT_EQ(listingCache().names(), (std::vector<std::string>{"/x", "undecipherable"}));
+    session().closeControlSocket(); // the server waits for the close
     EXPECT_TRUE(peer.finish()) << peer.error();
 }
 

@@ -707,9 +707,9 @@ private slots:
         QCOMPARE(text(w->control(939)), std::string("Send"));
         // Tiny sizes are laid out without trouble.
         w->resize(1, 1);
-        QTest::qWait(20);
+        QCoreApplication::processEvents();
         w->resize(10, 300);
-        QTest::qWait(20);
+        QCoreApplication::processEvents();
     }
 
     // The temporary listing and view files go with the window, also when it

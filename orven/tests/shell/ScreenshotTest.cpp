@@ -137,7 +137,7 @@ class ScreenshotTest : public QObject {
         fill(w);
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
-        QTest::qWait(50);
+        QCoreApplication::processEvents();
         const QString path = outputDir() + QLatin1Char('/') + QLatin1String(name);
         const QImage picture = w.grab().toImage();
         QVERIFY(picture.save(path));
