@@ -303,41 +303,62 @@ TEST(CommandGuardTest, LineBreaksRefused) {
 
 struct CommandLineCase {
     const char* line;
-    UnattendedCommand::Error error;
-    bool send;
-    char mode;
-    const char* host;
-    const char* remote;
-    const char* local;
+    UnattendedCommand::Error error = UnattendedCommand::None;
+    bool send = false;
+    char mode = 'I';
+    const char* host = ""; // the parts, checked when there is no error
+    const char* remote = "";
+    const char* local = "";
 };
 
 TEST(UnattendedCommandTest, Table) {
     using U = UnattendedCommand;
     const CommandLineCase cases[] = {
-        {"host:/pub/readme.txt", U::None, false, 'I', "host", "/pub/readme.txt", ""},
-        {"host:/pub/readme.txt -ascii", U::None, false, 'A', "host", "/pub/readme.txt", ""},
-        {"host:/pub/readme.txt local:/tmp/r.txt", U::None, false, 'I', "host", "/pub/readme.txt",
-         "/tmp/r.txt"},
-        {"host:/pub/a local:/tmp/b -ascii", U::None, false, 'A', "host", "/pub/a", "/tmp/b"},
-        {"host:/pub/a -ascii local:/tmp/b", U::None, false, 'A', "host", "/pub/a", "/tmp/b"},
-        {"local:c:\\autoexec.bat host:/tmp/autoexec.bat", U::None, true, 'I', "host",
-         "/tmp/autoexec.bat", "c:/autoexec.bat"},
-        {"local:/tmp/x   host:/tmp/y -ascii", U::None, true, 'A', "host", "/tmp/y", "/tmp/x"},
-        {"ftp://host/pub/file", U::None, false, 'I', "host", "pub/file", ""},
-        {"//host/pub/file", U::None, false, 'I', "host", "pub/file", ""},
-        {"file://host/pub/file", U::None, false, 'I', "host", "pub/file", ""},
-        {"//host:/pub/file", U::None, false, 'I', "host", "/pub/file", ""},
+        {.line = "host:/pub/readme.txt", .host = "host", .remote = "/pub/readme.txt"},
+        {.line = "host:/pub/readme.txt -ascii",
+         .mode = 'A',
+         .host = "host",
+         .remote = "/pub/readme.txt"},
+        {.line = "host:/pub/readme.txt local:/tmp/r.txt",
+         .host = "host",
+         .remote = "/pub/readme.txt",
+         .local = "/tmp/r.txt"},
+        {.line = "host:/pub/a local:/tmp/b -ascii",
+         .mode = 'A',
+         .host = "host",
+         .remote = "/pub/a",
+         .local = "/tmp/b"},
+        {.line = "host:/pub/a -ascii local:/tmp/b",
+         .mode = 'A',
+         .host = "host",
+         .remote = "/pub/a",
+         .local = "/tmp/b"},
+        {.line = "local:c:\\autoexec.bat host:/tmp/autoexec.bat",
+         .send = true,
+         .host = "host",
+         .remote = "/tmp/autoexec.bat",
+         .local = "c:/autoexec.bat"},
+        {.line = "local:/tmp/x   host:/tmp/y -ascii",
+         .send = true,
+         .mode = 'A',
+         .host = "host",
+         .remote = "/tmp/y",
+         .local = "/tmp/x"},
+        {.line = "ftp://host/pub/file", .host = "host", .remote = "pub/file"},
+        {.line = "//host/pub/file", .host = "host", .remote = "pub/file"},
+        {.line = "file://host/pub/file", .host = "host", .remote = "pub/file"},
+        {.line = "//host:/pub/file", .host = "host", .remote = "/pub/file"},
         // A remote path holding "-ascii" loses it (and the character after it).
-        {"host:/pub/x-ascii-y.txt", U::None, false, 'A', "host", "/pub/xy.txt", ""},
-        {"host:", U::None, false, 'I', "host", "", ""},
-        {"local: host:/x", U::NoLocalName, true, 'I', "", "", ""},
-        {"local:", U::NoLocalName, true, 'I', "", "", ""},
-        {"hostonly", U::Syntax, false, 'I', "", "", ""},
-        {"ftp://hostonly", U::Syntax, false, 'I', "", "", ""},
-        {"local:/tmp/x", U::Syntax, true, 'I', "", "", ""},
-        {"host:/a\\b\\c.txt", U::None, false, 'I', "host", "/a/b/c.txt", ""},
+        {.line = "host:/pub/x-ascii-y.txt", .mode = 'A', .host = "host", .remote = "/pub/xy.txt"},
+        {.line = "host:", .host = "host"},
+        {.line = "local: host:/x", .error = U::NoLocalName, .send = true},
+        {.line = "local:", .error = U::NoLocalName, .send = true},
+        {.line = "hostonly", .error = U::Syntax},
+        {.line = "ftp://hostonly", .error = U::Syntax},
+        {.line = "local:/tmp/x", .error = U::Syntax, .send = true},
+        {.line = "host:/a\\b\\c.txt", .host = "host", .remote = "/a/b/c.txt"},
         // "local:" is exact case.
-        {"Local:/x host:/y", U::None, false, 'I', "Local", "/x host:/y", ""},
+        {.line = "Local:/x host:/y", .host = "Local", .remote = "/x host:/y"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
