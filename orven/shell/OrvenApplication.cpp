@@ -65,7 +65,8 @@ int RunOrven(int argc, char** argv) {
     // Sockets need no start-up here; the button face and the base units
     // come from the application's palette and font when they are used.
     const std::string commandLine = joinArguments(argc, argv);
-    const std::string rest = readStartupSettings(commandLine);
+    std::vector<std::string> startupLog;
+    const std::string rest = startupRead(commandLine, startupLog);
     ShellSettings settings = ShellSettings::read(platform::ProfileFile(settingsPath()));
     // The options as the start-up read left them; SORTLBX is read again from
     // [_config_] alone.
@@ -85,6 +86,9 @@ int RunOrven(int argc, char** argv) {
     settings.placement = usablePlacement(settings.placement, screen);
 
     auto window = std::make_unique<MainWindow>(settings);
+    for (const std::string& line : startupLog) {
+        window->logLine(line);
+    }
     window->move(settings.placement.left, settings.placement.top);
     window->setQuitOnShutdown(true);
 

@@ -9,6 +9,9 @@
 #include <QFont>
 
 #include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace orven {
 
@@ -24,5 +27,15 @@ QCursor programCursor(CursorShape shape);
 
 // Makes the compiled-in images and cursors available (static library).
 void initShellResources();
+
+// The start-up read of the settings (before the main window exists): its
+// boxes ("Failed to locate ...") and the e-mail prompt are shown without an
+// owner; what it logs is left in logged for the window's message log.
+// Returns what follows the -i and -p switches.
+std::string startupRead(const std::string& commandLine, std::vector<std::string>& logged);
+
+// A box captioned "ORVEN" over owner (none: the screen), buttons and icon
+// from the old flags; returns IDOK, IDYES ...
+int orvenBox(QWidget* owner, std::string_view text, unsigned flags);
 
 } // namespace orven

@@ -4,6 +4,7 @@
 
 #include "LogWindow.h"
 #include "MainWindow.h"
+#include "ShellServices.h"
 
 #include "dialogs/InputDialog.h"
 #include "platform/ui/MessageBox.h"
@@ -91,6 +92,10 @@ bool MainWindow::prompt(PromptKind kind, std::string_view text, unsigned help,
 }
 
 int MainWindow::messageBox(std::string_view text, unsigned flags) {
+    return orvenBox(this, text, flags);
+}
+
+int orvenBox(QWidget* owner, std::string_view text, unsigned flags) {
     using namespace platform::ui;
     MessageBoxOptions o;
     switch (flags & 0x0F) {
@@ -131,7 +136,42 @@ int MainWindow::messageBox(std::string_view text, unsigned flags) {
         break;
     }
     o.defaultButton = static_cast<int>((flags >> 8) & 0x0F);
-    return platform::ui::messageBox(this, text, res::kCaption, o);
+    return platform::ui::messageBox(owner, text, res::kCaption, o);
+}
+
+namespace {
+
+// The program's face while no window exists yet.
+class StartupUi : public OrvenUi {
+public:
+    explicit StartupUi(std::vector<std::string>& logged) : previous_(&ui()), logged_(logged) {
+        setUi(this);
+    }
+    ~StartupUi() override { setUi(previous_); }
+    StartupUi(const StartupUi&) = delete;
+    StartupUi& operator=(const StartupUi&) = delete;
+
+    void logLine(std::string_view line) override { logged_.emplace_back(line); }
+    bool prompt(PromptKind kind, std::string_view text, unsigned help,
+                std::string& answer) override {
+        return runInputPrompt(kind, text, help, answer, nullptr);
+    }
+    int messageBox(std::string_view text, unsigned flags) override {
+        return orvenBox(nullptr, text, flags);
+    }
+    void beep() override { platform::ui::beep(); }
+    void setBusy(bool) override {}
+
+private:
+    OrvenUi* previous_;
+    std::vector<std::string>& logged_;
+};
+
+} // namespace
+
+std::string startupRead(const std::string& commandLine, std::vector<std::string>& logged) {
+    const StartupUi startup(logged);
+    return readStartupSettings(commandLine);
 }
 
 void MainWindow::beep() {

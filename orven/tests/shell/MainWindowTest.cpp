@@ -13,6 +13,7 @@
 #include "platform/ui/InputPrompt.h"
 #include "platform/ui/MessageBox.h"
 #include "profiles/SessionProfile.h"
+#include "profiles/Settings.h"
 #include "shell/ChildTable.h"
 #include "shell/Commands.h"
 #include "shell/ListBox.h"
@@ -129,6 +130,38 @@ private slots:
     void cleanup() {
         window_.reset();
         commandHooks() = {};
+    }
+
+    // The start-up read runs before the main window exists, as in the
+    // program: its box and the e-mail prompt must still reach the user, and
+    // its log lines the window's message log.
+    void startupReadShowsItsBoxAndPrompt() {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const std::string start = std::filesystem::current_path().string();
+        std::filesystem::current_path(dir.path().toStdString());
+        const std::string ini = dir.path().toStdString() + "/ORVEN.INI";
+        std::ofstream(ini) << "[_config_]\nSESSION=anon\n\n[anon]\nHOST=ftp.example.org\n"
+                              "UID=anonymous\n";
+        platform::ui::ScriptedMessageBoxes boxes;
+        platform::ui::ScriptedPrompts prompts;
+        prompts.queueAnswer(std::string("me@example.org"));
+        std::vector<std::string> logged;
+        const std::string rest = startupRead("-i missing.ini host:/x", logged);
+        std::filesystem::current_path(start);
+        setSettingsPath(locateProgramFile("ORVEN.INI"));
+        QCOMPARE(rest, std::string("host:/x"));
+        QCOMPARE(boxes.boxes().size(), std::size_t(1));
+        QCOMPARE(boxes.boxes()[0].text, "Failed to locate missing.ini, using " + ini);
+        QCOMPARE(boxes.boxes()[0].caption, std::string("ORVEN"));
+        QCOMPARE(prompts.requests().size(), std::size_t(1));
+        QCOMPARE(prompts.requests()[0].prompt, std::string("Enter your e-mail address:"));
+        QCOMPARE(prompts.requests()[0].helpContext, 270u);
+        QCOMPARE(currentProfile().password, std::string("me@example.org"));
+        QVERIFY(readFile(QString::fromStdString(ini)).find("MAILADDR=me@example.org") !=
+                std::string::npos);
+        currentProfile() = SessionProfile();
+        programOptions() = ProgramOptions();
     }
 
     void childrenInTableOrder() {
