@@ -229,7 +229,7 @@ private slots:
         };
         setSize(QStringLiteral("132"), QStringLiteral("30"));
         QCOMPARE(TalmaIni().readString("Terminal", "ScreenWidth"), std::string("132"));
-        QCOMPARE(w.Screen()->Cols(), std::min(132, ScreenBuffer::LineCells));
+        QCOMPARE(w.Screen()->Cols(), 132);
         QCOMPARE(w.Screen()->Rows(), 30);
         setSize(QStringLiteral("abc"), QStringLiteral("500"));
         QCOMPARE(TalmaIni().readString("Terminal", "ScreenWidth"), std::string("abc"));
