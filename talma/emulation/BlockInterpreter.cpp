@@ -19,6 +19,20 @@ ColorRef Color(std::uint32_t c, ColorRef def) {
 
 void BlockInterpreter::Apply(const EmulationBlock& b) {
     ScreenBuffer& s = screen_;
+    // Text and colours make up most of what a host sends: tested first.
+    if (b.kind == EMULATION_TEXT) {
+        s.WriteText(b.data, TextCount(b));
+        return;
+    }
+    if (b.kind == EMULATION_FOREGROUND || b.kind == EMULATION_BACKGROUND) {
+        const ColorPair def = s.DefaultColors();
+        if (b.kind == EMULATION_FOREGROUND) {
+            s.SetForeground(Color(EmulationBlockColor(&b), def.foreground));
+        } else {
+            s.SetBackground(Color(EmulationBlockColor(&b), def.background));
+        }
+        return;
+    }
     const int a = EmulationBlockArgA(&b);
     switch (b.kind) {
     case EMULATION_TEXT:

@@ -140,7 +140,7 @@ void ScreenBuffer::InvalidateScreenRows(int firstRow, int lastRow) {
     if (allDirty_) {
         return;
     }
-    const int d = ViewDistance(origin_, view_);
+    const int d = view_ == origin_ ? 0 : ViewDistance(origin_, view_);
     InvalidateWindowRows(firstRow + d, lastRow - firstRow + 1);
 }
 
@@ -149,7 +149,7 @@ void ScreenBuffer::InvalidateCells(int row, int from, int to) {
         Touch();
         return;
     }
-    const int d = ViewDistance(origin_, view_);
+    const int d = view_ == origin_ ? 0 : ViewDistance(origin_, view_);
     const int w = row + d;
     if (w < 0 || w >= rows_) {
         Touch();
@@ -178,7 +178,9 @@ void ScreenBuffer::PutChars(int col, int row, const std::uint8_t* bytes, int cou
     if (col + count > cols_) {
         count = cols_ - col;
     }
-    Line*& slot = ring_[WrapIndex(origin_ + row)];
+    // origin_ is always reduced and row is at most rows_: one wrap at most.
+    const int at = origin_ + row;
+    Line*& slot = ring_[at < RingLines ? at : at - RingLines];
     bool fresh = false;
     if (!slot) {
         slot = NewBlankLine();
