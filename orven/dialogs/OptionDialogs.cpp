@@ -4,6 +4,7 @@
 #include "ui_DLG_ASSOCIATE.h"
 #include "ui_DLG_EXTENSIONS.h"
 
+#include "platform/core/LocalFiles.h"
 #include "platform/core/Locations.h"
 #include "platform/ui/HelpViewer.h"
 #include "profiles/ExtensionList.h"
@@ -20,7 +21,6 @@
 #include <cstdio>
 #include <fstream>
 #include <sstream>
-#include <sys/statvfs.h>
 
 static void initAboutResources() {
     Q_INIT_RESOURCE(about);
@@ -261,11 +261,9 @@ MachineFacts readMachineFacts() {
     char buf[64];
     std::snprintf(buf, sizeof buf, "%lu KB Free", availableKb);
     f.memory = buf;
-    struct statvfs vfs;
     unsigned long diskKb = 0;
-    if (::statvfs(platform::currentDirectory().c_str(), &vfs) == 0) {
-        diskKb = static_cast<unsigned long>(static_cast<unsigned long long>(vfs.f_bavail) *
-                                            vfs.f_frsize / 1024);
+    if (std::uint64_t free = 0; platform::freeSpace(platform::currentDirectory(), free)) {
+        diskKb = static_cast<unsigned long>(free / 1024);
     }
     std::snprintf(buf, sizeof buf, "%lu KB Free", diskKb);
     f.disk = buf;

@@ -9,6 +9,8 @@
 #include "listing/RemoteCommands.h"
 #include "listing/RemoteListing.h"
 #include "listing/RemoteListingParser.h"
+#include "platform/core/LocalFiles.h"
+#include "platform/core/Locations.h"
 #include "platform/core/ProgramStart.h"
 #include "platform/core/TempFiles.h"
 #include "platform/ui/MessageBox.h"
@@ -23,10 +25,8 @@
 #include <QPushButton>
 
 #include <strings.h>
-#include <unistd.h>
 
 #include <cstdio>
-#include <sys/stat.h>
 #include <unordered_map>
 #include <vector>
 
@@ -59,14 +59,7 @@ void setExtent(MainWindow& w, ListBox* box, const std::vector<std::string>& file
 }
 
 std::string currentDirectory() {
-    std::vector<char> buf(4096);
-    while (!::getcwd(buf.data(), buf.size())) {
-        if (errno != ERANGE || buf.size() > (1u << 20)) {
-            return ".";
-        }
-        buf.resize(buf.size() * 2);
-    }
-    return buf.data();
+    return platform::currentDirectory();
 }
 
 ListBox* list(int id) {
@@ -149,7 +142,7 @@ void localChangeDir() {
         }
         dir = inputText;
     }
-    if (!dir.empty() && ::chdir(dir.c_str()) == 0) {
+    if (!dir.empty() && platform::changeDirectory(dir)) {
         refreshLocalDirectory();
     }
 }
@@ -157,7 +150,7 @@ void localChangeDir() {
 void localMakeDir() {
     helpContext = 185;
     if (askText(nullptr, "Enter new local directory name:") && !inputText.empty()) {
-        ::mkdir(inputText.c_str(), 0777);
+        platform::makeDirectory(inputText);
         refreshLocalDirectory();
     }
 }
@@ -167,7 +160,7 @@ void localRemoveDir() {
     if (!selectedCaretItem(cmd::LocalDirList, dir)) {
         return;
     }
-    if (verifyDeletion(dir) == platform::ui::IdYes && ::rmdir(dir.c_str()) == 0) {
+    if (verifyDeletion(dir) == platform::ui::IdYes && platform::removeDirectory(dir)) {
         refreshLocalDirectory();
     }
 }
@@ -202,7 +195,7 @@ void localRename() {
         return;
     }
     if (askText(nullptr, "Enter new name for \"%s\":", name.c_str()) && !inputText.empty() &&
-        std::rename(name.c_str(), inputText.c_str()) == 0) {
+        platform::renameFile(name, inputText)) {
         refreshLocalDirectory();
     }
 }
@@ -219,7 +212,7 @@ void localDelete() {
                 continue;
             }
         }
-        ::unlink(name.c_str());
+        platform::removeFile(name);
     }
     refreshLocalDirectory();
 }
@@ -291,8 +284,8 @@ void remoteExec() {
     LocalNameRules rules;
     rules.hostType = currentProfile().hostType;
     rules.exists = [&dir](const std::string& n) {
-        struct stat st;
-        return ::stat((dir + "/" + n).c_str(), &st) == 0;
+        platform::FileStatus st;
+        return platform::fileStatus(dir + "/" + n, st);
     };
     const std::string path = dir + "/" + makeLocalName(name, rules);
     logMessagef("receiving %s as %s", name.c_str(), path.c_str());

@@ -6,6 +6,7 @@
 #include "TransferView.h"
 
 #include "platform/core/AsyncSocket.h"
+#include "platform/core/BlockingSocket.h"
 #include "platform/core/LocalFiles.h"
 #include "platform/core/TickCount.h"
 #include "profiles/ExtensionList.h"
@@ -424,33 +425,40 @@ int sendFileData(Socket data, const std::string& localPath) {
         return 0;
     }
 
-    // The file is read straight into the block that is sent.
-    std::vector<char> block(sendChunkSize());
+    // The file goes to the socket from the system's file cache, a block at
+    // a time, without a copy through the program. After a failed send the
+    // file is still read to its end, as an upload cancelled in the status
+    // dialog goes on until the file is read.
+    const std::size_t chunk = sendChunkSize();
+    std::vector<char> drain;
     bool sendFailed = false;
     Pacer pacer;
     const std::uint32_t start = platform::tickCount();
     while (!s.cancelRequested()) {
-        const long n = file.read(block.data(), block.size());
-        if (n <= 0) {
-            if (n < 0) {
-                logMessagef("failed to read file %s (%u)", localPath.c_str(),
-                            unsigned(file.error()));
-                t.incomplete = true;
-            }
-            break;
-        }
-        // After a failed send the file is still read to its end, as an upload
-        // cancelled in the status dialog goes on until the file is read.
-        for (std::size_t off = 0; !sendFailed && off < std::size_t(n);) {
-            const long w = platform::sendSocket(data, block.data() + off, std::size_t(n) - off);
-            if (w <= 0) {
+        long n;
+        bool fileError = false;
+        if (!sendFailed) {
+            n = platform::sendFromFile(data, file, chunk, fileError);
+            if (n < 0 && !fileError) {
                 // Logged once: a broken connection would otherwise log every block.
                 logSocketError("send", platform::LastSocketError());
                 sendFailed = true;
                 t.incomplete = true;
-                break;
+                continue;
             }
-            off += static_cast<std::size_t>(w);
+        } else {
+            drain.resize(chunk);
+            n = file.read(drain.data(), drain.size());
+            fileError = n < 0;
+        }
+        if (fileError) {
+            logMessagef("failed to read file %s (%u)", localPath.c_str(), unsigned(file.error()));
+            t.incomplete = true;
+            total += std::max(n, 0L);
+            break;
+        }
+        if (n <= 0) {
+            break;
         }
         total += n;
         if (pacer.due()) {

@@ -15,9 +15,11 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/sendfile.h>
 #include <sys/socket.h>
 
 namespace platform {
@@ -57,16 +59,36 @@ enum class WaitFor { Read, Write, Urgent };
 
 // Runs the event loop until fd is ready; false (Interrupted) when cancelled.
 // Without an application object there is no loop to run, so it simply polls.
+// How long a wait may keep the event loop from running: a transfer that
+// waits on its socket between blocks sleeps in poll() for up to this long
+// before the wait goes to the event loop, so a fast connection is not paced
+// by one event loop round per block while the window still answers at once
+// to the eye.
+constexpr auto kYieldEvery = std::chrono::milliseconds(10);
+thread_local std::chrono::steady_clock::time_point t_lastYield{};
+
 bool waitUntilReady(int fd, WaitFor what) {
+    pollfd p{fd,
+             static_cast<short>(what == WaitFor::Read    ? POLLIN
+                                : what == WaitFor::Write ? POLLOUT
+                                                         : POLLPRI),
+             0};
     if (!QCoreApplication::instance()) {
-        pollfd p{fd,
-                 static_cast<short>(what == WaitFor::Read    ? POLLIN
-                                    : what == WaitFor::Write ? POLLOUT
-                                                             : POLLPRI),
-                 0};
         while (::poll(&p, 1, -1) < 0 && errno == EINTR) {
         }
         return true;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    const auto sinceYield = now - t_lastYield;
+    if (sinceYield < kYieldEvery) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(kYieldEvery - sinceYield);
+        int r;
+        while ((r = ::poll(&p, 1, static_cast<int>(left.count()) + 1)) < 0 && errno == EINTR) {
+        }
+        if (r > 0) {
+            return true;
+        }
     }
     const auto type = what == WaitFor::Read    ? QSocketNotifier::Read
                       : what == WaitFor::Write ? QSocketNotifier::Write
@@ -85,6 +107,7 @@ bool waitUntilReady(int fd, WaitFor what) {
     t_wait = &w;
     loop.exec();
     t_wait = nullptr;
+    t_lastYield = std::chrono::steady_clock::now();
     // The application quitting ends every loop: that ends the call too, or
     // it would wait again at once, for ever.
     if (w.cancelled || !ready) {
@@ -243,6 +266,55 @@ long sendSocket(SocketHandle s, const void* data, std::size_t length, int flags)
         if (!waitUntilReady(s, WaitFor::Write)) {
             return sent > 0 ? static_cast<long>(sent) : -1;
         }
+    }
+    return static_cast<long>(sent);
+}
+
+struct FileReaderAccess {
+    static int fd(const FileReader& f) { return f.fd_; }
+    static void setError(FileReader& f, int e) { f.error_ = e; }
+};
+
+long sendFromFile(SocketHandle s, FileReader& file, std::size_t n, bool& fileError) {
+    fileError = false;
+    if (!mayCall()) {
+        return -1;
+    }
+    const int fd = FileReaderAccess::fd(file);
+    if (fd < 0) {
+        fileError = true;
+        FileReaderAccess::setError(file, EBADF);
+        return -1;
+    }
+    std::size_t sent = 0;
+    while (sent < n) {
+        const ssize_t r = ::sendfile(s, fd, nullptr, n - sent);
+        if (r > 0) {
+            sent += static_cast<std::size_t>(r);
+            continue;
+        }
+        if (r == 0) {
+            break; // the end of the file
+        }
+        if (errno == EINTR) {
+            continue;
+        }
+        if (isAgain(errno)) {
+            if (!waitUntilReady(s, WaitFor::Write)) {
+                return sent > 0 ? static_cast<long>(sent) : -1;
+            }
+            continue;
+        }
+        // The socket's errors; anything else is the file's.
+        const int e = errno;
+        if (e == EPIPE || e == ECONNRESET || e == ENOTCONN || e == ECONNABORTED || e == ETIMEDOUT ||
+            e == ENOTSOCK || e == EHOSTUNREACH || e == ENETUNREACH) {
+            fail(sockerr::fromErrno(e));
+        } else {
+            fileError = true;
+            FileReaderAccess::setError(file, e);
+        }
+        return sent > 0 ? static_cast<long>(sent) : -1;
     }
     return static_cast<long>(sent);
 }

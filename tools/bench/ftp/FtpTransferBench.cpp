@@ -1,16 +1,12 @@
-// Download and upload of 1 GiB against vsftpd on loopback in passive mode:
-// the client with the default RBP/SBP and with both at 4096, and curl doing
-// the same transfers in the same run. Rounds are interleaved and the median
-// of each is reported, since only figures taken together mean anything on a
-// shared machine.
+// Download and upload of 1 GiB against vsftpd on loopback in passive mode,
+// as a user runs them: the built program started unattended
+// ("orven ftp://127.0.0.1:PORT/pub/big.bin local:FILE" and the upload form),
+// timed from start to exit, beside curl doing the same transfers in the same
+// run. The order alternates from round to round and the median of each is
+// reported, since only figures taken together mean anything on a shared
+// machine; vsftpd's own rate for each transfer is read from its log.
 
-#include "control/Logon.h"
 #include "peers/RealServers.h"
-#include "platform/core/AsyncSocket.h"
-#include "profiles/SessionProfile.h"
-#include "transfer/Transfers.h"
-
-#include <QCoreApplication>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -31,6 +27,7 @@
 
 namespace {
 
+namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 std::uint64_t fileBytes() {
@@ -57,12 +54,24 @@ bool makeFile(const std::string& path, std::uint64_t bytes) {
     return bool(out);
 }
 
-int runCurl(const std::vector<std::string>& args) {
+// Runs a program to its end with its output dropped; its exit status.
+int run(const std::vector<std::string>& args, const std::string& dir = {},
+        const std::vector<std::pair<std::string, std::string>>& env = {}) {
     const pid_t pid = ::fork();
     if (pid == 0) {
-        // curl's own output (the version text) is not part of the report.
         if (const int null = ::open("/dev/null", O_WRONLY); null >= 0) {
             ::dup2(null, 1);
+            ::dup2(null, 2);
+        }
+        if (!dir.empty() && ::chdir(dir.c_str()) != 0) {
+            ::_exit(126);
+        }
+        for (const auto& [k, v] : env) {
+            if (v.empty()) {
+                ::unsetenv(k.c_str());
+            } else {
+                ::setenv(k.c_str(), v.c_str(), 1);
+            }
         }
         std::vector<char*> argv;
         for (const auto& a : args) {
@@ -86,113 +95,189 @@ double median(std::vector<double> v) {
     return v.empty() ? 0 : v[v.size() / 2];
 }
 
+// The program beside this benchmark: build/bench/.. /bin/orven.
+std::string programPath() {
+    std::error_code ec;
+    const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+    return (self.parent_path().parent_path() / "bin" / "orven").string();
+}
+
+// The rate vsftpd logged for the last transfer ("..., 123.45Kbyte/sec"), in MB/s.
+double lastServerRate(const std::string& log) {
+    std::ifstream in(log);
+    std::string line, last;
+    while (std::getline(in, line)) {
+        if (line.find("OK DOWNLOAD") != std::string::npos ||
+            line.find("OK UPLOAD") != std::string::npos) {
+            last = line;
+        }
+    }
+    const auto unit = last.rfind("Kbyte/sec");
+    if (unit == std::string::npos) {
+        return 0;
+    }
+    const auto start = last.rfind(' ', unit);
+    return std::atof(last.substr(start + 1, unit - start - 1).c_str()) * 1024 / 1e6;
+}
+
 } // namespace
 
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    platform::StartSockets();
+int main() {
     peers::VsftpdServer server;
+    server.extraConfig = "xferlog_enable=YES\n";
     if (!server.start()) {
         std::printf("ftp_transfer_bench: skipped: %s\n", server.skipReason().c_str());
         return 0;
     }
-    if (runCurl({"curl", "--version"}) != 0) {
+    if (run({"curl", "--version"}) != 0) {
         std::printf("ftp_transfer_bench: skipped: curl not found\n");
         return 0;
     }
+    const std::string program = programPath();
+    // FTP_BENCH_WRAP: a command the program is run under (strace, perf record).
+    std::vector<std::string> wrap;
+    if (const char* w = std::getenv("FTP_BENCH_WRAP")) {
+        std::string word;
+        for (const char* c = w;; ++c) {
+            if (*c == ' ' || *c == 0) {
+                if (!word.empty()) {
+                    wrap.push_back(word);
+                }
+                word.clear();
+                if (*c == 0) {
+                    break;
+                }
+            } else {
+                word += *c;
+            }
+        }
+    }
+    auto orvenArgs = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), wrap.begin(), wrap.end());
+        return args;
+    };
+    if (::access(program.c_str(), X_OK) != 0) {
+        std::printf("ftp_transfer_bench: skipped: %s not built\n", program.c_str());
+        return 0;
+    }
     const std::uint64_t bytes = fileBytes();
-    const std::string work = std::filesystem::temp_directory_path() / "ftp-bench-XXXXXX";
-    std::vector<char> tmpl(work.begin(), work.end());
-    tmpl.push_back('\0');
-    const std::string dir = ::mkdtemp(tmpl.data());
+    std::string work = (fs::temp_directory_path() / "ftp-bench-XXXXXX").string();
+    const std::string dir = ::mkdtemp(work.data());
     const std::string source = server.anonRoot() + "/pub/big.bin";
     const std::string local = dir + "/upload.bin";
     if (!makeFile(source, bytes) || !makeFile(local, bytes)) {
         std::printf("ftp_transfer_bench: cannot write the test files\n");
         return 1;
     }
-    const std::string url = "ftp://127.0.0.1:" + std::to_string(server.port());
-
-    orven::SessionProfile& p = orven::currentProfile();
-    p.host = "127.0.0.1";
-    p.port = static_cast<std::int16_t>(server.port());
-    p.userId = "anonymous";
-    p.password = "bench@example.org";
-    p.passiveMode = true;
-    orven::sessionOptions().bell = 0;
-    orven::sessionOptions().hash = 1;
-
-    auto clientRun = [&](bool upload, int rbp, int sbp) -> double {
-        orven::programOptions().rbp = rbp;
-        orven::programOptions().sbp = sbp;
-        orven::resetSession();
-        orven::FtpSession& s = orven::session();
-        s.setControlSocket(orven::doLogon(p));
-        if (s.ctrlSocket() == -1) {
-            return -1;
+    {
+        // Passive mode, no prompts: the settings a user of the unattended form has.
+        std::ofstream ini(dir + "/ORVEN.INI");
+        ini << "[_config_]\nMAILADDR=bench@example.org\nPASVMODE=1\nBELL=0\n";
+        // FTP_BENCH_CONFIG: more [_config_] lines, such as "RBP=1048576".
+        if (const char* extra = std::getenv("FTP_BENCH_CONFIG")) {
+            ini << extra << "\n";
         }
-        const std::string out = dir + "/down.bin";
-        const auto t0 = Clock::now();
-        const int cls = upload ? orven::sendFile(s.ctrlSocket(), "STOR upload/up.bin", local, 'I')
-                               : orven::receiveFile(s.ctrlSocket(), "RETR pub/big.bin", out, 'I');
-        const auto t1 = Clock::now();
-        s.close(orven::FtpSession::Close::NoQuit);
-        const bool whole = upload
-                               ? std::filesystem::file_size(server.uploadDir() + "/up.bin") == bytes
-                               : std::filesystem::file_size(out) == bytes;
-        std::filesystem::remove(upload ? server.uploadDir() + "/up.bin" : out);
-        return cls == 2 && whole ? seconds(t0, t1) : -1;
-    };
-    auto curlRun = [&](bool upload) -> double {
-        const std::string out = dir + "/curl.bin";
-        const auto t0 = Clock::now();
-        const int rc = upload ? runCurl({"curl", "-s", "-S", "-T", local, url + "/upload/curl.bin"})
-                              : runCurl({"curl", "-s", "-S", "-o", out, url + "/pub/big.bin"});
-        const auto t1 = Clock::now();
-        std::filesystem::remove(upload ? server.uploadDir() + "/curl.bin" : out);
-        return rc == 0 ? seconds(t0, t1) : -1;
-    };
+    }
+    const std::string url = "ftp://127.0.0.1:" + std::to_string(server.port());
+    const std::vector<std::pair<std::string, std::string>> env = {
+        {"ORVEN_HOME", dir}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"QT_QPA_PLATFORM", ""}};
 
-    struct Case {
-        std::string name;
-        std::function<double()> run;
+    struct Result {
+        std::vector<double> seconds, serverRates;
     };
-    const std::vector<Case> cases = {
-        {"download curl", [&] { return curlRun(false); }},
-        {"download orven RBP 4096 (default)", [&] { return clientRun(false, 4096, 512); }},
-        {"download orven RBP/SBP 4096", [&] { return clientRun(false, 4096, 4096); }},
-        {"upload curl", [&] { return curlRun(true); }},
-        {"upload orven SBP 512 (default)", [&] { return clientRun(true, 4096, 512); }},
-        {"upload orven RBP/SBP 4096", [&] { return clientRun(true, 4096, 4096); }},
+    std::map<std::string, Result> results;
+    auto timed = [&](const std::string& name, const std::vector<std::string>& args,
+                     const std::string& produced) {
+        const auto t0 = Clock::now();
+        const int rc =
+            run(args, dir, name.find("orven") != std::string::npos ? env : decltype(env){});
+        const auto t1 = Clock::now();
+        std::error_code ec;
+        const bool whole = rc == 0 && fs::file_size(produced, ec) == bytes;
+        fs::remove(produced, ec);
+        if (!whole) {
+            std::printf("%s: FAILED (status %d)\n", name.c_str(), rc);
+            return false;
+        }
+        results[name].seconds.push_back(seconds(t0, t1));
+        results[name].serverRates.push_back(lastServerRate(server.logFile()));
+        if (std::getenv("FTP_BENCH_VERBOSE")) {
+            std::printf("    %-16s %7.3f s, vsftpd's rate %8.1f MB/s\n", name.c_str(),
+                        results[name].seconds.back(), results[name].serverRates.back());
+        }
+        return true;
+    };
+    const std::string down = dir + "/down.bin";
+    const std::string upOrven = server.uploadDir() + "/orven.bin";
+    const std::string upCurl = server.uploadDir() + "/curl.bin";
+    const std::vector<std::pair<std::string, std::function<bool()>>> downloads = {
+        {"download curl",
+         [&] {
+             return timed("download curl", {"curl", "-s", "-S", "-o", down, url + "/pub/big.bin"},
+                          down);
+         }},
+        {"download orven",
+         [&] {
+             return timed("download orven",
+                          orvenArgs({program, url + "/pub/big.bin", "local:" + down}), down);
+         }},
+    };
+    const std::vector<std::pair<std::string, std::function<bool()>>> uploads = {
+        {"upload curl",
+         [&] {
+             return timed("upload curl",
+                          {"curl", "-s", "-S", "-T", local, url + "/upload/curl.bin"}, upCurl);
+         }},
+        {"upload orven",
+         [&] {
+             return timed("upload orven",
+                          orvenArgs({program, "local:" + local, url + "/upload/orven.bin"}),
+                          upOrven);
+         }},
     };
     const int rounds =
         std::getenv("FTP_BENCH_ROUNDS") ? std::atoi(std::getenv("FTP_BENCH_ROUNDS")) : 3;
-    std::map<std::string, std::vector<double>> times;
-    bool failed = false;
+    bool ok = true;
     for (int r = 0; r < rounds; ++r) {
-        for (const auto& c : cases) {
-            const double t = c.run();
-            if (t < 0) {
-                std::printf("%s: FAILED\n", c.name.c_str());
-                failed = true;
-            } else {
-                times[c.name].push_back(t);
+        // curl first in even rounds, the program first in odd ones.
+        for (const auto* set : {&downloads, &uploads}) {
+            // FTP_BENCH_ONLY=download or upload: one direction.
+            const char* only = std::getenv("FTP_BENCH_ONLY");
+            if (only && (*set)[0].first.find(only) == std::string::npos) {
+                continue;
             }
+            const auto& first = (*set)[r % 2];
+            const auto& second = (*set)[1 - r % 2];
+            ok = first.second() && ok;
+            ok = second.second() && ok;
         }
     }
-    std::printf("ftp_transfer_bench: %llu bytes, passive, loopback vsftpd, median of %d rounds\n",
+    std::printf("ftp_transfer_bench: %llu bytes, passive, loopback vsftpd, whole program start to "
+                "exit, median of %d rounds, order alternating\n",
                 static_cast<unsigned long long>(bytes), rounds);
-    auto rate = [&](const std::string& name) {
-        const double t = median(times[name]);
+    // Median and best of the rounds: the best run is the least disturbed by
+    // the rest of the machine.
+    auto rate = [&](const std::string& name, bool best) {
+        const auto& v = results[name].seconds;
+        const double t = best ? (v.empty() ? 0 : *std::min_element(v.begin(), v.end())) : median(v);
         return t > 0 ? double(bytes) / t / 1e6 : 0.0;
     };
-    for (const auto& c : cases) {
-        const bool upload = c.name.rfind("upload", 0) == 0;
-        const double mbs = rate(c.name);
-        const double ref = rate(upload ? "upload curl" : "download curl");
-        std::printf("  %-36s %9.1f MB/s   ratio to curl %.2f\n", c.name.c_str(), mbs,
-                    ref > 0 ? mbs / ref : 0.0);
+    for (const char* name : {"download curl", "download orven", "upload curl", "upload orven"}) {
+        const bool upload = std::strncmp(name, "upload", 6) == 0;
+        const char* ref = upload ? "upload curl" : "download curl";
+        if (results[name].seconds.empty()) {
+            continue;
+        }
+        const double mbs = rate(name, false), best = rate(name, true);
+        const double refMbs = rate(ref, false), refBest = rate(ref, true);
+        const double server = median(results[name].serverRates);
+        const double serverRef = median(results[ref].serverRates);
+        std::printf("  %-15s median %7.1f MB/s (%.2f x curl)  best %7.1f MB/s (%.2f x curl)  "
+                    "vsftpd's rate %7.1f MB/s (%.2f x curl)\n",
+                    name, mbs, refMbs > 0 ? mbs / refMbs : 0.0, best,
+                    refBest > 0 ? best / refBest : 0.0, server,
+                    serverRef > 0 ? server / serverRef : 0.0);
     }
-    std::filesystem::remove_all(dir);
-    return failed ? 1 : 0;
+    fs::remove_all(dir);
+    return ok ? 0 : 1;
 }
