@@ -56,7 +56,7 @@ void Vt100Emulation::Emit(std::uint16_t kind, std::uint16_t a, std::uint16_t b) 
                          kind <= EMULATION_ERASE_FROM_START_OF_SCREEN))) {
         EmitSgrState();
     }
-    out_.push_back(Out{kind, 0, a, b, 0});
+    out_.push_back(Out{kind, 0, a, b, 0, 0});
 }
 
 void Vt100Emulation::EmitColor(std::uint16_t kind, std::uint32_t color) {
@@ -67,7 +67,7 @@ void Vt100Emulation::EmitText(std::uint16_t kind, const char* bytes, std::size_t
     while (n > 0) {
         const std::size_t chunk = std::min<std::size_t>(n, EMULATION_BLOCK_TEXT_MAX);
         out_.push_back(Out{kind, static_cast<std::uint16_t>(chunk), 0, 0,
-                           static_cast<std::uint32_t>(text_.size())});
+                           static_cast<std::uint32_t>(text_.size()), 0});
         text_.insert(text_.end(), bytes, bytes + chunk);
         bytes += chunk;
         n -= chunk;
@@ -97,7 +97,7 @@ void Vt100Emulation::PrintRun(const std::uint8_t* p, std::size_t n) {
         } else {
             const std::size_t k = std::min<std::size_t>(n, EMULATION_BLOCK_TEXT_MAX);
             out_.push_back(Out{EMULATION_TEXT, static_cast<std::uint16_t>(k), 0, 0,
-                               static_cast<std::uint32_t>(text_.size())});
+                               static_cast<std::uint32_t>(text_.size()), 0});
             text_.insert(text_.end(), p, p + k);
             p += k;
             n -= k;

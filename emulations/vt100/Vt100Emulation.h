@@ -88,7 +88,8 @@ private:
         std::uint16_t count; // text kinds
         std::uint16_t a;
         std::uint16_t b;
-        std::uint32_t text; // offset into text_
+        std::uint32_t text;  // offset into text_
+        std::uint32_t spare; // 16 bytes: the queue indexes without a division
     };
 
     // Parses from p; returns the number of bytes consumed (less than n when
