@@ -71,6 +71,8 @@ MainWindow::MainWindow(const ShellSettings& settings, QWidget* parent)
     splitX_ = settings_.placement.splitX;
     splitY_ = settings_.placement.splitY;
     resize(std::max(1, settings_.placement.width), std::max(1, settings_.placement.height));
+    restoredOuter_ = size();
+    applyRestoredSize();
     setMouseTracking(true);
     setFocusPolicy(Qt::NoFocus);
 

@@ -22,6 +22,7 @@
 #include "ui/OrvenUi.h"
 
 #include <QFont>
+#include <QMargins>
 #include <QPointer>
 #include <QWidget>
 
@@ -93,8 +94,14 @@ public:
     int splitX() const { return splitX_; }
     int splitY() const { return splitY_; }
     void setSplits(int splitX, int splitY); // 0: default; takes effect with relayout
-    // The outer rectangle and the splitters, as "Save Win Loc" stores them in LOC.
+    // The outer rectangle and the splitters, as "Save Win Loc" stores them in
+    // LOC; the window is made that size again (frame included) at start.
     WindowPlacement currentPlacement() const;
+    // What the window system puts around the client area (title bar and
+    // borders), known once a window manager has framed the window.
+    QMargins windowFrameMargins() const;
+    // Tests stand in for a window manager's frame (empty: the real one).
+    static void simulateFrameMargins(const QMargins& margins);
     // LAYOUT and BONTOP changed by the options: relayout as for a new size.
     void setLayoutOptions(bool alternate, bool buttonsOnTop);
     bool alternateLayout() const { return settings_.alternate; }
@@ -132,6 +139,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
+    void showEvent(QShowEvent* e) override;
+    void moveEvent(QMoveEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
     void mousePressEvent(QMouseEvent* e) override;
@@ -163,6 +172,7 @@ private:
     void moveDragBar(const QPoint& pos);
     void paintFrames(class QPainter& p);
     void applyLabelFont();
+    void applyRestoredSize();
     bool acceleratorFor(const class QKeyEvent& e, int& command) const;
 
     ShellSettings settings_;
@@ -174,6 +184,8 @@ private:
     QFont labelFont_;
     int splitX_ = 0, splitY_ = 0;
     QSize rememberedSize_;
+    // The outer size from LOC, until the frame is known and it is applied.
+    QSize restoredOuter_;
     bool relayoutInProgress_ = false;
     MessageLog log_;
     QPointer<LogWindow> logWindow_;

@@ -13,6 +13,9 @@
 #include <QPainter>
 #include <QPushButton>
 
+#include <algorithm>
+#include <optional>
+
 namespace orven {
 
 namespace {
@@ -77,9 +80,56 @@ void MainWindow::setSplits(int splitX, int splitY) {
     splitY_ = splitY;
 }
 
+namespace {
+std::optional<QMargins> g_simulatedFrame;
+} // namespace
+
+void MainWindow::simulateFrameMargins(const QMargins& margins) {
+    g_simulatedFrame = margins.isNull() ? std::nullopt : std::optional<QMargins>(margins);
+}
+
+QMargins MainWindow::windowFrameMargins() const {
+    if (g_simulatedFrame) {
+        return *g_simulatedFrame;
+    }
+    const QRect outer = frameGeometry();
+    const QRect inner = geometry();
+    return {inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
+            outer.bottom() - inner.bottom()};
+}
+
+// The position is the frame's (as move() takes it), the size the frame's
+// too, so that the same numbers make the same window again.
 WindowPlacement MainWindow::currentPlacement() const {
-    const QRect r = frameGeometry();
-    return {r.left(), r.top(), r.width(), r.height(), splitX_, splitY_};
+    const QMargins m = windowFrameMargins();
+    return {pos().x(), pos().y(), width() + m.left() + m.right(), height() + m.top() + m.bottom(),
+            splitX_,   splitY_};
+}
+
+// LOC holds the outer size; the client area is what is left inside the
+// frame, which a window manager adds only once the window is shown.
+void MainWindow::applyRestoredSize() {
+    if (restoredOuter_.isEmpty() || isMaximized() || isMinimized()) {
+        return;
+    }
+    const QMargins m = windowFrameMargins();
+    if (m.isNull()) {
+        return;
+    }
+    const QSize outer = restoredOuter_;
+    restoredOuter_ = QSize();
+    resize(std::max(1, outer.width() - m.left() - m.right()),
+           std::max(1, outer.height() - m.top() - m.bottom()));
+}
+
+void MainWindow::showEvent(QShowEvent* e) {
+    QWidget::showEvent(e);
+    applyRestoredSize();
+}
+
+void MainWindow::moveEvent(QMoveEvent* e) {
+    QWidget::moveEvent(e);
+    applyRestoredSize();
 }
 
 void MainWindow::setLayoutOptions(bool alternate, bool buttonsOnTop) {
@@ -95,6 +145,7 @@ void MainWindow::setLayoutOptions(bool alternate, bool buttonsOnTop) {
 
 void MainWindow::resizeEvent(QResizeEvent* e) {
     QWidget::resizeEvent(e);
+    applyRestoredSize();
     if (size() == rememberedSize_ || isMinimized() || relayoutInProgress_) {
         return;
     }

@@ -5,9 +5,11 @@
 #include "control/ControlHooks.h"
 #include "control/FtpSession.h"
 #include "dialogs/InputDialog.h"
+#include "dialogs/SettingsDialogs.h"
 #include "peers/ScriptedPeer.h"
 #include "platform/core/AsyncSocket.h"
 #include "platform/core/BlockingSocket.h"
+#include "platform/core/ProfileFile.h"
 #include "platform/ui/DialogControls.h"
 #include "platform/ui/HelpViewer.h"
 #include "platform/ui/InputPrompt.h"
@@ -162,6 +164,39 @@ private slots:
                 std::string::npos);
         currentProfile() = SessionProfile();
         programOptions() = ProgramOptions();
+    }
+
+    // "Save Win Loc" stores the outer size; the next start must make the same
+    // window again, not one the size of the frame larger (500x440 grew to
+    // 504x471, 508x502 ... under a window manager).
+    void windowLocationSurvivesSaveAndStart() {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const std::string ini = dir.path().toStdString() + "/ORVEN.INI";
+        std::ofstream(ini) << "[_config_]\nLOC=40,30,500,440,0,0\n";
+        setSettingsPath(ini);
+        MainWindow::simulateFrameMargins(QMargins(2, 29, 2, 2));
+        std::string first;
+        for (int start = 0; start < 3; ++start) {
+            const ShellSettings settings = ShellSettings::read(platform::ProfileFile(ini));
+            MainWindow w(settings);
+            w.move(settings.placement.left, settings.placement.top);
+            w.show();
+            QCOMPARE(w.size(), QSize(496, 409)); // the client area inside the frame
+            OptionsActions actions;
+            actions.placement = [&w] { return w.currentPlacement(); };
+            OptionsDialog options(actions);
+            platform::ui::control<QPushButton>(&options, 128)->click();
+            const std::string saved = readFile(QString::fromStdString(ini));
+            QVERIFY2(saved.find("LOC=40,30,500,440,") != std::string::npos, saved.c_str());
+            // The split positions the first layout chose stay as they are.
+            if (start == 0) {
+                first = saved;
+            }
+            QCOMPARE(saved, first);
+        }
+        MainWindow::simulateFrameMargins({});
+        setSettingsPath(locateProgramFile("ORVEN.INI"));
     }
 
     void childrenInTableOrder() {
