@@ -447,10 +447,6 @@ void MainWindow::keyPressEvent(QKeyEvent* e) {
         showHelp(140);
         return;
     }
-    if (e->key() == Qt::Key_Space && e->modifiers() == Qt::AltModifier) {
-        showSystemMenu();
-        return;
-    }
     QWidget::keyPressEvent(e);
 }
 

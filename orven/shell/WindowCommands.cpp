@@ -51,6 +51,16 @@ protected:
             return false;
         }
         auto* ke = static_cast<QKeyEvent*>(event);
+        // Alt+Space opens the system menu wherever the focus is in the main
+        // window; it never reaches a control (a button would click, the
+        // filter field would get a blank).
+        if (top == main_ && ke->key() == Qt::Key_Space && ke->modifiers() == Qt::AltModifier) {
+            ke->accept();
+            if (type == QEvent::KeyPress) {
+                QTimer::singleShot(0, main_, [main = main_] { main->showSystemMenu(); });
+            }
+            return true;
+        }
         int command = 0;
         if (!main_->acceleratorFor(*ke, command)) {
             return false;

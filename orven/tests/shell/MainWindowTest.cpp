@@ -199,6 +199,29 @@ private slots:
         setSettingsPath(locateProgramFile("ORVEN.INI"));
     }
 
+    // Alt+Space opens the system menu from any control, and the control never
+    // sees the key: the focused button does not click, the filter gets no blank.
+    void altSpaceOpensTheSystemMenuFromAnyControl() {
+        MainWindow* w = make();
+        QVERIFY(w);
+        QLineEdit* filter = w->filterEdit(Pane::Local);
+        for (QWidget* target : {w->control(9000), static_cast<QWidget*>(filter)}) {
+            calls_ = {};
+            target->setFocus();
+            bool shown = false;
+            QTimer::singleShot(50, [&] {
+                if (QApplication::activePopupWidget() == w->systemMenu()) {
+                    shown = true;
+                    w->systemMenu()->close();
+                }
+            });
+            QTest::keyClick(target, Qt::Key_Space, Qt::AltModifier);
+            QTRY_VERIFY(shown);
+            QVERIFY(calls_.log.empty());
+            QCOMPARE(filter->text(), QStringLiteral("*.*"));
+        }
+    }
+
     void childrenInTableOrder() {
         MainWindow* w = make();
         QVERIFY(w);
