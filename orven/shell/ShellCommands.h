@@ -1,9 +1,9 @@
 #pragma once
 
-// The shell's own share of the hooks: the About box, the options dialogs
-// with the main window's actions, and the main window's side of the control
-// session's hooks (caption, Connect button, remote file list, posted
-// commands).
+// The shell's own share of the hooks: the session's connect, close, cancel
+// and busy state, the options dialogs' actions on the main window, and the
+// main window's side of the control session's hooks (caption, Connect
+// button, remote file list, posted commands).
 
 #include "Commands.h"
 
