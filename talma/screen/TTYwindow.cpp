@@ -339,15 +339,30 @@ QString TTYwindow::CanvasKey() const {
            QString::number(selectionColors_.background);
 }
 
-void TTYwindow::ScrollCanvas(int lines) {
-    const int dy = lines * cellHeight_;
+QImage TTYwindow::NewCanvas() const {
+    // In device pixels, so that text stays sharp on a scaled screen.
+    const qreal dpr = devicePixelRatioF();
+    QImage canvas((QSizeF(CellArea().size()) * dpr).toSize(), QImage::Format_RGB32);
+    canvas.setDevicePixelRatio(dpr);
+    return canvas;
+}
+
+bool TTYwindow::CanvasFits() const {
+    return !canvas_.isNull() && canvas_.devicePixelRatio() == devicePixelRatioF() &&
+           canvas_.size() == (QSizeF(CellArea().size()) * devicePixelRatioF()).toSize();
+}
+
+bool TTYwindow::ScrollCanvas(int lines) {
+    const qreal exact = lines * cellHeight_ * canvas_.devicePixelRatio();
+    const int dy = static_cast<int>(std::lround(exact));
     const int h = canvas_.height();
-    if (dy <= 0 || dy >= h) {
-        return;
+    if (dy != exact || dy <= 0 || dy >= h) {
+        return false; // rows that do not start on a device pixel: drawn again
     }
     const qsizetype bpl = canvas_.bytesPerLine();
     uchar* bits = canvas_.bits();
     std::memmove(bits, bits + dy * bpl, static_cast<std::size_t>((h - dy) * bpl));
+    return true;
 }
 
 void TTYwindow::FlushDirt() {
@@ -368,19 +383,19 @@ void TTYwindow::Redraw() {
     QRegion changed;
     if (haveFonts_) {
         const QString key = CanvasKey();
-        const bool fresh = canvas_.size() != area.size() || key != canvasKey_;
+        const bool fresh = !CanvasFits() || key != canvasKey_;
         if (fresh) {
-            canvas_ = QImage(area.size(), QImage::Format_RGB32);
+            canvas_ = NewCanvas();
             canvasKey_ = key;
         }
-        if (fresh || screen_.AllDirty()) {
+        const int scrolled = screen_.ScrolledLines();
+        if (fresh || screen_.AllDirty() || (scrolled > 0 && !ScrollCanvas(scrolled))) {
             DrawCells(0, screen_.Rows() - 1, 0, screen_.Cols());
             changed = area;
         } else if (screen_.HasDirt()) {
-            if (const int k = screen_.ScrolledLines(); k > 0) {
-                // The lines that stay move as they are: one copy, then the
-                // new rows are drawn.
-                ScrollCanvas(k);
+            if (scrolled > 0) {
+                // The lines that stayed were moved as they are, in one copy;
+                // only the new rows are drawn.
                 changed = area;
             }
             for (int r = 0; r < screen_.Rows(); ++r) {
@@ -488,7 +503,7 @@ void TTYwindow::DrawCells(int top, int bottom, int left, int right) {
 }
 
 QImage TTYwindow::RenderCells() {
-    QImage fresh(CellArea().size(), QImage::Format_RGB32);
+    QImage fresh = NewCanvas();
     std::swap(fresh, canvas_);
     DrawCells(0, screen_.Rows() - 1, 0, screen_.Cols());
     std::swap(fresh, canvas_);
@@ -505,7 +520,7 @@ void TTYwindow::paintEvent(QPaintEvent* event) {
     for (const QRect& r : outside & event->region()) {
         p.fillRect(r, background);
     }
-    if (!haveFonts_ || canvas_.size() != area.size() || CanvasKey() != canvasKey_) {
+    if (!haveFonts_ || !CanvasFits() || CanvasKey() != canvasKey_) {
         if (haveFonts_) {
             // A new size or font not flushed yet: draw it all now.
             flushQueued_ = true;
@@ -517,7 +532,9 @@ void TTYwindow::paintEvent(QPaintEvent* event) {
         return;
     }
     for (const QRect& r : event->region() & area) {
-        p.drawImage(r.topLeft(), canvas_, r.translated(-area.topLeft()));
+        const qreal dpr = canvas_.devicePixelRatio();
+        const QRectF source = QRectF(r.translated(-area.topLeft()));
+        p.drawImage(QRectF(r), canvas_, QRectF(source.topLeft() * dpr, source.size() * dpr));
     }
     // The caret: an inverting bar, as the system's caret was.
     if (caretOn_ && !caretRect_.isEmpty() && event->region().intersects(caretRect_)) {

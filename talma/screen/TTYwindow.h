@@ -152,7 +152,10 @@ private:
     void Redraw();
     void DrawCells(int top, int bottom, int left, int right);
     QString CanvasKey() const;
-    void ScrollCanvas(int lines);
+    QImage NewCanvas() const;
+    bool CanvasFits() const;
+    // Moves the picture up; false when it cannot be moved by whole pixels.
+    bool ScrollCanvas(int lines);
 
     ScreenBuffer screen_;
     ReplyTarget* reply_ = nullptr;
