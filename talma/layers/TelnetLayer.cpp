@@ -21,7 +21,17 @@ void TelnetLayer::Open(const SiteAddress& site) {
     // A session that ended inside a skipped subnegotiation must not swallow
     // the next session's output.
     parser_.Reset();
+    // A new host knows nothing of what the last one agreed to; a binary
+    // request still held is asked again once the connection is up.
+    hostBinary_ = Binary::Off;
+    ourBinary_ = Binary::Off;
     Layer::Open(site);
+    if (binaryHolders_ > 0) {
+        hostBinary_ = Binary::WantOn;
+        ourBinary_ = Binary::WantOn;
+        SendCommand(DO, TRANSMIT_BINARY);
+        SendCommand(WILL, TRANSMIT_BINARY);
+    }
 }
 
 std::array<std::uint8_t, 3> TelnetLayer::AnswerOption(std::uint8_t command, std::uint8_t option,
@@ -61,9 +71,85 @@ std::array<std::uint8_t, 3> TelnetLayer::AnswerOption(std::uint8_t command, std:
 }
 
 void TelnetLayer::OnOption(std::uint8_t command, std::uint8_t option) {
+    if (option == TRANSMIT_BINARY) {
+        OnBinaryOption(command);
+        return;
+    }
     reply_ = AnswerOption(command, option, localEcho_);
     EnqueueDown(MakeBlock(reply_.data(), reply_.size()));
     PostDown();
+}
+
+void TelnetLayer::SendCommand(std::uint8_t command, std::uint8_t option) {
+    reply_ = {IAC, command, option};
+    EnqueueDown(MakeBlock(reply_.data(), reply_.size()));
+    PostDown();
+}
+
+void TelnetLayer::RequestBinary() {
+    if (binaryHolders_++ > 0) {
+        return;
+    }
+    if (hostBinary_ != Binary::On) {
+        hostBinary_ = Binary::WantOn;
+        SendCommand(DO, TRANSMIT_BINARY);
+    }
+    if (ourBinary_ != Binary::On) {
+        ourBinary_ = Binary::WantOn;
+        SendCommand(WILL, TRANSMIT_BINARY);
+    }
+}
+
+void TelnetLayer::ReleaseBinary() {
+    if (binaryHolders_ == 0 || --binaryHolders_ > 0) {
+        return;
+    }
+    if (hostBinary_ == Binary::On || hostBinary_ == Binary::WantOn) {
+        hostBinary_ = Binary::WantOff;
+        SendCommand(DONT, TRANSMIT_BINARY);
+    }
+    if (ourBinary_ == Binary::On || ourBinary_ == Binary::WantOn) {
+        ourBinary_ = Binary::WantOff;
+        SendCommand(WONT, TRANSMIT_BINARY);
+    }
+}
+
+bool TelnetLayer::BinaryPending() const {
+    const auto pending = [](Binary b) { return b == Binary::WantOn || b == Binary::WantOff; };
+    return pending(hostBinary_) || pending(ourBinary_);
+}
+
+// Answers that only confirm what we asked for get no reply, so that the two
+// sides never bounce the option back and forth (RFC 1143). A request that
+// changes nothing while no one holds binary mode is refused as any other
+// option is.
+void TelnetLayer::OnBinaryOption(std::uint8_t command) {
+    const bool wanted = binaryHolders_ > 0;
+    const bool hostSide = command == WILL || command == WONT;
+    Binary& state = hostSide ? hostBinary_ : ourBinary_;
+    const std::uint8_t yes = hostSide ? DO : WILL;
+    const std::uint8_t no = hostSide ? DONT : WONT;
+    if (command == WILL || command == DO) {
+        switch (state) {
+        case Binary::Off:
+            state = wanted ? Binary::On : Binary::Off;
+            SendCommand(wanted ? yes : no, TRANSMIT_BINARY);
+            break;
+        case Binary::WantOn:
+        case Binary::On:
+            state = Binary::On;
+            break;
+        case Binary::WantOff:
+            state = Binary::Off;
+            break;
+        }
+        return;
+    }
+    const Binary before = state;
+    state = Binary::Off;
+    if (before == Binary::Off || before == Binary::On) {
+        SendCommand(no, TRANSMIT_BINARY);
+    }
 }
 
 void TelnetLayer::OnSubnegotiationEnd() {
@@ -137,7 +223,7 @@ void TelnetLayer::OnDownData() {
             break;
         }
         BlockPtr echo;
-        if (localEcho_) {
+        if (localEcho_ && !echoSuspended_) {
             echo = MakeBlock(block->Data(), block->Length());
         }
         SendDownDoubled(std::move(block));

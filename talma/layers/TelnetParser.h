@@ -19,6 +19,7 @@ inline constexpr std::uint8_t WILL = 251;
 inline constexpr std::uint8_t SB = 250;
 inline constexpr std::uint8_t GA = 249;
 inline constexpr std::uint8_t SE = 240;
+inline constexpr std::uint8_t TRANSMIT_BINARY = 0;
 inline constexpr std::uint8_t ECHO = 1;
 inline constexpr std::uint8_t SUPPRESS_GO_AHEAD = 3;
 inline constexpr std::uint8_t TERMINAL_TYPE = 24;

@@ -298,3 +298,80 @@ TEST(TelnetLayer, HostileInputStaysBounded) {
 }
 
 } // namespace
+
+// TRANSMIT-BINARY: what is sent for a request, the host's answers, the
+// release, and the host's own offers with and without a holder.
+struct BinaryCase {
+    const char* name;
+    bool request;       // RequestBinary() before the host speaks
+    std::string answer; // what the host sends then
+    bool release;       // ReleaseBinary() after that
+    std::string sent;   // everything the layer sent
+    bool receive, transmit, pending;
+};
+
+class TelnetBinary : public ::testing::TestWithParam<BinaryCase> {};
+
+TEST_P(TelnetBinary, NegotiatesBothDirections) {
+    const auto& c = GetParam();
+    TelnetRig rig;
+    if (c.request) {
+        rig.telnet().RequestBinary();
+        rig.Collect();
+    }
+    rig.Receive(c.answer);
+    if (c.release) {
+        rig.telnet().ReleaseBinary();
+        rig.Collect();
+    }
+    EXPECT_EQ(hex(rig.sent), hex(c.sent));
+    EXPECT_EQ(rig.telnet().BinaryReceive(), c.receive);
+    EXPECT_EQ(rig.telnet().BinaryTransmit(), c.transmit);
+    EXPECT_EQ(rig.telnet().BinaryPending(), c.pending);
+}
+
+const std::string kAsk = h("FF FD 00 FF FB 00");
+const std::string kAgree = h("FF FB 00 FF FD 00");
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TelnetBinary,
+    ::testing::Values(
+        BinaryCase{"Agreed", true, kAgree, false, kAsk, true, true, false},
+        BinaryCase{"Unanswered", true, "", false, kAsk, false, false, true},
+        BinaryCase{"Refused", true, h("FF FC 00 FF FE 00"), false, kAsk, false, false, false},
+        BinaryCase{"OneWayOnly", true, h("FF FB 00 FF FE 00"), false, kAsk, true, false, false},
+        BinaryCase{"ReleaseTurnsOffWhatWasAgreed", true, kAgree, true,
+                   kAsk + h("FF FE 00 FF FC 00"), false, false, true},
+        BinaryCase{"HostOffersWhileHeld", true, h("FF FB 00 FF FB 00"), false, kAsk, true, false,
+                   true},
+        // Without a holder the option is refused like any other.
+        BinaryCase{"HostOfferRefusedWithoutHolder", false, kAgree, false, h("FF FE 00 FF FC 00"),
+                   false, false, false},
+        BinaryCase{"HostSwitchesOffDuringTransfer", true, kAgree + h("FF FC 00"), false,
+                   kAsk + h("FF FE 00"), false, true, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(TelnetLayer, BinaryRequestsNestAndEchoCanBeSuspended) {
+    TelnetRig rig;
+    rig.telnet().Open({"h", 23});
+    rig.telnet().RequestBinary();
+    rig.telnet().RequestBinary();
+    rig.Receive(kAgree);
+    rig.telnet().ReleaseBinary();
+    rig.Collect();
+    EXPECT_EQ(hex(rig.sent), hex(kAsk)); // still held once
+    EXPECT_TRUE(rig.telnet().BinaryReceive());
+    rig.telnet().ReleaseBinary();
+    rig.telnet().ReleaseBinary(); // one too many changes nothing
+    rig.Collect();
+    EXPECT_EQ(hex(rig.sent), hex(kAsk + h("FF FE 00 FF FC 00")));
+
+    rig.sent.clear();
+    rig.telnet().SetEchoSuspended(true);
+    rig.Type("zz");
+    EXPECT_EQ(rig.sent, "zz");
+    EXPECT_EQ(rig.screen, "");
+    rig.telnet().SetEchoSuspended(false);
+    rig.Type("y");
+    EXPECT_EQ(rig.screen, "y");
+}
