@@ -14,7 +14,7 @@ namespace talma {
 
 namespace {
 
-class ChainConnection : public TerminalConnection {
+class ChainConnection : public TerminalConnection, private TransferLink {
 public:
     explicit ChainConnection(platform::MessageTarget* owner) {
         auto driver = std::make_unique<WinsockDriver>(owner);
@@ -48,9 +48,26 @@ public:
     }
     void SetTerminalType(const std::string& name) override { telnet_->SetTerminalType(name); }
 
+    TransferLink* Transfers() override { return this; }
+
     TerminalLayer* Terminal() const { return terminal_.get(); }
 
 private:
+    void SendToHost(const char* data, std::size_t count) override {
+        terminal_->SendData(data, count);
+    }
+    void HoldBinary(bool on) override {
+        if (on) {
+            telnet_->RequestBinary();
+        } else {
+            telnet_->ReleaseBinary();
+        }
+    }
+    bool BinaryPending() const override { return telnet_->BinaryPending(); }
+    bool BinaryReceive() const override { return telnet_->BinaryReceive(); }
+    bool BinaryTransmit() const override { return telnet_->BinaryTransmit(); }
+    void SuspendEcho(bool on) override { telnet_->SetEchoSuspended(on); }
+
     std::unique_ptr<TerminalLayer> terminal_;
     TelnetLayer* telnet_ = nullptr;
     WinsockDriver* driver_ = nullptr;

@@ -9,6 +9,7 @@
 #include "StatusLine.h"
 #include "SwitchesDialog.h"
 #include "TerminalFrame.h"
+#include "TransferController.h"
 
 #include "about/AboutDialog.h"
 #include "platform/core/CodePages.h"
@@ -18,6 +19,7 @@
 #include "platform/ui/SettingsReport.h"
 #include "resources/Menus.h"
 #include "sites/DirectoriesDialog.h"
+#include "sites/FileTransfer.h"
 #include "sites/FunctionKeyDialog.h"
 #include "sites/ProtocolDialog.h"
 #include "sites/SiteList.h"
@@ -110,6 +112,19 @@ TTerminal::TTerminal(std::vector<std::string> args, std::unique_ptr<TerminalPart
     if (parts_) {
         screen_ = parts_->CreateScreen(frame_);
         connection_ = parts_->CreateConnection(this);
+    }
+    if (connection_ && connection_->Transfers()) {
+        TransferController::Hooks hooks;
+        hooks.screen = [this](const char* d, std::size_t n) { ToScreen(d, n); };
+        hooks.status = [this](const QString& s) { SetStateText(s); };
+        hooks.protocol = [this] { return protocol_; };
+        hooks.chooseUpload = [this] {
+            UploadFileRequest r;
+            r.title = "Zmodem"; // the host's rz asked for files
+            return ChooseUploadFiles(this, r);
+        };
+        transfers_ = std::make_unique<TransferController>(this, *connection_->Transfers(), ini_,
+                                                          std::move(hooks));
     }
     SetUp();
 }
@@ -209,6 +224,7 @@ TTerminal::~TTerminal() {
     ui::quitHelp(kHelpFile);
     KillTimer(kKeepAliveTimer);
     viewers_.clear();
+    transfers_.reset();
     if (connection_) {
         connection_->Close(3);
         if (screen_) {
@@ -396,12 +412,20 @@ void TTerminal::DrainReceived() {
         if (n == 0) {
             break;
         }
-        if (capture_.IsOpen() && !capture_.Write(receive_, n)) {
-            CaptureFailed("write");
+        if (transfers_) {
+            transfers_->Route(receive_, n);
+        } else {
+            ToScreen(receive_, n);
         }
-        if (screen_) {
-            screen_->Receive(receive_, n);
-        }
+    }
+}
+
+void TTerminal::ToScreen(const char* data, std::size_t n) {
+    if (capture_.IsOpen() && !capture_.Write(data, n)) {
+        CaptureFailed("write");
+    }
+    if (screen_) {
+        screen_->Receive(data, n);
     }
 }
 
@@ -435,7 +459,7 @@ std::intptr_t TTerminal::OnKeyDown(WParam key, LParam) {
 void TTerminal::SendFunctionKey(int key) {
     const KeyTable table = FunctionKeySet::TableFor(ui::isShiftDown(), ui::isCtrlDown());
     const std::string& def = keys_.Get(table, key);
-    if (def.empty() || !connection_) {
+    if (def.empty() || !connection_ || (transfers_ && transfers_->Active())) {
         return;
     }
     const std::string bytes = ExpandFunctionKey(def);
@@ -446,7 +470,9 @@ std::intptr_t TTerminal::OnChar(WParam ch, LParam lParam) {
     lastActivity_ = platform::tickCount();
     ui::KeyMessage msg{ui::WM_CHAR, ch, lParam};
     const int r = screen_ ? screen_->MapChar(msg) : 0;
-    if (r != 2 && connection_) {
+    // Keys typed during a transfer would break into the protocol.
+    const bool transferring = transfers_ && transfers_->Active();
+    if (r != 2 && connection_ && !transferring) {
         const char c = static_cast<char>(ch & 0xFF);
         connection_->SendData(&c, 1);
     }
@@ -796,26 +822,51 @@ void TTerminal::ProtocolCommand() {
     RunProtocolDialog(this, protocol_, ini_.path());
 }
 
-void TTerminal::UploadCommand() {
-    FileDialogRequest req;
-    req.title = protocol_;
-    req.filters = {{"All files", "*.*"}};
-    req.mustExist = true;
-    req.multiple = true;
-    const std::vector<std::string> files = ChooseFiles(this, req);
-    if (files.empty()) {
-        return;
+namespace {
+
+// The main window as the transfer commands see it.
+class TransferCommands : public TransferClient {
+public:
+    TransferCommands(TTerminal& w, std::function<void(const QString&)> status)
+        : w_(w), status_(std::move(status)) {}
+    void TransferHook(char direction, const std::vector<std::string>& files) override {
+        w_.TransferHook(direction, files);
     }
-    TransferHook('U', files);
-    SetStateText(QStringLiteral("Uploading"));
+    void SetStatusText(const std::string& text) override { status_(QString::fromStdString(text)); }
+
+private:
+    TTerminal& w_;
+    std::function<void(const QString&)> status_;
+};
+
+} // namespace
+
+std::vector<std::string> ChooseUploadFiles(QWidget* owner, const UploadFileRequest& want) {
+    FileDialogRequest req;
+    req.title = want.title;
+    req.filters = {{want.filterName, want.filterPattern}};
+    req.mustExist = want.mustExist;
+    req.multiple = want.multiple;
+    return ChooseFiles(owner, req);
+}
+
+void TTerminal::UploadCommand() {
+    TransferCommands client(*this, [this](const QString& t) { SetStateText(t); });
+    StartUpload(
+        protocol_, [this](const UploadFileRequest& r) { return ChooseUploadFiles(this, r); },
+        client);
 }
 
 void TTerminal::DownloadCommand() {
-    TransferHook('D', {std::string()});
-    SetStateText(QStringLiteral("Downloading"));
+    TransferCommands client(*this, [this](const QString& t) { SetStateText(t); });
+    StartDownload(client);
 }
 
-void TTerminal::TransferHook(char, const std::vector<std::string>&) {}
+void TTerminal::TransferHook(char direction, const std::vector<std::string>& files) {
+    if (transfers_) {
+        transfers_->Hook(direction, files);
+    }
+}
 
 void TTerminal::Paste() {
     const QString text = QGuiApplication::clipboard()->text();

@@ -28,6 +28,7 @@ namespace talma {
 class FileViewer;
 class StatusLine;
 class TerminalFrame;
+class TransferController;
 
 inline constexpr unsigned WM_COMMAND = 0x0111;
 inline constexpr unsigned WM_MENUSELECT = 0x011F;
@@ -40,6 +41,10 @@ inline constexpr char kHelpFile[] = "TALMA.html";
 // Clipboard text as the bytes Paste sends: each character in the 8-bit code
 // page of the screen font ('?' where it has none), lines ending in CR LF.
 std::string PasteBytes(const QString& text, platform::CodePage cp);
+
+struct UploadFileRequest;
+// The upload's open-file dialog; none when the user cancelled.
+std::vector<std::string> ChooseUploadFiles(QWidget* owner, const UploadFileRequest& request);
 
 // The terminal's main window: menu, terminal frame with the screen window,
 // status line; it owns the connection chain, the current site, the
@@ -56,7 +61,8 @@ public:
     // WM_COMMAND.
     void Command(int id);
 
-    // Does nothing: no transfer protocol runs behind upload and download.
+    // Runs the chosen protocol's transfer program inside the session
+    // ('U' with the files to send, 'D' to receive).
     virtual void TransferHook(char direction, const std::vector<std::string>& files);
 
     // For the dialogs and for tests.
@@ -68,6 +74,8 @@ public:
     TerminalFrame* Frame() const { return frame_; }
     TerminalScreen* Screen() const { return screen_.get(); }
     TerminalConnection* Connection() const { return connection_.get(); }
+    // In-session transfers; none when the connection cannot carry them.
+    TransferController* Transfers() const { return transfers_.get(); }
     QWidget* ClientArea() const { return client_; }
     QMenu* PopupMenu() const { return popup_; }
     QMenu* FileMenu() const { return fileMenu_; }
@@ -104,6 +112,7 @@ private:
 
     void OnConnStatus(platform::WParam state);
     void DrainReceived();
+    void ToScreen(const char* data, std::size_t n);
     void OnKeepAliveTick();
     std::intptr_t OnKeyDown(platform::WParam key, platform::LParam lParam);
     std::intptr_t OnChar(platform::WParam ch, platform::LParam lParam);
@@ -151,6 +160,7 @@ private:
     StatusLine* status_ = nullptr;
     std::unique_ptr<TerminalConnection> connection_;
     std::unique_ptr<TerminalScreen> screen_;
+    std::unique_ptr<TransferController> transfers_;
 
     std::map<int, QAction*> actions_;
     QMenu* fileMenu_ = nullptr;

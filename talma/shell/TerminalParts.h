@@ -7,6 +7,7 @@
 #include "platform/core/MessageTarget.h"
 #include "platform/ui/VirtualKeys.h"
 #include "sites/SiteRecord.h"
+#include "transfer/SessionTransfer.h"
 
 #include <QFont>
 #include <QRect>
@@ -40,6 +41,8 @@ public:
     virtual std::uint32_t Available() = 0;
     virtual std::size_t Read(char* buffer, std::size_t n) = 0;
     virtual void SetTerminalType(const std::string& name) = 0;
+    // What file transfers use of the chain; none where transfers cannot run.
+    virtual TransferLink* Transfers() { return nullptr; }
 };
 
 // The terminal screen window, as the main window uses it.

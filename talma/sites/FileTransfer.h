@@ -1,9 +1,8 @@
 #pragma once
 
-// The upload and download commands. No transfer protocol runs: both end in
-// the main window's TransferHook, which does nothing in this program. Upload
-// first lets the user pick the files, in an open-file dialog titled with the
-// protocol's name.
+// The upload and download commands: both end in the main window's
+// TransferHook, which runs the transfer. Upload first lets the user pick the
+// files, in an open-file dialog titled with the protocol's name.
 
 #include <functional>
 #include <string>

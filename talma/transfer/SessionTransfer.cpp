@@ -1,0 +1,304 @@
+#include "SessionTransfer.h"
+
+#include <QDir>
+#include <QString>
+
+namespace talma {
+
+namespace {
+// How long the host may take to answer the binary-mode request.
+constexpr std::uint64_t kNegotiationMs = 3000;
+} // namespace
+
+SessionTransfer::SessionTransfer(TransferLink& link) : link_(link) {
+    clock_.start();
+    negotiation_.setInterval(5);
+    QObject::connect(&negotiation_, &QTimer::timeout, [this] {
+        if (!link_.BinaryPending() || NowMs() - negotiationStartMs_ >= kNegotiationMs) {
+            negotiation_.stop();
+            Launch();
+        }
+    });
+    idle_.setInterval(250);
+    QObject::connect(&idle_, &QTimer::timeout, [this] { CheckIdle(); });
+}
+
+SessionTransfer::~SessionTransfer() {
+    onFinished = nullptr;
+    onProgress = nullptr;
+    if (program_) {
+        program_->onFinished(nullptr);
+    }
+    if (Active()) {
+        link_.HoldBinary(false);
+        link_.SuspendEcho(false);
+    }
+}
+
+std::uint64_t SessionTransfer::NowMs() const {
+    return static_cast<std::uint64_t>(clock_.elapsed());
+}
+
+void SessionTransfer::SetAutoStart(bool on) {
+    autoStart_ = on;
+    detector_.Reset();
+}
+
+void SessionTransfer::Route(const char* data, std::size_t n) {
+    while (n > 0) {
+        switch (state_) {
+        case State::Idle: {
+            if (dropTrailer_ > 0) {
+                while (n > 0 && dropTrailer_ > 0 && *data == 'O') {
+                    ++data;
+                    --n;
+                    --dropTrailer_;
+                }
+                dropTrailer_ = 0;
+                continue;
+            }
+            if (!autoStart_ || !onOffer) {
+                screen_(data, n);
+                return;
+            }
+            const ZmodemDetector::Hit hit = detector_.Scan(data, n);
+            if (hit.what == ZmodemDetector::Found::None) {
+                screen_(data, n);
+                return;
+            }
+            if (hit.start > 0) {
+                screen_(data, hit.start);
+            }
+            offered_ = hit.what;
+            held_.assign(ZmodemDetector::HeaderText(hit.what));
+            held_.append(data + hit.end, n - hit.end);
+            state_ = State::Offered;
+            // The owner may open dialogs; not from inside the data path.
+            QTimer::singleShot(0, [this, what = hit.what] {
+                if (state_ == State::Offered && onOffer) {
+                    onOffer(what);
+                }
+            });
+            return;
+        }
+        case State::Offered:
+        case State::Negotiating:
+            held_.append(data, n);
+            return;
+        case State::Running:
+            lastHostMs_ = lastActivityMs_ = NowMs();
+            ToProgram(data, n);
+            return;
+        }
+    }
+}
+
+bool SessionTransfer::Start(TransferRequest request, std::string* error) {
+    if (Active()) {
+        if (error) {
+            *error = "A transfer is already running.";
+        }
+        return false;
+    }
+    std::vector<std::string> argv = request.upload
+                                        ? SendCommand(request.kind, request.files, false)
+                                        : ReceiveCommand(request.kind, request.receiveName);
+    if (argv.empty()) {
+        if (error) {
+            *error = "This protocol is not available for transfers.";
+        }
+        return false;
+    }
+    if (platform::PipedProgram::findProgram(argv[0]).empty()) {
+        if (error) {
+            *error = "The transfer program \"" + argv[0] + "\" was not found. Install the " +
+                     kTransferPackage + " package (apt install " + kTransferPackage + ").";
+        }
+        return false;
+    }
+    if (!request.upload) {
+        const QString folder = QString::fromStdString(request.folder);
+        if (folder.isEmpty() || !QDir().mkpath(folder)) {
+            if (error) {
+                *error = "The download folder \"" + request.folder + "\" cannot be created.";
+            }
+            return false;
+        }
+    }
+    if (state_ == State::Offered) {
+        request.initialHostBytes += held_;
+    }
+    held_ = std::move(request.initialHostBytes);
+    request_ = std::move(request);
+    cancelled_ = timedOut_ = false;
+    offered_ = ZmodemDetector::Found::None;
+    state_ = State::Negotiating;
+    link_.SuspendEcho(true);
+    link_.HoldBinary(true);
+    negotiationStartMs_ = NowMs();
+    negotiation_.start();
+    return true;
+}
+
+void SessionTransfer::Launch() {
+    const bool clean = link_.BinaryTransmit() && link_.BinaryReceive();
+    argv_ = request_.upload ? SendCommand(request_.kind, request_.files, !clean)
+                            : ReceiveCommand(request_.kind, request_.receiveName);
+    stripCrNul_ = !link_.BinaryReceive();
+    afterCr_ = false;
+    program_ = std::make_unique<platform::PipedProgram>();
+    program_->onOutput([this](const char* d, std::size_t n) { OnProgramOutput(d, n); });
+    program_->onErrorOutput([this](const char* d, std::size_t n) {
+        progress_.ParseProgramOutput(std::string_view(d, n));
+        if (onProgress) {
+            onProgress();
+        }
+    });
+    program_->onFinished([this](int code, bool crashed) { OnProgramFinished(code, crashed); });
+    progress_.Start(NowMs());
+    std::string error;
+    const std::string folder = request_.upload ? std::string() : request_.folder;
+    if (!program_->start(argv_, folder, &error)) {
+        TransferResult r;
+        r.outcome = TransferResult::Outcome::Failed;
+        r.lastLine = error;
+        End(r);
+        return;
+    }
+    state_ = State::Running;
+    lastHostMs_ = lastActivityMs_ = NowMs();
+    idle_.start();
+    std::string held = std::move(held_);
+    held_.clear();
+    ToProgram(held.data(), held.size());
+}
+
+void SessionTransfer::ToProgram(const char* data, std::size_t n) {
+    progress_.CountSessionBytes(n, NowMs());
+    if (!stripCrNul_) {
+        program_->write(data, n);
+        return;
+    }
+    // Without binary mode the host sends CR as CR NUL (RFC 854).
+    std::string out;
+    out.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const char c = data[i];
+        if (!(afterCr_ && c == '\0')) {
+            out += c;
+        }
+        afterCr_ = c == '\r';
+    }
+    program_->write(out.data(), out.size());
+}
+
+void SessionTransfer::OnProgramOutput(const char* data, std::size_t n) {
+    if (state_ != State::Running) {
+        return;
+    }
+    lastActivityMs_ = NowMs();
+    progress_.CountSessionBytes(n, lastActivityMs_);
+    link_.SendToHost(data, n);
+}
+
+void SessionTransfer::CheckIdle() {
+    if (state_ != State::Running || timedOut_ || cancelled_) {
+        return;
+    }
+    const std::uint64_t now = NowMs();
+    // A receiver keeps asking while the host says nothing; a sender may
+    // stream for long without an answer, so for it any traffic counts.
+    const std::uint64_t since = request_.upload ? lastActivityMs_ : lastHostMs_;
+    if (now - since >= static_cast<std::uint64_t>(idleTimeoutMs_)) {
+        timedOut_ = true;
+        program_->terminate();
+    }
+}
+
+void SessionTransfer::Cancel() {
+    if (state_ == State::Offered) {
+        Decline();
+        return;
+    }
+    if (state_ == State::Negotiating) {
+        negotiation_.stop();
+        cancelled_ = true;
+        TransferResult r;
+        r.outcome = TransferResult::Outcome::Cancelled;
+        End(r);
+        return;
+    }
+    if (state_ == State::Running && !cancelled_) {
+        cancelled_ = true;
+        program_->terminate();
+    }
+}
+
+void SessionTransfer::Decline() {
+    if (state_ != State::Offered) {
+        return;
+    }
+    state_ = State::Idle;
+    if (offered_ == ZmodemDetector::Found::HostReceives) {
+        link_.SendToHost(kAbort, sizeof kAbort - 1);
+    }
+    offered_ = ZmodemDetector::Found::None;
+    std::string held = std::move(held_);
+    held_.clear();
+    if (!held.empty()) {
+        // The header goes to the screen as it came; later headers in the
+        // held bytes are offered again.
+        const std::size_t header =
+            ZmodemDetector::HeaderText(ZmodemDetector::Found::HostSends).size();
+        screen_(held.data(), std::min(header, held.size()));
+        if (held.size() > header) {
+            Route(held.data() + header, held.size() - header);
+        }
+    }
+}
+
+void SessionTransfer::OnProgramFinished(int exitCode, bool crashed) {
+    TransferResult r;
+    r.exitCode = exitCode;
+    r.lastLine = progress_.LastLine();
+    if (cancelled_) {
+        r.outcome = TransferResult::Outcome::Cancelled;
+    } else if (timedOut_) {
+        r.outcome = TransferResult::Outcome::TimedOut;
+    } else if (crashed) {
+        r.outcome = TransferResult::Outcome::Crashed;
+    } else {
+        r.outcome =
+            exitCode == 0 ? TransferResult::Outcome::Complete : TransferResult::Outcome::Failed;
+    }
+    End(r);
+}
+
+void SessionTransfer::End(TransferResult result) {
+    idle_.stop();
+    negotiation_.stop();
+    if (result.outcome != TransferResult::Outcome::Complete) {
+        // Whatever the program managed to say, the host's side is told to
+        // stop, so that it returns to its prompt.
+        link_.SendToHost(kAbort, sizeof kAbort - 1);
+    }
+    dropTrailer_ = result.outcome == TransferResult::Outcome::Complete &&
+                           request_.kind == TransferKind::Zmodem && !request_.upload
+                       ? 2
+                       : 0;
+    state_ = State::Idle;
+    detector_.Reset();
+    link_.HoldBinary(false);
+    link_.SuspendEcho(false);
+    // Bytes held while the program was being started go to the screen.
+    std::string held = std::move(held_);
+    held_.clear();
+    if (onFinished) {
+        onFinished(result);
+    }
+    if (!held.empty() && result.outcome != TransferResult::Outcome::Cancelled) {
+        screen_(held.data(), held.size());
+    }
+}
+
+} // namespace talma
