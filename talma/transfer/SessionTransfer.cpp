@@ -8,6 +8,7 @@ namespace talma {
 namespace {
 // How long the host may take to answer the binary-mode request.
 constexpr std::uint64_t kNegotiationMs = 3000;
+constexpr std::size_t kUnreadLimit = 64 * 1024;
 } // namespace
 
 SessionTransfer::SessionTransfer(TransferLink& link) : link_(link) {
@@ -166,6 +167,8 @@ void SessionTransfer::Launch() {
         return;
     }
     state_ = State::Running;
+    unread_.clear();
+    unreadOverflow_ = false;
     lastHostMs_ = lastActivityMs_ = NowMs();
     idle_.start();
     std::string held = std::move(held_);
@@ -175,6 +178,14 @@ void SessionTransfer::Launch() {
 
 void SessionTransfer::ToProgram(const char* data, std::size_t n) {
     progress_.CountSessionBytes(n, NowMs());
+    if (!unreadOverflow_) {
+        if (unread_.size() + n > kUnreadLimit) {
+            unread_.clear();
+            unreadOverflow_ = true;
+        } else {
+            unread_.append(data, n);
+        }
+    }
     if (!stripCrNul_) {
         program_->write(data, n);
         return;
@@ -197,6 +208,8 @@ void SessionTransfer::OnProgramOutput(const char* data, std::size_t n) {
         return;
     }
     lastActivityMs_ = NowMs();
+    unread_.clear();
+    unreadOverflow_ = false;
     progress_.CountSessionBytes(n, lastActivityMs_);
     link_.SendToHost(data, n);
 }
@@ -290,14 +303,30 @@ void SessionTransfer::End(TransferResult result) {
     detector_.Reset();
     link_.HoldBinary(false);
     link_.SuspendEcho(false);
-    // Bytes held while the program was being started go to the screen.
-    std::string held = std::move(held_);
+    // Bytes held while the program was being started, or that came after
+    // its last word and it never read, go to the screen. After a ZMODEM
+    // receive the sender's closing "OO" goes first, read or not.
+    std::string rest = std::move(held_);
     held_.clear();
+    if (result.outcome == TransferResult::Outcome::Complete && !unreadOverflow_) {
+        std::size_t from = 0;
+        if (dropTrailer_ > 0) {
+            const std::size_t oo = unread_.find("OO");
+            if (oo != std::string::npos) {
+                from = oo + 2;
+                dropTrailer_ = 0;
+            }
+        }
+        rest.insert(0, unread_, from);
+    } else if (result.outcome != TransferResult::Outcome::Complete) {
+        rest.clear();
+    }
+    unread_.clear();
     if (onFinished) {
         onFinished(result);
     }
-    if (!held.empty() && result.outcome != TransferResult::Outcome::Cancelled) {
-        screen_(held.data(), held.size());
+    if (!rest.empty()) {
+        Route(rest.data(), rest.size());
     }
 }
 

@@ -120,6 +120,10 @@ private:
     std::vector<std::string> argv_;
     std::unique_ptr<platform::PipedProgram> program_;
     std::string held_;
+    // Host bytes given to the program since it last wrote anything: when it
+    // ends, what it never read belongs to the screen (the host's prompt).
+    std::string unread_;
+    bool unreadOverflow_ = false;
     bool stripCrNul_ = false;
     bool afterCr_ = false;
     bool cancelled_ = false;

@@ -1,0 +1,380 @@
+// In-session transfers against a real telnetd with a shell on loopback: the
+// host runs the lrzsz programs, talma runs their partners through the
+// session. Files are compared byte for byte.
+
+#include "peers/RealServers.h"
+#include "platform/core/ProfileFile.h"
+#include "platform/ui/InputPrompt.h"
+#include "platform/ui/MessageBox.h"
+#include "resources/Menus.h"
+#include "shell/FakeParts.h"
+#include "shell/FileDialogs.h"
+#include "shell/StatusLine.h"
+#include "shell/TTerminal.h"
+#include "shell/TalmaSettings.h"
+#include "shell/TransferController.h"
+#include "sites/ProtocolChoice.h"
+#include "sites/SiteList.h"
+
+#include <QDir>
+#include <QEventLoop>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+using namespace talma;
+namespace cmd = talma::res::cmd;
+namespace ui = platform::ui;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct ChainUnderFakeScreen : TerminalPartsFactory {
+    test::FakeScreen* screen = nullptr;
+    std::unique_ptr<TerminalConnection> CreateConnection(platform::MessageTarget* owner) override {
+        return RealTerminalParts()->CreateConnection(owner);
+    }
+    std::unique_ptr<TerminalScreen> CreateScreen(QWidget* frame) override {
+        auto s = std::make_unique<test::FakeScreen>(frame);
+        screen = s.get();
+        return s;
+    }
+};
+
+std::string ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+void WriteRandom(const fs::path& path, std::size_t n, unsigned seed) {
+    std::mt19937 gen(seed);
+    std::string bytes(n, '\0');
+    for (char& c : bytes) {
+        c = static_cast<char>(gen() & 0xFF);
+    }
+    // Every byte the protocols must escape, IAC among them, early on.
+    for (std::size_t i = 0; i < std::min<std::size_t>(n, 512); ++i) {
+        bytes[i] = static_cast<char>(i & 0xFF);
+    }
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+bool SameFile(const fs::path& a, const fs::path& b) {
+    return fs::exists(a) && fs::exists(b) && ReadFile(a) == ReadFile(b);
+}
+
+// Waits in a real event loop: QTest::qWaitFor sleeps between its looks,
+// which would cap the transfer rate.
+template <class Predicate>
+bool WaitFor(Predicate done, int timeoutMs) {
+    if (done()) {
+        return true;
+    }
+    QEventLoop loop;
+    QTimer look;
+    QTimer deadline;
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        if (done()) {
+            loop.quit();
+        }
+    });
+    QObject::connect(&deadline, &QTimer::timeout, [&] { loop.quit(); });
+    look.start(5);
+    deadline.setSingleShot(true);
+    deadline.start(timeoutMs);
+    loop.exec();
+    return done();
+}
+
+} // namespace
+
+class TransferEndToEndTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<peers::TelnetdServer> server_;
+    std::unique_ptr<QTemporaryDir> dir_;
+    fs::path host_, downloads_;
+    std::unique_ptr<ui::ScriptedMessageBoxes> boxes_;
+    int marker_ = 0;
+
+    struct Session {
+        ChainUnderFakeScreen* parts = nullptr;
+        std::unique_ptr<TTerminal> w;
+        std::string& Screen() { return parts->screen->received; }
+        TransferController& Transfers() { return *w->Transfers(); }
+    };
+
+    std::unique_ptr<Session> Connect() {
+        auto s = std::make_unique<Session>();
+        auto parts = std::make_unique<ChainUnderFakeScreen>();
+        s->parts = parts.get();
+        s->w = std::make_unique<TTerminal>(
+            std::vector<std::string>{"telnet://127.0.0.1:" + std::to_string(server_->port())},
+            std::move(parts));
+        if (!WaitFor(
+                [&] {
+                    return s->Screen().find("$ ") != std::string::npos ||
+                           s->Screen().find("# ") != std::string::npos;
+                },
+                20000)) {
+            return nullptr;
+        }
+        Run(*s, "cd '" + host_.string() + "'");
+        return s;
+    }
+
+    static void Type(TTerminal& w, const std::string& text) {
+        for (char c : text) {
+            w.SendMessage(ui::WM_CHAR, static_cast<unsigned char>(c), 1);
+        }
+    }
+
+    // Runs a command on the host and waits for it to finish.
+    bool Run(Session& s, const std::string& command, int timeoutMs = 20000) {
+        const std::string mark = std::to_string(++marker_);
+        Type(*s.w, command + "; echo do''ne" + mark + "\r");
+        const bool done =
+            WaitFor([&] { return s.Screen().find("done" + mark) != std::string::npos; }, timeoutMs);
+        if (!done) {
+            const std::string& text = s.Screen();
+            qWarning("transfer state %d, program said: %s",
+                     int(s.Transfers().Transfer().GetState()),
+                     s.Transfers().Transfer().Progress().LastLine().c_str());
+            qWarning(
+                "screen ends with: %s",
+                QByteArray::fromStdString(text.substr(text.size() > 400 ? text.size() - 400 : 0))
+                    .toPercentEncoding(" $#/.'")
+                    .constData());
+        }
+        return done;
+    }
+
+    // Until the transfer has ended and the host's shell has shown a prompt
+    // after from: the host's program may still be finishing when ours ends,
+    // and would take what is typed then.
+    bool WaitIdle(Session& s, int timeoutMs = 60000, std::size_t from = std::string::npos) {
+        if (!WaitFor([&] { return !s.Transfers().Active(); }, timeoutMs)) {
+            return false;
+        }
+        if (from == std::string::npos) {
+            return true;
+        }
+        const bool prompt = WaitFor(
+            [&] {
+                const std::string& t = s.Screen();
+                return t.find("# ", from) != std::string::npos ||
+                       t.find("$ ", from) != std::string::npos;
+            },
+            20000);
+        if (!prompt) {
+            qWarning("no prompt after the transfer; screen from there: %s",
+                     QByteArray::fromStdString(s.Screen().substr(std::min(from, s.Screen().size())))
+                         .toPercentEncoding(" $#/.'")
+                         .constData());
+        }
+        return prompt;
+    }
+
+    void SetProtocol(const char* name) {
+        platform::ProfileFile ini = TalmaIni();
+        SaveProtocolName(ini, name);
+    }
+
+    std::string BoxTexts() const {
+        std::string all;
+        for (const auto& b : boxes_->boxes()) {
+            all += b.text + "\n";
+        }
+        return all;
+    }
+
+private slots:
+    void initTestCase() {
+        if (!peers::TelnetdServer::available()) {
+            QSKIP("telnetd or socat missing (./dev setup installs them)");
+        }
+        if (platform::PipedProgram::findProgram("sz").empty()) {
+            QSKIP("lrzsz missing (./dev setup installs it)");
+        }
+        server_ = std::make_unique<peers::TelnetdServer>();
+        QVERIFY2(server_->start(), server_->skipReason().c_str());
+    }
+
+    void init() {
+        dir_ = std::make_unique<QTemporaryDir>();
+        host_ = fs::path(dir_->path().toStdString()) / "host";
+        downloads_ = fs::path(dir_->path().toStdString()) / "downloads";
+        fs::create_directories(host_);
+        std::remove(TalmaIniPath().c_str());
+        platform::ProfileFile ini = TalmaIni();
+        ini.writeString(kTransferSection, "DownloadFolder", downloads_.string());
+        ini.writeString("Terminal", "ShowSitelist", "0");
+        boxes_ = std::make_unique<ui::ScriptedMessageBoxes>();
+    }
+
+    void cleanup() {
+        boxes_.reset();
+        dir_.reset();
+    }
+
+    void hostSendsAndTheReceiveStartsByItself() {
+        WriteRandom(host_ / "random.bin", 5 * 1024 * 1024, 1);
+        std::ofstream(host_ / "empty.bin").close();
+        auto s = Connect();
+        QVERIFY(s);
+        std::size_t from = s->Screen().size();
+        Type(*s->w, "sz random.bin empty.bin\r");
+        QVERIFY(WaitFor([&] { return s->Transfers().Active(); }, 20000));
+        from = s->Screen().size();
+        QVERIFY(WaitIdle(*s, 60000, from));
+        QVERIFY2(SameFile(host_ / "random.bin", downloads_ / "random.bin"), BoxTexts().c_str());
+        QVERIFY(SameFile(host_ / "empty.bin", downloads_ / "empty.bin"));
+        QCOMPARE(s->w->Status()->StatusText(), QStringLiteral("Transfer complete"));
+        QVERIFY2(boxes_->boxes().empty(), BoxTexts().c_str());
+        // The session is the shell's again, and the binary mode is off.
+        QVERIFY(Run(*s, "echo o''k"));
+        QVERIFY(s->Screen().find("ok") != std::string::npos);
+        QVERIFY(!s->Transfers().Active());
+    }
+
+    void nameWithParentReferenceNeverLeavesTheFolder() {
+        fs::create_directories(host_ / "sub");
+        std::ofstream(host_ / "x") << "outside?";
+        auto s = Connect();
+        QVERIFY(s);
+        // The receiver runs restricted: it refuses the name rather than
+        // writing beside the download folder.
+        Type(*s->w, "cd sub && sz -f ../x; cd ..\r");
+        QVERIFY(WaitFor([&] { return s->Transfers().Active(); }, 20000));
+        QVERIFY(WaitIdle(*s));
+        QVERIFY(s->w->Status()->StatusText() != QStringLiteral("Transfer complete"));
+        for (const auto& e : fs::recursive_directory_iterator(dir_->path().toStdString())) {
+            QVERIFY2(e.path() == host_ / "x" || e.path().filename() != "x",
+                     e.path().string().c_str());
+        }
+    }
+
+    void uploadWithZmodem() {
+        SetProtocol("Zmodem");
+        const fs::path local = fs::path(dir_->path().toStdString()) / "up.bin";
+        WriteRandom(local, 5 * 1024 * 1024, 2);
+        auto s = Connect();
+        QVERIFY(s);
+        ScriptedFileDialogs files;
+        files.queueAnswer({local.string()});
+        s->w->Command(cmd::Upload); // sz itself starts rz on the host
+        QCOMPARE(s->w->Status()->StatusText(), QStringLiteral("Uploading"));
+        QVERIFY(s->Transfers().Window() != nullptr);
+        QVERIFY(WaitIdle(*s, 60000, s->Screen().size()));
+        QVERIFY2(SameFile(local, host_ / "up.bin"), BoxTexts().c_str());
+        QCOMPARE(s->w->Status()->StatusText(), QStringLiteral("Transfer complete"));
+        QVERIFY(Run(*s, "echo o''k"));
+    }
+
+    void ymodemAndXmodemDownloads_data() {
+        QTest::addColumn<QString>("protocol");
+        QTest::addColumn<QString>("hostSend"); // %1: the file
+        QTest::newRow("Ymodem") << "Ymodem"
+                                << "sb %1";
+        QTest::newRow("Xmodem") << "Xmodem"
+                                << "sx %1";
+        QTest::newRow("Xmodem-1k") << "Xmodem-1k"
+                                   << "sx -k %1";
+    }
+
+    void ymodemAndXmodemDownloads() {
+        QFETCH(QString, protocol);
+        QFETCH(QString, hostSend);
+        SetProtocol(protocol.toLatin1().constData());
+        // XMODEM pads the last block: whole blocks keep the comparison exact.
+        WriteRandom(host_ / "down.bin", 64 * 1024, 3);
+        auto s = Connect();
+        QVERIFY(s);
+
+        ui::ScriptedPrompts prompts;
+        prompts.queueAnswer(std::string("down.bin"));
+        Type(*s->w, hostSend.arg(QStringLiteral("down.bin")).toStdString() + "\r");
+        s->w->Command(cmd::Download);
+        QVERIFY2(s->Transfers().Active(), BoxTexts().c_str());
+        QVERIFY(WaitIdle(*s, 60000, s->Screen().size()));
+        QVERIFY2(SameFile(host_ / "down.bin", downloads_ / "down.bin"), BoxTexts().c_str());
+        QVERIFY(Run(*s, "echo o''k"));
+
+        QVERIFY2(boxes_->boxes().empty(), BoxTexts().c_str());
+    }
+
+    void cancelLeavesTheSessionUsable() {
+        WriteRandom(host_ / "big.bin", 40 * 1024 * 1024, 5);
+        auto s = Connect();
+        QVERIFY(s);
+        Type(*s->w, "sz big.bin\r");
+        // In the middle: the file's data is flowing.
+        QVERIFY(WaitFor(
+            [&] {
+                const TransferProgress& p = s->Transfers().Transfer().Progress();
+                return p.Total() > 0 && p.Bytes() > 1024 * 1024;
+            },
+            20000));
+        QVERIFY(s->Transfers().Window());
+        s->Transfers().Window()->CancelButton()->click();
+        QVERIFY(WaitIdle(*s));
+        QCOMPARE(s->w->Status()->StatusText(), QStringLiteral("Transfer cancelled"));
+        // The host's sz has been told to stop: the shell answers again.
+        QVERIFY(Run(*s, "echo o''k"));
+        // Never a complete copy; what is left of it is lrzsz's business.
+        QVERIFY(!SameFile(host_ / "big.bin", downloads_ / "big.bin"));
+    }
+
+    void headerInPlainTextTimesOut() {
+        TalmaIni().writeString(kTransferSection, "IdleTimeout", "2");
+        std::ofstream(host_ / "header.txt", std::ios::binary) << "**\x18"
+                                                                 "B00000000000000\r\n";
+        auto s = Connect();
+        QVERIFY(s);
+        // The receiver starts, the host says nothing more, the session comes
+        // back. (What the receiver sent reaches the shell as typed lines.)
+        Type(*s->w, "cat header.txt; sleep 30\r");
+        QVERIFY(WaitFor([&] { return s->Transfers().Active(); }, 20000));
+        QVERIFY(WaitIdle(*s, 30000));
+        QVERIFY(s->w->Status()->StatusText() != QStringLiteral("Transfer complete"));
+        Type(*s->w, "\x03"); // end the sleep
+        QVERIFY(Run(*s, "echo o''k"));
+    }
+
+    void crashedOrMissingProgramIsReported() {
+        const QByteArray path = qgetenv("PATH");
+        const fs::path bin = fs::path(dir_->path().toStdString()) / "bin";
+        fs::create_directories(bin);
+        {
+            std::ofstream script(bin / "rz");
+            script << "#!/bin/sh\nkill -KILL $$\n";
+        }
+        fs::permissions(bin / "rz", fs::perms::owner_all);
+        auto s = Connect();
+        QVERIFY(s);
+        SetProtocol("Zmodem");
+
+        qputenv("PATH", QByteArray::fromStdString(bin.string()));
+        s->w->Command(cmd::Download);
+        QVERIFY(WaitIdle(*s));
+        QCOMPARE(boxes_->boxes().size(), std::size_t{1});
+        QVERIFY2(boxes_->boxes()[0].text.find("ended unexpectedly") != std::string::npos,
+                 BoxTexts().c_str());
+
+        fs::remove(bin / "rz");
+        s->w->Command(cmd::Download);
+        qputenv("PATH", path);
+        QVERIFY(!s->Transfers().Active());
+        QCOMPARE(boxes_->boxes().size(), std::size_t{2});
+        QVERIFY2(boxes_->boxes()[1].text.find("lrzsz") != std::string::npos, BoxTexts().c_str());
+        QVERIFY(Run(*s, "echo o''k"));
+    }
+};
+
+QTEST_MAIN(TransferEndToEndTest)
+#include "TransferEndToEndTest.moc"

@@ -1,0 +1,149 @@
+// The pieces of in-session transfers that need no session: finding a ZMODEM
+// start in the host's output, reading the programs' progress lines, and the
+// command lines the protocols run.
+
+#include "transfer/TransferPrograms.h"
+#include "transfer/TransferProgress.h"
+#include "transfer/ZmodemDetector.h"
+
+#include <gtest/gtest.h>
+
+using namespace talma;
+using Found = ZmodemDetector::Found;
+
+namespace {
+
+const std::string kZrqinit = "**\x18"
+                             "B00000000000000\r\n";
+const std::string kZrinit = "**\x18"
+                            "B0100000023be50\r\n";
+
+struct DetectCase {
+    const char* name;
+    std::string stream;
+    Found what;
+    std::size_t start; // of the header in the stream
+};
+
+class Detect : public ::testing::TestWithParam<DetectCase> {};
+
+// Fed whole and cut in two at every place, the same header is found at the
+// same place.
+TEST_P(Detect, FindsTheHeaderWhereverTheStreamIsCut) {
+    const auto& c = GetParam();
+    for (std::size_t cut = 0; cut <= c.stream.size(); ++cut) {
+        ZmodemDetector d;
+        const ZmodemDetector::Hit a = d.Scan(c.stream.data(), cut);
+        Found what = a.what;
+        std::size_t end = a.end;
+        if (a.what != Found::None) {
+            EXPECT_EQ(a.start, c.start) << "cut at " << cut;
+        } else {
+            const ZmodemDetector::Hit b = d.Scan(c.stream.data() + cut, c.stream.size() - cut);
+            what = b.what;
+            end = cut + b.end;
+            // A header begun before the cut starts at 0 of the second piece.
+            EXPECT_EQ(cut + b.start, std::max(cut, c.start)) << "cut at " << cut;
+        }
+        ASSERT_EQ(what, c.what) << "cut at " << cut;
+        if (what != Found::None) {
+            EXPECT_EQ(end, c.start + 6) << "cut at " << cut;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Detect,
+    ::testing::Values(DetectCase{"HostSends", "rz\r" + kZrqinit, Found::HostSends, 3},
+                      DetectCase{"HostReceives", "rz ready\r\n" + kZrinit, Found::HostReceives, 10},
+                      DetectCase{"ThreeStars",
+                                 "***\x18"
+                                 "B00",
+                                 Found::HostSends, 1},
+                      DetectCase{"FalseStartThenHeader",
+                                 "**\x18"
+                                 "C **" +
+                                     kZrqinit,
+                                 Found::HostSends, 7},
+                      DetectCase{"OtherFrameType",
+                                 "**\x18"
+                                 "B02"
+                                 "**\x18"
+                                 "A00",
+                                 Found::None, 0},
+                      DetectCase{"PlainText", "a * b ** c", Found::None, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(TransferProgress, ReadsNameAndCountsFromProgressLines) {
+    TransferProgress p;
+    p.Start(1000);
+    // Pieces as they come from the pipe, lines ended by CR.
+    p.ParseProgramOutput("rz waiting to receive.");
+    p.ParseProgramOutput("\r\nReceiving: f.bin\r\nBytes received:   10240/ 300");
+    p.ParseProgramOutput("000   BPS:41139533 ETA 00:00  \r");
+    EXPECT_EQ(p.FileName(), "f.bin");
+    EXPECT_EQ(p.Bytes(), 10240u);
+    EXPECT_EQ(p.Total(), 300000u);
+    p.CountSessionBytes(20000, 2000);
+    EXPECT_DOUBLE_EQ(p.Rate(2000), 10240.0);
+    EXPECT_EQ(p.SecondsLeft(2000), 28); // (300000 - 10240) / 10240 per second
+    // A line still being written counts already.
+    p.ParseProgramOutput("Bytes received:  300000/ 300000   BPS:1");
+    EXPECT_EQ(p.Bytes(), 300000u);
+    EXPECT_EQ(p.SecondsLeft(2000), 0);
+    // The next file starts from nothing.
+    p.ParseProgramOutput("\rReceiving: g.bin\r");
+    EXPECT_EQ(p.FileName(), "g.bin");
+    EXPECT_EQ(p.Bytes(), 0u);
+    EXPECT_EQ(p.Total(), 0u);
+    EXPECT_EQ(p.SecondsLeft(3000), -1);
+}
+
+TEST(TransferProgress, WithoutCountsTheSessionBytesStandIn) {
+    TransferProgress p;
+    p.Start(0);
+    p.ParseProgramOutput("Ymodem sectors/kbytes sent:   3/ 0k\r");
+    p.CountSessionBytes(4096, 500);
+    EXPECT_EQ(p.Bytes(), 4096u);
+    EXPECT_DOUBLE_EQ(p.Rate(1000), 4096.0);
+    EXPECT_EQ(p.SecondsLeft(1000), -1);
+    EXPECT_EQ(FormatSeconds(65), "1:05");
+    EXPECT_EQ(FormatSeconds(3 * 3600 + 7), "3:00:07");
+    EXPECT_EQ(FormatSeconds(-1), "");
+}
+
+TEST(TransferPrograms, ProtocolsChooseTheirPrograms) {
+    using V = std::vector<std::string>;
+    EXPECT_EQ(KindOfProtocol("zmodem"), TransferKind::Zmodem);
+    EXPECT_EQ(KindOfProtocol("Xmodem-1k"), TransferKind::Xmodem1k);
+    EXPECT_EQ(KindOfProtocol("Telink"), TransferKind::Unsupported);
+    EXPECT_EQ(KindOfProtocol("Zmo"), TransferKind::Unsupported);
+    // Receivers are restricted and never overwrite; file names never pass
+    // for options.
+    EXPECT_EQ(ReceiveCommand(TransferKind::Zmodem), (V{"rz", "-R", "-E", "-vv"}));
+    EXPECT_EQ(ReceiveCommand(TransferKind::Ymodem), (V{"rb", "-R", "-E", "-vv"}));
+    EXPECT_EQ(ReceiveCommand(TransferKind::Xmodem1k, "-f"),
+              (V{"rx", "-R", "-E", "-vv", "-c", "--", "-f"}));
+    EXPECT_EQ(SendCommand(TransferKind::Zmodem, {"/a", "-b"}, false),
+              (V{"sz", "-vv", "--", "/a", "-b"}));
+    EXPECT_EQ(SendCommand(TransferKind::Zmodem, {"/a"}, true), (V{"sz", "-vv", "-e", "--", "/a"}));
+    EXPECT_EQ(SendCommand(TransferKind::Xmodem1k, {"/a", "/b"}, true),
+              (V{"sx", "-vv", "-k", "--", "/a"}));
+    EXPECT_TRUE(SendCommand(TransferKind::Unsupported, {"/a"}, false).empty());
+    EXPECT_TRUE(ReceiveCommand(TransferKind::Unsupported).empty());
+}
+
+TEST(TransferPrograms, TypedReceiveNamesStayPlain) {
+    const std::pair<const char*, const char*> cases[] = {{"file.bin", "file.bin"},
+                                                         {"../../etc/passwd", "passwd"},
+                                                         {"/tmp/x", "x"},
+                                                         {"..", ""},
+                                                         {"dir/", ""},
+                                                         {"a/..", ""},
+                                                         {"", ""}};
+    for (const auto& [typed, plain] : cases) {
+        EXPECT_EQ(PlainFileName(typed), plain) << typed;
+    }
+}
+
+} // namespace
