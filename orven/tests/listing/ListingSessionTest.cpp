@@ -3,6 +3,7 @@
 // end to end.
 
 #include "../transfer/TransferTestSupport.h"
+#include "support/Exchange.h"
 
 #include "control/ControlHooks.h"
 #include "control/Logon.h"
@@ -143,23 +144,19 @@ TEST_F(ListingSessionTest, DetectionAsTable) {
         ui.log.clear();
         remoteCommandFlags().reset();
         currentProfile().hostType = c.preset;
-        ScriptedPeer peer;
-        peer.accept();
+        Exchange peer;
         if (c.syst) {
-            peer.expectLine("SYST").send(c.syst);
+            peer.server().expectLine("SYST").send(c.syst);
         }
         if (c.help) {
-            peer.expectLine("HELP").send(c.help);
+            peer.server().expectLine("HELP").send(c.help);
         }
-        peer.expectClosed();
-        peer.start();
-        connectTo(peer.port());
+        ASSERT_NE(peer.connect(), -1) << ui.joined();
         if (c.greeting) {
             controlHooks().checkGreeting(c.greeting);
         }
-        EXPECT_EQ(detectHostType(session().ctrlSocket()), c.result);
-        session().closeControlSocket(); // the server waits for the close
-        EXPECT_TRUE(peer.finish()) << peer.error();
+        EXPECT_EQ(detectHostType(peer.control()), c.result);
+        EXPECT_TRUE(peer.close());
         EXPECT_EQ(currentProfile().hostType, c.type);
         EXPECT_TRUE(ui.mentions(c.log)) << ui.joined();
         const RemoteCommandFlags& f = remoteCommandFlags();
@@ -169,33 +166,29 @@ TEST_F(ListingSessionTest, DetectionAsTable) {
                                     c.commands.del, c.commands.cdup}));
         EXPECT_EQ(f.typeDetected, 1);
         if (!c.syst && !c.help) {
-            EXPECT_EQ(peer.received(), "");
+            EXPECT_EQ(peer.server().received(), "");
         }
-        session().closeControlSocket();
     }
 }
 
 TEST_F(ListingSessionTest, RsxSystRunsDetectionTwice) {
     currentProfile().hostType = 6000;
-    ScriptedPeer peer;
-    peer.accept()
+    Exchange peer;
+    peer.server()
         .expectLine("SYST")
         .send("215 RSX-11M V4.2\r\n")
         .expectLine("HELP")
-        .send("214-x\r\n DELE\r\n214 end\r\n")
-        .expectClosed();
-    peer.start();
-    connectTo(peer.port());
-    EXPECT_EQ(detectHostType(session().ctrlSocket()), 2);
+        .send("214-x\r\n DELE\r\n214 end\r\n");
+    ASSERT_NE(peer.connect(), -1) << ui.joined();
+    EXPECT_EQ(detectHostType(peer.control()), 2);
     EXPECT_EQ(currentProfile().hostType, host::Pdp11Rsx11m);
     EXPECT_EQ(remoteCommandFlags().deleteAllowed, 1);
     EXPECT_EQ(remoteCommandFlags().typeDetected, 0);
     EXPECT_FALSE(ui.mentions("Host type"));
-    EXPECT_EQ(detectHostType(session().ctrlSocket()), 214);
+    EXPECT_EQ(detectHostType(peer.control()), 214);
     EXPECT_TRUE(ui.mentions("Host type (I): PDP11 RSX11M"));
     EXPECT_EQ(remoteCommandFlags().typeDetected, 1);
-    session().closeControlSocket(); // the server waits for the close
-    EXPECT_TRUE(peer.finish()) << peer.error();
+    EXPECT_TRUE(peer.close());
 }
 
 TEST_F(ListingSessionTest, ChangeRemoteDirVariants) {
@@ -235,52 +228,44 @@ TEST_F(ListingSessionTest, ChangeRemoteDirVariants) {
         SCOPED_TRACE(c.label);
         currentProfile().hostType = c.type;
         remoteCommandFlags().useCdup = c.useCdup;
-        ScriptedPeer peer;
-        peer.accept();
+        Exchange peer;
         for (const auto& [line, reply] : c.exchange) {
-            peer.expectLine(line).send(reply + "\r\n");
+            peer.server().expectLine(line).send(reply + "\r\n");
         }
-        peer.expectClosed();
-        peer.start();
-        connectTo(peer.port());
-        EXPECT_EQ(changeRemoteDir(session().ctrlSocket(), c.dir), c.result);
-        session().closeControlSocket(); // the server waits for the close
-        EXPECT_TRUE(peer.finish()) << peer.error();
-        session().closeControlSocket();
+        ASSERT_NE(peer.connect(), -1) << ui.joined();
+        EXPECT_EQ(changeRemoteDir(peer.control(), c.dir), c.result);
+        EXPECT_TRUE(peer.close());
     }
 }
 
 TEST_F(ListingSessionTest, DirectoryPasswordGoesOutAsAcct) {
     currentProfile().hostType = 6010;
-    ScriptedPeer peer;
-    peer.accept()
+    Exchange peer;
+    peer.server()
         .expectLine("CWD secret")
         .send("332 need account\r\n")
         .expectLine("ACCT s3cret")
         .send("230 ok\r\n")
         .expectLine("CWD locked")
-        .send("332 need account\r\n")
-        .expectClosed();
-    peer.start();
-    connectTo(peer.port());
+        .send("332 need account\r\n");
+    ASSERT_NE(peer.connect(), -1) << ui.joined();
     ui.answers = {std::string(), std::string("s3cret")}; // an empty answer asks again
-    EXPECT_EQ(changeRemoteDir(session().ctrlSocket(), "secret"), 2);
+    EXPECT_EQ(changeRemoteDir(peer.control(), "secret"), 2);
     EXPECT_EQ(ui.promptTexts(),
               (std::vector<std::string>{"Password required:", "Password required:"}));
     EXPECT_EQ(ui.promptHelps(), (std::vector<unsigned>{80, 80}));
     EXPECT_EQ(inputText, "");
     ui.answers = {std::nullopt}; // cancelled: no ACCT, the 3 stays
-    EXPECT_EQ(changeRemoteDir(session().ctrlSocket(), "locked"), 3);
-    session().closeControlSocket(); // the server waits for the close
-    EXPECT_TRUE(peer.finish()) << peer.error();
+    EXPECT_EQ(changeRemoteDir(peer.control(), "locked"), 3);
+    EXPECT_TRUE(peer.close());
 }
 
 TEST_F(ListingSessionTest, QuoteSendsListingsToTheListingFile) {
     ScriptedPeer data;
     data.accept().send("a\r\nb\r\n").close();
     data.start();
-    ScriptedPeer peer;
-    peer.accept()
+    Exchange peer;
+    peer.server()
         .expectLine("list -la")
         .send("500 unknown\r\n")
         .expectLine("PASV")
@@ -288,20 +273,17 @@ TEST_F(ListingSessionTest, QuoteSendsListingsToTheListingFile) {
         .expectLine("LIST -la")
         .send("150 here\r\n")
         .run([&](int) { data.finish(); }) // the listing is through first
-        .send("226 done\r\n")
-        .expectClosed();
-    peer.start();
+        .send("226 done\r\n");
     currentProfile().passiveMode = true;
-    connectTo(peer.port());
+    ASSERT_NE(peer.connect(), -1) << ui.joined();
     session().setLastTypeSent('A');
     listingTempFile() = path("listing");
-    EXPECT_EQ(quoteCommand(session().ctrlSocket(), "list -la"), 5);
-    EXPECT_EQ(quoteCommand(session().ctrlSocket(), "LIST -la"), 2) << ui.joined();
+    EXPECT_EQ(quoteCommand(peer.control(), "list -la"), 5);
+    EXPECT_EQ(quoteCommand(peer.control(), "LIST -la"), 2) << ui.joined();
     EXPECT_EQ(readFile("listing"), "a\r\nb\r\n"); // ASCII keeps the line ends here
     EXPECT_TRUE(view.opened.empty());             // no status dialog for a listing
     EXPECT_EQ(sessionOptions().hash, 1);
-    session().closeControlSocket(); // the server waits for the close
-    EXPECT_TRUE(peer.finish()) << peer.error();
+    EXPECT_TRUE(peer.close());
     EXPECT_TRUE(data.finish()) << data.error();
 }
 
@@ -465,8 +447,8 @@ TEST_F(ListingSessionTest, FailedListAndUndecipherablePwd) {
     data2.accept().send("-rw-r--r-- 1 u g 1 Jan 10 12:34 f\r\n").close();
     data1.start();
     data2.start();
-    ScriptedPeer peer;
-    peer.accept()
+    Exchange peer;
+    peer.server()
         .expectLine("PWD")
         .send("257 \"/x\" is current\r\n")
         .expectLine("PASV")
@@ -480,10 +462,8 @@ TEST_F(ListingSessionTest, FailedListAndUndecipherablePwd) {
         .expectLine("LIST")
         .send("150 here\r\n")
         .run([&](int) { data2.finish(); })
-        .send("226 done\r\n")
-        .expectClosed();
-    peer.start();
-    connectTo(peer.port());
+        .send("226 done\r\n");
+    ASSERT_NE(peer.connect(), -1) << ui.joined();
     session().setLastTypeSent('A');
     listRemoteDirectory();
     EXPECT_EQ(remoteLists().directory, "/x");
@@ -494,8 +474,7 @@ TEST_F(ListingSessionTest, FailedListAndUndecipherablePwd) {
     EXPECT_EQ(remoteLists().directory, "undecipherable");
     EXPECT_EQ(remoteLists().files, (std::vector<std::string>{"f"}));
     EXPECT_EQ(listingCache().names(), (std::vector<std::string>{"/x", "undecipherable"}));
-    session().closeControlSocket(); // the server waits for the close
-    EXPECT_TRUE(peer.finish()) << peer.error();
+    EXPECT_TRUE(peer.close());
 }
 
 } // namespace
