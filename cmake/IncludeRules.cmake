@@ -11,16 +11,33 @@ set(rules
   "orven/dialogs|listing transfer control profiles ui platform/core platform/ui resources"
   "orven/shell|dialogs listing transfer control profiles ui platform/core platform/ui resources"
   "talma/layers|platform/core"
+  "talma/transfer|platform/core"
   "talma/screen|platform/core platform/ui resources"
   "talma/emulation|screen platform/core platform/ui resources"
   "talma/sites|platform/core platform/ui resources"
   "talma/about|platform/core platform/ui resources"
-  "talma/shell|sites about emulation screen layers platform/core platform/ui resources"
+  "talma/shell|sites about transfer emulation screen layers platform/core platform/ui resources"
   "emulations/vt100|emulation"
   "platform/core|"
   "platform/ui|platform/core")
 
 set(faults "")
+set(known "")
+foreach(rule ${rules})
+  string(REGEX MATCH "^[^|]+" folder "${rule}")
+  list(APPEND known "${folder}")
+endforeach()
+# A new library folder needs its rule here (and its place in ARCHITECTURE.md).
+file(GLOB folders LIST_DIRECTORIES true "${SOURCE_DIR}/talma/*" "${SOURCE_DIR}/orven/*"
+     "${SOURCE_DIR}/platform/*" "${SOURCE_DIR}/emulations/*")
+foreach(dir ${folders})
+  file(RELATIVE_PATH folder "${SOURCE_DIR}" "${dir}")
+  file(GLOB code "${dir}/*.cpp")
+  if(IS_DIRECTORY "${dir}" AND code AND NOT folder MATCHES "/(tests|resources)$"
+     AND NOT folder IN_LIST known)
+    string(APPEND faults "${folder}: no include rule in cmake/IncludeRules.cmake\n")
+  endif()
+endforeach()
 foreach(rule ${rules})
   string(REPLACE "|" ";" parts "${rule}")
   list(GET parts 0 folder)
