@@ -42,6 +42,7 @@ AdvancedDialog::AdvancedDialog(SessionProfile& working, QWidget* parent)
     ui_->e4040->setText(QString::number(working_.timeout));
     ui_->e909->setText(local(working_.initCommand));
     ui_->k836->setChecked(working_.passiveMode);
+    ui_->c839->setCurrentIndex(static_cast<int>(working_.passiveCommand));
     ui_->k120->setChecked(working_.useFirewall);
 
     FirewallSettings& fw = firewallSettings();
@@ -100,6 +101,10 @@ void AdvancedDialog::accept() {
     working_.port = port >= 10 && port <= 0xFFFF ? static_cast<int>(port) : kDefaultPort;
     working_.initCommand = text(ui_->e909);
     working_.passiveMode = ui_->k836->isChecked();
+    const int command = ui_->c839->currentIndex();
+    working_.passiveCommand = command == 1   ? SessionProfile::PassiveCommand::Epsv
+                              : command == 2 ? SessionProfile::PassiveCommand::Automatic
+                                             : SessionProfile::PassiveCommand::Pasv;
     if (ui_->k120->isChecked()) {
         working_.useFirewall = true;
         FirewallSettings& fw = firewallSettings();

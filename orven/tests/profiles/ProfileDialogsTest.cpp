@@ -26,6 +26,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <tuple>
 
 using namespace orven;
 using platform::ui::control;
@@ -230,6 +231,32 @@ TEST_F(ProfileDialogsTest, HelpContexts) {
     click(&a, 9041);
     QTest::keyClick(&a, Qt::Key_F1);
     EXPECT_EQ(shippedTopics(help), (std::vector<std::string>{"30", "30", "35", "30"}));
+}
+
+// The passive command is a new key: written only when not PASV, so a
+// profile saved with the default reads the same in the old layout.
+TEST_F(ProfileDialogsTest, PassiveModeChoiceIsKeptWithTheProfile) {
+    using Passive = SessionProfile::PassiveCommand;
+    SessionProfile working;
+    working.name = "six";
+    working.host = "[::1]";
+    for (const auto& [index, expected, key] :
+         {std::tuple{2, Passive::Automatic, "2"}, std::tuple{1, Passive::Epsv, "1"},
+          std::tuple{0, Passive::Pasv, ""}}) {
+        AdvancedDialog a(working);
+        EXPECT_EQ(control<QComboBox>(&a, 839)->count(), 3);
+        control<QComboBox>(&a, 839)->setCurrentIndex(index);
+        click(&a, 1);
+        EXPECT_EQ(working.passiveCommand, expected);
+        saveProfile(working);
+        EXPECT_EQ(file().readString("six", "PASVCMD"), key);
+        SessionProfile back;
+        back.name = "six";
+        readProfile(back);
+        EXPECT_EQ(back.passiveCommand, expected);
+        AdvancedDialog again(back);
+        EXPECT_EQ(control<QComboBox>(&again, 839)->currentIndex(), index);
+    }
 }
 
 TEST_F(ProfileDialogsTest, AdvancedValuesAndFirewall) {
