@@ -166,26 +166,15 @@ const std::string& settingsPath() {
 
 std::string resolveHelpFile(const std::string& name) {
     const std::size_t slash = name.rfind('/');
-    std::string file = slash == std::string::npos ? name : name.substr(slash + 1);
+    const std::string file = slash == std::string::npos ? name : name.substr(slash + 1);
     const std::size_t dot = file.rfind('.');
     const bool oldName = dot == std::string::npos || strcasecmp(file.c_str() + dot, ".hlp") == 0;
     if (!oldName) {
         return name.front() == '/' ? name : locateProgramFile(name);
     }
-    file = file.substr(0, dot) + ".html";
-    const std::string dir = platform::programDirectory();
-    const std::string candidates[] = {
-        platform::joinPath(dir, file),
-        platform::joinPath(dir, "help/" + file),
-        platform::joinPath(dir, "../share/orven/" + file),
-        platform::joinPath(dir, "../share/doc/orven/" + file),
-    };
-    for (const std::string& path : candidates) {
-        if (platform::fileExists(path)) {
-            return path;
-        }
-    }
-    return candidates[0]; // the viewer says where it looked
+    // The program has one help page; the help viewer finds it where the
+    // program ships it.
+    return "ORVEN.html";
 }
 
 const std::string& helpFilePath() {

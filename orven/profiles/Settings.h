@@ -24,9 +24,10 @@ inline constexpr const char* kOrvenSection = "ORVEN";
 std::string locateProgramFile(const std::string& fileName);
 
 // The help file to open for a help file name: an old help name ("ORVEN.HLP",
-// any case, or no extension) stands for the HTML page shipped beside the
-// executable (or in its "help" folder, or in ../share/orven when installed).
-// Other names are located like the program's other files.
+// any case, or no extension) stands for the one HTML page the program ships
+// ("ORVEN.html", which the help viewer looks for beside the executable, in
+// its "help" folder, or in share/orven when installed). Other names are
+// located like the program's other files.
 std::string resolveHelpFile(const std::string& name);
 
 // The settings file in use, and the help and extension files located with it.

@@ -1,8 +1,8 @@
 #pragma once
 
 // Help requests checked against the page that ships with the program: each
-// must name that page (found beside the test as beside the program) and a
-// topic the page has.
+// must lead the help viewer to that page (found beside the test as beside
+// the program) and name a topic the page has.
 
 #include "platform/core/Locations.h"
 #include "platform/ui/HelpViewer.h"
@@ -28,7 +28,8 @@ inline std::vector<std::string> shippedTopics(const platform::ui::ScriptedHelp& 
         const std::string anchor =
             "<a name=\"" + (r.context == 0 ? std::string("index") : std::to_string(r.context)) +
             "\"";
-        if (r.helpFile == shippedHelpPath() && page.find(anchor) != std::string::npos) {
+        if (platform::ui::locateHelpFile(r.helpFile) == shippedHelpPath() &&
+            page.find(anchor) != std::string::npos) {
             topics.push_back(std::to_string(r.context));
         } else {
             topics.push_back(r.helpFile + "#" + std::to_string(r.context));

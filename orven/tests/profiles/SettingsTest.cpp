@@ -75,6 +75,16 @@ protected:
     fs::path dir;
 };
 
+// Old help names stand for the shipped page, which the help viewer finds
+// where the program lives; the settings home is never where help is sought.
+TEST(HelpFileTest, OldNamesStandForTheShippedPage) {
+    for (const char* name : {"ORVEN.HLP", "orven.hlp", "ORVEN", "/old/dir/ORVEN.HLP"}) {
+        EXPECT_EQ(resolveHelpFile(name), "ORVEN.html") << name;
+    }
+    EXPECT_EQ(resolveHelpFile("/opt/help/other.html"), "/opt/help/other.html");
+    EXPECT_EQ(helpFilePath(), "ORVEN.html");
+}
+
 TEST_F(SettingsTest, SaveProfileWritesOnlyWhatDiffersFromTheDefaults) {
     writeIni("[site]\nPWD=old\nSTOU=1\n[_config_]\nPASVMODE=1\n");
     SessionProfile p;
