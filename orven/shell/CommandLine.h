@@ -14,8 +14,8 @@ namespace orven {
 int runUnattended(const std::string& commandLine);
 
 // The exit status: loopCode when no unattended run took place, else 0 when
-// the file was transferred, 1 when the transfer failed, 2 when the command
-// line was not understood and 3 when no connection or logon was made.
+// the file was transferred, 1 when the transfer failed or the command line
+// was not understood, and 3 when no connection or logon was made.
 int unattendedExitStatus(int loopCode);
 
 // Takes every "-batch" word (any case) out of the arguments; true when there

@@ -43,7 +43,7 @@ std::string joinArguments(int argc, char** argv) {
 int RunOrven(int argc, char** argv) {
     if (takeBatchSwitch(argc, argv) && !isUnattendedStart(argc, argv)) {
         std::fprintf(stderr, "orven: -batch needs a transfer on the command line\n");
-        return static_cast<int>(UnattendedOutcome::BadCommandLine);
+        return 2; // a usage error, as an unknown option
     }
     if (const int status = answerInformationOptions(argc, argv); status >= 0) {
         return status;

@@ -1,6 +1,7 @@
 #include "Usage.h"
 
 #include "platform/core/ProgramHelp.h"
+#include "platform/ui/HelpViewer.h"
 #include "profiles/Settings.h"
 
 #include <QByteArray>
@@ -39,8 +40,8 @@ const std::vector<Switch>& switches() {
 const std::vector<platform::HelpRow>& exitStatuses() {
     static const std::vector<platform::HelpRow> s{
         {"0", "the file was transferred; without a transfer: the window was closed"},
-        {"1", "the transfer failed (refused, broken off, or a local file error)"},
-        {"2", "an unknown option, or a transfer that was not understood"},
+        {"1", "the transfer failed (refused, broken off, local file error) or was not understood"},
+        {"2", "an unknown option, or -batch without a transfer"},
         {"3", "no connection or no logon to the host"},
     };
     return s;
@@ -102,7 +103,7 @@ std::string usageText() {
     help.files = {
         "settings: ORVEN.INI in the current directory, else beside the program, else in",
         "  $ORVEN_HOME, $XDG_CONFIG_HOME/orven or ~/.config/orven",
-        "help: " + helpFilePath(),
+        "help: " + platform::ui::locateHelpFile(helpFilePath()),
     };
     return platform::formatHelp(help);
 }

@@ -14,7 +14,7 @@ int runCommandLine(const std::string& commandLine);
 enum class UnattendedOutcome {
     Transferred = 0,
     TransferFailed = 1, // refused, broken off, or the local file failed
-    BadCommandLine = 2, // not understood, or the prompt for it cancelled
+    BadCommandLine = 1, // not understood, or the prompt for it cancelled
     ConnectFailed = 3,  // no connection or no logon
 };
 UnattendedOutcome lastUnattendedOutcome();

@@ -94,7 +94,7 @@ TEST(UnattendedProgramTest, FetchesTheFileAndExitsZero) {
                             "from 127.0.0.1"),
               std::string::npos)
         << errors();
-    EXPECT_EQ(runProgram(dir, {"no-colon-here"}), 2);
+    EXPECT_EQ(runProgram(dir, {"no-colon-here"}), 1);
     EXPECT_NE(errors().find("ORVEN: Syntax: ORVEN host:full_path"), std::string::npos) << errors();
 
     // With -batch not even a display that is named (and answers nobody) is
