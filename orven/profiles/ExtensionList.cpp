@@ -1,5 +1,6 @@
 #include "ExtensionList.h"
 
+#include "platform/core/AtomicFile.h"
 #include "platform/core/ProfileFile.h"
 
 #include <cerrno>
@@ -62,29 +63,12 @@ bool writeExtensionList(const std::string& path, const std::vector<std::string>&
             data += '\n';
         }
     }
-    // Write beside the old file and rename, so a failure keeps the old list.
-    const std::string tmp = path + ".new";
-    FILE* f = std::fopen(tmp.c_str(), "wb");
-    if (!f) {
+    // Written beside the old file and renamed, so a failure keeps the old list.
+    std::string why;
+    if (!platform::replaceFileContents(path, data, why, 0666)) {
         if (error) {
-            *error = std::strerror(errno);
+            *error = why;
         }
-        return false;
-    }
-    const bool written = std::fwrite(data.data(), 1, data.size(), f) == data.size();
-    const int saved = errno;
-    if (std::fclose(f) != 0 || !written) {
-        if (error) {
-            *error = std::strerror(written ? errno : saved);
-        }
-        std::remove(tmp.c_str());
-        return false;
-    }
-    if (std::rename(tmp.c_str(), path.c_str()) != 0) {
-        if (error) {
-            *error = std::strerror(errno);
-        }
-        std::remove(tmp.c_str());
         return false;
     }
     return true;
