@@ -442,30 +442,30 @@ SocketHandle acceptFrom(SocketHandle s, SocketAddress& peer) {
     }
 }
 
-bool socketName(SocketHandle s, SocketAddress& address) {
+namespace {
+
+// getsockname or getpeername into an address of either family.
+bool nameOf(SocketHandle s, SocketAddress& address, int (*call)(int, sockaddr*, socklen_t*)) {
     if (!mayCall()) {
         return false;
     }
     sockaddr_storage sa{};
     socklen_t len = sizeof sa;
-    if (::getsockname(s, reinterpret_cast<sockaddr*>(&sa), &len) < 0) {
+    if (call(s, reinterpret_cast<sockaddr*>(&sa), &len) < 0) {
         return failErrno();
     }
     address = fromSystemAddress(reinterpret_cast<const sockaddr*>(&sa), len);
     return true;
 }
 
+} // namespace
+
+bool socketName(SocketHandle s, SocketAddress& address) {
+    return nameOf(s, address, ::getsockname);
+}
+
 bool peerName(SocketHandle s, SocketAddress& address) {
-    if (!mayCall()) {
-        return false;
-    }
-    sockaddr_storage sa{};
-    socklen_t len = sizeof sa;
-    if (::getpeername(s, reinterpret_cast<sockaddr*>(&sa), &len) < 0) {
-        return failErrno();
-    }
-    address = fromSystemAddress(reinterpret_cast<const sockaddr*>(&sa), len);
-    return true;
+    return nameOf(s, address, ::getpeername);
 }
 
 bool listenSocket(SocketHandle s, int backlog) {

@@ -94,14 +94,26 @@ FileWriter::~FileWriter() {
 
 bool FileWriter::open(const std::string& path, Create how, bool userOnly) {
     close();
+    // An existing file is emptied only when it holds something: truncating
+    // an empty file (one made just before, as a placeholder) would make the
+    // file system write the whole new contents out at close, which for a
+    // large download costs a second or more.
     int flags = O_WRONLY | O_CREAT | O_CLOEXEC;
-    flags |= how == Create::New ? O_EXCL : O_TRUNC;
+    flags |= how == Create::New ? O_EXCL : 0;
     do {
         fd_ = ::open(path.c_str(), flags, userOnly ? 0600 : 0666);
     } while (fd_ < 0 && errno == EINTR);
     error_ = fd_ < 0 ? errno : 0;
     used_ = 0;
     if (fd_ < 0) {
+        return fail(error_);
+    }
+    struct stat st {};
+    if (how == Create::Replace && (::fstat(fd_, &st) != 0 || st.st_size != 0) &&
+        ::ftruncate(fd_, 0) != 0) {
+        error_ = errno;
+        ::close(fd_);
+        fd_ = -1;
         return fail(error_);
     }
     buffer_.resize(kFileBlock);

@@ -48,8 +48,8 @@ int foldedCompare(std::string_view a, std::string_view b) {
 // One line of the file as byte positions in the file's text, so that a large
 // file costs little more than its own size in memory.
 struct Line {
-    std::size_t begin = 0;     // first byte of the line
-    std::uint32_t length = 0;  // without the line end
+    std::size_t begin = 0;      // first byte of the line
+    std::uint32_t length = 0;   // without the line end
     std::uint8_t eolLength = 0; // 0 (last line without one), 1 (LF) or 2 (CR LF)
     enum Kind : std::uint8_t { Other, Section, Key } kind = Other;
     std::uint32_t nameBegin = 0, nameLength = 0;   // from begin
@@ -100,11 +100,10 @@ public:
 
     // The first section of this name, or null.
     const SectionInfo* findSection(std::string_view section) const {
-        auto it = std::lower_bound(byName_.begin(), byName_.end(), section,
-                                   [this](std::size_t s, std::string_view n) {
-                                       return foldedCompare(name(lines_[sections_[s].header]),
-                                                            n) < 0;
-                                   });
+        auto it = std::lower_bound(
+            byName_.begin(), byName_.end(), section, [this](std::size_t s, std::string_view n) {
+                return foldedCompare(name(lines_[sections_[s].header]), n) < 0;
+            });
         if (it == byName_.end() || !equalsNoCase(name(lines_[sections_[*it].header]), section)) {
             return nullptr;
         }
@@ -204,8 +203,8 @@ void Document::parse() {
         byName_[i] = i;
     }
     std::stable_sort(byName_.begin(), byName_.end(), [this](std::size_t a, std::size_t b) {
-        return foldedCompare(name(lines_[sections_[a].header]),
-                             name(lines_[sections_[b].header])) < 0;
+        return foldedCompare(name(lines_[sections_[a].header]), name(lines_[sections_[b].header])) <
+               0;
     });
     byName_.erase(std::unique(byName_.begin(), byName_.end(),
                               [this](std::size_t a, std::size_t b) {
@@ -537,6 +536,12 @@ bool ProfileFile::writeString(std::string_view section, std::string_view key,
             data.append(old, 0, l.begin);
             data.append(doc->name(l)).append("=").append(value);
             data.append(old, l.begin + l.length, std::string::npos);
+            if (data == old) {
+                // The key has this value already: the file is left alone, so a
+                // program writing its settings at exit does not wait for a
+                // flush to disk (behind every other file's data) for nothing.
+                return finish(true);
+            }
             return finish(storeFor(path_, pending_.get(), std::move(data), error_, nl));
         }
     }

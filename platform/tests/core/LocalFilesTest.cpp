@@ -94,6 +94,22 @@ TEST_F(LocalFiles, OpenFailuresCarryTheSystemError) {
     EXPECT_EQ(contents(path("here")), "old");
 }
 
+TEST_F(LocalFiles, ReplaceEmptiesWhatWasThere) {
+    put(path("old"), "a longer old text");
+    {
+        platform::FileWriter w(path("old"));
+        ASSERT_TRUE(w.write("new", 3));
+        ASSERT_TRUE(w.close());
+    }
+    EXPECT_EQ(contents(path("old")), "new");
+    put(path("empty"), "");
+    {
+        platform::FileWriter w(path("empty"));
+        ASSERT_TRUE(w.write("x", 1));
+    }
+    EXPECT_EQ(contents(path("empty")), "x");
+}
+
 TEST_F(LocalFiles, AWriteErrorIsRememberedAndReported) {
     platform::FileWriter w("/dev/full");
     ASSERT_TRUE(w.isOpen());
