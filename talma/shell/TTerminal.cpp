@@ -16,6 +16,7 @@
 #include "platform/core/TickCount.h"
 #include "platform/ui/HelpViewer.h"
 #include "platform/ui/MessageBox.h"
+#include "platform/ui/OuterSize.h"
 #include "platform/ui/SettingsReport.h"
 #include "resources/Menus.h"
 #include "sites/DirectoriesDialog.h"
@@ -89,9 +90,11 @@ TTerminal::TTerminal(std::vector<std::string> args, std::unique_ptr<TerminalPart
     const int sizeX = ini_.readInt(kTerminalSection, "TermSizeX", screenSize.width());
     const int sizeY = ini_.readInt(kTerminalSection, "TermSizeY", screenSize.height());
     // Larger than the desktop only costs memory: the screen window fits its
-    // font to whatever it is given.
-    resize(std::clamp(sizeX, 100, std::max(100, room.width())),
-           std::clamp(sizeY, 80, std::max(80, room.height())));
+    // font to whatever it is given. The saved size is the outer one, as
+    // Save window size writes it, so the window does not grow by its frame
+    // at every start.
+    ui::resizeOuter(this, QSize(std::clamp(sizeX, 100, std::max(100, room.width())),
+                                std::clamp(sizeY, 80, std::max(80, room.height()))));
 
     BuildMenus();
     greenLed_ = QPixmap(QStringLiteral(":/talma/BITMAP_GRONLED"));

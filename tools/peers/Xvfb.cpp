@@ -2,6 +2,8 @@
 
 #include <QStandardPaths>
 
+#include <csignal>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -43,6 +45,42 @@ int rerunUnderXvfb(char* argv0, const char* childFlag) {
     ::setenv(childFlag, "1", 1);
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     return -1;
+}
+
+WindowManager::WindowManager() = default;
+
+WindowManager::~WindowManager() {
+    if (pid_ > 0) {
+        ::kill(pid_, SIGTERM);
+        ::waitpid(pid_, nullptr, 0);
+    }
+}
+
+bool WindowManager::start() {
+    if (!std::getenv("DISPLAY")) {
+        skip_ = "no X display";
+        return false;
+    }
+    const std::string wm = QStandardPaths::findExecutable("openbox").toStdString();
+    if (wm.empty()) {
+        skip_ = "openbox is not installed (run ./dev setup)";
+        return false;
+    }
+    std::fflush(nullptr);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (std::FILE* quiet = std::freopen("/dev/null", "w", stderr); !quiet) {
+            std::_Exit(127);
+        }
+        ::execl(wm.c_str(), wm.c_str(), static_cast<char*>(nullptr));
+        std::_Exit(127);
+    }
+    if (pid_ < 0) {
+        skip_ = "cannot start openbox";
+        return false;
+    }
+    return true;
 }
 
 } // namespace peers
