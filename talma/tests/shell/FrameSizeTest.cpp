@@ -21,6 +21,29 @@ using namespace talma;
 using namespace talma::test;
 namespace cmd = talma::res::cmd;
 
+namespace {
+
+// A screen that fits its cells to the room it is given, as the real one
+// fits its font: a window started larger stays larger.
+struct FittingScreen : FakeScreen {
+    using FakeScreen::FakeScreen;
+    QSize FitTo(const QSize& room) override {
+        const int w = std::max(kCellW, (room.width() - 2) / kCellW * kCellW);
+        const int h = std::max(kCellH, (room.height() - 2) / kCellH * kCellH);
+        return QSize(w + 2, h + 2);
+    }
+};
+
+struct FittingFactory : FakeFactory {
+    std::unique_ptr<TerminalScreen> CreateScreen(QWidget* frame) override {
+        auto s = std::make_unique<FittingScreen>(frame);
+        screen = s.get();
+        return s;
+    }
+};
+
+} // namespace
+
 class FrameSizeTest : public QObject {
     Q_OBJECT
 
@@ -43,6 +66,21 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!Margins(&probe).isNull(), 10000);
     }
 
+    // Waits until the window manager has framed the window and the frame
+    // has kept one size for a quarter of a second (the window snaps to whole
+    // cells after each change).
+    static bool Settled(QWidget& w) {
+        QSize last;
+        int same = 0;
+        for (int i = 0; i < 200 && same < 5; ++i) {
+            QTest::qWait(50);
+            const QSize now = w.frameGeometry().size();
+            same = (!Margins(&w).isNull() && now == last) ? same + 1 : 0;
+            last = now;
+        }
+        return same >= 5;
+    }
+
     void savedSizeSurvivesStartAfterStart() {
         std::remove(TalmaIniPath().c_str());
         platform::ProfileFile ini = TalmaIni();
@@ -51,23 +89,18 @@ private slots:
         ini.writeInt("Terminal", "TermSizeY", 500);
         QSize saved;
         for (int start = 1; start <= 3; ++start) {
-            TTerminal w({}, std::make_unique<FakeFactory>());
+            TTerminal w({}, std::make_unique<FittingFactory>());
             w.show();
             QVERIFY(QTest::qWaitForWindowExposed(&w));
-            QTRY_VERIFY_WITH_TIMEOUT(!Margins(&w).isNull(), 10000);
-            const QMargins m = Margins(&w);
-            // The frame measures what was saved, give or take the snap to whole cells.
-            QTRY_VERIFY_WITH_TIMEOUT(w.frameGeometry().width() <= 700 &&
-                                         w.frameGeometry().height() <= 500 &&
-                                         w.width() + m.left() + m.right() > 700 - FakeScreen::kCellW,
-                                     5000);
+            QVERIFY(Settled(w));
+            if (start > 1) {
+                // The frame measures what the last start saved.
+                QCOMPARE(w.frameGeometry().size(), saved);
+            }
             w.Command(cmd::SaveWindowSize);
             const QSize now(ini.readInt("Terminal", "TermSizeX", -1),
                             ini.readInt("Terminal", "TermSizeY", -1));
             QCOMPARE(now, w.frameGeometry().size());
-            if (start > 1) {
-                QCOMPARE(now, saved);
-            }
             saved = now;
         }
     }
