@@ -82,6 +82,14 @@ function(project_test name)
   if(PT_LABELS)
     set_tests_properties(${name} PROPERTIES LABELS "${PT_LABELS}")
   endif()
+  if(WITH_ASAN)
+    # Every report fails the test; leaks inside system libraries are listed in
+    # the suppression file, nothing of ours.
+    set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT
+      "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:halt_on_error=1:detect_stack_use_after_return=1"
+      "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/cmake/lsan.supp:print_suppressions=0"
+      "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+  endif()
 endfunction()
 
 # project_benchmark(NAME SOURCES ... LIBS ...): run by ./dev bench.
