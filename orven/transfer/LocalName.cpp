@@ -134,6 +134,14 @@ std::string makeLocalName(std::string_view remoteName, const LocalNameRules& rul
         ext += p[from++];
     }
 
+    // The short form is made safe the same way: no control characters, and
+    // no leading "-" that a program started on the file would take for an
+    // option.
+    base = safeName(base);
+    for (char& c : ext) {
+        const auto u = static_cast<unsigned char>(c);
+        c = u < 0x20 || u == 0x7F ? '_' : c;
+    }
     std::string result = ext.empty() ? base : base + "." + ext;
     if (result.empty()) {
         result = "aaremote";

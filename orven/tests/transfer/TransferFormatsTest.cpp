@@ -132,6 +132,9 @@ TEST(LocalNameTest, Table) {
         {"name with blanks", "name.wit"},
         {"archive.tar.gz", "archive.tar"},
         {"report.document", "report.doc"},
+        // Made safe like full names: no option for a viewer, no control bytes.
+        {"-ascii", "_ascii"},
+        {"a\x01" "b.t\x7f", "a_b.t_"},
     };
     LocalNameRules rules;
     rules.dosNames = true;

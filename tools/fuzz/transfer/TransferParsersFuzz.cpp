@@ -26,11 +26,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     orven::LocalNameRules rules;
     rules.hostType = size % 2 ? 6029 : 6000;
     rules.receiveUnique = true;
+    rules.dosNames = size % 3 == 0;
     int calls = 0;
     rules.exists = [&calls](const std::string&) { return ++calls < 120; };
     const std::string local = orven::makeLocalName(text, rules);
-    // Eight, a dot and three, or the counter forms: never longer than 12.
-    if (local.empty() || local.size() > 12 || local.find('/') != std::string::npos) {
+    // Never a path, an option or a directory entry of its own; 8.3 (the
+    // counter forms included) never longer than 12; a full name at most 255
+    // bytes and the counter's three digits.
+    if (local.empty() || local == "." || local == ".." || local.front() == '-' ||
+        local.find_first_of(std::string_view("/\0", 2)) != std::string::npos ||
+        local.size() > (rules.dosNames ? 12u : 258u)) {
         std::abort();
     }
 
