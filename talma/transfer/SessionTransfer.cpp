@@ -147,6 +147,10 @@ void SessionTransfer::Launch() {
                             : ReceiveCommand(request_.kind, request_.receiveName);
     stripCrNul_ = !link_.BinaryReceive();
     afterCr_ = false;
+    names_.reset();
+    if (!request_.upload && request_.kind == TransferKind::Zmodem) {
+        names_ = std::make_unique<ZmodemNames>();
+    }
     program_ = std::make_unique<platform::PipedProgram>();
     program_->onOutput([this](const char* d, std::size_t n) { OnProgramOutput(d, n); });
     program_->onErrorOutput([this](const char* d, std::size_t n) {
@@ -186,21 +190,25 @@ void SessionTransfer::ToProgram(const char* data, std::size_t n) {
             unread_.append(data, n);
         }
     }
-    if (!stripCrNul_) {
-        program_->write(data, n);
-        return;
-    }
-    // Without binary mode the host sends CR as CR NUL (RFC 854).
-    std::string out;
-    out.reserve(n);
-    for (std::size_t i = 0; i < n; ++i) {
-        const char c = data[i];
-        if (!(afterCr_ && c == '\0')) {
-            out += c;
+    if (stripCrNul_) {
+        // Without binary mode the host sends CR as CR NUL (RFC 854).
+        stripped_.clear();
+        for (std::size_t i = 0; i < n; ++i) {
+            const char c = data[i];
+            if (!(afterCr_ && c == '\0')) {
+                stripped_ += c;
+            }
+            afterCr_ = c == '\r';
         }
-        afterCr_ = c == '\r';
+        data = stripped_.data();
+        n = stripped_.size();
     }
-    program_->write(out.data(), out.size());
+    if (names_) {
+        names_->Filter(data, n, renamed_);
+        data = renamed_.data();
+        n = renamed_.size();
+    }
+    program_->write(data, n);
 }
 
 void SessionTransfer::OnProgramOutput(const char* data, std::size_t n) {

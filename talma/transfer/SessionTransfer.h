@@ -13,6 +13,7 @@
 #include "TransferPrograms.h"
 #include "TransferProgress.h"
 #include "ZmodemDetector.h"
+#include "ZmodemNames.h"
 
 #include "platform/core/PipedProgram.h"
 
@@ -125,6 +126,10 @@ private:
     std::string unread_;
     bool unreadOverflow_ = false;
     bool stripCrNul_ = false;
+    // Names offered to a ZMODEM receiver lose their folders.
+    std::unique_ptr<ZmodemNames> names_;
+    std::string stripped_;
+    std::string renamed_;
     bool afterCr_ = false;
     bool cancelled_ = false;
     bool timedOut_ = false;

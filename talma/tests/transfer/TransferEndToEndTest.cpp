@@ -242,21 +242,20 @@ private slots:
         QVERIFY(!s->Transfers().Active());
     }
 
-    void nameWithParentReferenceNeverLeavesTheFolder() {
+    void namesWithFoldersLandInTheDownloadFolder() {
         fs::create_directories(host_ / "sub");
         std::ofstream(host_ / "x") << "outside?";
+        WriteRandom(host_ / "y.bin", 100000, 6);
         auto s = Connect();
         QVERIFY(s);
-        // The receiver runs restricted: it refuses the name rather than
-        // writing beside the download folder.
-        Type(*s->w, "cd sub && sz -f ../x; cd ..\r");
+        // sz -f sends the names as given: "../x" and an absolute one.
+        Type(*s->w, "cd sub && sz -f ../x '" + (host_ / "y.bin").string() + "'; cd ..\r");
         QVERIFY(WaitFor([&] { return s->Transfers().Active(); }, 20000));
-        QVERIFY(WaitIdle(*s));
-        QVERIFY(s->w->Status()->StatusText() != QStringLiteral("Transfer complete"));
-        for (const auto& e : fs::recursive_directory_iterator(dir_->path().toStdString())) {
-            QVERIFY2(e.path() == host_ / "x" || e.path().filename() != "x",
-                     e.path().string().c_str());
-        }
+        QVERIFY(WaitIdle(*s, 60000, s->Screen().size()));
+        QVERIFY2(SameFile(host_ / "x", downloads_ / "x"), BoxTexts().c_str());
+        QVERIFY(SameFile(host_ / "y.bin", downloads_ / "y.bin"));
+        QVERIFY(!fs::exists(downloads_.parent_path() / "x"));
+        QVERIFY(Run(*s, "echo o''k"));
     }
 
     void uploadWithZmodem() {

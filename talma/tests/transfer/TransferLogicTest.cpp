@@ -5,6 +5,7 @@
 #include "transfer/TransferPrograms.h"
 #include "transfer/TransferProgress.h"
 #include "transfer/ZmodemDetector.h"
+#include "transfer/ZmodemNames.h"
 
 #include <gtest/gtest.h>
 
@@ -143,6 +144,46 @@ TEST(TransferPrograms, TypedReceiveNamesStayPlain) {
                                                          {"", ""}};
     for (const auto& [typed, plain] : cases) {
         EXPECT_EQ(PlainFileName(typed), plain) << typed;
+    }
+}
+
+// A ZFILE frame with a CRC-32 binary header (CRC bytes are not checked on
+// the way through), its subpacket from the encoder, then more data. That rz
+// takes the re-encoded subpacket is shown end to end.
+std::string FileFrame(const std::string& name, unsigned char type = 4) {
+    std::string f = "*\x18"
+                    "C";
+    f += static_cast<char>(type);
+    f += std::string(4, '\0');
+    f += "\x01\x02\x03\x04";
+    f += ZmodemNames::EncodeSubpacket(name + std::string(1, '\0') + "123 0 100644", 'k', true);
+    return f + "\x11tail";
+}
+
+TEST(ZmodemNames, FileNamesLoseTheirFoldersInAnyPieces) {
+    const struct {
+        std::string name, want;
+        unsigned char type;
+    } cases[] = {
+        {"../x", "x", 4},
+        {"/etc/passwd", "passwd", 4},
+        {"a/\x7f\xff\x18b", "\x7f\xff\x18b", 4},
+        {"plain.bin", "plain.bin", 4},
+        {"..", "..", 4},      // nothing left: the receiver refuses it as it is
+        {"../x", "../x", 10}, // a data header, not ZFILE: untouched
+    };
+    for (const auto& c : cases) {
+        const std::string in = FileFrame(c.name, c.type);
+        const std::string want = FileFrame(c.want, c.type);
+        for (std::size_t cut = 0; cut <= in.size(); ++cut) {
+            ZmodemNames names;
+            std::string out, piece;
+            names.Filter(in.data(), cut, piece);
+            out += piece;
+            names.Filter(in.data() + cut, in.size() - cut, piece);
+            out += piece;
+            ASSERT_EQ(out, want) << c.name << " cut at " << cut;
+        }
     }
 }
 
