@@ -137,9 +137,15 @@ class TransferEndToEndTest : public QObject {
     // Runs a command on the host and waits for it to finish.
     bool Run(Session& s, const std::string& command, int timeoutMs = 20000) {
         const std::string mark = std::to_string(++marker_);
+        const auto answered = [&] { return s.Screen().find("done" + mark) != std::string::npos; };
         Type(*s.w, command + "; echo do''ne" + mark + "\r");
-        const bool done =
-            WaitFor([&] { return s.Screen().find("done" + mark) != std::string::npos; }, timeoutMs);
+        // Right after a transfer the host's tty may still drop a line typed
+        // while lrzsz puts it back in order; a user types it again.
+        bool done = WaitFor(answered, std::min(timeoutMs, 5000));
+        if (!done) {
+            Type(*s.w, command + "; echo do''ne" + mark + "\r");
+            done = WaitFor(answered, timeoutMs);
+        }
         if (!done) {
             const std::string& text = s.Screen();
             qWarning("transfer state %d, program said: %s",
