@@ -1,6 +1,7 @@
 #include "FtpSession.h"
 
 #include "ControlHooks.h"
+#include "TlsLayer.h"
 
 #include "platform/core/AsyncSocket.h"
 #include "platform/core/LocalFiles.h"
@@ -192,6 +193,7 @@ void FtpSession::lowerBusy() {
 void FtpSession::reset() {
     stopTimeout();
     const bool wasBusy = busyCount_ != 0;
+    resetTlsSession();
     *this = FtpSession();
     if (wasBusy) {
         ui().setBusy(false);
@@ -398,7 +400,7 @@ int FtpSession::readReplyLine(Socket s) {
         long got = 1;
         startTimeout();
         while (len < kReplyLineLimit && !cancelRequested_) {
-            got = platform::recvSocket(s, replyLine_ + len, kReplyReceiveSize);
+            got = recvOn(s, replyLine_ + len, kReplyReceiveSize);
             if (got <= 0) {
                 break;
             }
@@ -546,7 +548,7 @@ long FtpSession::sendCommandLine(Socket s, std::string_view text) {
     line += "\r\n";
     std::size_t sent = 0;
     while (sent < line.size()) {
-        const long n = platform::sendSocket(s, line.data() + sent, line.size() - sent);
+        const long n = sendOn(s, line.data() + sent, line.size() - sent);
         if (n <= 0) {
             logSocketError("send", platform::LastSocketError());
             break;
@@ -641,6 +643,7 @@ Socket FtpSession::closeSocket(Socket s) {
         platform::cancelBlockingCall();
         setState(SessionState::Cancelled, true);
     }
+    releaseTls(s, !cancelRequested_);
     if (!platform::closeSocketHandle(s)) {
         logSocketError("closesocket", platform::LastSocketError());
         logMessagef("[%u] Failed to close socket.", static_cast<unsigned>(s));
@@ -680,6 +683,7 @@ FtpSession::Closed FtpSession::close(Close how) {
         closeControlSocket();
         features_ = FtpFeatures();
     }
+    resetTlsSession();
     setState(SessionState::Connected, false);
     setState(SessionState::Closing, false);
     return result;

@@ -1,6 +1,7 @@
 #include "Logon.h"
 
 #include "ControlHooks.h"
+#include "TlsLayer.h"
 
 #include "platform/core/AsyncSocket.h"
 #include "platform/core/LocalFiles.h"
@@ -218,6 +219,7 @@ Socket doLogon(SessionProfile& p) {
         return -1;
     }
     raiseBusy();
+    resetTlsSession();
     std::string target = p.host;
     if (p.useFirewall) {
         readFirewallSettings();
@@ -239,6 +241,12 @@ Socket doLogon(SessionProfile& p) {
     }
     logMessagef("[%u] from %s port %u", static_cast<unsigned>(s), f.localAddress().text().c_str(),
                 unsigned(f.localAddress().port));
+    if (p.encryption == SessionProfile::Encryption::Implicit &&
+        !secureControlConnection(s, target, static_cast<unsigned>(p.port))) {
+        lowerBusy();
+        closeSocket(s);
+        return -1;
+    }
 
     f.setReadingGreeting(true);
     int cls;
@@ -269,6 +277,11 @@ Socket doLogon(SessionProfile& p) {
         logSocketError("setsockopt", platform::LastSocketError());
     }
     lowerBusy();
+    // A refused TLS that the profile requires ends here: no USER goes out.
+    if (!startSessionTls(s, p, target, static_cast<unsigned>(p.port))) {
+        closeSocket(s);
+        return -1;
+    }
 
     const Sequence r = runSequence(s, p);
     if (!r.ok) {

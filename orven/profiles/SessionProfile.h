@@ -37,7 +37,20 @@ struct SessionProfile {
     // it is always EPSV. EPSV and automatic also read FEAT after the logon.
     enum class PassiveCommand { Pasv = 0, Epsv = 1, Automatic = 2 };
     PassiveCommand passiveCommand = PassiveCommand::Pasv;
+    // TLS on the connection (TLS): none, AUTH TLS after the greeting (the
+    // session ends when the server refuses it), TLS from the first byte, or
+    // AUTH TLS when the server takes it and plain FTP when not. A profile
+    // without the key is plain FTP; the dialog's new profiles ask for TLS
+    // when available (kNewProfileEncryption).
+    enum class Encryption { None = 0, RequireExplicit = 1, Implicit = 2, ExplicitIfAvailable = 3 };
+    Encryption encryption = Encryption::None;
+    // Data connections in the clear (PROT C) on a secured session (TLSDATA=C).
+    bool clearData = false;
 };
+
+inline constexpr SessionProfile::Encryption kNewProfileEncryption =
+    SessionProfile::Encryption::ExplicitIfAvailable;
+inline constexpr int kImplicitTlsPort = 990;
 
 // Per-session switches kept as program state; a profile may override them.
 struct SessionOptions {

@@ -276,6 +276,19 @@ void writeSessionOption(const char* key, int value) {
     writeSessionOptionTo(g_profile.name, key, value);
 }
 
+SessionProfile::Encryption encryptionFromNumber(int number) {
+    using E = SessionProfile::Encryption;
+    switch (number) {
+    case 1:
+        return E::RequireExplicit;
+    case 2:
+        return E::Implicit;
+    case 3:
+        return E::ExplicitIfAvailable;
+    }
+    return E::None;
+}
+
 void readProfile(SessionProfile& p) {
     const std::string& s = p.name;
     const std::string host = readStr(s, "HOST", kFieldRead);
@@ -315,6 +328,8 @@ void readProfile(SessionProfile& p) {
                                       : SessionProfile::PassiveCommand::Pasv;
     }
     p.retries = static_cast<std::int16_t>(readInt(s, "RETRIES", 0));
+    p.encryption = encryptionFromNumber(readInt(s, "TLS", 0));
+    p.clearData = platform::equalsNoCase(readStr(s, "TLSDATA", kFieldRead), "C");
 
     SessionOptions& so = g_sessionOptions;
     so.recu = readSessionOption(s, "RECU", so.recu);
@@ -374,6 +389,12 @@ void saveProfile(const SessionProfile& p) {
     // New key, written only when set: a profile without it reads as PASV.
     if (p.passiveCommand != SessionProfile::PassiveCommand::Pasv) {
         writeUnsigned(s, "PASVCMD", static_cast<unsigned>(p.passiveCommand));
+    }
+    if (p.encryption != SessionProfile::Encryption::None) {
+        writeUnsigned(s, "TLS", static_cast<unsigned>(p.encryption));
+    }
+    if (p.clearData) {
+        f.writeString(s, "TLSDATA", "C");
     }
     f.commitBatch();
 }

@@ -48,6 +48,8 @@ bool reportSettingsWrites();
 std::string readStartupSettings(const std::string& commandLine);
 
 void readProfile(SessionProfile& profile);
+// The TLS key's number as a choice; an unknown number is plain FTP.
+SessionProfile::Encryption encryptionFromNumber(int number);
 void saveProfile(const SessionProfile& profile);
 void deleteProfile(const std::string& name);
 std::vector<std::string> listProfiles();

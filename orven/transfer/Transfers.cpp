@@ -5,6 +5,7 @@
 #include "TransferFigures.h"
 #include "TransferView.h"
 
+#include "control/TlsLayer.h"
 #include "platform/core/AsyncSocket.h"
 #include "platform/core/BlockingSocket.h"
 #include "platform/core/LocalFiles.h"
@@ -56,7 +57,26 @@ std::size_t limitedChunk(int value) {
 
 void sendUrgentAbort(Socket ctrl) {
     static const char abor[] = "ABOR\r\n";
+    if (isSecured(ctrl)) {
+        // Urgent bytes would land inside a TLS record: ABOR goes in one.
+        sendOn(ctrl, abor, sizeof abor - 1);
+        return;
+    }
     platform::sendSocket(ctrl, abor, sizeof abor - 1, platform::SEND_OOB);
+}
+
+// A protected data connection starts its TLS once the server has answered
+// the transfer command (it waits for the command before its handshake).
+// On failure the data connection goes and the completion reply is read: the
+// transfer counts as failed whatever it says.
+bool startDataTls() {
+    FtpSession& s = session();
+    if (!dataProtected() || secureDataConnection(s.dataSocket())) {
+        return true;
+    }
+    transferState().incomplete = true;
+    s.closeDataSocket();
+    return false;
 }
 
 // The last TYPE sent on this run; the FTP default before any.
@@ -255,6 +275,9 @@ int sendFile(Socket ctrl, const std::string& commandText, const std::string& loc
         s.setDataSocket(pasvConnect(ctrl));
         if (s.dataSocket() != -1) {
             if (doTransferCommand(ctrl, command, true) == 1) {
+                if (!startDataTls()) {
+                    return completion(ctrl);
+                }
                 sendFileData(s.dataSocket(), localPath);
                 s.closeDataSocket();
                 return completion(ctrl);
@@ -270,6 +293,9 @@ int sendFile(Socket ctrl, const std::string& commandText, const std::string& loc
     }
     if (!acceptDataConnection(ctrl)) {
         return 0;
+    }
+    if (!startDataTls()) {
+        return completion(ctrl);
     }
     sendFileData(s.dataSocket(), localPath);
     s.closeDataSocket();
@@ -342,6 +368,9 @@ int receiveInto(Socket ctrl, const std::string& commandText, const std::string& 
         if (s.dataSocket() != -1) {
             if (doTransferCommand(ctrl, command, false) == 1) {
                 t.progressText = s.replyLine();
+                if (!startDataTls()) {
+                    return completion(ctrl);
+                }
                 receiveFileData(s.dataSocket(), work);
                 s.closeDataSocket();
                 return completion(ctrl);
@@ -375,11 +404,38 @@ int receiveInto(Socket ctrl, const std::string& commandText, const std::string& 
     if (!acceptDataConnection(ctrl)) {
         return 0;
     }
+    if (!startDataTls()) {
+        return completion(ctrl);
+    }
     receiveFileData(s.dataSocket(), work);
     logMessagef("[%u] closing socket", unsigned(s.dataSocket()));
     s.closeDataSocket();
     logMessagef("[%u] looking for completion line", unsigned(ctrl));
     return completion(ctrl);
+}
+
+} // namespace
+
+namespace {
+
+// A block of the file through TLS: as sendFromFile, the bytes sent (0 at the
+// end of the file), -1 with fileError telling whose failure it was.
+long sendThroughTls(Socket data, platform::FileReader& file, std::vector<char>& buffer,
+                    std::size_t chunk, bool& fileError) {
+    buffer.resize(chunk);
+    const long n = file.read(buffer.data(), buffer.size());
+    fileError = n < 0;
+    if (n <= 0) {
+        return n;
+    }
+    for (std::size_t off = 0; off < std::size_t(n);) {
+        const long w = sendOn(data, buffer.data() + off, std::size_t(n) - off);
+        if (w <= 0) {
+            return -1;
+        }
+        off += static_cast<std::size_t>(w);
+    }
+    return n;
 }
 
 } // namespace
@@ -432,13 +488,16 @@ int sendFileData(Socket data, const std::string& localPath) {
     const std::size_t chunk = sendChunkSize();
     std::vector<char> drain;
     bool sendFailed = false;
+    // TLS records are made in the program: the file goes through a buffer.
+    const bool secured = isSecured(data);
     Pacer pacer;
     const std::uint32_t start = platform::tickCount();
     while (!s.cancelRequested()) {
         long n;
         bool fileError = false;
         if (!sendFailed) {
-            n = platform::sendFromFile(data, file, chunk, fileError);
+            n = secured ? sendThroughTls(data, file, drain, chunk, fileError)
+                        : platform::sendFromFile(data, file, chunk, fileError);
             if (n < 0 && !fileError) {
                 // Logged once: a broken connection would otherwise log every block.
                 logSocketError("send", platform::LastSocketError());
@@ -522,7 +581,7 @@ int receiveFileData(Socket data, const std::string& localPath) {
             into = spare.data();
             room = chunk;
         }
-        last = platform::recvSocket(data, into, std::min(room, chunk));
+        last = recvOn(data, into, std::min(room, chunk));
         if (last <= 0) {
             if (last < 0) {
                 recvError = platform::LastSocketError();

@@ -79,9 +79,16 @@ UnattendedCommand parseUnattendedCommand(std::string_view input) {
         return cmd;
     }
 
-    const std::size_t scheme = startsWith(hostArg, "file://")  ? 7
-                               : startsWith(hostArg, "ftp://") ? 6
-                                                               : 0;
+    std::size_t scheme = startsWith(hostArg, "file://")  ? 7
+                         : startsWith(hostArg, "ftp://") ? 6
+                                                         : 0;
+    if (startsWith(hostArg, "ftpes://")) {
+        scheme = 8;
+        cmd.encryption = SessionProfile::Encryption::RequireExplicit;
+    } else if (startsWith(hostArg, "ftps://")) {
+        scheme = 7;
+        cmd.encryption = SessionProfile::Encryption::Implicit;
+    }
     if (scheme > 0) {
         hostArg.erase(0, scheme);
         // [v6 address] or host, then :port, up to the first "/".

@@ -6,7 +6,11 @@
 // where host:full_path may also be written "file://host/path",
 // "ftp://host/path" or "//host/path". An IPv6 address is written in
 // brackets ("[::1]:/path", "ftp://[::1]/path"); the URL forms may name a
-// port ("ftp://[::1]:2121/path", "ftp://host:2121/path").
+// port ("ftp://[::1]:2121/path", "ftp://host:2121/path"). "ftpes://" asks
+// for explicit TLS (AUTH TLS, required), "ftps://" for implicit TLS (port
+// 990 unless one is named).
+
+#include "profiles/SessionProfile.h"
 
 #include <string>
 #include <string_view>
@@ -27,6 +31,8 @@ struct UnattendedCommand {
     char mode = 'I';        // 'A' when "-ascii" was given
     std::string hostPart;   // a host name or the name of a profile section
     unsigned port = 0;      // from a URL; 0 when none was given
+    // From the URL's scheme; None for the other forms.
+    SessionProfile::Encryption encryption = SessionProfile::Encryption::None;
     std::string remotePath; // as given, relative unless it starts with "/"
     std::string localPath;  // empty when none was given (receive)
 };

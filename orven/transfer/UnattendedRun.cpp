@@ -5,6 +5,7 @@
 #include "UnattendedCommand.h"
 
 #include "control/Logon.h"
+#include "control/TlsLayer.h"
 #include "platform/core/LocalFiles.h"
 #include "platform/core/ProfileFile.h"
 #include "profiles/SessionProfile.h"
@@ -20,6 +21,8 @@ namespace {
 void applyForcedValues() {
     SessionProfile& p = currentProfile();
     p.port = kDefaultPort;
+    p.encryption = SessionProfile::Encryption::None;
+    p.clearData = false;
     p.useFirewall = false;
     p.userId.clear();
     p.password.clear();
@@ -145,9 +148,18 @@ int runCommandLine(const std::string& given) {
             logMessagef("can't change to %s", localDir.c_str());
         }
         p.initCommand = ini.readString(section, "INITCMD", "", 120);
+        p.encryption = encryptionFromNumber(ini.readInt(section, "TLS", 0));
+        p.clearData =
+            platform::equalsNoCase(ini.readString(section, "TLSDATA", "", kProfileFieldWidth), "C");
     } else {
         p.host = cmd.hostPart;
         p.useFirewall = readOrvenFirewallFlag() != 0;
+    }
+    if (cmd.encryption != SessionProfile::Encryption::None) {
+        p.encryption = cmd.encryption;
+        if (cmd.encryption == SessionProfile::Encryption::Implicit && sectionHost.empty()) {
+            p.port = kImplicitTlsPort;
+        }
     }
     if (cmd.port != 0) {
         p.port = static_cast<int>(cmd.port);
@@ -177,10 +189,14 @@ int runCommandLine(const std::string& given) {
 
     s.clearReply();
     ConnectReasonTap tap;
+    // Nobody is asked about a certificate: one that is not trusted already
+    // ends the run, and the box names its fingerprint.
+    CertificateQuestionPause noQuestions;
     s.setControlSocket(doLogon(p));
     if (s.ctrlSocket() == -1) {
         // Without a reply from the server the box says why there was none.
-        const std::string reply = lastReplyText();
+        const std::string refusal = lastCertificateRefusal();
+        const std::string reply = refusal.empty() ? lastReplyText() : refusal + "\n";
         const std::string why = tap.reason();
         messageBox(reply + "Connect failed to " + p.host +
                    (reply.empty() && !why.empty() ? ": " + why : std::string()));

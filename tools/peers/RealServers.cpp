@@ -239,7 +239,21 @@ bool childListening(pid_t& pid, std::uint16_t port, int timeoutMs, bool ipv6 = f
     return false;
 }
 
+bool makeSelfSignedCertificate(const std::string& certFile, const std::string& keyFile,
+                               const std::string& commonName,
+                               const std::string& subjectAltNames) {
+    return runQuiet({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2",
+                     "-subj", "/CN=" + commonName, "-addext",
+                     "subjectAltName=" + subjectAltNames, "-keyout", keyFile, "-out", certFile});
+}
+
 // --- vsftpd ---------------------------------------------------------------
+
+void VsftpdServer::enableTls(bool implicit, std::string subjectAltNames) {
+    tls_ = true;
+    implicitTls_ = implicit;
+    san_ = std::move(subjectAltNames);
+}
 
 VsftpdServer::VsftpdServer(bool ipv6) : ipv6_(ipv6) {}
 
@@ -327,6 +341,30 @@ bool VsftpdServer::start() {
         }
     }
 
+    std::string tlsConfig;
+    if (tls_) {
+        certFile_ = dir_ + "/server.pem";
+        const std::string key = dir_ + "/server.key";
+        if (!makeSelfSignedCertificate(certFile_, key, "orven test server", san_)) {
+            skip_ = "openssl could not make a test certificate";
+            certFile_.clear();
+            return false;
+        }
+        tlsConfig = "ssl_enable=YES\n"
+                    "rsa_cert_file=" + certFile_ + "\n"
+                    "rsa_private_key_file=" + key + "\n"
+                    "allow_anon_ssl=YES\n"
+                    "force_anon_logins_ssl=YES\n"
+                    "force_anon_data_ssl=YES\n"
+                    "force_local_logins_ssl=YES\n"
+                    "force_local_data_ssl=YES\n"
+                    "require_ssl_reuse=YES\n"
+                    "ssl_ciphers=HIGH\n";
+        if (implicitTls_) {
+            tlsConfig += "implicit_ssl=YES\n";
+        }
+    }
+
     // A port is chosen, released and bound again by the server, so another
     // program may take it in between: then the server ends and we try again.
     for (int attempt = 0; attempt < 3; ++attempt) {
@@ -371,7 +409,7 @@ bool VsftpdServer::start() {
              << "max_clients=0\n"
              << "delay_failed_login=0\n"
              << "pam_service_name=vsftpd\n"
-             << extraConfig;
+             << tlsConfig << extraConfig;
         if (!root) {
             conf << "run_as_launching_user=YES\n";
         }

@@ -39,6 +39,20 @@ private:
 public:
     // Extra configuration lines written before the server starts.
     std::string extraConfig;
+
+    // TLS before start(): a self-signed certificate made for the server with
+    // the subject alternative names given ("IP:127.0.0.1,DNS:localhost"),
+    // logons and data connections forced to TLS, the TLS session's reuse
+    // required on data connections; implicit: TLS from the first byte.
+    void enableTls(bool implicit = false, std::string subjectAltNames = "IP:127.0.0.1");
+    // The certificate (PEM) clients are to trust; "" before start().
+    const std::string& certificateFile() const { return certFile_; }
+
+private:
+    bool tls_ = false, implicitTls_ = false;
+    std::string san_, certFile_;
+
+public:
     std::string logFile() const { return dir_ + "/vsftpd.log"; }
 };
 
@@ -73,6 +87,13 @@ private:
     int fd_ = -1;
     std::uint16_t port_ = 0;
 };
+
+// A self-signed certificate and its key (PEM, RSA 2048) for the subject
+// alternative names given, made with openssl req -x509. false when the tool
+// failed.
+bool makeSelfSignedCertificate(const std::string& certFile, const std::string& keyFile,
+                               const std::string& commonName,
+                               const std::string& subjectAltNames);
 
 // A free TCP port on 127.0.0.1 (or ::1) (bound and released; good enough for tests).
 std::uint16_t freeLoopbackPort(bool ipv6 = false);
