@@ -358,8 +358,12 @@ Socket connectHost(const std::string& host, unsigned port, const std::string& pr
 
 void FtpSession::setControlSocket(Socket s) {
     ctrl_skt = s;
+    if (features_.socket != s) {
+        features_ = FtpFeatures(); // another connection: its server is asked again
+    }
     if (s != -1) {
-        noteLocalAddress(s);
+        localAddress_ = platform::SocketAddress();
+        platform::socketName(s, localAddress_);
     }
 }
 
@@ -604,10 +608,12 @@ const FtpFeatures& FtpSession::readFeatures(Socket s) {
     if (s == -1) {
         s = ctrl_skt;
     }
-    if (features_.read || s == -1) {
+    if ((features_.read && features_.socket == s) || s == -1) {
         return features_;
     }
+    features_ = FtpFeatures();
     features_.read = true;
+    features_.socket = s;
     std::vector<std::string> lines;
     lastReplyCode_ = 0;
     logMessage("FEAT");

@@ -37,6 +37,7 @@ inline constexpr unsigned kTimeoutTickMs = 5000;      // its period
 // the feature lines without their leading blank, as sent.
 struct FtpFeatures {
     bool read = false;     // FEAT was asked on this connection
+    int socket = -1;       // the control connection it was asked on
     bool answered = false; // and answered with 211
     std::vector<std::string> lines;
     // A feature by its name (the first word, without regard to case).
@@ -88,7 +89,10 @@ public:
     bool noteLocalAddress(Socket s);
     void setDataSocket(Socket s) { data_skt = s; }
     void setListenSocket(Socket s) { listen_skt = s; }
-    void closeControlSocket() { ctrl_skt = closeSocket(ctrl_skt); }
+    void closeControlSocket() {
+        ctrl_skt = closeSocket(ctrl_skt);
+        features_ = FtpFeatures();
+    }
     void closeDataSocket() { data_skt = closeSocket(data_skt); }
     void closeListenSocket() { listen_skt = closeSocket(listen_skt); }
     // -1 when closed (or already -1), else the socket itself.

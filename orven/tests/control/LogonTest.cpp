@@ -96,6 +96,33 @@ TEST_F(LogonTest, OrdinaryLogonCompletes) {
     EXPECT_EQ(ui.log, std::vector<std::string>{"Already connected!"});
 }
 
+// The extended passive choices ask FEAT once, right after the logon, and
+// the session keeps the answer; plain PASV (the default) sends no FEAT.
+TEST_F(LogonTest, FeatIsReadAfterLogonForTheExtendedPassiveChoices) {
+    peers::ScriptedPeer peer;
+    peer.accept()
+        .send("220 ready\r\n")
+        .expectLine("USER joe")
+        .send("331 password please\r\n")
+        .expectLine("PASS pw")
+        .send("230 in\r\n")
+        .expectLine("FEAT")
+        .send("211-Features:\r\n EPSV\r\n UTF8\r\n REST STREAM\r\n211 End\r\n")
+        .expectLine("NOOP")
+        .send("200 ok\r\n");
+    SessionProfile p = profileFor(peer);
+    p.passiveCommand = SessionProfile::PassiveCommand::Automatic;
+    const Socket s = logon(peer, p);
+    ASSERT_NE(s, -1) << ui.joined();
+    EXPECT_EQ(doCommand(s, "NOOP"), 2); // the FEAT reply was read whole
+    EXPECT_TRUE(peer.finish()) << peer.error();
+    const FtpFeatures& f = session().features();
+    EXPECT_TRUE(f.answered);
+    EXPECT_EQ(f.lines, (std::vector<std::string>{"EPSV", "UTF8", "REST STREAM"}));
+    EXPECT_TRUE(f.has("REST"));
+    EXPECT_EQ(&session().readFeatures(), &f); // kept: not asked again
+}
+
 struct PasswordCase {
     const char* name;
     const char* passReply;
