@@ -44,6 +44,8 @@ AdvancedDialog::AdvancedDialog(SessionProfile& working, QWidget* parent)
     ui_->k836->setChecked(working_.passiveMode);
     ui_->c839->setCurrentIndex(static_cast<int>(working_.passiveCommand));
     ui_->k120->setChecked(working_.useFirewall);
+    ui_->c841->setCurrentIndex(static_cast<int>(working_.encryption));
+    ui_->k842->setChecked(working_.clearData);
 
     FirewallSettings& fw = firewallSettings();
     int type = 1;
@@ -75,6 +77,19 @@ AdvancedDialog::AdvancedDialog(SessionProfile& working, QWidget* parent)
     radios[type >= 0 && type <= 3 ? type : 1]->setChecked(true);
 
     enableFirewallFields();
+    enableDataChoice();
+    // Implicit TLS has a port of its own: the standard one follows the
+    // choice, a port the user set stays.
+    connect(ui_->c841, &QComboBox::currentIndexChanged, this, [this](int index) {
+        const bool implicit = index == static_cast<int>(SessionProfile::Encryption::Implicit);
+        const long port = number(ui_->e117);
+        if (implicit && port == kDefaultPort) {
+            ui_->e117->setText(QString::number(kImplicitTlsPort));
+        } else if (!implicit && port == kImplicitTlsPort) {
+            ui_->e117->setText(QString::number(kDefaultPort));
+        }
+        enableDataChoice();
+    });
     connect(ui_->k120, &QCheckBox::clicked, this, &AdvancedDialog::enableFirewallFields);
     connect(ui_->b1, &QPushButton::clicked, this, &AdvancedDialog::accept);
     connect(ui_->b2, &QPushButton::clicked, this, &AdvancedDialog::reject);
@@ -93,6 +108,11 @@ void AdvancedDialog::enableFirewallFields() {
     }
 }
 
+void AdvancedDialog::enableDataChoice() {
+    ui_->k842->setEnabled(ui_->c841->currentIndex() !=
+                          static_cast<int>(SessionProfile::Encryption::None));
+}
+
 void AdvancedDialog::accept() {
     working_.retries = static_cast<std::int16_t>(std::clamp<long>(number(ui_->e835), 0, 20));
     const long timeout = std::clamp<long>(number(ui_->e4040), 0, 0x7FFF);
@@ -101,6 +121,8 @@ void AdvancedDialog::accept() {
     working_.port = port >= 10 && port <= 0xFFFF ? static_cast<int>(port) : kDefaultPort;
     working_.initCommand = text(ui_->e909);
     working_.passiveMode = ui_->k836->isChecked();
+    working_.encryption = encryptionFromNumber(ui_->c841->currentIndex());
+    working_.clearData = ui_->k842->isChecked();
     const int command = ui_->c839->currentIndex();
     working_.passiveCommand = command == 1   ? SessionProfile::PassiveCommand::Epsv
                               : command == 2 ? SessionProfile::PassiveCommand::Automatic

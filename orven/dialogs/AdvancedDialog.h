@@ -30,6 +30,7 @@ protected:
 
 private:
     void enableFirewallFields();
+    void enableDataChoice();
 
     SessionProfile& working_;
     std::unique_ptr<Ui::DLG_ADV_CONNECT> ui_;

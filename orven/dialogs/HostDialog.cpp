@@ -244,6 +244,9 @@ void HostDialog::remove() {
 void HostDialog::newProfile() {
     working_.name.clear();
     readProfile(working_);
+    // Profiles made now ask for TLS where the server has it; those written
+    // before, without the key, stay plain FTP.
+    working_.encryption = kNewProfileEncryption;
     showProfile();
     filling_ = true;
     ui_->c105->setEditText(QString());

@@ -259,6 +259,54 @@ TEST_F(ProfileDialogsTest, PassiveModeChoiceIsKeptWithTheProfile) {
     }
 }
 
+// Encryption is a new key too: a profile written before reads as plain FTP,
+// a profile made with New asks for TLS when the server has it, and implicit
+// TLS brings its own standard port.
+TEST_F(ProfileDialogsTest, EncryptionChoiceIsKeptWithTheProfile) {
+    using E = SessionProfile::Encryption;
+    writeIni(kProfiles);
+    currentProfile().name = "zeta";
+    {
+        SessionProfile working;
+        HostDialog d(working);
+        EXPECT_EQ(working.encryption, E::None);
+        click(&d, 103); // New
+        EXPECT_EQ(working.encryption, E::ExplicitIfAvailable);
+    }
+    SessionProfile working;
+    working.name = "tls";
+    working.host = "t.example";
+    for (const auto& [index, expected, key, port] :
+         {std::tuple{1, E::RequireExplicit, "1", "21"}, std::tuple{2, E::Implicit, "2", "990"},
+          std::tuple{3, E::ExplicitIfAvailable, "3", "21"}, std::tuple{0, E::None, "", "21"}}) {
+        SCOPED_TRACE(key);
+        AdvancedDialog a(working);
+        ASSERT_EQ(control<QComboBox>(&a, 841)->count(), 4);
+        control<QComboBox>(&a, 841)->setCurrentIndex(index);
+        EXPECT_EQ(field(&a, 117), port);
+        EXPECT_EQ(control<QCheckBox>(&a, 842)->isEnabled(), expected != E::None);
+        click(&a, 1);
+        EXPECT_EQ(working.encryption, expected);
+        saveProfile(working);
+        EXPECT_EQ(file().readString("tls", "TLS"), key);
+        SessionProfile back;
+        back.name = "tls";
+        readProfile(back);
+        EXPECT_EQ(back.encryption, expected);
+        EXPECT_EQ(back.port, std::stoi(port));
+    }
+    working.encryption = E::RequireExplicit;
+    AdvancedDialog a(working);
+    control<QCheckBox>(&a, 842)->setChecked(true);
+    click(&a, 1);
+    saveProfile(working);
+    EXPECT_EQ(file().readString("tls", "TLSDATA"), "C");
+    SessionProfile back;
+    back.name = "tls";
+    readProfile(back);
+    EXPECT_TRUE(back.clearData);
+}
+
 TEST_F(ProfileDialogsTest, AdvancedValuesAndFirewall) {
     SessionProfile working;
     working.port = 5;
