@@ -9,6 +9,8 @@
 #include "control/ControlHooks.h"
 #include "control/FtpSession.h"
 #include "control/Logon.h"
+#include "control/TlsLayer.h"
+#include "dialogs/CertificateDialog.h"
 #include "dialogs/HostDialog.h"
 #include "dialogs/OptionDialogs.h"
 #include "platform/core/Locations.h"
@@ -47,9 +49,16 @@ void showConnection(ConnectionEvent event, const std::string& host) {
         return;
     }
     switch (event) {
-    case ConnectionEvent::LoggedOn:
-        w->setCaption(std::string(res::kCaption) + " " + host);
+    case ConnectionEvent::LoggedOn: {
+        std::string caption = std::string(res::kCaption) + " " + host;
+        if (controlSecured()) {
+            // An encrypted session says so, with its protocol version.
+            const std::string cipher = controlCipherText();
+            caption += " (encrypted, " + cipher.substr(0, cipher.find(',')) + ")";
+        }
+        w->setCaption(caption);
         break;
+    }
     case ConnectionEvent::Opened:
         w->setConnectButtonText(res::kCloseText);
         break;
@@ -109,6 +118,7 @@ void installShellCommands(CommandHooks& h) {
     a.chooseCustomFont = [](QWidget* owner) { return chooseCustomFont(owner); };
     ControlHooks& c = controlHooks();
     installHostDialog([]() -> QWidget* { return mainWindow(); });
+    installCertificateDialog([]() -> QWidget* { return mainWindow(); });
     c.connectionChanged = showConnection;
     c.recreateRemoteFileList = [] {
         if (MainWindow* w = mainWindow()) {

@@ -3,6 +3,7 @@
 #include "testfs/TestMounts.h"
 
 #include "dialogs/AdvancedDialog.h"
+#include "dialogs/CertificateDialog.h"
 #include "dialogs/HostDialog.h"
 #include "dialogs/SettingsDialogs.h"
 #include "platform/core/Locations.h"
@@ -305,6 +306,34 @@ TEST_F(ProfileDialogsTest, EncryptionChoiceIsKeptWithTheProfile) {
     back.name = "tls";
     readProfile(back);
     EXPECT_TRUE(back.clearData);
+}
+
+TEST_F(ProfileDialogsTest, CertificateDialogShowsTheCertificateAndGivesTheAnswer) {
+    CertificateInfo info;
+    info.subject = "CN=ftp.example";
+    info.issuer = "CN=Example CA";
+    info.notBefore = "2026-12-01 00:00:00 UTC";
+    info.notAfter = "2027-12-01 00:00:00 UTC";
+    info.fingerprint = "AB:CD";
+    info.problem = "self-signed certificate";
+    for (const TrustAnswer a : {TrustAnswer::TrustOnce, TrustAnswer::AlwaysTrust, TrustAnswer::Cancel}) {
+        CertificateDialog d("ftp.example:21", info, false);
+        for (const char* part : {"ftp.example:21 could not be verified: self-signed certificate",
+                                 "Subject: CN=ftp.example", "Issuer: CN=Example CA",
+                                 "Valid from 2026-12-01 00:00:00 UTC to 2027-12-01 00:00:00 UTC",
+                                 "SHA-256 fingerprint:\nAB:CD"}) {
+            EXPECT_TRUE(d.text().contains(QString::fromUtf8(part))) << part;
+        }
+        EXPECT_FALSE(d.text().contains(QStringLiteral("WARNING")));
+        d.buttonFor(a)->click();
+        EXPECT_EQ(d.answer(), a);
+    }
+    // Escape and the close box cancel; a changed certificate is a warning first.
+    CertificateDialog changed("ftp.example:21", info, true);
+    EXPECT_TRUE(changed.text().startsWith(QStringLiteral("WARNING: the certificate of ftp.example:21 is NOT")));
+    EXPECT_EQ(changed.escapeButton(), changed.buttonFor(TrustAnswer::Cancel));
+    EXPECT_EQ(changed.defaultButton(), changed.buttonFor(TrustAnswer::Cancel));
+    EXPECT_EQ(changed.answer(), TrustAnswer::Cancel);
 }
 
 TEST_F(ProfileDialogsTest, AdvancedValuesAndFirewall) {
