@@ -41,10 +41,12 @@ inline constexpr unsigned WM_SOCKET_EVENT = platform::WM_USER + 100; // 1124
 inline constexpr unsigned WM_HOST_FOUND = platform::WM_USER + 101;   // 1125
 
 // What a connection needs of a site: the host (a name or a dotted address;
-// the driver keeps at most 50 characters of it) and the port (low 16 bits).
+// the driver keeps at most 50 characters of it) and the port (low 16 bits);
+// the SSH driver also takes the user to log in as (empty: the local user).
 struct SiteAddress {
     std::string host;
     std::uint32_t port = 23;
+    std::string user;
 };
 
 class Layer : public platform::MessageTarget {

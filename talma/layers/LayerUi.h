@@ -1,9 +1,14 @@
 #pragma once
 
-// What the connection layers need to show the user: OK-only message boxes.
-// The shell installs an implementation (platform/ui MessageBox); tests install
-// a recording fake. Without one, boxes go to the program's log.
+// What the connection layers need to show the user: OK-only message boxes,
+// and for SSH the host-key question and prompts for secrets. The shell
+// installs an implementation (platform/ui MessageBox); tests install a
+// recording fake. Without one, boxes go to the program's log, unknown host
+// keys are refused and every prompt is cancelled.
 
+#include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace talma {
@@ -11,11 +16,37 @@ namespace talma {
 // Whose box it is: the old calls took the active window or the focus window.
 enum class BoxOwner { ActiveWindow, FocusWindow };
 
+// A host whose key is in no known-hosts line.
+struct HostKeyQuestion {
+    std::string host;
+    std::uint16_t port = 22;
+    std::string keyType;     // "ssh-ed25519"
+    std::string fingerprint; // "SHA256:..."
+    std::string knownHosts;  // the file an accepted key is saved in
+};
+
+enum class HostKeyAnswer { AcceptOnce, AcceptAndSave, Cancel };
+
+// What the question says: the host, the key's type and fingerprint.
+std::string HostKeyQuestionText(const HostKeyQuestion& q);
+
+// A passphrase, a password or a keyboard-interactive question.
+struct SecretRequest {
+    std::string caption;
+    std::string text; // what is asked, with any instruction the host sent
+    bool hidden = true;
+};
+
 class LayerUi {
 public:
     virtual ~LayerUi() = default;
     // A modal box with an OK button only; text and caption are plain text.
     virtual void ShowMessage(std::string_view text, std::string_view caption, BoxOwner owner) = 0;
+    virtual HostKeyAnswer AskUnknownHostKey(const HostKeyQuestion&) {
+        return HostKeyAnswer::Cancel;
+    }
+    // The answer, or nothing when the user cancelled.
+    virtual std::optional<std::string> AskSecret(const SecretRequest&) { return std::nullopt; }
 };
 
 // Installs ui for every layer (null restores the default).

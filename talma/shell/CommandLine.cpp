@@ -3,6 +3,7 @@
 #include "sites/ServicePort.h"
 
 #include <algorithm>
+#include <cctype>
 
 namespace talma {
 
@@ -142,6 +143,70 @@ CommandLineTarget ParseCommandLine(std::string_view joined) {
         t.portText = CutAtSpace(port, kMaxCommandLineField);
     }
     return t;
+}
+
+namespace {
+
+bool StartsWithNoCase(std::string_view s, std::string_view prefix) {
+    if (s.size() < prefix.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < prefix.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(s[i])) != prefix[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::optional<SshTarget> ParseSshAddress(std::string_view text) {
+    SshTarget t;
+    text = text.substr(0, std::min(text.size(), kMaxJoinedArguments));
+    if (const std::size_t slash = text.find('/'); slash != text.npos) {
+        text = text.substr(0, slash);
+    }
+    if (const std::size_t at = text.rfind('@'); at != text.npos) {
+        t.user.assign(text.substr(0, std::min(at, kMaxCommandLineField)));
+        text.remove_prefix(at + 1);
+    }
+    std::string_view host = text;
+    std::string_view port;
+    if (!text.empty() && text.front() == '[') {
+        const std::size_t close = text.find(']');
+        if (close == text.npos) {
+            return std::nullopt;
+        }
+        host = text.substr(1, close - 1);
+        std::string_view after = text.substr(close + 1);
+        if (!after.empty() && after.front() == ':') {
+            port = after.substr(1);
+        }
+    } else if (const std::size_t colon = text.find(':'); colon != text.npos) {
+        host = text.substr(0, colon);
+        port = text.substr(colon + 1);
+    }
+    if (host.empty()) {
+        return std::nullopt;
+    }
+    t.host.assign(host.substr(0, std::min(host.size(), kMaxSiteHost)));
+    t.portText =
+        port.empty() ? std::string("22") : std::string(port.substr(0, kMaxCommandLineField));
+    return t;
+}
+
+} // namespace
+
+std::optional<SshTarget> ParseSshCommandLine(const std::vector<std::string>& args) {
+    if (args.empty()) {
+        return std::nullopt;
+    }
+    if (StartsWithNoCase(args[0], "ssh://")) {
+        return ParseSshAddress(std::string_view(args[0]).substr(6));
+    }
+    if (args[0] == "-ssh" && args.size() >= 2) {
+        return ParseSshAddress(args[1]);
+    }
+    return std::nullopt;
 }
 
 std::int32_t ResolvePort(std::string_view text) {

@@ -3,6 +3,7 @@
 // What the terminal connects to when it is started with arguments.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,6 +26,16 @@ std::string JoinArguments(const std::vector<std::string>& args);
 // Tries "scheme://host:port/rest", "host port", "host:port" and "host" in
 // that order on the joined text.
 CommandLineTarget ParseCommandLine(std::string_view joined);
+
+// An SSH target from "ssh://[user@]host[:port][/...]" as the first argument
+// or "-ssh [user@]host[:port]"; a host in brackets may hold colons ("[::1]").
+// Port 22 when none is given; the port text is read like the telnet forms'.
+struct SshTarget {
+    std::string user;
+    std::string host;
+    std::string portText;
+};
+std::optional<SshTarget> ParseSshCommandLine(const std::vector<std::string>& args);
 
 // The port a text names, cut at its first space: a known service name gives
 // its port (any protocol), anything else the value of its leading digits.

@@ -1,6 +1,7 @@
 #include "TerminalParts.h"
 
 #include "emulation/EmulationWindow.h"
+#include "layers/SshDriver.h"
 #include "layers/TelnetLayer.h"
 #include "layers/TerminalLayer.h"
 #include "layers/WinsockDriver.h"
@@ -14,6 +15,8 @@ namespace talma {
 
 namespace {
 
+// Two chains, one per protocol: a site's protocol picks the one its Open
+// and everything after it go through, until the next Open.
 class ChainConnection : public TerminalConnection, private TransferLink {
 public:
     explicit ChainConnection(platform::MessageTarget* owner) {
@@ -21,56 +24,85 @@ public:
         driver_ = driver.get();
         auto telnet = std::make_unique<TelnetLayer>(std::move(driver));
         telnet_ = telnet.get();
-        terminal_ = std::make_unique<TerminalLayer>(std::move(telnet), owner);
+        telnetChain_ = std::make_unique<TerminalLayer>(std::move(telnet), owner);
+        auto ssh = std::make_unique<SshDriver>(owner);
+        ssh_ = ssh.get();
+        sshChain_ = std::make_unique<TerminalLayer>(std::move(ssh), owner);
+        active_ = telnetChain_.get();
+    }
+    ~ChainConnection() override {
+        // The SSH chain's worker is stopped before the owner goes.
+        sshChain_.reset();
     }
 
     void Open(const SiteRecord& site) override {
         SiteAddress address;
         address.host = site.Address();
         address.port = static_cast<std::uint32_t>(site.Port());
-        terminal_->Open(address);
+        address.user = site.User();
+        TerminalLayer* next =
+            site.Protocol() == SiteProtocol::Ssh ? sshChain_.get() : telnetChain_.get();
+        if (next != active_) {
+            // The other protocol's connection is given up, as a new Open
+            // gives up the old connection of its own chain.
+            if (active_ == sshChain_.get() ? ssh_->Busy() || ssh_->IsOpen()
+                                           : driver_->GetState() != WinsockDriver::State::Idle) {
+                active_->Close(0);
+            }
+            active_ = next;
+        }
+        active_->Open(address);
     }
-    void Close(int how) override { terminal_->Close(how); }
-    void SendData(const char* data, std::size_t count) override {
-        terminal_->SendData(data, count);
-    }
-    void SendText(const char* text) override { terminal_->SendText(text); }
+    void Close(int how) override { active_->Close(how); }
+    void SendData(const char* data, std::size_t count) override { active_->SendData(data, count); }
+    void SendText(const char* text) override { active_->SendText(text); }
     void SendString(std::string_view s) override {
         unsigned char buf[256];
         const std::size_t n = std::min<std::size_t>(s.size(), 255);
         buf[0] = static_cast<unsigned char>(n);
         std::memcpy(buf + 1, s.data(), n);
-        terminal_->SendString(buf);
+        active_->SendString(buf);
     }
-    std::uint32_t Available() override { return terminal_->Received().Available(); }
+    std::uint32_t Available() override { return active_->Received().Available(); }
     std::size_t Read(char* buffer, std::size_t n) override {
-        return terminal_->Received().Read(buffer, n);
+        return active_->Received().Read(buffer, n);
     }
-    void SetTerminalType(const std::string& name) override { telnet_->SetTerminalType(name); }
+    void SetTerminalType(const std::string& name) override {
+        telnet_->SetTerminalType(name);
+        ssh_->SetTerminalType(name);
+    }
+    void SetScreenSize(int cols, int rows) override { ssh_->SetWindowSize(cols, rows); }
 
     TransferLink* Transfers() override { return this; }
 
-    TerminalLayer* Terminal() const { return terminal_.get(); }
-
 private:
+    bool Ssh() const { return active_ == sshChain_.get(); }
+    // An SSH channel carries every byte as it is: binary both ways, no
+    // local echo to suspend.
     void SendToHost(const char* data, std::size_t count) override {
-        terminal_->SendData(data, count);
+        active_->SendData(data, count);
     }
     void HoldBinary(bool on) override {
+        if (Ssh()) {
+            return;
+        }
         if (on) {
             telnet_->RequestBinary();
         } else {
             telnet_->ReleaseBinary();
         }
     }
-    bool BinaryPending() const override { return telnet_->BinaryPending(); }
-    bool BinaryReceive() const override { return telnet_->BinaryReceive(); }
-    bool BinaryTransmit() const override { return telnet_->BinaryTransmit(); }
+    bool BinaryPending() const override { return !Ssh() && telnet_->BinaryPending(); }
+    bool BinaryReceive() const override { return Ssh() || telnet_->BinaryReceive(); }
+    bool BinaryTransmit() const override { return Ssh() || telnet_->BinaryTransmit(); }
     void SuspendEcho(bool on) override { telnet_->SetEchoSuspended(on); }
 
-    std::unique_ptr<TerminalLayer> terminal_;
-    TelnetLayer* telnet_ = nullptr;
+    std::unique_ptr<TerminalLayer> telnetChain_;
+    std::unique_ptr<TerminalLayer> sshChain_;
+    TerminalLayer* active_ = nullptr;
     WinsockDriver* driver_ = nullptr;
+    TelnetLayer* telnet_ = nullptr;
+    SshDriver* ssh_ = nullptr;
 };
 
 // The emulation window, and the way the bytes its module wants sent reach

@@ -310,6 +310,9 @@ void TTerminal::Layout() {
     status_->setVisible(h > 0);
     status_->raise();
     frame_->Relayout();
+    if (screen_ && connection_) {
+        connection_->SetScreenSize(screen_->Cols(), screen_->Rows());
+    }
 
     // The main window's own layout is still running here; the snap follows
     // as soon as it is done.
@@ -400,7 +403,9 @@ void TTerminal::OnConnStatus(WParam state) {
         }
     } else if (state == 1) {
         status_->SetLed(greenLed_);
-        SetStateText(QStringLiteral("Connection established"));
+        SetStateText(connectedProtocol_ == SiteProtocol::Ssh
+                         ? QStringLiteral("Connection established (SSH)")
+                         : QStringLiteral("Connection established"));
         actions_[cmd::Disconnect]->setEnabled(true);
         actions_[cmd::Connect]->setEnabled(false);
     }
@@ -639,6 +644,13 @@ void TTerminal::SiteListThenConnect() {
 void TTerminal::SiteFromCommandLine() {
     site_ = SiteRecord();
     site_.SetName("Commandline");
+    if (const std::optional<SshTarget> ssh = ParseSshCommandLine(args_)) {
+        site_.SetProtocol(SiteProtocol::Ssh);
+        site_.SetUser(ssh->user);
+        site_.SetAddress(ssh->host);
+        site_.SetPort(ResolvePort(ssh->portText));
+        return;
+    }
     const CommandLineTarget t = ParseCommandLine(JoinArguments(args_));
     site_.SetAddress(t.host);
     site_.SetPort(ResolvePort(t.portText));
@@ -672,6 +684,10 @@ void TTerminal::OpenConnection() {
         return;
     }
     ++opensInFlight_;
+    connectedProtocol_ = site_.Protocol();
+    if (screen_) {
+        connection_->SetScreenSize(screen_->Cols(), screen_->Rows());
+    }
     connection_->Open(site_);
     PostMessage(WM_OPEN_DONE, 0);
 }

@@ -176,6 +176,7 @@ private:
     // Opens whose own "disconnected" reports are still on their way: the
     // driver gives up the old connection before it starts the new one.
     int opensInFlight_ = 0;
+    SiteProtocol connectedProtocol_ = SiteProtocol::Telnet;
     bool startupPending_ = false;
     bool resizing_ = false;
     bool snapPending_ = false;

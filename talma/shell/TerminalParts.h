@@ -43,6 +43,8 @@ public:
     virtual void SetTerminalType(const std::string& name) = 0;
     // What file transfers use of the chain; none where transfers cannot run.
     virtual TransferLink* Transfers() { return nullptr; }
+    // The screen's columns and lines, for protocols that tell the host.
+    virtual void SetScreenSize(int cols, int rows) {}
 };
 
 // The terminal screen window, as the main window uses it.

@@ -19,14 +19,22 @@ constexpr std::string_view kName = "talma";
 std::string UsageText() {
     platform::ProgramHelp help;
     help.name = kName;
-    help.forms = {"", "SCHEME://HOST[:PORT[/...]]", "HOST [PORT]", "HOST:PORT",
+    help.forms = {"",
+                  "SCHEME://HOST[:PORT[/...]]",
+                  "HOST [PORT]",
+                  "HOST:PORT",
+                  "ssh://[USER@]HOST[:PORT]",
+                  "-ssh [USER@]HOST[:PORT]",
                   "--help | --version"};
     help.description =
         "A telnet terminal. Without arguments it starts with its site list; with a host\n"
         "it connects to it at once. PORT is a number or a service name; without one\n"
         "the port of the \"telnet\" service (23) is used. The word before \"://\" is\n"
-        "not looked at.\n";
+        "not looked at, except \"ssh\": ssh:// and -ssh connect with SSH (port 22\n"
+        "unless one is given, as USER or the local user), checking the host's key\n"
+        "against ~/.ssh/known_hosts.\n";
     help.options = {
+        {"-ssh [USER@]HOST[:PORT]", "connect to HOST with SSH"},
         {"-h, --help", "show this help and exit"},
         {"--version", "show the version and exit"},
     };
@@ -46,7 +54,8 @@ int AnswerInformationOptions(int argc, char** argv) {
     // Only the first argument can be an option: a host name never starts
     // with "-", and "-x://host" is a URL whose scheme is not looked at.
     const std::string_view first = argv[at];
-    if (first.size() < 2 || first.front() != '-' || first.find("://") != first.npos) {
+    if (first.size() < 2 || first.front() != '-' || first.find("://") != first.npos ||
+        first == "-ssh") {
         return -1;
     }
     return platform::answerOption(first, kName, PROGRAM_VERSION, UsageText);

@@ -13,6 +13,11 @@ namespace talma {
 inline constexpr int kSiteTextSize = 51;   // bytes per text field, NUL included
 inline constexpr int kSiteTextLength = 50; // characters kept
 inline constexpr std::int32_t kTelnetPort = 23;
+inline constexpr std::int32_t kSshPort = 22;
+
+// How a site is reached. Telnet is what the site-list file knows; the other
+// protocols and the user name live in a side file beside it (SiteProtocols).
+enum class SiteProtocol { Telnet, Ssh };
 
 class SiteRecord {
 public:
@@ -37,6 +42,12 @@ public:
     void SetPort(std::int32_t port) { port_ = port; }
     void SetReservedNumber(std::int32_t n) { reservedNumber_ = n; }
 
+    // Not part of the record's file layout.
+    SiteProtocol Protocol() const { return protocol_; }
+    void SetProtocol(SiteProtocol p) { protocol_ = p; }
+    std::string User() const { return user_; }
+    void SetUser(std::string_view user) { user_ = Clip(user); }
+
     bool operator==(const SiteRecord&) const = default;
 
     static std::string Clip(std::string_view text);
@@ -47,6 +58,8 @@ private:
     std::string reserved_;
     std::int32_t port_ = 0;
     std::int32_t reservedNumber_ = 0;
+    SiteProtocol protocol_ = SiteProtocol::Telnet;
+    std::string user_;
 };
 
 // A site made for the user (New, the command line): empty, telnet port.

@@ -458,4 +458,115 @@ bool TelnetdServer::start() {
     return false;
 }
 
+// --- sshd -----------------------------------------------------------------
+
+namespace {
+
+constexpr char kSshd[] = "/usr/sbin/sshd";
+constexpr char kSshKeygen[] = "/usr/bin/ssh-keygen";
+
+std::string readLine(const std::string& path) {
+    std::ifstream in(path);
+    std::string line;
+    std::getline(in, line);
+    return line;
+}
+
+} // namespace
+
+SshdServer::SshdServer() = default;
+
+SshdServer::~SshdServer() {
+    stop();
+    if (!dir_.empty()) {
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
+}
+
+void SshdServer::stop() {
+    peers::stop(pid_);
+}
+
+bool SshdServer::available() {
+    return ::access(kSshd, X_OK) == 0 && ::access(kSshKeygen, X_OK) == 0;
+}
+
+std::string SshdServer::knownHostsLine() const {
+    return "[127.0.0.1]:" + std::to_string(port_) + " " + hostPublic_;
+}
+
+std::string SshdServer::otherKeyLine() const {
+    return "[127.0.0.1]:" + std::to_string(port_) + " " + otherPublic_;
+}
+
+bool SshdServer::start() {
+    if (!available()) {
+        skip_ = "sshd or ssh-keygen is not installed (run ./dev setup)";
+        return false;
+    }
+    dir_ = makeTempDir("talma-sshd-");
+    clientHome_ = dir_ + "/home";
+    fs::create_directories(clientHome_ + "/.ssh");
+    ::chmod((clientHome_ + "/.ssh").c_str(), 0700);
+    const std::string hostKey = dir_ + "/host_ed25519";
+    const std::string otherKey = dir_ + "/other_ed25519";
+    const std::string clientKey = clientHome_ + "/.ssh/id_ed25519";
+    for (const std::string& key : {hostKey, otherKey, clientKey}) {
+        if (!runQuiet(
+                {kSshKeygen, "-q", "-t", "ed25519", "-N", "", "-C", "talma-test", "-f", key})) {
+            skip_ = "ssh-keygen could not make a key";
+            return false;
+        }
+    }
+    auto publicPart = [](const std::string& line) {
+        // "type base64 comment" -> "type base64"
+        const std::size_t a = line.find(' ');
+        const std::size_t b = a == std::string::npos ? a : line.find(' ', a + 1);
+        return line.substr(0, b);
+    };
+    hostPublic_ = publicPart(readLine(hostKey + ".pub"));
+    otherPublic_ = publicPart(readLine(otherKey + ".pub"));
+    fs::copy_file(clientKey + ".pub", dir_ + "/authorized_keys",
+                  fs::copy_options::overwrite_existing);
+
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        // The privilege-separation directory sshd insists on.
+        fs::create_directories("/run/sshd");
+        ::chmod("/run/sshd", 0755);
+    }
+
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        port_ = freeLoopbackPort();
+        std::ofstream conf(dir_ + "/sshd_config");
+        conf << "ListenAddress 127.0.0.1\n"
+             << "Port " << port_ << "\n"
+             << "HostKey " << hostKey << "\n"
+             << "PidFile " << dir_ << "/sshd.pid\n"
+             << "AuthorizedKeysFile " << dir_ << "/authorized_keys\n"
+             << "StrictModes no\n"
+             << "UsePAM no\n"
+             << "PermitRootLogin yes\n"
+             << "PasswordAuthentication yes\n"
+             << "KbdInteractiveAuthentication no\n"
+             << "PrintMotd no\n"
+             << "PrintLastLog no\n"
+             << "UseDNS no\n"
+             << "Subsystem sftp internal-sftp\n"
+             << "LogLevel VERBOSE\n"
+             << extraConfig << "\n";
+        conf.close();
+        pid_ = spawn({kSshd, "-D", "-e", "-f", dir_ + "/sshd_config"}, logFile());
+        if (childListening(pid_, port_, 10000)) {
+            return true;
+        }
+        std::ifstream err(logFile());
+        skip_ = "sshd did not start: " + std::string((std::istreambuf_iterator<char>(err)),
+                                                     std::istreambuf_iterator<char>());
+        stop();
+    }
+    return false;
+}
+
 } // namespace peers

@@ -73,6 +73,40 @@ private:
     pid_t pid_ = -1;
 };
 
+// OpenSSH's sshd on 127.0.0.1 with its own configuration and host key. It
+// lets the user running the test log in with a key made for the test
+// (clientHome() is a home directory holding it in .ssh/id_ed25519, to use as
+// HOME for the client); as root it runs as root and also lets passwordUser()
+// log in with passwordOf() when that user could be made.
+class SshdServer {
+public:
+    SshdServer();
+    ~SshdServer();
+    bool start();
+    void stop();
+    static bool available();
+    const std::string& skipReason() const { return skip_; }
+    std::uint16_t port() const { return port_; }
+    const std::string& clientHome() const { return clientHome_; }
+    const std::string& dir() const { return dir_; }
+    // The host key's line for a known-hosts file ("[127.0.0.1]:port ssh-ed25519 AAAA...").
+    std::string knownHostsLine() const;
+    // The public line of another host key, for a known-hosts file that
+    // names this server with a key it does not have.
+    std::string otherKeyLine() const;
+    const std::string& passwordUser() const { return pwUser_; }
+    const std::string& passwordOf() const { return pwPassword_; }
+
+    // Extra sshd_config lines written before the server starts.
+    std::string extraConfig;
+    std::string logFile() const { return dir_ + "/sshd.log"; }
+
+private:
+    std::string dir_, clientHome_, skip_, hostPublic_, otherPublic_, pwUser_, pwPassword_;
+    std::uint16_t port_ = 0;
+    pid_t pid_ = -1;
+};
+
 // A port on 127.0.0.1 where every connect is refused for as long as the
 // object lives: bound but not listening, so no other program can take it.
 class RefusingPort {

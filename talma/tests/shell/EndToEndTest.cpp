@@ -7,6 +7,7 @@
 #include "peers/RealServers.h"
 #include "peers/ScriptedPeer.h"
 #include "platform/core/ProfileFile.h"
+#include "platform/core/UserAccount.h"
 #include "platform/ui/DialogControls.h"
 #include "platform/ui/MessageBox.h"
 #include "resources/Menus.h"
@@ -272,6 +273,54 @@ private slots:
                                  20000);
         Type(w, "exit\r");
         QTRY_VERIFY_WITH_TIMEOUT(!w.isVisible(), 20000);
+    }
+
+    // The same terminal over SSH, from "-ssh user@host:port", with the key
+    // the test server authorises in the HOME the test gives the program.
+    void sshFromTheCommandLineShowsTheShellFollowsTheSizeAndEnds() {
+        peers::SshdServer sshd;
+        if (!sshd.start()) {
+            if (peers::SshdServer::available()) {
+                QFAIL(sshd.skipReason().c_str());
+            }
+            QSKIP(sshd.skipReason().c_str());
+        }
+        const QByteArray home = qgetenv("HOME");
+        qputenv("HOME", QByteArray::fromStdString(sshd.clientHome()));
+        std::ofstream(sshd.clientHome() + "/.ssh/known_hosts") << sshd.knownHostsLine() << "\n";
+        TalmaIni().writeString("Terminal", "TerminateOnDisconnect", "1");
+        {
+            TTerminal w(
+                {"-ssh", platform::loginName() + "@127.0.0.1:" + std::to_string(sshd.port())});
+            w.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&w));
+            QTRY_COMPARE_WITH_TIMEOUT(w.Status()->StatusText(),
+                                      QStringLiteral("Connection established (SSH)"), 20000);
+            QCOMPARE(w.CurrentSite().Port(), static_cast<std::int32_t>(sshd.port()));
+            Type(w, "echo h''i; stty size\r");
+            const std::string size =
+                std::to_string(w.Screen()->Rows()) + " " + std::to_string(w.Screen()->Cols());
+            QTRY_VERIFY_WITH_TIMEOUT(
+                ScreenText(w).find("\nhi\n" + size + "\n") != std::string::npos, 20000);
+
+            QTimer::singleShot(0, [] {
+                QWidget* d = QApplication::activeModalWidget();
+                QVERIFY(d);
+                ui::control<QLineEdit>(d, 102)->setText(QStringLiteral("100"));
+                ui::control<QLineEdit>(d, 103)->setText(QStringLiteral("30"));
+                ui::control<QAbstractButton>(d, 1)->click();
+            });
+            w.Command(cmd::Screen);
+            Type(w, "stty size\r");
+            QTRY_VERIFY_WITH_TIMEOUT(ScreenText(w).find("\n30 100\n") != std::string::npos, 20000);
+
+            Type(w, "exit\r");
+            QTRY_VERIFY_WITH_TIMEOUT(!w.isVisible(), 20000);
+            QCOMPARE(w.Status()->StatusText(), QStringLiteral("Disconnected"));
+        }
+        qputenv("HOME", home);
+        QVERIFY2(boxes_->boxes().empty(),
+                 boxes_->boxes().empty() ? "" : boxes_->boxes().front().text.c_str());
     }
 };
 

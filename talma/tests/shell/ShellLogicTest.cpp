@@ -52,6 +52,40 @@ TEST(CommandLine, PatternsTable) {
     }
 }
 
+TEST(CommandLine, SshForms) {
+    struct Case {
+        std::vector<std::string> args;
+        bool ssh;
+        const char* user;
+        const char* host;
+        const char* port;
+    };
+    const Case cases[] = {
+        {{"ssh://me@h.example:2222"}, true, "me", "h.example", "2222"},
+        {{"SSH://h.example"}, true, "", "h.example", "22"},
+        {{"ssh://h.example/"}, true, "", "h.example", "22"},
+        {{"ssh://a@b@h:ssh"}, true, "a@b", "h", "ssh"},
+        {{"ssh://[::1]:2200"}, true, "", "::1", "2200"},
+        {{"-ssh", "me@h"}, true, "me", "h", "22"},
+        {{"-ssh", "h:23"}, true, "", "h", "23"},
+        {{"ssh://"}, false},
+        {{"ssh://me@"}, false},
+        {{"-ssh"}, false},
+        {{"telnet://h:22"}, false},
+        {{"h", "ssh"}, false}, // a telnet site on the ssh service's port
+        {{"sshd://h"}, false},
+    };
+    for (const Case& c : cases) {
+        const std::optional<SshTarget> t = ParseSshCommandLine(c.args);
+        ASSERT_EQ(t.has_value(), c.ssh) << c.args[0];
+        if (t) {
+            EXPECT_EQ(t->user, c.user) << c.args[0];
+            EXPECT_EQ(t->host, c.host) << c.args[0];
+            EXPECT_EQ(t->portText, c.port) << c.args[0];
+        }
+    }
+}
+
 TEST(CommandLine, JoinedTextEndsWithASpace) {
     EXPECT_EQ(JoinArguments({"a", "b"}), "a b ");
 }

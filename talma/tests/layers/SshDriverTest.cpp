@@ -1,0 +1,400 @@
+// The SSH driver under the terminal layer against a real sshd on loopback,
+// and against peers that misbehave during the key exchange and the log-in.
+
+#include "layers/SshDriver.h"
+
+#include "LayerTestSupport.h"
+
+#include "layers/KnownHosts.h"
+#include "layers/TerminalLayer.h"
+#include "peers/ScriptedPeer.h"
+#include "platform/core/UserAccount.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+
+using namespace layertest;
+using talma::HostKeyAnswer;
+
+namespace {
+
+// Answers the driver's questions from queues and records them.
+class AnsweringUi : public RecordingUi {
+public:
+    std::deque<HostKeyAnswer> hostKeyAnswers;
+    std::deque<std::optional<std::string>> secrets;
+    std::vector<talma::HostKeyQuestion> hostKeyQuestions;
+    std::vector<talma::SecretRequest> secretRequests;
+
+    HostKeyAnswer AskUnknownHostKey(const talma::HostKeyQuestion& q) override {
+        hostKeyQuestions.push_back(q);
+        if (hostKeyAnswers.empty()) {
+            return HostKeyAnswer::Cancel;
+        }
+        const HostKeyAnswer a = hostKeyAnswers.front();
+        hostKeyAnswers.pop_front();
+        return a;
+    }
+    std::function<void()> onSecret;
+    std::optional<std::string> AskSecret(const talma::SecretRequest& r) override {
+        secretRequests.push_back(r);
+        if (onSecret) {
+            onSecret();
+        }
+        if (secrets.empty()) {
+            return std::nullopt;
+        }
+        auto s = secrets.front();
+        secrets.pop_front();
+        return s;
+    }
+};
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+void WriteFile(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+}
+
+// Whether a connection to 127.0.0.1:port waits for its own close after the
+// host closed its end (CLOSE_WAIT in the kernel's table).
+bool PeerClosed(std::uint16_t port) {
+    std::ifstream in("/proc/net/tcp");
+    std::string line;
+    char want[16];
+    std::snprintf(want, sizeof want, ":%04X", port);
+    while (std::getline(in, line)) {
+        // "  sl local_address rem_address st ..."
+        std::istringstream f(line);
+        std::string sl, local, remote, state;
+        f >> sl >> local >> remote >> state;
+        if (remote.size() > 5 && remote.compare(remote.size() - 5, 5, want) == 0 && state == "08") {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The SSH chain as the main window builds it for an SSH site.
+class SshRig {
+public:
+    SshRig() {
+        app();
+        window.onMessage = [this](unsigned m, platform::WParam) {
+            if (m == talma::WM_TERM_DATA) {
+                char buf[2049];
+                while (const std::size_t n = terminal->Received().Read(buf, sizeof buf)) {
+                    received.append(buf, n);
+                }
+            }
+        };
+        auto d = std::make_unique<talma::SshDriver>(&window);
+        driver = d.get();
+        driver->SetTerminalType("VT100");
+        driver->SetTimeout(5);
+        terminal = std::make_unique<talma::TerminalLayer>(std::move(d), &window);
+    }
+    ~SshRig() {
+        terminal->Close(3);
+        terminal.reset();
+        drainPosted();
+    }
+    int status(platform::WParam w) const { return window.count(talma::WM_CONN_STATUS, w); }
+    bool waitStatus(platform::WParam w, int times = 1) {
+        return pumpUntil([&] { return status(w) >= times; }, 20000);
+    }
+    bool waitReceived(const std::string& what) {
+        return pumpUntil([&] { return received.find(what) != std::string::npos; }, 20000);
+    }
+    bool waitIdle() {
+        return pumpUntil([&] { return !driver->Busy(); }, 20000);
+    }
+    void type(const std::string& s) { terminal->SendText(s.c_str()); }
+
+    AnsweringUi ui;
+    RecordingWindow window;
+    talma::SshDriver* driver = nullptr;
+    std::unique_ptr<talma::TerminalLayer> terminal;
+    std::string received;
+};
+
+class SshDriverTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        server_ = new peers::SshdServer();
+        if (!server_->start()) {
+            skip_ = server_->skipReason();
+        }
+    }
+    static void TearDownTestSuite() {
+        delete server_;
+        server_ = nullptr;
+    }
+    void SetUp() override {
+        if (!skip_.empty()) {
+            if (peers::SshdServer::available()) {
+                FAIL() << skip_;
+            }
+            GTEST_SKIP() << skip_;
+        }
+        ::setenv("HOME", server_->clientHome().c_str(), 1);
+        ::unsetenv("SSH_AUTH_SOCK");
+        knownHosts_ = server_->clientHome() + "/.ssh/known_hosts";
+        WriteFile(knownHosts_, server_->knownHostsLine() + "\n");
+    }
+
+    talma::SiteAddress Site() const { return {"127.0.0.1", server_->port(), ""}; }
+
+    static peers::SshdServer* server_;
+    static std::string skip_;
+    std::string knownHosts_;
+};
+
+peers::SshdServer* SshDriverTest::server_ = nullptr;
+std::string SshDriverTest::skip_;
+
+TEST_F(SshDriverTest, KeyLoginRunsAShellAndTheHostsExitEndsIt) {
+    SshRig rig;
+    rig.type("echo \"$TERM\"; echo h\"\"i\r"); // typed before the session: sent once it runs
+    rig.terminal->Open(Site());
+    ASSERT_TRUE(rig.waitStatus(1)) << ReadAll(server_->logFile());
+    EXPECT_TRUE(rig.driver->IsOpen());
+    ASSERT_TRUE(rig.waitReceived("hi\r\n")) << rig.received;
+    EXPECT_NE(rig.received.find("vt100\r\n"), std::string::npos) << rig.received;
+    EXPECT_TRUE(rig.ui.hostKeyQuestions.empty());
+    EXPECT_TRUE(rig.ui.secretRequests.empty());
+
+    rig.type("exit\r");
+    ASSERT_TRUE(rig.waitStatus(0));
+    EXPECT_TRUE(rig.waitIdle());
+    EXPECT_FALSE(rig.driver->IsOpen());
+    EXPECT_TRUE(rig.ui.boxes.empty()) << rig.ui.boxes.front().text;
+}
+
+TEST_F(SshDriverTest, ThePseudoTerminalHasTheScreensSizeAndFollowsIt) {
+    SshRig rig;
+    rig.driver->SetWindowSize(100, 30);
+    rig.terminal->Open(Site());
+    ASSERT_TRUE(rig.waitStatus(1)) << ReadAll(server_->logFile());
+    rig.type("stty size\r");
+    ASSERT_TRUE(rig.waitReceived("30 100\r\n")) << rig.received;
+    rig.driver->SetWindowSize(132, 43);
+    rig.type("stty size\r");
+    ASSERT_TRUE(rig.waitReceived("43 132\r\n")) << rig.received;
+}
+
+TEST_F(SshDriverTest, UnknownHostKeyIsAskedAboutAndCancelConnectsNothing) {
+    WriteFile(knownHosts_, "");
+    SshRig rig;
+    rig.terminal->Open(Site());
+    ASSERT_TRUE(rig.waitIdle());
+    drainPosted();
+    ASSERT_EQ(rig.ui.hostKeyQuestions.size(), 1u);
+    const talma::HostKeyQuestion& q = rig.ui.hostKeyQuestions.front();
+    EXPECT_EQ(q.keyType, "ssh-ed25519");
+    EXPECT_EQ(q.fingerprint.rfind("SHA256:", 0), 0u) << q.fingerprint;
+    EXPECT_EQ(q.port, server_->port());
+    EXPECT_EQ(rig.status(1), 0);
+    EXPECT_TRUE(rig.ui.boxes.empty());
+    EXPECT_TRUE(rig.ui.secretRequests.empty());
+    EXPECT_EQ(ReadAll(knownHosts_), "");
+}
+
+TEST_F(SshDriverTest, AcceptOnceConnectsWithoutSavingAndAcceptAndSaveRemembers) {
+    WriteFile(knownHosts_, "");
+    {
+        SshRig rig;
+        rig.ui.hostKeyAnswers = {HostKeyAnswer::AcceptOnce};
+        rig.terminal->Open(Site());
+        ASSERT_TRUE(rig.waitStatus(1));
+        EXPECT_EQ(ReadAll(knownHosts_), "");
+    }
+    {
+        SshRig rig;
+        rig.ui.hostKeyAnswers = {HostKeyAnswer::AcceptAndSave};
+        rig.terminal->Open(Site());
+        ASSERT_TRUE(rig.waitStatus(1));
+        EXPECT_EQ(rig.ui.hostKeyQuestions.size(), 1u);
+    }
+    SshRig rig; // the saved key is known now: no question
+    rig.terminal->Open(Site());
+    ASSERT_TRUE(rig.waitStatus(1));
+    EXPECT_TRUE(rig.ui.hostKeyQuestions.empty());
+}
+
+TEST_F(SshDriverTest, ChangedHostKeyRefusesAndNamesFingerprintAndLine) {
+    WriteFile(knownHosts_, "# hosts\nother.example ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIB\n" +
+                               server_->otherKeyLine() + "\n");
+    SshRig rig;
+    rig.terminal->Open(Site());
+    ASSERT_TRUE(rig.waitIdle());
+    drainPosted();
+    EXPECT_EQ(rig.status(1), 0);
+    EXPECT_TRUE(rig.ui.hostKeyQuestions.empty());
+    ASSERT_EQ(rig.ui.boxes.size(), 1u);
+    const std::string& text = rig.ui.boxes.front().text;
+    EXPECT_NE(text.find("has changed"), std::string::npos) << text;
+    EXPECT_NE(text.find("SHA256:"), std::string::npos) << text;
+    EXPECT_NE(text.find(knownHosts_ + " line 3"), std::string::npos) << text;
+    EXPECT_EQ(rig.ui.boxes.front().caption, "SSH");
+}
+
+TEST_F(SshDriverTest, KeyNotAuthorisedFallsBackToPasswordAtMostThreeTimes) {
+    // Another key in the place of the authorised one.
+    const std::string key = server_->clientHome() + "/.ssh/id_ed25519";
+    const std::string saved = ReadAll(key), savedPub = ReadAll(key + ".pub");
+    WriteFile(key, ReadAll(server_->dir() + "/other_ed25519"));
+    WriteFile(key + ".pub", ReadAll(server_->dir() + "/other_ed25519.pub"));
+    SshRig rig;
+    rig.ui.secrets = {std::string("wrong1"), std::string("wrong2"), std::string("wrong3"),
+                      std::string("never asked")};
+    rig.terminal->Open(Site());
+    ASSERT_TRUE(rig.waitIdle());
+    drainPosted();
+    WriteFile(key, saved);
+    WriteFile(key + ".pub", savedPub);
+    EXPECT_EQ(rig.ui.secretRequests.size(), 3u);
+    EXPECT_EQ(rig.status(1), 0);
+    ASSERT_EQ(rig.ui.boxes.size(), 1u);
+    EXPECT_NE(rig.ui.boxes.front().text.find("did not accept"), std::string::npos);
+    EXPECT_EQ(ReadAll(server_->logFile()).find("wrong1"), std::string::npos);
+}
+
+int OpenDescriptors() {
+    int n = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
+        ++n;
+    }
+    return n;
+}
+
+TEST_F(SshDriverTest, CloseWhileConnectedReportsOnceAndLeavesNothingBehind) {
+    SshRig warm; // the libraries' own one-time descriptors
+    warm.terminal->Open(Site());
+    ASSERT_TRUE(warm.waitStatus(1));
+    warm.terminal->Close(3);
+    const int before = OpenDescriptors();
+    SshRig rig;
+    rig.terminal->Open(Site());
+    ASSERT_TRUE(rig.waitStatus(1));
+    rig.terminal->Close(3);
+    ASSERT_TRUE(rig.waitStatus(0));
+    pumpFor(300);
+    EXPECT_EQ(rig.status(0), 1);
+    EXPECT_TRUE(rig.ui.boxes.empty());
+    rig.terminal->Open(Site()); // the next Open joins the ended session's thread
+    ASSERT_TRUE(rig.waitStatus(1, 2));
+    rig.terminal->Close(3);
+    EXPECT_TRUE(pumpUntil([&] { return OpenDescriptors() <= before + 1; }, 10000))
+        << OpenDescriptors() << " descriptors, " << before << " before";
+}
+
+TEST_F(SshDriverTest, HostClosingDuringTheLogInIsReportedAndTheDriverCanConnectAgain) {
+    peers::SshdServer other;
+    other.extraConfig = "LoginGraceTime 1\n";
+    ASSERT_TRUE(other.start()) << other.skipReason();
+    // No key the host takes: it asks for the password, and the host gives
+    // up on the log-in while the user is typing it.
+    ::setenv("HOME", server_->dir().c_str(), 1);
+    platform::makePrivateDirectory(server_->dir() + "/.ssh");
+    WriteFile(server_->dir() + "/.ssh/known_hosts", other.knownHostsLine() + "\n");
+    SshRig rig;
+    bool stopped = false;
+    rig.ui.onSecret = [&] { stopped = pumpUntil([&] { return PeerClosed(other.port()); }, 15000); };
+    rig.ui.secrets = {std::string("pw")};
+    rig.terminal->Open({"127.0.0.1", other.port(), ""});
+    ASSERT_TRUE(rig.waitIdle());
+    drainPosted();
+    EXPECT_TRUE(stopped);
+    EXPECT_EQ(rig.status(1), 0);
+    ASSERT_EQ(rig.ui.boxes.size(), 1u);
+    EXPECT_NE(rig.ui.boxes.front().text.find("log-in"), std::string::npos)
+        << rig.ui.boxes.front().text;
+
+    ::setenv("HOME", server_->clientHome().c_str(), 1);
+    rig.terminal->Open(Site());
+    EXPECT_TRUE(rig.waitStatus(1));
+}
+
+// Peers that are not sshd: a clear message, and the driver connects again.
+struct BadPeerCase {
+    const char* name;
+    std::string sent;
+    const char* message;
+};
+
+class SshBadPeerTest : public SshDriverTest, public ::testing::WithParamInterface<BadPeerCase> {};
+
+TEST_P(SshBadPeerTest, GivesUpWithAMessage) {
+    peers::ScriptedPeer peer;
+    peer.accept().send(GetParam().sent).hold();
+    peer.start();
+    SshRig rig;
+    rig.driver->SetTimeout(1);
+    rig.terminal->Open({"127.0.0.1", peer.port(), ""});
+    ASSERT_TRUE(rig.waitIdle());
+    drainPosted();
+    ASSERT_EQ(rig.ui.boxes.size(), 1u);
+    EXPECT_NE(rig.ui.boxes.front().text.find(GetParam().message), std::string::npos)
+        << rig.ui.boxes.front().text;
+    EXPECT_EQ(rig.status(1), 0);
+
+    rig.terminal->Open(Site());
+    EXPECT_TRUE(rig.waitStatus(1));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Peers, SshBadPeerTest,
+    ::testing::Values(BadPeerCase{"StalledKeyExchange", "SSH-2.0-Stalling\r\n", "failed"},
+                      BadPeerCase{"SilentServer", "", "failed"},
+                      BadPeerCase{"MegabyteBanner", std::string(1 << 20, 'x') + "\r\n", "failed"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(KnownHostsTest, FindsTheLineOfAHost) {
+    struct Case {
+        const char* name;
+        std::string text;
+        const char* host;
+        std::uint16_t port;
+        int line;
+    };
+    const std::string key = " ssh-ed25519 AAAA\n";
+    const Case cases[] = {
+        {"plain on 22", "a.example" + key + "b.example" + key, "b.example", 22, 2},
+        {"port in brackets", "h" + key + "[h]:2222" + key, "h", 2222, 2},
+        {"other port is not it", "[h]:2200" + key, "h", 2222, 0},
+        {"list and wildcard", "x,*.example.org" + key, "shell.example.org", 22, 1},
+        {"negation", "*.example.org,!shell.example.org" + key, "shell.example.org", 22, 0},
+        {"comment and markers skipped", "# h" + key + "@revoked h" + key + "h" + key, "h", 22, 3},
+        {"same key type first", "h ssh-rsa AAAA\nh" + key, "h", 22, 2},
+        {"other key type only", "\n\nh ssh-rsa AAAA\n", "h", 22, 3},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(talma::FindKnownHostLine(c.text, c.host, c.port, "ssh-ed25519"), c.line)
+            << c.name;
+    }
+}
+
+TEST_F(SshDriverTest, HashedKnownHostsEntriesAreFound) {
+    // ssh-keygen -H hashes the names of the file in place.
+    WriteFile(knownHosts_, "a.example ssh-ed25519 AAAA\n" + server_->knownHostsLine() + "\n");
+    ASSERT_EQ(std::system(("ssh-keygen -q -H -f " + knownHosts_ + " >/dev/null 2>&1").c_str()), 0);
+    const std::string text = ReadAll(knownHosts_);
+    ASSERT_EQ(text.find("127.0.0.1"), std::string::npos) << text;
+    EXPECT_EQ(talma::FindKnownHostLine(text, "127.0.0.1", server_->port(), "ssh-ed25519"), 2);
+    SshRig rig; // and the library takes the hashed line as known
+    rig.terminal->Open(Site());
+    ASSERT_TRUE(rig.waitStatus(1));
+    EXPECT_TRUE(rig.ui.hostKeyQuestions.empty());
+}
+
+} // namespace
