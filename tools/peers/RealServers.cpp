@@ -247,6 +247,44 @@ bool makeSelfSignedCertificate(const std::string& certFile, const std::string& k
                      "subjectAltName=" + subjectAltNames, "-keyout", keyFile, "-out", certFile});
 }
 
+// The local test user (as root only): made once per machine, with a random
+// password kept in a root-only file, so servers started in parallel by
+// different tests agree on it. password is empty when it could not be made.
+static void sharedTestUser(std::string& password) {
+    const int lock = ::open("/var/tmp/orventest.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (lock >= 0) {
+        ::lockf(lock, F_LOCK, 0);
+    }
+    const std::string passFile = "/var/tmp/orventest.pass";
+    {
+        std::ifstream in(passFile);
+        std::getline(in, password);
+    }
+    const std::string stableHome = "/var/tmp/orventest-home";
+    fs::create_directories(stableHome);
+    if (!::getpwnam(kTestUser)) {
+        runQuiet({"useradd", "-M", "-s", "/bin/sh", "-d", stableHome, kTestUser});
+        password.clear();
+    } else if (std::string(::getpwnam(kTestUser)->pw_dir) != stableHome) {
+        runQuiet({"usermod", "-d", stableHome, kTestUser});
+    }
+    if (::getpwnam(kTestUser) && password.empty()) {
+        password = randomPassword();
+        if (runQuiet({"chpasswd"}, std::string(kTestUser) + ":" + password + "\n")) {
+            std::ofstream out(passFile);
+            out << password << "\n";
+            out.close();
+            ::chmod(passFile.c_str(), 0600);
+        } else {
+            password.clear();
+        }
+    }
+    if (lock >= 0) {
+        ::lockf(lock, F_ULOCK, 0);
+        ::close(lock);
+    }
+}
+
 // --- vsftpd ---------------------------------------------------------------
 
 void VsftpdServer::enableTls(bool implicit, std::string subjectAltNames) {
@@ -296,45 +334,12 @@ bool VsftpdServer::start() {
         (void)!::chown(uploadDir_.c_str(), ftp->pw_uid, ftp->pw_gid);
     }
 
-    // A local user exists only when we can make one (as root). It is made
-    // once per machine, with a random password kept in a root-only file, so
-    // servers started in parallel by different tests agree on it; each
-    // server gives it its own home through local_root.
+    // A local user exists only when we can make one (as root); each server
+    // gives it its own home through local_root.
     if (root) {
         userHome_ = dir_ + "/home";
         fs::create_directories(userHome_);
-        const int lock = ::open("/var/tmp/orventest.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        if (lock >= 0) {
-            ::lockf(lock, F_LOCK, 0);
-        }
-        const std::string passFile = "/var/tmp/orventest.pass";
-        {
-            std::ifstream in(passFile);
-            std::getline(in, password_);
-        }
-        const std::string stableHome = "/var/tmp/orventest-home";
-        fs::create_directories(stableHome);
-        if (!::getpwnam(kTestUser)) {
-            runQuiet({"useradd", "-M", "-s", "/bin/sh", "-d", stableHome, kTestUser});
-            password_.clear();
-        } else if (std::string(::getpwnam(kTestUser)->pw_dir) != stableHome) {
-            runQuiet({"usermod", "-d", stableHome, kTestUser});
-        }
-        if (::getpwnam(kTestUser) && password_.empty()) {
-            password_ = randomPassword();
-            if (runQuiet({"chpasswd"}, std::string(kTestUser) + ":" + password_ + "\n")) {
-                std::ofstream out(passFile);
-                out << password_ << "\n";
-                out.close();
-                ::chmod(passFile.c_str(), 0600);
-            } else {
-                password_.clear();
-            }
-        }
-        if (lock >= 0) {
-            ::lockf(lock, F_ULOCK, 0);
-            ::close(lock);
-        }
+        sharedTestUser(password_);
         if (const passwd* pw = ::getpwnam(kTestUser); pw && !password_.empty()) {
             (void)!::chown(userHome_.c_str(), pw->pw_uid, pw->pw_gid);
             user_ = kTestUser;
@@ -535,6 +540,10 @@ bool SshdServer::start() {
         // The privilege-separation directory sshd insists on.
         fs::create_directories("/run/sshd");
         ::chmod("/run/sshd", 0755);
+        sharedTestUser(pwPassword_);
+        if (!pwPassword_.empty()) {
+            pwUser_ = kTestUser;
+        }
     }
 
     for (int attempt = 0; attempt < 3; ++attempt) {

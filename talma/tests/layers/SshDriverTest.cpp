@@ -277,6 +277,28 @@ int OpenDescriptors() {
     return n;
 }
 
+TEST_F(SshDriverTest, PasswordLogInAsAnotherUser) {
+    if (server_->passwordUser().empty()) {
+        GTEST_SKIP() << "a user with a password can only be made as root";
+    }
+    // A HOME without keys, so the host asks for the password.
+    ::setenv("HOME", server_->dir().c_str(), 1);
+    platform::makePrivateDirectory(server_->dir() + "/.ssh");
+    WriteFile(server_->dir() + "/.ssh/known_hosts", server_->knownHostsLine() + "\n");
+    SshRig rig;
+    rig.ui.secrets = {std::string("not it"), server_->passwordOf()};
+    rig.terminal->Open({"127.0.0.1", server_->port(), server_->passwordUser()});
+    ASSERT_TRUE(rig.waitStatus(1)) << ReadAll(server_->logFile());
+    ASSERT_EQ(rig.ui.secretRequests.size(), 2u);
+    EXPECT_TRUE(rig.ui.secretRequests[0].hidden);
+    EXPECT_NE(rig.ui.secretRequests[0].text.find(server_->passwordUser() + "@127.0.0.1"),
+              std::string::npos)
+        << rig.ui.secretRequests[0].text;
+    EXPECT_NE(rig.ui.secretRequests[1].text.find("Wrong password"), std::string::npos);
+    rig.type("echo I am $(id -un)\r");
+    EXPECT_TRUE(rig.waitReceived("I am " + server_->passwordUser() + "\r\n")) << rig.received;
+}
+
 TEST_F(SshDriverTest, CloseWhileConnectedReportsOnceAndLeavesNothingBehind) {
     SshRig warm; // the libraries' own one-time descriptors
     warm.terminal->Open(Site());
