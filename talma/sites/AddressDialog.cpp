@@ -12,16 +12,30 @@ AddressDialog::AddressDialog(SiteRecord* site, QWidget* parent)
     ui_->setupUi(this);
     connect(ui_->button1, &QPushButton::clicked, this, &QDialog::accept);
     connect(ui_->button2, &QPushButton::clicked, this, &QDialog::reject);
-    const bool telnet = !site_ || site_->Port() == kTelnetPort;
+    const bool ssh = site_ && site_->Protocol() == SiteProtocol::Ssh;
+    const bool standard = !site_ || site_->Port() == (ssh ? kSshPort : kTelnetPort);
     if (site_) {
         ui_->edit200->setText(FromEightBit(site_->Name()));
         ui_->edit210->setText(FromEightBit(site_->Address()));
+        ui_->edit440->setText(FromEightBit(site_->User()));
     }
-    ui_->radio400->setChecked(telnet);
-    ui_->radio410->setChecked(!telnet);
-    if (!telnet) {
+    ui_->radio420->setChecked(!ssh);
+    ui_->radio430->setChecked(ssh);
+    ui_->radio400->setChecked(standard);
+    ui_->radio410->setChecked(!standard);
+    if (!standard) {
         ui_->edit230->setText(QString::number(site_->Port()));
     }
+    connect(ui_->radio430, &QRadioButton::toggled, this, [this] { showProtocol(); });
+    showProtocol();
+}
+
+void AddressDialog::showProtocol() {
+    // The first service choice is the chosen protocol's own port.
+    const bool ssh = ui_->radio430->isChecked();
+    ui_->radio400->setText(ssh ? QStringLiteral("SSH (&22)") : QStringLiteral("&Telnet"));
+    ui_->edit440->setEnabled(ssh);
+    ui_->label440->setEnabled(ssh);
 }
 
 AddressDialog::~AddressDialog() = default;
@@ -30,8 +44,11 @@ void AddressDialog::accept() {
     if (site_) {
         site_->SetName(ToEightBit(ui_->edit200->text(), kSiteTextLength));
         site_->SetAddress(ToEightBit(ui_->edit210->text(), kSiteTextLength));
+        const bool ssh = ui_->radio430->isChecked();
+        site_->SetProtocol(ssh ? SiteProtocol::Ssh : SiteProtocol::Telnet);
+        site_->SetUser(ssh ? ToEightBit(ui_->edit440->text(), kSiteTextLength) : std::string());
         if (ui_->radio400->isChecked()) {
-            site_->SetPort(kTelnetPort);
+            site_->SetPort(ssh ? kSshPort : kTelnetPort);
         } else {
             site_->SetPort(PortFromText(ToEightBit(ui_->edit230->text(), 200)));
         }

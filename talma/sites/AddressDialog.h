@@ -1,7 +1,9 @@
 #pragma once
 
-// The "Address" dialog: edits one site's name, host and port. The port is
-// either telnet (23) or a number or service name typed in the port field.
+// The "Address" dialog: edits one site's name, host, protocol (telnet or SSH,
+// with the user SSH logs in as) and port. The port is either the protocol's
+// own (23 for telnet, 22 for SSH) or a number or service name typed in the
+// port field.
 
 #include <QDialog>
 
@@ -25,6 +27,7 @@ public:
     void accept() override;
 
 private:
+    void showProtocol();
     std::unique_ptr<Ui::ADRESS> ui_;
     SiteRecord* site_;
 };

@@ -1,5 +1,7 @@
 #include "SiteList.h"
 
+#include "SiteProtocols.h"
+
 #include "platform/core/AtomicFile.h"
 #include "platform/core/Locations.h"
 #include "platform/core/ProfileFile.h"
@@ -239,8 +241,8 @@ SiteListWrite writeFile(const std::string& path, const SiteList& list) {
         const std::string aside = asideName(path);
         QFile damaged(QString::fromStdString(path));
         if (!damaged.rename(QString::fromStdString(aside))) {
-            result.error = "the damaged file could not be kept aside: " +
-                           damaged.errorString().toStdString();
+            result.error =
+                "the damaged file could not be kept aside: " + damaged.errorString().toStdString();
             return result;
         }
         result.keptAs = aside;
@@ -263,12 +265,11 @@ std::string SiteListWriteReport(const SiteListWrite& write) {
     std::string text;
     if (!write.keptAs.empty()) {
         if (write.found == SiteListFileReading::Unreadable) {
-            text = "The site list " + write.path +
-                   " could not be read. It has been kept as " + write.keptAs +
-                   " and a new list was started.";
+            text = "The site list " + write.path + " could not be read. It has been kept as " +
+                   write.keptAs + " and a new list was started.";
         } else {
-            text = "The site list " + write.path + " was damaged: " +
-                   std::to_string(write.unreadItems) +
+            text = "The site list " + write.path +
+                   " was damaged: " + std::to_string(write.unreadItems) +
                    (write.unreadItems == 1 ? " entry" : " entries") +
                    " could not be read. The old file has been kept as " + write.keptAs +
                    "; the list now holds every entry that could be read.";
@@ -284,11 +285,28 @@ std::string SiteListWriteReport(const SiteListWrite& write) {
 }
 
 SiteList LoadSiteListFile(const std::string& path) {
-    return ReadSiteListFile(path).list;
+    SiteList list = ReadSiteListFile(path).list;
+    ApplySiteProtocols(path, list);
+    return list;
 }
 
+namespace {
+
+// A list written whole, its sites' protocols not: the write did not succeed.
+SiteListWrite withProtocols(SiteListWrite write, bool stored) {
+    if (write.ok && !stored) {
+        write.ok = false;
+        write.error = "the protocols of its sites in " + SiteProtocolsPath(write.path) +
+                      " could not be written";
+    }
+    return write;
+}
+
+} // namespace
+
 SiteListWrite SaveSiteListFile(const std::string& path, const SiteList& list) {
-    return writeFile(path, list);
+    SiteListWrite write = writeFile(path, list);
+    return withProtocols(write, !write.ok || StoreSiteProtocols(path, list));
 }
 
 SiteListWrite AddOrReplaceSiteInFile(const std::string& path, const SiteRecord& site) {
@@ -296,7 +314,8 @@ SiteListWrite AddOrReplaceSiteInFile(const std::string& path, const SiteRecord& 
     SiteList list = LoadSiteListFile(path);
     list.RemoveNamed(copy.Name());
     list.Insert(copy);
-    return writeFile(path, list);
+    SiteListWrite write = writeFile(path, list);
+    return withProtocols(write, !write.ok || StoreSiteProtocol(path, copy));
 }
 
 std::string TalmaIniPath() {

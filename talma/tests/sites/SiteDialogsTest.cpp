@@ -1,3 +1,5 @@
+#include "testfs/TestMounts.h"
+
 #include "platform/core/Locations.h"
 #include "platform/core/ProfileFile.h"
 #include "platform/ui/DialogControls.h"
@@ -7,7 +9,6 @@
 #include "sites/FunctionKeyDialog.h"
 #include "sites/ProtocolDialog.h"
 #include "sites/SiteListDialog.h"
-#include "testfs/TestMounts.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -127,6 +128,37 @@ private slots:
         QCOMPARE(site.Name(), std::string("New name"));
         QCOMPARE(site.Address(), std::string("new.host"));
         QCOMPARE(site.Port(), port);
+    }
+
+    void addressDialogChoosesTheProtocolAndItsPort() {
+        SiteRecord site("s", "h", 23);
+        AddressDialog d(&site);
+        QVERIFY(control<QRadioButton>(&d, 420)->isChecked());
+        QVERIFY(!control<QLineEdit>(&d, 440)->isEnabled());
+        QCOMPARE(control<QRadioButton>(&d, 400)->text(), QString("&Telnet"));
+        control<QRadioButton>(&d, 430)->setChecked(true);
+        QVERIFY(control<QLineEdit>(&d, 440)->isEnabled());
+        control<QLineEdit>(&d, 440)->setText("me");
+        click(d, 1);
+        QCOMPARE(site.Protocol(), SiteProtocol::Ssh);
+        QCOMPARE(site.User(), std::string("me"));
+        QCOMPARE(site.Port(), 22);
+
+        // Port 22 of an SSH site is its standard port; 23 is a custom one.
+        AddressDialog again(&site);
+        QVERIFY(control<QRadioButton>(&again, 430)->isChecked());
+        QVERIFY(control<QRadioButton>(&again, 400)->isChecked());
+        QCOMPARE(control<QLineEdit>(&again, 440)->text(), QString("me"));
+        control<QRadioButton>(&again, 410)->setChecked(true);
+        control<QLineEdit>(&again, 230)->setText("telnet");
+        click(again, 1);
+        QCOMPARE(site.Port(), 23);
+        AddressDialog custom(&site);
+        QVERIFY(control<QRadioButton>(&custom, 410)->isChecked());
+        control<QRadioButton>(&custom, 420)->setChecked(true);
+        click(custom, 1);
+        QCOMPARE(site.Protocol(), SiteProtocol::Telnet);
+        QCOMPARE(site.User(), std::string());
     }
 
     void addressDialogCancelChangesNothing() {
@@ -306,7 +338,8 @@ private slots:
         click(d, 310);
         QCOMPARE(boxes.boxes().size(), std::size_t(1));
         const std::string text = boxes.boxes().front().text;
-        QVERIFY2(text.starts_with("The site list " + home + "/list/direct.stm could not be "
+        QVERIFY2(text.starts_with("The site list " + home +
+                                  "/list/direct.stm could not be "
                                   "written (Read-only file system)."),
                  text.c_str());
         QVERIFY(boxes.boxes().front().options.icon == platform::ui::Icon::Error);

@@ -1,7 +1,8 @@
+#include "testfs/TestMounts.h"
+
 #include "platform/core/Locations.h"
 #include "platform/core/ProfileFile.h"
 #include "sites/SiteList.h"
-#include "testfs/TestMounts.h"
 
 #include <gtest/gtest.h>
 
@@ -84,6 +85,41 @@ TEST_F(SiteListFile, OneSiteInANewFileIsLaidOutByteForByte) {
               (Bytes{0x13, 0x09, 0, 0, 0, 0, 0, 0}));
 }
 
+TEST_F(SiteListFile, SshSitesKeepTheRecordLayoutAndTheirProtocolBesideIt) {
+    SiteRecord ssh("shell [1]", "shell.example", 22);
+    ssh.SetProtocol(SiteProtocol::Ssh);
+    ssh.SetUser("me");
+    ASSERT_TRUE(AddOrReplaceSite(false, ssh));
+    ASSERT_TRUE(AddOrReplaceSite(false, SiteRecord("plain", "h", 23)));
+    // The record is the telnet record of the same site, byte for byte.
+    Bytes b = readBytes(path);
+    ASSERT_EQ(b.size(), 8u + 2u * 163u);
+    SiteRecord asTelnet = ssh;
+    asTelnet.SetProtocol(SiteProtocol::Telnet);
+    asTelnet.SetUser("");
+    EXPECT_EQ(Bytes(b.begin() + 8, b.begin() + 8 + 163), item(asTelnet));
+    std::ifstream side(home + "/direct.ssh");
+    const std::string text((std::istreambuf_iterator<char>(side)), {});
+    EXPECT_NE(text.find("[shell %5B1%5D]"), std::string::npos) << text;
+    EXPECT_EQ(text.find("plain"), std::string::npos) << text;
+
+    SiteList back = LoadSiteList(false);
+    ASSERT_EQ(back.Count(), 2);
+    EXPECT_EQ(back.At(0).Protocol(), SiteProtocol::Ssh);
+    EXPECT_EQ(back.At(0).User(), "me");
+    EXPECT_EQ(back.At(1).Protocol(), SiteProtocol::Telnet);
+
+    // Made a telnet site again, or deleted: its section goes.
+    ASSERT_TRUE(AddOrReplaceSite(false, asTelnet));
+    EXPECT_EQ(LoadSiteList(false).At(1).Protocol(), SiteProtocol::Telnet);
+    ASSERT_TRUE(AddOrReplaceSite(false, ssh));
+    back = LoadSiteList(false);
+    back.RemoveNamed(ssh.Name());
+    ASSERT_TRUE(SaveSiteList(false, back));
+    ASSERT_TRUE(AddOrReplaceSite(false, SiteRecord(ssh.Name(), "again", 23)));
+    EXPECT_EQ(LoadSiteList(false).At(1).Protocol(), SiteProtocol::Telnet);
+}
+
 TEST_F(SiteListFile, TheSixthSiteRaisesTheLimitToTen) {
     for (int i = 1; i <= 6; ++i) {
         AddOrReplaceSite(false, SiteRecord("site" + std::to_string(i), "h", 23));
@@ -156,7 +192,8 @@ TEST_F(SiteListFile, AFailedWriteLeavesTheOldListAndSaysSo) {
     const Bytes before = readBytes(path);
     // Whether or not we run as root, a directory cannot be replaced by a file.
     fs::create_directory(home + "/blocked.stm");
-    const SiteListWrite blocked = AddOrReplaceSiteInFile(home + "/blocked.stm", SiteRecord("x", "h", 23));
+    const SiteListWrite blocked =
+        AddOrReplaceSiteInFile(home + "/blocked.stm", SiteRecord("x", "h", 23));
     EXPECT_FALSE(blocked);
     EXPECT_TRUE(blocked.keptAs.empty()); // a folder is not moved aside
     EXPECT_TRUE(fs::is_directory(home + "/blocked.stm"));
@@ -173,7 +210,8 @@ TEST_F(SiteListFile, AFailedWriteLeavesTheOldListAndSaysSo) {
     if (!mount.mounted()) {
         GTEST_SKIP() << mount.skipReason();
     }
-    const SiteListWrite w = AddOrReplaceSiteInFile(folder + "/direct.stm", SiteRecord("new", "h", 23));
+    const SiteListWrite w =
+        AddOrReplaceSiteInFile(folder + "/direct.stm", SiteRecord("new", "h", 23));
     EXPECT_FALSE(w);
     EXPECT_EQ(readBytes(folder + "/direct.stm"), old);
     EXPECT_EQ(SiteListWriteReport(w),
