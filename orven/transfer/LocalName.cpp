@@ -27,10 +27,23 @@ std::string singleBlanks(std::string_view name) {
     return out;
 }
 
+constexpr std::size_t kNameMax = 255; // bytes in one name on the local disk
+
+// text cut to at most size bytes, not inside a UTF-8 sequence.
+std::string fitted(std::string text, std::size_t size) {
+    if (text.size() > size) {
+        std::size_t cut = size;
+        while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) {
+            --cut;
+        }
+        text.resize(cut);
+    }
+    return text;
+}
+
 // The remote name as the local name: only what the local disk or a program
 // started on the file could take amiss is changed.
 std::string safeName(std::string_view p) {
-    constexpr std::size_t kNameMax = 255;
     if (p == "." || p == "..") {
         return {};
     }
@@ -42,15 +55,7 @@ std::string safeName(std::string_view p) {
     if (!out.empty() && out.front() == '-') {
         out.front() = '_';
     }
-    if (out.size() > kNameMax) {
-        std::size_t cut = kNameMax;
-        // Not inside a UTF-8 sequence: back up over continuation bytes.
-        while (cut > 0 && (static_cast<unsigned char>(out[cut]) & 0xC0) == 0x80) {
-            --cut;
-        }
-        out.resize(cut);
-    }
-    return out;
+    return fitted(std::move(out), kNameMax);
 }
 
 // The old form's base and extension split of a name, for RECU.
@@ -102,7 +107,13 @@ std::string makeLocalName(std::string_view remoteName, const LocalNameRules& rul
                 logMessagef("[recvuniq] %s - %s - %s", base.c_str(), ext.c_str(), result.c_str());
                 char buf[32];
                 std::snprintf(buf, sizeof buf, "%03u", counter);
-                result = ext.empty() ? base + "." + buf : base + buf + "." + ext;
+                // The counter must not make the name longer than the disk
+                // takes: the base gives way.
+                const std::string tail = ext.empty() ? std::string(".") + buf : buf + ("." + ext);
+                result = fitted(base, kNameMax > tail.size() ? kNameMax - tail.size() : 0) + tail;
+                if (result.size() > kNameMax) {
+                    result = fitted(result, kNameMax);
+                }
             }
         }
         return result;

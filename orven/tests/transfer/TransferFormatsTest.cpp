@@ -110,6 +110,13 @@ TEST(LocalNameTest, RemoteNameItself) {
     rules.exists = [&](const std::string& n) { return disk.count(n) > 0; };
     EXPECT_EQ(makeLocalName("notes.txt", rules), "notes001.txt");
     EXPECT_EQ(makeLocalName("noext", rules), "noext.000");
+    // A name as long as the disk takes keeps that length with its number.
+    const std::string longest(255, 'z');
+    disk.insert(longest);
+    EXPECT_EQ(makeLocalName(longest, rules), std::string(251, 'z') + ".000");
+    const std::string euro = std::string(248, 'e') + "\xe2\x82\xac.txt"; // 255 bytes
+    disk.insert(euro);
+    EXPECT_EQ(makeLocalName(euro, rules), std::string(248, 'e') + "000.txt");
     EXPECT_EQ(numberedName("notes.txt", rules.exists), "notes-1.txt");
     disk.insert("aaremote-1");
     EXPECT_EQ(numberedName("aaremote", rules.exists), "aaremote-2");

@@ -31,11 +31,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     rules.exists = [&calls](const std::string&) { return ++calls < 120; };
     const std::string local = orven::makeLocalName(text, rules);
     // Never a path, an option or a directory entry of its own; 8.3 (the
-    // counter forms included) never longer than 12; a full name at most 255
-    // bytes and the counter's three digits.
+    // counter forms included) never longer than 12; a full name, numbered or
+    // not, at most the 255 bytes a name on the disk may have.
     if (local.empty() || local == "." || local == ".." || local.front() == '-' ||
         local.find_first_of(std::string_view("/\0", 2)) != std::string::npos ||
-        local.size() > (rules.dosNames ? 12u : 258u)) {
+        local.size() > (rules.dosNames ? 12u : 255u)) {
         std::abort();
     }
 
