@@ -120,17 +120,31 @@ double lastServerRate(const std::string& log) {
     return std::atof(last.substr(start + 1, unit - start - 1).c_str()) * 1024 / 1e6;
 }
 
+// Built twice: plain FTP, and with FTP_BENCH_TLS through explicit TLS
+// (AUTH TLS, protected data connections) against a vsftpd that insists on
+// it, curl with --ssl-reqd trusting the same test certificate.
+#ifdef FTP_BENCH_TLS
+constexpr bool kTls = true;
+constexpr char kName[] = "ftps_transfer_bench";
+#else
+constexpr bool kTls = false;
+constexpr char kName[] = "ftp_transfer_bench";
+#endif
+
 } // namespace
 
 int main() {
     peers::VsftpdServer server;
     server.extraConfig = "xferlog_enable=YES\n";
+    if (kTls) {
+        server.enableTls();
+    }
     if (!server.start()) {
-        std::printf("ftp_transfer_bench: skipped: %s\n", server.skipReason().c_str());
+        std::printf("%s: skipped: %s\n", kName, server.skipReason().c_str());
         return 0;
     }
     if (run({"curl", "--version"}) != 0) {
-        std::printf("ftp_transfer_bench: skipped: curl not found\n");
+        std::printf("%s: skipped: curl not found\n", kName);
         return 0;
     }
     const std::string program = programPath();
@@ -157,7 +171,7 @@ int main() {
         return args;
     };
     if (::access(program.c_str(), X_OK) != 0) {
-        std::printf("ftp_transfer_bench: skipped: %s not built\n", program.c_str());
+        std::printf("%s: skipped: %s not built\n", kName, program.c_str());
         return 0;
     }
     const std::uint64_t bytes = fileBytes();
@@ -166,7 +180,7 @@ int main() {
     const std::string source = server.anonRoot() + "/pub/big.bin";
     const std::string local = dir + "/upload.bin";
     if (!makeFile(source, bytes) || !makeFile(local, bytes)) {
-        std::printf("ftp_transfer_bench: cannot write the test files\n");
+        std::printf("%s: cannot write the test files\n", kName);
         return 1;
     }
     {
@@ -178,9 +192,21 @@ int main() {
             ini << extra << "\n";
         }
     }
-    const std::string url = "ftp://127.0.0.1:" + std::to_string(server.port());
+    const std::string hostPort = "127.0.0.1:" + std::to_string(server.port());
+    const std::string url = "ftp://" + hostPort;
+    const std::string orvenUrl = (kTls ? "ftpes://" : "ftp://") + hostPort;
+    std::vector<std::string> curlTls;
+    if (kTls) {
+        curlTls = {"--ssl-reqd", "--cacert", server.certificateFile()};
+    }
+    auto curlArgs = [&](std::vector<std::string> args) {
+        args.insert(args.begin() + 1, curlTls.begin(), curlTls.end());
+        return args;
+    };
     const std::vector<std::pair<std::string, std::string>> env = {
-        {"ORVEN_HOME", dir}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"QT_QPA_PLATFORM", ""}};
+        {"ORVEN_HOME", dir},     {"DISPLAY", ""},
+        {"WAYLAND_DISPLAY", ""}, {"QT_QPA_PLATFORM", ""},
+        {"SSL_CERT_FILE", kTls ? server.certificateFile() : std::string()}};
 
     struct Result {
         std::vector<double> seconds, serverRates;
@@ -213,25 +239,26 @@ int main() {
     const std::vector<std::pair<std::string, std::function<bool()>>> downloads = {
         {"download curl",
          [&] {
-             return timed("download curl", {"curl", "-s", "-S", "-o", down, url + "/pub/big.bin"},
-                          down);
+             return timed("download curl",
+                          curlArgs({"curl", "-s", "-S", "-o", down, url + "/pub/big.bin"}), down);
          }},
         {"download orven",
          [&] {
              return timed("download orven",
-                          orvenArgs({program, url + "/pub/big.bin", "local:" + down}), down);
+                          orvenArgs({program, orvenUrl + "/pub/big.bin", "local:" + down}), down);
          }},
     };
     const std::vector<std::pair<std::string, std::function<bool()>>> uploads = {
         {"upload curl",
          [&] {
              return timed("upload curl",
-                          {"curl", "-s", "-S", "-T", local, url + "/upload/curl.bin"}, upCurl);
+                          curlArgs({"curl", "-s", "-S", "-T", local, url + "/upload/curl.bin"}),
+                          upCurl);
          }},
         {"upload orven",
          [&] {
              return timed("upload orven",
-                          orvenArgs({program, "local:" + local, url + "/upload/orven.bin"}),
+                          orvenArgs({program, "local:" + local, orvenUrl + "/upload/orven.bin"}),
                           upOrven);
          }},
     };
@@ -252,9 +279,10 @@ int main() {
             ok = second.second() && ok;
         }
     }
-    std::printf("ftp_transfer_bench: %llu bytes, passive, loopback vsftpd, whole program start to "
+    std::printf("%s: %llu bytes, passive, loopback vsftpd%s, whole program start to "
                 "exit, median of %d rounds, order alternating\n",
-                static_cast<unsigned long long>(bytes), rounds);
+                kName, static_cast<unsigned long long>(bytes),
+                kTls ? " through TLS" : "", rounds);
     // Median and best of the rounds: the best run is the least disturbed by
     // the rest of the machine.
     auto rate = [&](const std::string& name, bool best) {
