@@ -11,6 +11,8 @@
 #include "support/TestClock.h"
 #include "transfer/Transfers.h"
 
+#include <QTimer>
+
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 
@@ -140,17 +142,25 @@ TEST_F(TlsExchangeTest, RefusedAuthGoesOnInPlainTextWhenTlsIsOnlyWanted) {
 TEST_F(TlsExchangeTest, HandshakeThatStallsOrIsCutFailsClearly) {
     struct Case {
         const char* name;
-        bool stall; // else the server closes after its 234
+        bool stall;     // else the server closes after its 234
+        bool userCloses; // Close while the handshake waits
         const char* logged;
     };
     const Case cases[] = {
-        {"stalls", true, "TLS handshake on the control connection failed: timed out or cancelled"},
-        {"closes", false, "TLS handshake on the control connection failed: the server closed"},
+        {"stalls", true, false,
+         "TLS handshake on the control connection failed: timed out or cancelled"},
+        {"closes", false, false,
+         "TLS handshake on the control connection failed: the server closed"},
+        {"user closes", true, true,
+         "TLS handshake on the control connection failed: timed out or cancelled"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const TestClock clock(std::chrono::milliseconds(50));
-        currentProfile().timeout = 5; // one tick
+        currentProfile().timeout = c.userCloses ? 60 : 5; // one tick, or no time-out in the test
+        if (c.userCloses) {
+            QTimer::singleShot(100, [] { closeConnection(); });
+        }
         ScriptedPeer ctrl;
         ctrl.accept().send("220 ready\r\n").expectLine("AUTH TLS").send("234 Go ahead.\r\n");
         if (c.stall) {
