@@ -115,4 +115,42 @@ TEST(UnattendedProgramTest, FetchesTheFileAndExitsZero) {
     fs::remove_all(dir);
 }
 
+// Through TLS: an untrusted certificate ends the run with status 3 and its
+// fingerprint on standard error, nothing transferred; once the fingerprint
+// is in the trust file of the settings home the same run fetches the file.
+TEST(UnattendedProgramTest, UntrustedCertificateIsNamedAndTrustedOneFetches) {
+    peers::VsftpdServer server;
+    server.enableTls();
+    if (!server.start()) {
+        if (server.available()) {
+            FAIL() << server.skipReason();
+        }
+        GTEST_SKIP() << server.skipReason();
+    }
+    char tmpl[] = "/tmp/otransfer-tls-XXXXXX";
+    const std::string dir = ::mkdtemp(tmpl);
+    std::ofstream(server.anonRoot() + "/pub/file", std::ios::binary) << "fetched through TLS\n";
+    std::ofstream(dir + "/ORVEN.INI") << "[_config_]\nMAILADDR=tester@example.org\n";
+    std::ofstream(dir + "/empty.pem").close();
+    ::setenv("SSL_CERT_FILE", (dir + "/empty.pem").c_str(), 1);
+    ::setenv("SSL_CERT_DIR", dir.c_str(), 1);
+    const std::string hostPort = "127.0.0.1:" + std::to_string(server.port());
+    const std::vector<std::string> args{"ftpes://" + hostPort + "/pub/file"};
+    EXPECT_EQ(runProgram(dir, args), 3);
+    EXPECT_FALSE(fs::exists(dir + "/file"));
+    std::ifstream err(dir + "/stderr.txt");
+    const std::string errors((std::istreambuf_iterator<char>(err)), {});
+    const auto at = errors.find("SHA-256 fingerprint ");
+    ASSERT_NE(at, std::string::npos) << errors;
+    const std::string fingerprint = errors.substr(at + 20, 95);
+
+    std::ofstream(dir + "/trusted-certificates") << hostPort << " " << fingerprint << "\n";
+    EXPECT_EQ(runProgram(dir, args), 0);
+    std::ifstream in(dir + "/file", std::ios::binary);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), "fetched through TLS\n");
+    ::unsetenv("SSL_CERT_FILE");
+    ::unsetenv("SSL_CERT_DIR");
+    fs::remove_all(dir);
+}
+
 } // namespace
