@@ -572,11 +572,12 @@ void releaseTls(Socket s, bool orderly) {
     const ChannelPtr c = it->second;
     g_channels.erase(it);
     if (orderly && !c->released && !platform::isBlocking()) {
-        // The TLS close both ways: what the server still sends (a session
-        // ticket) is read, so the socket is not reset with bytes unread and
-        // the server has all of an upload when it sees the close.
+        // On a data connection the TLS close goes both ways: what the server
+        // still sends (a session ticket) is read, so the socket is not reset
+        // with bytes unread and the server has all of an upload when it sees
+        // the close. The control connection only says goodbye.
         ERR_clear_error();
-        if (SSL_shutdown(c->ssl) == 0) {
+        if (SSL_shutdown(c->ssl) == 0 && s != g_control) {
             startTimeout();
             SSL_shutdown(c->ssl);
             stopTimeout();
