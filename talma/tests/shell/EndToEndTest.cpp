@@ -9,10 +9,12 @@
 #include "platform/core/ProfileFile.h"
 #include "platform/core/UserAccount.h"
 #include "platform/ui/DialogControls.h"
+#include "platform/ui/InputPrompt.h"
 #include "platform/ui/MessageBox.h"
 #include "resources/Menus.h"
 #include "shell/FileDialogs.h"
 #include "shell/OptionsDialog.h"
+#include "shell/ShellLayerUi.h"
 #include "shell/StatusLine.h"
 #include "shell/TTerminal.h"
 #include "shell/TalmaSettings.h"
@@ -22,6 +24,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QTimer>
 #include <QtTest>
 
@@ -321,6 +324,60 @@ private slots:
         qputenv("HOME", home);
         QVERIFY2(boxes_->boxes().empty(),
                  boxes_->boxes().empty() ? "" : boxes_->boxes().front().text.c_str());
+    }
+
+    // The program's own dialogs: the unknown host's key, then (as root, where
+    // the test user with a password exists) the password.
+    void sshAsksAboutTheHostKeyAndForThePasswordInItsDialogs() {
+        peers::SshdServer sshd;
+        if (!sshd.start()) {
+            QSKIP(sshd.skipReason().c_str());
+        }
+        const bool password = !sshd.passwordUser().empty();
+        const std::string home = password ? sshd.dir() : sshd.clientHome();
+        const QByteArray savedHome = qgetenv("HOME");
+        qputenv("HOME", QByteArray::fromStdString(home));
+        ShellLayerUi layerUi;
+        ScopedLayerUi scopedUi(&layerUi);
+        ui::ScriptedPrompts prompts;
+        if (password) {
+            prompts.queueAnswer(sshd.passwordOf());
+        }
+        QString question;
+        QTimer answer;
+        connect(&answer, &QTimer::timeout, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box || box->windowTitle() != QStringLiteral("SSH")) {
+                return;
+            }
+            question = box->text();
+            for (QAbstractButton* b : box->buttons()) {
+                if (b->text() == QStringLiteral("Accept and &save")) {
+                    b->click();
+                }
+            }
+        });
+        answer.start(20);
+        const std::string user = password ? sshd.passwordUser() : platform::loginName();
+        {
+            TTerminal w({"ssh://" + user + "@127.0.0.1:" + std::to_string(sshd.port())});
+            w.show();
+            QTRY_COMPARE_WITH_TIMEOUT(w.Status()->StatusText(),
+                                      QStringLiteral("Connection established (SSH)"), 20000);
+            QVERIFY2(question.contains("ssh-ed25519") && question.contains("SHA256:"),
+                     qPrintable(question));
+            QVERIFY(ReadFile(home + "/.ssh/known_hosts")
+                        .find(sshd.knownHostsLine().substr(sshd.knownHostsLine().find(' ') + 1)) !=
+                    std::string::npos);
+            if (password) {
+                QCOMPARE(prompts.requests().size(), std::size_t(1));
+                QVERIFY(prompts.requests().front().hidden);
+            }
+            Type(w, "echo I am $(id -un)\r");
+            QTRY_VERIFY_WITH_TIMEOUT(
+                ScreenText(w).find("\nI am " + user + "\n") != std::string::npos, 20000);
+        }
+        qputenv("HOME", savedHome);
     }
 };
 
