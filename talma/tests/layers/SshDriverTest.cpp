@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
@@ -297,6 +299,63 @@ TEST_F(SshDriverTest, PasswordLogInAsAnotherUser) {
     EXPECT_NE(rig.ui.secretRequests[1].text.find("Wrong password"), std::string::npos);
     rig.type("echo I am $(id -un)\r");
     EXPECT_TRUE(rig.waitReceived("I am " + server_->passwordUser() + "\r\n")) << rig.received;
+}
+
+// A HOME of its own for a test, with the server's key known.
+std::string FreshHome(const peers::SshdServer& server, const std::string& name) {
+    const std::string home = server.dir() + "/" + name;
+    platform::makePrivateDirectory(home);
+    platform::makePrivateDirectory(home + "/.ssh");
+    WriteFile(home + "/.ssh/known_hosts", server.knownHostsLine() + "\n");
+    ::setenv("HOME", home.c_str(), 1);
+    return home;
+}
+
+void RunQuiet(const std::string& command) {
+    ASSERT_EQ(std::system((command + " >/dev/null 2>&1").c_str()), 0) << command;
+}
+
+TEST_F(SshDriverTest, AnEncryptedKeyAsksForItsPassphraseAgainWhenWrong) {
+    const std::string home = FreshHome(*server_, "encrypted");
+    const std::string key = home + "/.ssh/id_ecdsa";
+    RunQuiet("ssh-keygen -q -t ecdsa -N 'right phrase' -f " + key);
+    std::ofstream(server_->dir() + "/authorized_keys", std::ios::app) << ReadAll(key + ".pub");
+    SshRig rig;
+    rig.ui.secrets = {std::string("wrong"), std::string("right phrase")};
+    rig.terminal->Open(Site());
+    ASSERT_TRUE(rig.waitStatus(1)) << ReadAll(server_->logFile());
+    ASSERT_EQ(rig.ui.secretRequests.size(), 2u);
+    EXPECT_NE(rig.ui.secretRequests[0].text.find("Passphrase for " + key), std::string::npos)
+        << rig.ui.secretRequests[0].text;
+    EXPECT_NE(rig.ui.secretRequests[1].text.find("Wrong passphrase"), std::string::npos);
+    EXPECT_TRUE(rig.ui.secretRequests[1].hidden);
+}
+
+TEST_F(SshDriverTest, TheAgentIsAskedFirst) {
+    const std::string home = FreshHome(*server_, "agent");
+    const std::string sock = home + "/agent.sock";
+    FILE* out = ::popen(("ssh-agent -s -a " + sock).c_str(), "r");
+    ASSERT_TRUE(out);
+    std::string text;
+    char buf[256];
+    while (std::fgets(buf, sizeof buf, out)) {
+        text += buf;
+    }
+    ::pclose(out);
+    const std::size_t at = text.find("SSH_AGENT_PID=");
+    ASSERT_NE(at, std::string::npos) << text;
+    const pid_t agent = std::atoi(text.c_str() + at + 14);
+    // The authorised key, in the agent only.
+    RunQuiet("SSH_AUTH_SOCK=" + sock + " ssh-add " + server_->clientHome() + "/.ssh/id_ed25519");
+    ::setenv("SSH_AUTH_SOCK", sock.c_str(), 1);
+    {
+        SshRig rig;
+        rig.terminal->Open(Site());
+        EXPECT_TRUE(rig.waitStatus(1)) << ReadAll(server_->logFile());
+        EXPECT_TRUE(rig.ui.secretRequests.empty());
+    }
+    ::unsetenv("SSH_AUTH_SOCK");
+    ::kill(agent, SIGTERM);
 }
 
 TEST_F(SshDriverTest, CloseWhileConnectedReportsOnceAndLeavesNothingBehind) {
