@@ -40,8 +40,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     const orven::UnattendedCommand cmd = orven::parseUnattendedCommand(text);
+    // A host with a colon is an IPv6 address, and only as written in brackets.
     if (cmd.error == orven::UnattendedCommand::None &&
-        cmd.hostPart.find(':') != std::string::npos) {
+        cmd.hostPart.find(':') != std::string::npos &&
+        text.find("[" + cmd.hostPart + "]") == std::string_view::npos) {
         std::abort();
     }
     return 0;
