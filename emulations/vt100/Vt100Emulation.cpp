@@ -49,6 +49,19 @@ EmulationCursor Vt100Emulation::CursorNow() const {
 
 // --- output queue ---------------------------------------------------------
 
+void Vt100Emulation::Grow(std::size_t n) {
+    std::size_t c = std::max<std::size_t>(capacity_ * 2, 64u << 10);
+    while (c < size_ + n) {
+        c *= 2;
+    }
+    auto bigger = std::make_unique<std::uint8_t[]>(c);
+    if (size_ > 0) {
+        std::memcpy(bigger.get(), queue_.get(), size_);
+    }
+    queue_ = std::move(bigger);
+    capacity_ = c;
+}
+
 void Vt100Emulation::Emit(std::uint16_t kind, std::uint16_t a, std::uint16_t b) {
     // Blocks that paint with the current colours and attribute get them first.
     if (sgrPending_ && (kind == EMULATION_DESTRUCTIVE_BACKSPACE ||
@@ -56,19 +69,23 @@ void Vt100Emulation::Emit(std::uint16_t kind, std::uint16_t a, std::uint16_t b) 
                          kind <= EMULATION_ERASE_FROM_START_OF_SCREEN))) {
         EmitSgrState();
     }
-    out_.push_back(Out{kind, 0, a, b, 0, 0});
+    Push(kind, a, b);
 }
 
 void Vt100Emulation::EmitColor(std::uint16_t kind, std::uint32_t color) {
-    Emit(kind, static_cast<std::uint16_t>(color & 0xFFFF), static_cast<std::uint16_t>(color >> 16));
+    PushColor(kind, color);
 }
 
 void Vt100Emulation::EmitText(std::uint16_t kind, const char* bytes, std::size_t n) {
     while (n > 0) {
         const std::size_t chunk = std::min<std::size_t>(n, EMULATION_BLOCK_TEXT_MAX);
-        out_.push_back(Out{kind, static_cast<std::uint16_t>(chunk), 0, 0,
-                           static_cast<std::uint32_t>(text_.size()), 0});
-        text_.insert(text_.end(), bytes, bytes + chunk);
+        std::uint8_t* w = Room(4 + chunk);
+        Put16(w, kind);
+        Put16(w + 2, static_cast<std::uint16_t>(chunk));
+        std::memcpy(w + 4, bytes, chunk);
+        lastText_ = kind == EMULATION_TEXT ? size_ : kNoText;
+        size_ += 4 + chunk;
+        ++pending_;
         bytes += chunk;
         n -= chunk;
     }
@@ -82,26 +99,31 @@ void Vt100Emulation::PrintRun(const std::uint8_t* p, std::size_t n) {
     if (sgrPending_) {
         EmitSgrState();
     }
-    while (n > 0) {
-        // Runs of text grow the last text block while it has room.
-        if (out_.size() > read_ && out_.back().kind == EMULATION_TEXT &&
-            out_.back().count < EMULATION_BLOCK_TEXT_MAX &&
-            out_.back().text + out_.back().count == text_.size()) {
-            Out& last = out_.back();
-            const std::size_t room = EMULATION_BLOCK_TEXT_MAX - last.count;
-            const std::size_t k = std::min(room, n);
-            text_.insert(text_.end(), p, p + k);
-            last.count = static_cast<std::uint16_t>(last.count + k);
-            p += k;
-            n -= k;
-        } else {
-            const std::size_t k = std::min<std::size_t>(n, EMULATION_BLOCK_TEXT_MAX);
-            out_.push_back(Out{EMULATION_TEXT, static_cast<std::uint16_t>(k), 0, 0,
-                               static_cast<std::uint32_t>(text_.size()), 0});
-            text_.insert(text_.end(), p, p + k);
+    // Runs of text grow the last text block while it has room.
+    if (lastText_ != kNoText) {
+        std::uint8_t* head = queue_.get() + lastText_;
+        const std::uint16_t count = Get16(head + 2);
+        const std::size_t k = std::min<std::size_t>(EMULATION_BLOCK_TEXT_MAX - count, n);
+        if (k > 0) {
+            std::uint8_t* w = Room(k);
+            head = queue_.get() + lastText_; // Room may have moved the queue
+            std::memcpy(w, p, k);
+            size_ += k;
+            Put16(head + 2, static_cast<std::uint16_t>(count + k));
             p += k;
             n -= k;
         }
+    }
+    if (n > 0 && n <= EMULATION_BLOCK_TEXT_MAX) {
+        std::uint8_t* w = Room(4 + n);
+        Put16(w, EMULATION_TEXT);
+        Put16(w + 2, static_cast<std::uint16_t>(n));
+        std::memcpy(w + 4, p, n);
+        lastText_ = size_;
+        size_ += 4 + n;
+        ++pending_;
+    } else if (n > 0) {
+        EmitText(EMULATION_TEXT, reinterpret_cast<const char*>(p), n);
     }
 }
 
@@ -114,9 +136,10 @@ void Vt100Emulation::Print(std::uint8_t c) {
 
 std::uint16_t Vt100Emulation::BlockCount() {
     if (QueueEmpty()) {
-        out_.clear();
-        text_.clear();
+        size_ = 0;
         read_ = 0;
+        lastText_ = kNoText;
+        pending_ = 0;
         // Everything handed out has been applied: the cursor is current.
         while (waitingFinal_ && QueueEmpty()) {
             const std::uint8_t f = waitingFinal_;
@@ -131,8 +154,20 @@ std::uint16_t Vt100Emulation::BlockCount() {
             }
         }
     }
-    const std::size_t pending = out_.size() - read_;
-    return static_cast<std::uint16_t>(std::min<std::size_t>(pending, 0xFFFF));
+    return static_cast<std::uint16_t>(std::min<std::size_t>(pending_, 0xFFFF));
+}
+
+const std::uint8_t* Vt100Emulation::TakeBlocks(std::uint32_t& size) {
+    BlockCount();
+    size = static_cast<std::uint32_t>(size_ - read_);
+    if (size == 0) {
+        return nullptr;
+    }
+    const std::uint8_t* p = queue_.get() + read_;
+    read_ = size_;
+    pending_ = 0;
+    lastText_ = kNoText;
+    return p;
 }
 
 // --- parser ---------------------------------------------------------------
@@ -547,11 +582,16 @@ bool Vt100Emulation::CsiDispatch(std::uint8_t f) {
     case 'n': // DSR
     case 'J':
         if (f == 'J' && P(0, 0) != 2) {
+            if (P(0, 0) > 2) {
+                // ED 3 and beyond: nothing here, but what is pending of the
+                // rendition is given as an erase would.
+                if (sgrPending_) {
+                    EmitSgrState();
+                }
+                break;
+            }
             Emit(P(0, 0) == 1 ? EMULATION_ERASE_FROM_START_OF_SCREEN
                               : EMULATION_ERASE_TO_END_OF_SCREEN);
-            if (P(0, 0) > 2) {
-                out_.pop_back(); // ED 3 and beyond: nothing here
-            }
             break;
         }
         if (f == 'n' && P(0, 0) != 6) {
@@ -769,21 +809,21 @@ void Vt100Emulation::EmitSgrState() {
     if (!emittedKnown_ || attr != emittedAttr_) {
         // The attribute block can only add bits or clear them all.
         if (!emittedKnown_ || (emittedAttr_ & ~attr) != 0) {
-            Emit(EMULATION_ATTRIBUTE, 0);
+            Push(EMULATION_ATTRIBUTE, 0, 0);
             if (attr) {
-                Emit(EMULATION_ATTRIBUTE, attr);
+                Push(EMULATION_ATTRIBUTE, attr, 0);
             }
         } else {
-            Emit(EMULATION_ATTRIBUTE, static_cast<std::uint16_t>(attr & ~emittedAttr_));
+            Push(EMULATION_ATTRIBUTE, static_cast<std::uint16_t>(attr & ~emittedAttr_), 0);
         }
         emittedAttr_ = attr;
     }
     if (!emittedKnown_ || fg != emittedFg_) {
-        EmitColor(EMULATION_FOREGROUND, fg);
+        PushColor(EMULATION_FOREGROUND, fg);
         emittedFg_ = fg;
     }
     if (!emittedKnown_ || bg != emittedBg_) {
-        EmitColor(EMULATION_BACKGROUND, bg);
+        PushColor(EMULATION_BACKGROUND, bg);
         emittedBg_ = bg;
     }
     emittedKnown_ = true;

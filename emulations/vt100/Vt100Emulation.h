@@ -21,6 +21,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -52,15 +53,29 @@ public:
             out.kind = 0xFFFF; // nothing: a kind the program ignores
             return;
         }
-        const Out& o = out_[read_++];
-        if (o.kind == EMULATION_TEXT || o.kind == EMULATION_SEND_TO_HOST) {
-            out.kind = o.kind;
-            out.count = o.count;
-            std::memcpy(out.data, text_.data() + o.text, o.count);
-        } else {
-            EmulationBlockSetArgs(&out, o.kind, o.a, o.b);
+        const std::uint8_t* r = queue_.get() + read_;
+        if (read_ == lastText_) {
+            lastText_ = kNoText;
         }
+        const std::uint16_t kind = Get16(r);
+        const std::uint16_t count = Get16(r + 2);
+        if (kind == EMULATION_TEXT || kind == EMULATION_SEND_TO_HOST) {
+            out.kind = kind;
+            out.count = count;
+            std::memcpy(out.data, r + 4, count);
+            read_ += 4u + count;
+        } else {
+            out.kind = kind;
+            out.count = 0;
+            std::memcpy(out.data, r + 4, 4);
+            read_ += 8;
+        }
+        --pending_;
     }
+    // Every pending block at once, packed as the module interface's
+    // GetBlocks gives them; null and 0 when there are none. Valid until the
+    // next call.
+    const std::uint8_t* TakeBlocks(std::uint32_t& size);
 
     // Non-zero when the key was handled (its bytes queued as a send block).
     std::uint16_t KeyDown(EmulationMessage& m);
@@ -83,14 +98,37 @@ private:
         String, // DCS, SOS, PM, APC: consumed up to ST
     };
 
-    struct Out {
-        std::uint16_t kind;
-        std::uint16_t count; // text kinds
-        std::uint16_t a;
-        std::uint16_t b;
-        std::uint32_t text;  // offset into text_
-        std::uint32_t spare; // 16 bytes: the queue indexes without a division
-    };
+    static constexpr std::size_t kNoText = ~std::size_t{0};
+    static std::uint16_t Get16(const std::uint8_t* p) {
+        return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+    }
+    static void Put16(std::uint8_t* p, std::uint16_t v) {
+        p[0] = static_cast<std::uint8_t>(v & 0xFF);
+        p[1] = static_cast<std::uint8_t>(v >> 8);
+    }
+    // Room for n more bytes at the end of the queue.
+    std::uint8_t* Room(std::size_t n) {
+        if (size_ + n > capacity_) {
+            Grow(n);
+        }
+        return queue_.get() + size_;
+    }
+    void Grow(std::size_t n);
+    // One block of arguments at the end of the queue.
+    void Push(std::uint16_t kind, std::uint16_t a, std::uint16_t b) {
+        std::uint8_t* w = Room(8);
+        Put16(w, kind);
+        Put16(w + 2, 0);
+        Put16(w + 4, a);
+        Put16(w + 6, b);
+        size_ += 8;
+        ++pending_;
+        lastText_ = kNoText;
+    }
+    void PushColor(std::uint16_t kind, std::uint32_t color) {
+        Push(kind, static_cast<std::uint16_t>(color & 0xFFFF),
+             static_cast<std::uint16_t>(color >> 16));
+    }
 
     // Parses from p; returns the number of bytes consumed (less than n when
     // a sequence waits for the cursor).
@@ -113,7 +151,7 @@ private:
     void Send(const char* s) {
         EmitText(EMULATION_SEND_TO_HOST, s, std::char_traits<char>::length(s));
     }
-    bool QueueEmpty() const { return read_ == out_.size(); }
+    bool QueueEmpty() const { return read_ == size_; }
     EmulationCursor CursorNow() const;
     void Reset();
 
@@ -135,9 +173,14 @@ private:
     std::size_t heldPos_ = 0;
     std::uint8_t waitingFinal_ = 0;
 
-    std::vector<Out> out_;
-    std::size_t read_ = 0;
-    std::vector<std::uint8_t> text_;
+    // The pending blocks, packed: kind, count, then the text or the four
+    // argument bytes. read_ is where the next one starts; lastText_ is the
+    // last block when it is text not yet handed out, which a run of text
+    // grows.
+    std::unique_ptr<std::uint8_t[]> queue_;
+    std::size_t size_ = 0, capacity_ = 0, read_ = 0;
+    std::size_t lastText_ = kNoText;
+    std::size_t pending_ = 0;
 
     // Modes.
     bool cursorKeysApp_ = false;

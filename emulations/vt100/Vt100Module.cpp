@@ -98,6 +98,16 @@ EMULATION_EXPORT void GetBlock(EmulationInstance instance, EmulationBlock* block
     }
 }
 
+EMULATION_EXPORT const uint8_t* GetBlocks(EmulationInstance instance, uint32_t* size) {
+    auto* e = Find(instance);
+    uint32_t n = 0;
+    const uint8_t* p = e ? e->TakeBlocks(n) : nullptr;
+    if (size) {
+        *size = n;
+    }
+    return p;
+}
+
 EMULATION_EXPORT uint16_t NewKeyDown(EmulationInstance instance, EmulationMessage* message) {
     auto* e = Find(instance);
     return e && message ? e->KeyDown(*message) : 0;

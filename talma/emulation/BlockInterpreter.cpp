@@ -5,8 +5,18 @@
 namespace talma {
 
 namespace {
-int TextCount(const EmulationBlock& b) {
-    return std::min<int>(b.count, EMULATION_BLOCK_TEXT_MAX);
+int TextCount(std::uint16_t count) {
+    return std::min<int>(count, EMULATION_BLOCK_TEXT_MAX);
+}
+std::uint16_t ArgA(const std::uint8_t* d) {
+    return static_cast<std::uint16_t>(d[0] | (d[1] << 8));
+}
+std::uint16_t ArgB(const std::uint8_t* d) {
+    return static_cast<std::uint16_t>(d[2] | (d[3] << 8));
+}
+std::uint32_t ColorArg(const std::uint8_t* d) {
+    return static_cast<std::uint32_t>(d[0]) | (static_cast<std::uint32_t>(d[1]) << 8) |
+           (static_cast<std::uint32_t>(d[2]) << 16) | (static_cast<std::uint32_t>(d[3]) << 24);
 }
 // 1-based position to 0-based: 0 counts as 1.
 int Lowered(int v) {
@@ -17,30 +27,27 @@ ColorRef Color(std::uint32_t c, ColorRef def) {
 }
 } // namespace
 
-void BlockInterpreter::Apply(const EmulationBlock& b) {
+void BlockInterpreter::ApplyControl(std::uint16_t kind, std::uint16_t count,
+                                    const std::uint8_t* data) {
     ScreenBuffer& s = screen_;
-    // Text and colours make up most of what a host sends: tested first.
-    if (b.kind == EMULATION_TEXT) {
-        s.WriteText(b.data, TextCount(b));
-        return;
-    }
-    if (b.kind == EMULATION_FOREGROUND || b.kind == EMULATION_BACKGROUND) {
+    // Colours come next to text in what a host sends: tested first.
+    if (kind == EMULATION_FOREGROUND || kind == EMULATION_BACKGROUND) {
         const ColorPair def = s.DefaultColors();
-        if (b.kind == EMULATION_FOREGROUND) {
-            s.SetForeground(Color(EmulationBlockColor(&b), def.foreground));
+        if (kind == EMULATION_FOREGROUND) {
+            s.SetForeground(Color(ColorArg(data), def.foreground));
         } else {
-            s.SetBackground(Color(EmulationBlockColor(&b), def.background));
+            s.SetBackground(Color(ColorArg(data), def.background));
         }
         return;
     }
-    const int a = EmulationBlockArgA(&b);
-    switch (b.kind) {
+    const int a = ArgA(data);
+    switch (kind) {
     case EMULATION_TEXT:
-        s.WriteText(b.data, TextCount(b));
+        s.WriteText(data, TextCount(count));
         break;
     case EMULATION_CURSOR_POSITION: {
         const int row = std::min(Lowered(a), s.Rows() - 1);
-        const int col = std::min(Lowered(EmulationBlockArgB(&b)), s.Cols() - 1);
+        const int col = std::min(Lowered(ArgB(data)), s.Cols() - 1);
         s.SetCursor(col, row);
         break;
     }
@@ -57,13 +64,13 @@ void BlockInterpreter::Apply(const EmulationBlock& b) {
         s.Tab();
         break;
     case EMULATION_CURSOR_UP:
-        s.CursorUp(a, b.data[2] != 0);
+        s.CursorUp(a, data[2] != 0);
         break;
     case EMULATION_CURSOR_RIGHT:
         s.CursorRight(a);
         break;
     case EMULATION_CURSOR_DOWN:
-        s.CursorDown(a, b.data[2] != 0);
+        s.CursorDown(a, data[2] != 0);
         break;
     case EMULATION_CURSOR_LEFT:
         s.CursorLeft(a);
@@ -96,10 +103,10 @@ void BlockInterpreter::Apply(const EmulationBlock& b) {
         s.DeleteLines(a);
         break;
     case EMULATION_FOREGROUND:
-        s.SetForeground(Color(EmulationBlockColor(&b), s.DefaultColors().foreground));
+        s.SetForeground(Color(ColorArg(data), s.DefaultColors().foreground));
         break;
     case EMULATION_BACKGROUND:
-        s.SetBackground(Color(EmulationBlockColor(&b), s.DefaultColors().background));
+        s.SetBackground(Color(ColorArg(data), s.DefaultColors().background));
         break;
     case EMULATION_ATTRIBUTE:
         s.SetAttribute(a == 0 ? 0 : static_cast<std::uint8_t>(s.Attribute() | (a & 0xFF)));
@@ -111,7 +118,7 @@ void BlockInterpreter::Apply(const EmulationBlock& b) {
         s.Cursor() = saved_;
         break;
     case EMULATION_SCROLL_REGION:
-        s.SetScrollRegion(std::max(a - 1, 0), std::max(EmulationBlockArgB(&b) - 1, 0));
+        s.SetScrollRegion(std::max(a - 1, 0), std::max(ArgB(data) - 1, 0));
         break;
     case EMULATION_SET_TAB_STOP:
         s.SetTabStop(s.Cursor().column, true);
@@ -124,8 +131,8 @@ void BlockInterpreter::Apply(const EmulationBlock& b) {
         break;
     case EMULATION_SEND_TO_HOST:
         if (reply_) {
-            reply_->SendData(reinterpret_cast<const char*>(b.data),
-                             static_cast<std::size_t>(TextCount(b)));
+            reply_->SendData(reinterpret_cast<const char*>(data),
+                             static_cast<std::size_t>(TextCount(count)));
         }
         break;
     default:

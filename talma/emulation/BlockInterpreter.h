@@ -6,6 +6,8 @@
 #include "screen/ReplyTarget.h"
 #include "screen/ScreenBuffer.h"
 
+#include <cstdint>
+
 namespace talma {
 
 class BlockInterpreter {
@@ -18,11 +20,24 @@ public:
 
     // Unknown kinds are ignored. Text blocks announcing more than the record
     // holds are cut to EMULATION_BLOCK_TEXT_MAX bytes.
-    void Apply(const EmulationBlock& block);
+    void Apply(const EmulationBlock& block) { Apply(block.kind, block.count, block.data); }
+    // The same from its parts: data holds the text (count bytes) or the 4
+    // argument bytes.
+    void Apply(std::uint16_t kind, std::uint16_t count, const std::uint8_t* data) {
+        // Text makes up most of what a host sends.
+        if (kind == EMULATION_TEXT) {
+            screen_.WriteText(data, count < EMULATION_BLOCK_TEXT_MAX ? count
+                                                                     : EMULATION_BLOCK_TEXT_MAX);
+            return;
+        }
+        ApplyControl(kind, count, data);
+    }
 
     CursorPosition SavedCursor() const { return saved_; }
 
 private:
+    void ApplyControl(std::uint16_t kind, std::uint16_t count, const std::uint8_t* data);
+
     ScreenBuffer& screen_;
     ReplyTarget* reply_ = nullptr;
     CursorPosition saved_;

@@ -147,6 +147,10 @@ void EmulationHost::Unload() {
 }
 
 void EmulationHost::Drain() {
+    if (entry_.getBlocks) {
+        DrainPacked();
+        return;
+    }
     long n = 0;
     // The count says how many blocks are ready: take them all before asking
     // again (a module parses on when asked with its queue empty).
@@ -154,6 +158,31 @@ void EmulationHost::Drain() {
         for (ready = std::min(ready, MaxBlocksPerDrain - n); ready > 0; --ready, ++n) {
             entry_.getBlock(instance_, &block_);
             interpreter_.Apply(block_);
+        }
+    }
+    applied_ += static_cast<unsigned long long>(n);
+}
+
+void EmulationHost::DrainPacked() {
+    long n = 0;
+    std::uint32_t size = 0;
+    for (const std::uint8_t* p; n < MaxBlocksPerDrain &&
+                                (p = entry_.getBlocks(instance_, &size)) != nullptr && size != 0;) {
+        // What was handed out is no longer the module's: all of it is
+        // applied, a record that overruns the stream ends it.
+        const std::uint8_t* const end = p + size;
+        while (end - p >= EMULATION_PACKED_HEADER) {
+            const auto kind = static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+            const auto count = static_cast<std::uint16_t>(p[2] | (p[3] << 8));
+            const std::size_t length =
+                kind == EMULATION_TEXT || kind == EMULATION_SEND_TO_HOST ? count : 4;
+            p += EMULATION_PACKED_HEADER;
+            if (static_cast<std::size_t>(end - p) < length) {
+                break;
+            }
+            interpreter_.Apply(kind, count, p);
+            p += length;
+            ++n;
         }
     }
     applied_ += static_cast<unsigned long long>(n);

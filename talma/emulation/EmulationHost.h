@@ -74,6 +74,7 @@ public:
 
 private:
     void Drain();
+    void DrainPacked();
 
     ScreenBuffer& screen_;
     BlockInterpreter interpreter_;

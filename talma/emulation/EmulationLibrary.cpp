@@ -16,6 +16,7 @@ void EmulationEntryPoints::Resolve(const platform::SharedLibrary& lib) {
     mapKey = lib.function<MapKeyProc>("MapKey");
     version = lib.function<VersionProc>("Version");
     settings = lib.function<SetSettingsAccessProc>("SetSettingsAccess");
+    getBlocks = lib.function<GetBlocksProc>("GetBlocks");
 }
 
 std::string EmulationHome() {

@@ -21,6 +21,7 @@ struct EmulationEntryPoints {
     MapKeyProc mapKey = nullptr;
     VersionProc version = nullptr;
     SetSettingsAccessProc settings = nullptr; // optional
+    GetBlocksProc getBlocks = nullptr;        // optional
 
     bool Complete() const {
         return start && end && newBlock && getBlockCount && getBlock && name && newKeyDown &&

@@ -22,6 +22,7 @@
  *   MapKey          a character message; 2 means the module took it.
  *   export 2        ends an instance.
  *   SetSettingsAccess  optional: where the module keeps its settings (below).
+ *   GetBlocks      optional: all pending blocks at once, packed (below).
  *
  * Export numbers: shared libraries here have no ordinals, so export number n
  * is the symbol named "Ordinal_" followed by n in decimal without leading
@@ -31,7 +32,9 @@
  * Calling order: at load Version, then EmulationName, then SetSettingsAccess
  * when the module has it, then export 1 once;
  * after every NewBlock, NewKeyDown and MapKey the program calls GetBlockCount
- * and, while it is non-zero, GetBlock, applying each block; export 2 before
+ * and, while it is non-zero, GetBlock, applying each block (or, when the
+ * module has GetBlocks, calls GetBlocks until it hands out nothing, applying
+ * every block it handed out before the next call); export 2 before
  * the library is released. Everything runs on the program's one UI thread.
  *
  * Window handles are 16-bit numbers the program gives its windows (0 for
@@ -188,6 +191,21 @@ typedef struct EmulationSettings {
     int (*writeString)(void* context, const char* section, const char* key, const char* value);
 } EmulationSettings;
 
+/* GetBlocks: the pending blocks in one go, for a module that makes many small
+ * blocks (a colour change per word costs a call per block otherwise). It
+ * returns the address of the packed blocks and stores their length in bytes
+ * in *size; 0 and NULL when none are pending. Each packed block is kind and
+ * count (16 bits each), then for kinds 0 and 160 count bytes of text (count
+ * at most EMULATION_BLOCK_TEXT_MAX), for every other kind the 4 bytes found
+ * at offset 4 of the record. The blocks are the ones GetBlock would have
+ * given one by one, in the same order, and are taken out of the module's
+ * queue; the memory stays valid until the next call into the instance. The
+ * program applies them all before it calls again; a module that waits for
+ * the cursor (a position report) parses on when it is called with its queue
+ * empty, as GetBlockCount does. A program that does not know the export
+ * goes on with GetBlockCount and GetBlock, which the module keeps serving. */
+#define EMULATION_PACKED_HEADER 4
+
 /* The exports' types. */
 typedef const char* (*EmulationNameProc)(void);
 typedef void (*SetupEmulationProc)(EmulationWindowHandle owner);
@@ -202,6 +220,7 @@ typedef uint16_t (*MapKeyProc)(EmulationInstance instance, EmulationMessage* mes
 typedef void (*EndEmulationProc)(EmulationWindowHandle window,
                                  EmulationInstance instance); /* export 2 */
 typedef void (*SetSettingsAccessProc)(const EmulationSettings* settings);
+typedef const uint8_t* (*GetBlocksProc)(EmulationInstance instance, uint32_t* size);
 
 #ifdef __cplusplus
 }

@@ -1,6 +1,7 @@
 // The emulation host without a window: which modules it takes, the pieces
 // it feeds them, the cap on a module that never stops reporting blocks, and
-// the settings it hands the shipped module.
+// the settings it hands the shipped module, and the shipped module's
+// packed blocks against the same blocks taken one by one.
 
 #include "emulation/EmulationHost.h"
 
@@ -10,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 namespace talma {
@@ -91,6 +93,69 @@ TEST(EmulationHost, TheShippedModuleKeepsItsSettingsInTheProgramsHome) {
               4);
     EXPECT_EQ(r.sent, "from the home");
     EXPECT_EQ(screen.Cursor().row, 1); // CR moved down
+}
+
+// Everything a screen shows: characters, colours, attributes, cursor.
+std::string Picture(const ScreenBuffer& s) {
+    std::string out;
+    for (int r = 0; r <= s.Rows(); ++r) {
+        const ScreenBuffer::Line* l = s.ScreenLine(r);
+        out += l ? std::string(reinterpret_cast<const char*>(l), sizeof *l) : std::string("-");
+    }
+    const ColorPair c = s.CurrentColors();
+    out += std::to_string(s.Cursor().column) + "," + std::to_string(s.Cursor().row) + "," +
+           std::to_string(c.foreground) + "," + std::to_string(c.background) + "," +
+           std::to_string(s.Attribute()) + "," + std::to_string(s.RegionTop()) + "," +
+           std::to_string(s.RegionBottom());
+    return out;
+}
+
+TEST(EmulationHost, PackedBlocksShowWhatBlocksOneByOneShow) {
+    const std::string path = platform::joinPath(platform::programDirectory(), "../bin/vt100.so");
+    platform::SharedLibrary lib;
+    ASSERT_TRUE(lib.load(path));
+    EmulationEntryPoints packed;
+    packed.Resolve(lib);
+    ASSERT_NE(packed.getBlocks, nullptr);
+    EmulationEntryPoints single = packed;
+    single.getBlocks = nullptr;
+
+    // Colours with and without text between them, runs longer than a
+    // block, a cursor report and absolute moves that wait for the cursor,
+    // an erase that takes pending colours, ED 3, REP, a region, tabs,
+    // line graphics, a reset and an identification request.
+    std::string in;
+    for (int i = 0; i < 300; ++i) {
+        in += "\x1b[" + std::to_string(i % 3) + ";" + std::to_string(30 + i % 8) + ";" +
+              std::to_string(40 + i / 8 % 8) + "mword" + std::to_string(i) + "\x1b[0m ";
+        if (i % 37 == 0) {
+            in += "\x1b[1;4;7m\x1b[38;5;" + std::to_string(i % 256) + "m\x1b[48;2;1;2;3m\x1b[K";
+        }
+        if (i % 51 == 0) {
+            in += "\x1b[6n\x1b[5G\x1b[" + std::to_string(i % 20) + "d\x1b[31m\x1b[3J\x1b[2J";
+        }
+    }
+    in += std::string(3000, 'x') + "\x1b[200b\r\n\t|\t|\x1b(0lqqk\x1b(B\x1b[5;10r\x1b[7m\n\n\n";
+    in += "\x1b[24;80H\x1b[1Jend\x1b[c\x1b" "c\x1b[33mafter reset\x1b[0K";
+
+    for (const std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{2049}}) {
+        ScreenBuffer a, b;
+        EmulationHost ha(a), hb(b);
+        Recorder ra, rb;
+        ha.SetReplyTarget(&ra);
+        hb.SetReplyTarget(&rb);
+        ASSERT_EQ(ha.Attach(packed, path), EmulationHost::LoadResult::Loaded);
+        ASSERT_EQ(hb.Attach(single, path), EmulationHost::LoadResult::Loaded);
+        for (std::size_t i = 0; i < in.size(); i += piece) {
+            const std::size_t n = std::min(piece, in.size() - i);
+            ha.Feed(in.data() + i, n);
+            hb.Feed(in.data() + i, n);
+            ASSERT_EQ(Picture(a), Picture(b)) << "piece " << piece << " at byte " << i;
+        }
+        EXPECT_EQ(ra.sent, rb.sent);
+        EXPECT_NE(ra.sent.find("R"), std::string::npos); // the cursor report came
+        EXPECT_EQ(ha.BlocksApplied(), hb.BlocksApplied());
+    }
 }
 
 } // namespace

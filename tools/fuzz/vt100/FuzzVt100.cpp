@@ -1,7 +1,7 @@
 // Host bytes through the VT100 module's exports, run by the emulation host
 // into the screen, as the program runs the loaded module. The first byte
 // picks the delivery size, so sequences split across deliveries are covered
-// too.
+// too, and whether the blocks are taken packed or one by one.
 
 #include "emulation/EmulationHost.h"
 
@@ -18,6 +18,7 @@ uint16_t GetBlockCount(EmulationInstance instance);
 void GetBlock(EmulationInstance instance, EmulationBlock* block);
 uint16_t NewKeyDown(EmulationInstance instance, EmulationMessage* message);
 uint16_t MapKey(EmulationInstance instance, EmulationMessage* message);
+const uint8_t* GetBlocks(EmulationInstance instance, uint32_t* size);
 }
 
 namespace {
@@ -26,7 +27,7 @@ struct Sink : talma::ReplyTarget {
     void SendData(const char*, std::size_t n) override { bytes += n; }
 };
 
-talma::EmulationEntryPoints LinkedModule() {
+talma::EmulationEntryPoints LinkedModule(bool packed) {
     talma::EmulationEntryPoints e;
     e.start = &Ordinal_1;
     e.end = &Ordinal_2;
@@ -37,6 +38,7 @@ talma::EmulationEntryPoints LinkedModule() {
     e.newKeyDown = &NewKeyDown;
     e.mapKey = &MapKey;
     e.version = &Version;
+    e.getBlocks = packed ? &GetBlocks : nullptr;
     return e;
 }
 } // namespace
@@ -46,13 +48,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     const std::size_t chunk = 1 + data[0] % 64 * 32;
+    const bool packed = (data[0] & 0x80) != 0;
     ++data;
     --size;
     talma::ScreenBuffer screen(80, 24);
     talma::EmulationHost host(screen);
     Sink sink;
     host.SetReplyTarget(&sink);
-    if (host.Attach(LinkedModule(), "vt100.so") != talma::EmulationHost::LoadResult::Loaded) {
+    if (host.Attach(LinkedModule(packed), "vt100.so") != talma::EmulationHost::LoadResult::Loaded) {
         __builtin_trap();
     }
     while (size > 0) {
