@@ -537,7 +537,9 @@ long recvOn(Socket s, void* buffer, std::size_t length) {
         return -1;
     }
     // Cut without the TLS close: what came may not be all that was sent.
-    const std::string why = failureText(c->ssl, n);
+    const std::string why = error == 0 ? "the connection ended without its TLS close"
+                                       : failureText(c->ssl, n);
+    ERR_clear_error();
     logMessagef("[%u] TLS receive: %s", unsigned(s), why.c_str());
     platform::SetLastSocketError(platform::sockerr::ConnReset);
     return -1;

@@ -74,6 +74,22 @@ public:
         };
     }
 
+    // TLS on a data connection: bytes sent, then the TLS close, or (cut) the
+    // socket closed without it, as a connection broken off in the middle.
+    std::function<void(int)> sendData(std::string bytes, bool cut) {
+        return [this, bytes, cut](int fd) {
+            SSL* ssl = SSL_new(ctx_);
+            SSL_set_fd(ssl, fd);
+            if (SSL_accept(ssl) == 1) {
+                SSL_write(ssl, bytes.data(), static_cast<int>(bytes.size()));
+                if (!cut) {
+                    SSL_shutdown(ssl);
+                }
+            }
+            SSL_free(ssl);
+        };
+    }
+
 private:
     std::string cert_, key_;
     SSL_CTX* ctx_ = nullptr;
@@ -208,6 +224,86 @@ TEST_F(TlsExchangeTest, PlainDataConnectionAfterProtPIsNotTakenAsTheFile) {
     EXPECT_TRUE(ctrl.finish()) << ctrl.error();
     EXPECT_EQ(error, "");
     EXPECT_TRUE(data.finish()) << data.error();
+}
+
+// A protected data connection that ends without the TLS close may have
+// lost its end: the file is not taken as complete, whatever the server says.
+TEST_F(TlsExchangeTest, ProtectedDataCutWithoutTheTlsCloseIsIncomplete) {
+    ServerTls tls(dir);
+    ASSERT_TRUE(tls.ok());
+    ::setenv("SSL_CERT_FILE", tls.certificate().c_str(), 1);
+    for (const bool cut : {false, true}) {
+        SCOPED_TRACE(cut ? "cut" : "closed");
+        ScriptedPeer data;
+        data.accept().run(tls.sendData("the first part of the file", cut)).close();
+        data.start();
+        std::string error;
+        ScriptedPeer ctrl;
+        ctrl.accept()
+            .send("220 ready\r\n")
+            .expectLine("AUTH TLS")
+            .send("234 Go ahead.\r\n")
+            .run(tls.converse({{"PBSZ 0", "200 PBSZ set to 0."},
+                               {"PROT P", "200 PROT now Private."},
+                               {"USER anonymous", "230 Welcome."},
+                               {"PASV", pasvReply(data.port())},
+                               {"RETR file.bin", "150 Here it comes.\r\n226 Transfer complete."},
+                               {"QUIT", "221 Bye."}},
+                              &error));
+        ctrl.start();
+        ASSERT_NE(logOnTo(ctrl.port(), Encryption::RequireExplicit), -1) << ui.joined();
+        const int result =
+            receiveFile(session().ctrlSocket(), "RETR file.bin", path("file.bin"), 'I');
+        if (cut) {
+            EXPECT_NE(result, 2) << ui.joined();
+            EXPECT_TRUE(ui.mentions("TLS receive: the connection ended without its TLS close")) << ui.joined();
+            EXPECT_FALSE(std::filesystem::exists(path("file.bin")));
+        } else {
+            EXPECT_EQ(result, 2) << ui.joined();
+            EXPECT_EQ(readFile("file.bin"), "the first part of the file");
+            std::filesystem::remove(path("file.bin"));
+        }
+        closeConnection();
+        EXPECT_TRUE(ctrl.finish()) << ctrl.error();
+        EXPECT_EQ(error, "");
+        resetSession();
+        session().setLastTypeSent('I');
+    }
+}
+
+// PROT C where the profile asks for it: the logon is protected, the data
+// connection is plain and arrives whole.
+TEST_F(TlsExchangeTest, ClearDataConnectionsWhenTheProfileSaysSo) {
+    ServerTls tls(dir);
+    ASSERT_TRUE(tls.ok());
+    ::setenv("SSL_CERT_FILE", tls.certificate().c_str(), 1);
+    ScriptedPeer data;
+    data.accept().send("plain data on purpose").close();
+    data.start();
+    std::string error;
+    ScriptedPeer ctrl;
+    ctrl.accept()
+        .send("220 ready\r\n")
+        .expectLine("AUTH TLS")
+        .send("234 Go ahead.\r\n")
+        .run(tls.converse({{"PBSZ 0", "200 PBSZ set to 0."},
+                           {"PROT C", "200 PROT now Clear."},
+                           {"USER anonymous", "230 Welcome."},
+                           {"PASV", pasvReply(data.port())},
+                           {"RETR file.bin", "150 Here it comes.\r\n226 Transfer complete."},
+                           {"QUIT", "221 Bye."}},
+                          &error));
+    ctrl.start();
+    currentProfile().clearData = true;
+    ASSERT_NE(logOnTo(ctrl.port(), Encryption::RequireExplicit), -1) << ui.joined();
+    EXPECT_TRUE(controlSecured());
+    EXPECT_FALSE(dataProtected());
+    EXPECT_EQ(receiveFile(session().ctrlSocket(), "RETR file.bin", path("file.bin"), 'I'), 2)
+        << ui.joined();
+    EXPECT_EQ(readFile("file.bin"), "plain data on purpose");
+    closeConnection();
+    EXPECT_TRUE(ctrl.finish()) << ctrl.error();
+    EXPECT_EQ(error, "");
 }
 
 } // namespace
