@@ -240,11 +240,10 @@ bool childListening(pid_t& pid, std::uint16_t port, int timeoutMs, bool ipv6 = f
 }
 
 bool makeSelfSignedCertificate(const std::string& certFile, const std::string& keyFile,
-                               const std::string& commonName,
-                               const std::string& subjectAltNames) {
+                               const std::string& commonName, const std::string& subjectAltNames) {
     return runQuiet({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2",
-                     "-subj", "/CN=" + commonName, "-addext",
-                     "subjectAltName=" + subjectAltNames, "-keyout", keyFile, "-out", certFile});
+                     "-subj", "/CN=" + commonName, "-addext", "subjectAltName=" + subjectAltNames,
+                     "-keyout", keyFile, "-out", certFile});
 }
 
 // The local test user (as root only): made once per machine, with a random
@@ -356,8 +355,12 @@ bool VsftpdServer::start() {
             return false;
         }
         tlsConfig = "ssl_enable=YES\n"
-                    "rsa_cert_file=" + certFile_ + "\n"
-                    "rsa_private_key_file=" + key + "\n"
+                    "rsa_cert_file=" +
+                    certFile_ +
+                    "\n"
+                    "rsa_private_key_file=" +
+                    key +
+                    "\n"
                     "allow_anon_ssl=YES\n"
                     "force_anon_logins_ssl=YES\n"
                     "force_anon_data_ssl=YES\n"
@@ -549,7 +552,9 @@ bool SshdServer::start() {
     for (int attempt = 0; attempt < 3; ++attempt) {
         port_ = freeLoopbackPort();
         std::ofstream conf(dir_ + "/sshd_config");
-        conf << "ListenAddress 127.0.0.1\n"
+        // sshd takes the first value of a keyword: the extra lines go first.
+        conf << extraConfig << "\n"
+             << "ListenAddress 127.0.0.1\n"
              << "Port " << port_ << "\n"
              << "HostKey " << hostKey << "\n"
              << "PidFile " << dir_ << "/sshd.pid\n"
@@ -563,8 +568,7 @@ bool SshdServer::start() {
              << "PrintLastLog no\n"
              << "UseDNS no\n"
              << "Subsystem sftp internal-sftp\n"
-             << "LogLevel VERBOSE\n"
-             << extraConfig << "\n";
+             << "LogLevel VERBOSE\n";
         conf.close();
         pid_ = spawn({kSshd, "-D", "-e", "-f", dir_ + "/sshd_config"}, logFile());
         if (childListening(pid_, port_, 10000)) {

@@ -97,7 +97,7 @@ public:
     const std::string& passwordUser() const { return pwUser_; }
     const std::string& passwordOf() const { return pwPassword_; }
 
-    // Extra sshd_config lines written before the server starts.
+    // Extra sshd_config lines, ahead of the defaults they replace.
     std::string extraConfig;
     std::string logFile() const { return dir_ + "/sshd.log"; }
 
@@ -126,8 +126,7 @@ private:
 // alternative names given, made with openssl req -x509. false when the tool
 // failed.
 bool makeSelfSignedCertificate(const std::string& certFile, const std::string& keyFile,
-                               const std::string& commonName,
-                               const std::string& subjectAltNames);
+                               const std::string& commonName, const std::string& subjectAltNames);
 
 // A free TCP port on 127.0.0.1 (or ::1) (bound and released; good enough for tests).
 std::uint16_t freeLoopbackPort(bool ipv6 = false);

@@ -358,6 +358,27 @@ TEST_F(SshDriverTest, TheAgentIsAskedFirst) {
     ::kill(agent, SIGTERM);
 }
 
+TEST_F(SshDriverTest, KeyboardInteractiveLogIn) {
+    if (server_->passwordUser().empty()) {
+        GTEST_SKIP() << "a user with a password can only be made as root";
+    }
+    // The system's log-in modules ask the questions.
+    peers::SshdServer pam;
+    pam.extraConfig = "UsePAM yes\nKbdInteractiveAuthentication yes\nPasswordAuthentication no\n";
+    ASSERT_TRUE(pam.start()) << pam.skipReason();
+    FreshHome(pam, "kbdint");
+    SshRig rig;
+    rig.ui.secrets = {std::string("wrong"), pam.passwordOf()};
+    rig.terminal->Open({"127.0.0.1", pam.port(), pam.passwordUser()});
+    ASSERT_TRUE(rig.waitStatus(1)) << ReadAll(pam.logFile());
+    ASSERT_EQ(rig.ui.secretRequests.size(), 2u);
+    EXPECT_NE(rig.ui.secretRequests[0].text.find("assword"), std::string::npos)
+        << rig.ui.secretRequests[0].text;
+    EXPECT_TRUE(rig.ui.secretRequests[0].hidden);
+    EXPECT_NE(rig.ui.secretRequests[1].text.find("try again"), std::string::npos)
+        << rig.ui.secretRequests[1].text;
+}
+
 TEST_F(SshDriverTest, CloseWhileConnectedReportsOnceAndLeavesNothingBehind) {
     SshRig warm; // the libraries' own one-time descriptors
     warm.terminal->Open(Site());
