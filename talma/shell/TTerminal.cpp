@@ -657,7 +657,8 @@ void TTerminal::SiteFromCommandLine() {
 }
 
 void TTerminal::NewCommand() {
-    site_.SetPort(kTelnetPort);
+    // An SSH site keeps its protocol, with SSH's own port.
+    site_.SetPort(site_.Protocol() == SiteProtocol::Ssh ? kSshPort : kTelnetPort);
     if (RunAddressDialog(this, site_)) {
         OpenConnection();
     }

@@ -21,8 +21,10 @@ struct FakeConnection : TerminalConnection {
 
     void Open(const SiteRecord& site) override {
         opened.push_back(site.Address() + ":" + std::to_string(site.Port()));
+        openedSites.push_back(site);
     }
     void Close(int how) override { closes.push_back(how); }
+    std::vector<SiteRecord> openedSites;
     void SendData(const char* data, std::size_t count) override { sent.append(data, count); }
     void SendText(const char* text) override {
         if (text) {

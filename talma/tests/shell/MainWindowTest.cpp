@@ -1,4 +1,5 @@
 #include "FakeParts.h"
+#include "testfs/TestMounts.h"
 
 #include "platform/core/Locations.h"
 #include "platform/core/ProfileFile.h"
@@ -15,7 +16,6 @@
 #include "shell/TalmaSettings.h"
 #include "shell/TerminalFrame.h"
 #include "sites/SiteList.h"
-#include "testfs/TestMounts.h"
 
 #include <QAction>
 #include <QApplication>
@@ -808,6 +808,39 @@ private slots:
         w->Command(cmd::Open);
         QTest::qWait(50);
         QCOMPARE(factory_->connection->opened.size(), std::size_t{1});
+    }
+
+    void sshSitesKeepTheirProtocolThroughListCommandLineAndSave() {
+        SiteRecord site("Shell", "shell.example", 2222);
+        site.SetProtocol(SiteProtocol::Ssh);
+        site.SetUser("me");
+        QVERIFY(AddOrReplaceSite(false, site));
+        Ini().writeString("Terminal", "ShowSitelist", "1");
+        OnNextDialog([](QWidget* d) {
+            ui::control<QListWidget>(d, 500)->setCurrentRow(0);
+            ui::control<QAbstractButton>(d, 1)->click();
+        });
+        {
+            auto w = MakeWindow();
+            QTRY_COMPARE(factory_->connection->openedSites.size(), std::size_t{1});
+            QCOMPARE(factory_->connection->openedSites[0].Protocol(), SiteProtocol::Ssh);
+            QCOMPARE(factory_->connection->openedSites[0].User(), std::string("me"));
+            // New keeps the protocol with its own port.
+            OnNextDialog([](QWidget* d) {
+                QVERIFY(ui::control<QAbstractButton>(d, 430)->isChecked());
+                QVERIFY(ui::control<QAbstractButton>(d, 400)->isChecked());
+                ui::control<QAbstractButton>(d, 1)->click();
+            });
+            w->Command(cmd::New);
+            QCOMPARE(w->CurrentSite().Port(), 22);
+        }
+        auto w = MakeWindow({"ssh://you@other.example"});
+        QTRY_COMPARE(factory_->connection->opened, std::vector<std::string>{"other.example:22"});
+        w->Command(cmd::Save);
+        const SiteList list = LoadSiteList(false);
+        QCOMPARE(list.Count(), 2);
+        QCOMPARE(list.At(1).Protocol(), SiteProtocol::Ssh);
+        QCOMPARE(list.At(1).User(), std::string("you"));
     }
 
     void saveStoresTheCurrentSite() {
