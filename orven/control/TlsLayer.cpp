@@ -593,9 +593,12 @@ void releaseTls(Socket s, bool orderly) {
 }
 
 void resetTlsSession() {
-    if (g_control != -1) {
-        releaseTls(g_control, false);
+    // No connection from here on: a socket number the system hands out
+    // again must not find an old TLS state.
+    for (auto& [socket, channel] : g_channels) {
+        channel->released = true;
     }
+    g_channels.clear();
     g_control = -1;
     g_controlFingerprint.clear();
     g_controlCipher.clear();

@@ -112,7 +112,8 @@ long sendOn(Socket s, const void* data, std::size_t length);
 // orderly, then the state is freed. Nothing for a plain socket.
 void releaseTls(Socket s, bool orderly = true);
 
-// Forgets the control connection's session and certificate (a new connection).
+// Forgets every TLS state, the control connection's session and certificate
+// (no connection, or a new one).
 void resetTlsSession();
 
 } // namespace orven
