@@ -9,8 +9,11 @@
 
 #include <cerrno>
 #include <chrono>
+#include <memory>
+#include <mutex>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <thread>
 
 namespace platform {
 
@@ -93,27 +96,71 @@ int ConnectOne(const addrinfo* a, const Waker& waker, int timeoutMs, int& error)
 
 } // namespace
 
+namespace {
+
+// A look-up on a thread of its own: the system's resolver cannot be
+// interrupted, so a waker gives it up instead of waiting for it, and the
+// thread tidies up after itself when it ends.
+struct Lookup {
+    Waker done;
+    std::mutex m;
+    bool finished = false;
+    int result = 0;
+    addrinfo* list = nullptr;
+    ~Lookup() {
+        if (list) {
+            ::freeaddrinfo(list);
+        }
+    }
+};
+
+} // namespace
+
 int ConnectStream(const std::string& host, std::uint16_t port, const Waker& waker, int timeoutMs,
                   int& error) {
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* list = nullptr;
-    const std::string service = std::to_string(port);
-    const int gai = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &list);
-    if (gai != 0) {
-        error = sockerr::fromResolverError(gai);
+    auto lookup = std::make_shared<Lookup>();
+    std::thread([lookup, host, service = std::to_string(port)] {
+        addrinfo hints{};
+        hints.ai_family = AF_UNSPEC;
+        hints.ai_socktype = SOCK_STREAM;
+        addrinfo* list = nullptr;
+        const int result = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &list);
+        std::lock_guard lock(lookup->m);
+        lookup->result = result;
+        lookup->list = list;
+        lookup->finished = true;
+        lookup->done.Wake();
+    }).detach();
+    for (;;) {
+        {
+            std::lock_guard lock(lookup->m);
+            if (lookup->finished) {
+                break;
+            }
+        }
+        pollfd fds[2] = {{lookup->done.Fd(), POLLIN, 0}, {waker.Fd(), POLLIN, 0}};
+        const int n = ::poll(fds, 2, -1);
+        if (n < 0 && errno != EINTR) {
+            error = sockerr::fromErrno(errno);
+            return -1;
+        }
+        if (n > 0 && (fds[1].revents & POLLIN)) {
+            error = sockerr::Interrupted;
+            return -1;
+        }
+    }
+    if (lookup->result != 0) {
+        error = sockerr::fromResolverError(lookup->result);
         return -1;
     }
     error = sockerr::HostNotFound;
     int fd = -1;
-    for (const addrinfo* a = list; a && fd < 0; a = a->ai_next) {
+    for (const addrinfo* a = lookup->list; a && fd < 0; a = a->ai_next) {
         fd = ConnectOne(a, waker, timeoutMs, error);
         if (error == sockerr::Interrupted) {
             break;
         }
     }
-    ::freeaddrinfo(list);
     return fd;
 }
 

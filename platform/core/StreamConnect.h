@@ -37,7 +37,8 @@ WaitResult WaitForSocket(int fd, bool wantWrite, const Waker& waker, int timeout
 // Looks host up (names, IPv4 and IPv6 addresses) and connects to the first
 // address that answers within timeoutMs. Returns the connected socket
 // (blocking mode), or -1 with error set in the numbering of SocketErrors.h
-// (11001 unknown host, 10061 refused, 10060 timed out, 10004 woken).
+// (11001 unknown host, 10061 refused, 10060 timed out, 10004 woken). The
+// waker ends the wait at once, also while the look-up runs.
 int ConnectStream(const std::string& host, std::uint16_t port, const Waker& waker, int timeoutMs,
                   int& error);
 
