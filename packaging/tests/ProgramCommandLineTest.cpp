@@ -32,6 +32,7 @@ TEST(ProgramCommandLineTest, InformationAndUnknownOptions) {
         {"talma", {"-platform", "offscreen", "--version"}, 0, "talma ", nullptr},
         {"talma", {"--bogus"}, 2, nullptr, "talma: unknown option '--bogus'\nUsage: talma\n"},
         {"talma", {"-x", "host"}, 2, nullptr, "talma: unknown option '-x'\n"},
+        {"talma", {"-ssh"}, 2, nullptr, "talma: -ssh needs [USER@]HOST[:PORT]\nUsage: talma\n"},
         {"orven", {"--help"}, 0, "Usage: orven ", nullptr},
         {"orven", {"--version"}, 0, "orven ", nullptr},
         {"orven", {"-i", "ORVEN.INI", "-p", "work", "--version"}, 0, "orven ", nullptr},
@@ -101,6 +102,8 @@ TEST(ProgramCommandLineTest, OperandsGoOnToTheProgram) {
                                                            {"host:2323"},
                                                            {"telnet://host:23/"},
                                                            {"-x://host"},
+                                                           {"ssh://me@host:2222"},
+                                                           {"-ssh", "me@host"},
                                                            {"-"},
                                                            {"host", "--help"},
                                                            {"-platform", "offscreen", "host"}};

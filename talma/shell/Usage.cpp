@@ -54,8 +54,15 @@ int AnswerInformationOptions(int argc, char** argv) {
     // Only the first argument can be an option: a host name never starts
     // with "-", and "-x://host" is a URL whose scheme is not looked at.
     const std::string_view first = argv[at];
-    if (first.size() < 2 || first.front() != '-' || first.find("://") != first.npos ||
-        first == "-ssh") {
+    if (first == "-ssh") {
+        if (at + 1 < argc) {
+            return -1;
+        }
+        platform::writeError(std::string(kName) + ": -ssh needs [USER@]HOST[:PORT]\n" +
+                             UsageText());
+        return 2;
+    }
+    if (first.size() < 2 || first.front() != '-' || first.find("://") != first.npos) {
         return -1;
     }
     return platform::answerOption(first, kName, PROGRAM_VERSION, UsageText);
