@@ -186,8 +186,9 @@ TEST_F(InstalledProgramsTest, DesktopFilesAndMetainfoValidate) {
     }
     const struct {
         const char* program;
-        const char* scheme;
-    } entries[] = {{"talma", "telnet"}, {"orven", "ftp"}};
+        const char* mimeTypes; // the URL schemes the program takes
+    } entries[] = {{"talma", "x-scheme-handler/telnet;"},
+                   {"orven", "x-scheme-handler/ftp;x-scheme-handler/ftps;x-scheme-handler/ftpes;"}};
     for (const auto& e : entries) {
         SCOPED_TRACE(e.program);
         const QString id = QStringLiteral("org.talmaorven.%1").arg(e.program);
@@ -208,8 +209,7 @@ TEST_F(InstalledProgramsTest, DesktopFilesAndMetainfoValidate) {
         EXPECT_TRUE(QFile::exists(installed("bin/" + exec.section(' ', 0, 0))));
         EXPECT_TRUE(QFile::exists(
             installed("share/icons/hicolor/scalable/apps/" + entry.value("Icon") + ".svg")));
-        EXPECT_EQ(entry.value("MimeType").toStdString(),
-                  QStringLiteral("x-scheme-handler/%1;").arg(e.scheme).toStdString());
+        EXPECT_EQ(entry.value("MimeType").toStdString(), e.mimeTypes);
     }
 }
 
