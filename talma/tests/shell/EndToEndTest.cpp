@@ -292,14 +292,22 @@ private slots:
         qputenv("HOME", QByteArray::fromStdString(sshd.clientHome()));
         std::ofstream(sshd.clientHome() + "/.ssh/known_hosts") << sshd.knownHostsLine() << "\n";
         TalmaIni().writeString("Terminal", "TerminateOnDisconnect", "1");
+        TalmaIni().writeString("Keyboard", "Normal_F2", "echo f2'' key");
+        ScriptedFileDialogs files;
+        const std::string cap = BinaryDir() + "/ssh.cap";
+        files.queueAnswer({cap});
         {
             TTerminal w(
                 {"-ssh", platform::loginName() + "@127.0.0.1:" + std::to_string(sshd.port())});
+            w.Command(cmd::OpenCapture);
             w.show();
             QVERIFY(QTest::qWaitForWindowExposed(&w));
             QTRY_COMPARE_WITH_TIMEOUT(w.Status()->StatusText(),
                                       QStringLiteral("Connection established (SSH)"), 20000);
             QCOMPARE(w.CurrentSite().Port(), static_cast<std::int32_t>(sshd.port()));
+            w.SendMessage(ui::WM_KEYDOWN, ui::vk::F2, 1); // the function key's string
+            Type(w, "\r");
+            QTRY_VERIFY_WITH_TIMEOUT(ScreenText(w).find("\nf2 key\n") != std::string::npos, 20000);
             Type(w, "echo h''i; stty size\r");
             const std::string size =
                 std::to_string(w.Screen()->Rows()) + " " + std::to_string(w.Screen()->Cols());
@@ -320,7 +328,11 @@ private slots:
             Type(w, "exit\r");
             QTRY_VERIFY_WITH_TIMEOUT(!w.isVisible(), 20000);
             QCOMPARE(w.Status()->StatusText(), QStringLiteral("Disconnected"));
+            w.Command(cmd::CloseCapture);
         }
+        // The capture file holds what the host sent, as with telnet.
+        QVERIFY(ReadFile(cap).find("hi\r\n") != std::string::npos &&
+                ReadFile(cap).find("f2 key\r\n") != std::string::npos);
         qputenv("HOME", home);
         QVERIFY2(boxes_->boxes().empty(),
                  boxes_->boxes().empty() ? "" : boxes_->boxes().front().text.c_str());
