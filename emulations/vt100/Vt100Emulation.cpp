@@ -115,9 +115,11 @@ void Vt100Emulation::PrintRun(const std::uint8_t* p, std::size_t n) {
         }
     }
     if (n > 0 && n <= EMULATION_BLOCK_TEXT_MAX) {
+        std::uint8_t head[4];
+        Put16(head, EMULATION_TEXT);
+        Put16(head + 2, static_cast<std::uint16_t>(n));
         std::uint8_t* w = Room(4 + n);
-        Put16(w, EMULATION_TEXT);
-        Put16(w + 2, static_cast<std::uint16_t>(n));
+        std::memcpy(w, head, 4);
         std::memcpy(w + 4, p, n);
         lastText_ = size_;
         size_ += 4 + n;
@@ -806,27 +808,37 @@ void Vt100Emulation::EmitSgrState() {
     const std::uint8_t attr = static_cast<std::uint8_t>(
         (underline_ ? EMULATION_ATTR_UNDERLINE : 0) | (bold_ ? EMULATION_ATTR_BOLD : 0) |
         (italic_ ? EMULATION_ATTR_ITALIC : 0) | (inverse_ ? EMULATION_ATTR_INVERSE : 0));
+    std::uint8_t records[4 * 8];
+    std::size_t n = 0;
+    const auto add = [&](std::uint16_t kind, std::uint16_t a, std::uint16_t b) {
+        Record(records + 8 * n++, kind, a, b);
+    };
     if (!emittedKnown_ || attr != emittedAttr_) {
         // The attribute block can only add bits or clear them all.
         if (!emittedKnown_ || (emittedAttr_ & ~attr) != 0) {
-            Push(EMULATION_ATTRIBUTE, 0, 0);
+            add(EMULATION_ATTRIBUTE, 0, 0);
             if (attr) {
-                Push(EMULATION_ATTRIBUTE, attr, 0);
+                add(EMULATION_ATTRIBUTE, attr, 0);
             }
         } else {
-            Push(EMULATION_ATTRIBUTE, static_cast<std::uint16_t>(attr & ~emittedAttr_), 0);
+            add(EMULATION_ATTRIBUTE, static_cast<std::uint16_t>(attr & ~emittedAttr_), 0);
         }
         emittedAttr_ = attr;
     }
     if (!emittedKnown_ || fg != emittedFg_) {
-        PushColor(EMULATION_FOREGROUND, fg);
+        add(EMULATION_FOREGROUND, static_cast<std::uint16_t>(fg & 0xFFFF),
+            static_cast<std::uint16_t>(fg >> 16));
         emittedFg_ = fg;
     }
     if (!emittedKnown_ || bg != emittedBg_) {
-        PushColor(EMULATION_BACKGROUND, bg);
+        add(EMULATION_BACKGROUND, static_cast<std::uint16_t>(bg & 0xFFFF),
+            static_cast<std::uint16_t>(bg >> 16));
         emittedBg_ = bg;
     }
     emittedKnown_ = true;
+    if (n > 0) {
+        PushRecords(records, n);
+    }
 }
 
 // --- keys -----------------------------------------------------------------

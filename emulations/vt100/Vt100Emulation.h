@@ -114,16 +114,25 @@ private:
         return queue_.get() + size_;
     }
     void Grow(std::size_t n);
-    // One block of arguments at the end of the queue.
-    void Push(std::uint16_t kind, std::uint16_t a, std::uint16_t b) {
-        std::uint8_t* w = Room(8);
-        Put16(w, kind);
-        Put16(w + 2, 0);
-        Put16(w + 4, a);
-        Put16(w + 6, b);
-        size_ += 8;
-        ++pending_;
+    // A block of arguments as it is queued.
+    static void Record(std::uint8_t* r, std::uint16_t kind, std::uint16_t a, std::uint16_t b) {
+        Put16(r, kind);
+        Put16(r + 2, 0);
+        Put16(r + 4, a);
+        Put16(r + 6, b);
+    }
+    // Blocks of arguments made in a local buffer (bytes stored through the
+    // queue's pointer would make the compiler reload every member).
+    void PushRecords(const std::uint8_t* records, std::size_t count) {
+        std::memcpy(Room(8 * count), records, 8 * count);
+        size_ += 8 * count;
+        pending_ += count;
         lastText_ = kNoText;
+    }
+    void Push(std::uint16_t kind, std::uint16_t a, std::uint16_t b) {
+        std::uint8_t r[8];
+        Record(r, kind, a, b);
+        PushRecords(r, 1);
     }
     void PushColor(std::uint16_t kind, std::uint32_t color) {
         Push(kind, static_cast<std::uint16_t>(color & 0xFFFF),

@@ -30,16 +30,6 @@ ColorRef Color(std::uint32_t c, ColorRef def) {
 void BlockInterpreter::ApplyControl(std::uint16_t kind, std::uint16_t count,
                                     const std::uint8_t* data) {
     ScreenBuffer& s = screen_;
-    // Colours come next to text in what a host sends: tested first.
-    if (kind == EMULATION_FOREGROUND || kind == EMULATION_BACKGROUND) {
-        const ColorPair def = s.DefaultColors();
-        if (kind == EMULATION_FOREGROUND) {
-            s.SetForeground(Color(ColorArg(data), def.foreground));
-        } else {
-            s.SetBackground(Color(ColorArg(data), def.background));
-        }
-        return;
-    }
     const int a = ArgA(data);
     switch (kind) {
     case EMULATION_TEXT:

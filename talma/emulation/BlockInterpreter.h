@@ -30,6 +30,22 @@ public:
                                                                      : EMULATION_BLOCK_TEXT_MAX);
             return;
         }
+        // Colours come next.
+        if (kind == EMULATION_FOREGROUND || kind == EMULATION_BACKGROUND) {
+            const std::uint32_t c = static_cast<std::uint32_t>(data[0]) |
+                                    (static_cast<std::uint32_t>(data[1]) << 8) |
+                                    (static_cast<std::uint32_t>(data[2]) << 16) |
+                                    (static_cast<std::uint32_t>(data[3]) << 24);
+            const ColorPair def = screen_.DefaultColors();
+            if (kind == EMULATION_FOREGROUND) {
+                screen_.SetForeground(c == EMULATION_DEFAULT_COLOR ? def.foreground
+                                                                   : (c & 0x00FFFFFF));
+            } else {
+                screen_.SetBackground(c == EMULATION_DEFAULT_COLOR ? def.background
+                                                                   : (c & 0x00FFFFFF));
+            }
+            return;
+        }
         ApplyControl(kind, count, data);
     }
 
