@@ -14,6 +14,38 @@ bool startsWith(std::string_view s, std::string_view prefix) {
     return s.substr(0, prefix.size()) == prefix;
 }
 
+// What may stand between the brackets: an IPv6 address (hex digits, colons,
+// an IPv4 tail with dots) and a zone after "%". Anything else is not an
+// address and is refused rather than taken as a host name.
+bool plausibleBracketedAddress(std::string_view text) {
+    const auto percent = text.find('%');
+    const std::string_view address = text.substr(0, percent);
+    if (address.find(':') == std::string_view::npos) {
+        return false;
+    }
+    for (char c : address) {
+        const bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+        if (!hex && c != ':' && c != '.') {
+            return false;
+        }
+    }
+    if (percent == std::string_view::npos) {
+        return true;
+    }
+    const std::string_view zone = text.substr(percent + 1);
+    if (zone.empty()) {
+        return false;
+    }
+    for (char c : zone) {
+        const bool word = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') ||
+                          (c >= 'A' && c <= 'Z') || c == '-' || c == '_' || c == '.';
+        if (!word) {
+            return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 bool asksForCommandLine(std::string_view line) {
@@ -98,7 +130,8 @@ UnattendedCommand parseUnattendedCommand(std::string_view input) {
         std::size_t portColon = std::string::npos;
         if (!authority.empty() && authority[0] == '[') {
             const auto close = authority.find(']');
-            if (close == std::string::npos) {
+            if (close == std::string::npos ||
+                !plausibleBracketedAddress(std::string_view(authority).substr(1, close - 1))) {
                 cmd.error = UnattendedCommand::Syntax;
                 return cmd;
             }
@@ -163,6 +196,11 @@ UnattendedCommand parseUnattendedCommand(std::string_view input) {
     cmd.hostPart = hostArg.substr(0, colon);
     if (cmd.hostPart.size() >= 2 && cmd.hostPart.front() == '[') {
         cmd.hostPart = cmd.hostPart.substr(1, cmd.hostPart.size() - 2);
+        if (!plausibleBracketedAddress(cmd.hostPart)) {
+            cmd.hostPart.clear();
+            cmd.error = UnattendedCommand::Syntax;
+            return cmd;
+        }
     }
     cmd.remotePath = hostArg.substr(colon + 1);
     return cmd;

@@ -410,6 +410,12 @@ TEST(UnattendedCommandTest, AddressesInBracketsAndPorts) {
         {.line = "ftp://[::1]:65536/f", .error = U::Syntax},
         {.line = "ftp://host:21x/f", .error = U::Syntax},
         {.line = "[::1]/pub/f", .error = U::Syntax},
+        // Between the brackets only an address: never a name, a path or a scheme.
+        {.line = "[\xfe" "ftpe\\s://]:", .error = U::Syntax},
+        {.line = "[host.example]:/f", .error = U::Syntax},
+        {.line = "ftp://[a/b:c]/f", .error = U::Syntax},
+        {.line = "ftp://[::1%]/f", .error = U::Syntax},
+        {.line = "[::ffff:127.0.0.1]:/f", .host = "::ffff:127.0.0.1", .remote = "/f"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
