@@ -187,7 +187,7 @@ TEST_F(InstalledProgramsTest, DesktopFilesAndMetainfoValidate) {
     const struct {
         const char* program;
         const char* mimeTypes; // the URL schemes the program takes
-    } entries[] = {{"talma", "x-scheme-handler/telnet;"},
+    } entries[] = {{"talma", "x-scheme-handler/telnet;x-scheme-handler/ssh;"},
                    {"orven", "x-scheme-handler/ftp;x-scheme-handler/ftps;x-scheme-handler/ftpes;"}};
     for (const auto& e : entries) {
         SCOPED_TRACE(e.program);
