@@ -15,6 +15,7 @@
 #include <QPainter>
 #include <QPalette>
 #include <QScrollBar>
+#include <QTextLayout>
 #include <QTimer>
 #include <QWheelEvent>
 
@@ -273,6 +274,7 @@ void TTYwindow::SetFont(const FontDescription& description, const QRect& area) {
         f.setLetterSpacing(QFont::AbsoluteSpacing, cellWidth_ - a);
         fonts_[i] = f;
     }
+    DropGlyphCache();
     haveFonts_ = true;
     font_ = description;
     caretWidth_ = std::max(1, cellWidth_ / 4);
@@ -452,6 +454,10 @@ void TTYwindow::DrawCells(int top, int bottom, int left, int right) {
                (line == finish.line && c < finish.column);
     };
     const std::array<QChar, 256>& glyphs = Glyphs(OemCharSet());
+    if (glyphsOem_ != OemCharSet()) {
+        DropGlyphCache();
+        glyphsOem_ = OemCharSet();
+    }
     p.setBackgroundMode(Qt::TransparentMode);
     QString& run = run_;
     int fontIndex = -1;
@@ -480,26 +486,125 @@ void TTYwindow::DrawCells(int top, int bottom, int left, int right) {
                     draw.foreground ^= 0xFFFFFF;
                     draw.background ^= 0xFFFFFF;
                 }
-                run.resize(0);
-                for (int k = first; k < c; ++k) {
-                    run.append(glyphs[line->characters[k]]);
-                }
                 // The cell boxes first: a font's own line height may fall short
                 // of the cell and leave a strip of the old picture below the text.
                 p.fillRect(QRect(first * cellWidth_, y, (c - first) * cellWidth_, cellHeight_),
                            ToQColor(draw.background));
-                if (const int f = FontIndex(runAttr); f != fontIndex) {
-                    p.setFont(fonts_[f]);
-                    fontIndex = f;
-                }
                 p.setPen(ToQColor(draw.foreground));
-                p.drawText(QPoint(first * cellWidth_, y + ascent_), run);
+                const int f = FontIndex(runAttr);
+                const QPoint origin(first * cellWidth_, y + ascent_);
+                if (!DrawGlyphs(p, f, line->characters + first, c - first, origin)) {
+                    run.resize(0);
+                    for (int k = first; k < c; ++k) {
+                        run.append(glyphs[line->characters[k]]);
+                    }
+                    if (f != fontIndex) {
+                        p.setFont(fonts_[f]);
+                        fontIndex = f;
+                    }
+                    p.drawText(origin, run);
+                }
                 first = c;
             }
             runColors = colors;
             runAttr = attr;
         }
     }
+}
+
+// --- cached glyphs ---------------------------------------------------------------
+//
+// The painter lays a run of text out anew on every call: shaping, the font's
+// letter spacing, fallback faces for what the chosen one lacks. A run that a
+// single face draws glyph by glyph is laid out here from what that face did
+// for each byte on its own, and handed over as glyphs at their positions.
+// What this cannot reproduce exactly is left to the painter: underlined
+// faces (their line follows the text's own width), bytes laid out as more
+// or less than one glyph, and runs whose glyphs come from more than one face.
+
+void TTYwindow::SetGlyphCache(bool on) {
+    useGlyphCache_ = on;
+}
+
+void TTYwindow::DropGlyphCache() {
+    for (auto& font : glyphCache_) {
+        font.fill(CachedGlyph{});
+    }
+    for (auto& raws : rawFonts_) {
+        raws.clear();
+    }
+}
+
+const TTYwindow::CachedGlyph& TTYwindow::GlyphOf(int font, std::uint8_t byte) {
+    CachedGlyph& g = glyphCache_[font][byte];
+    if (g.raw != CachedGlyph::Unknown) {
+        return g;
+    }
+    g.raw = CachedGlyph::Text;
+    const QChar ch = Glyphs(glyphsOem_)[byte];
+    const QChar::Category cat = ch.category();
+    if (ch == QChar(0x00AD) || cat == QChar::Mark_NonSpacing || cat == QChar::Mark_Enclosing ||
+        cat == QChar::Mark_SpacingCombining || cat == QChar::Other_Format ||
+        ch.direction() == QChar::DirR || ch.direction() == QChar::DirAL) {
+        return g;
+    }
+    // Two of the byte in a row: the second glyph's position is the first's
+    // advance with the face's letter spacing, as the painter places it.
+    QTextLayout layout(QString(2, ch), fonts_[font], &canvas_);
+    layout.beginLayout();
+    layout.createLine();
+    layout.endLayout();
+    const QList<QGlyphRun> runs = layout.glyphRuns();
+    if (runs.size() != 1) {
+        return g;
+    }
+    const QList<quint32> indexes = runs[0].glyphIndexes();
+    const QList<QPointF> positions = runs[0].positions();
+    if (indexes.size() != 2 || positions.size() != 2 || indexes[0] != indexes[1] ||
+        positions[0].y() != positions[1].y() || runs[0].flags() != QGlyphRun::GlyphRunFlags()) {
+        return g;
+    }
+    const QRawFont raw = runs[0].rawFont();
+    std::vector<QRawFont>& raws = rawFonts_[font];
+    auto it = std::find(raws.begin(), raws.end(), raw);
+    if (it == raws.end()) {
+        raws.push_back(raw);
+        it = raws.end() - 1;
+    }
+    g.index = indexes[0];
+    g.advance = positions[1].x() - positions[0].x();
+    g.raw = static_cast<std::int16_t>(it - raws.begin());
+    return g;
+}
+
+bool TTYwindow::DrawGlyphs(QPainter& p, int font, const std::uint8_t* bytes, int count,
+                           QPoint origin) {
+    if (!useGlyphCache_ || (font & 1) || count <= 0) {
+        return false;
+    }
+    const int raw = GlyphOf(font, bytes[0]).raw;
+    if (raw < 0) {
+        return false;
+    }
+    runIndexes_.resize(count);
+    runPositions_.resize(count);
+    qreal x = origin.x();
+    for (int k = 0; k < count; ++k) {
+        const CachedGlyph& g = GlyphOf(font, bytes[k]);
+        if (g.raw != raw) {
+            return false; // another face or the painter's layout
+        }
+        runIndexes_[k] = g.index;
+        runPositions_[k] = QPointF(x, origin.y());
+        x += g.advance;
+    }
+    glyphRun_.setRawFont(rawFonts_[font][raw]);
+    glyphRun_.setGlyphIndexes(runIndexes_);
+    glyphRun_.setPositions(runPositions_);
+    p.drawGlyphRun(QPointF(0, 0), glyphRun_);
+    // Lets go of the lists so that the next run fills them in place.
+    glyphRun_.clear();
+    return true;
 }
 
 QImage TTYwindow::RenderCells() {

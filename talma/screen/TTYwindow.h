@@ -18,12 +18,16 @@
 
 #include <QElapsedTimer>
 #include <QFont>
+#include <QGlyphRun>
 #include <QImage>
+#include <QRawFont>
 #include <QWidget>
 
 #include <array>
 #include <string>
+#include <vector>
 
+class QPainter;
 class QScrollBar;
 class QTimer;
 
@@ -97,6 +101,9 @@ public:
     const QImage& Canvas() const { return canvas_; }
     // The cells drawn afresh from the buffer, to compare with Canvas().
     QImage RenderCells();
+    // Runs are drawn from the glyphs cached per font (on, the default) or
+    // laid out afresh by the painter each time; both give the same picture.
+    void SetGlyphCache(bool on);
     // The caret's rectangle; empty when none shows.
     QRect CaretRect() const;
 
@@ -151,6 +158,20 @@ private:
     QRect CellArea() const;
     void Redraw();
     void DrawCells(int top, int bottom, int left, int right);
+    // Draws a run of cells in one font and colour from cached glyphs, the
+    // first one's baseline at origin; false when the painter is to lay it out.
+    bool DrawGlyphs(QPainter& p, int font, const std::uint8_t* bytes, int count, QPoint origin);
+    // How font f lays out byte b on its own; kept until the fonts change.
+    struct CachedGlyph {
+        quint32 index = 0;
+        qreal advance = 0;
+        // Into rawFonts_[f]; Unknown until looked up, Text when the byte is
+        // left to the painter's own layout (several glyphs, a mark, ...).
+        std::int16_t raw = Unknown;
+        static constexpr std::int16_t Unknown = -1, Text = -2;
+    };
+    const CachedGlyph& GlyphOf(int font, std::uint8_t byte);
+    void DropGlyphCache();
     QString CanvasKey() const;
     QImage NewCanvas() const;
     bool CanvasFits() const;
@@ -179,6 +200,13 @@ private:
     QImage canvas_;
     QString canvasKey_;
     QString run_;
+    bool useGlyphCache_ = true;
+    bool glyphsOem_ = false;
+    std::array<std::array<CachedGlyph, 256>, 8> glyphCache_{};
+    std::array<std::vector<QRawFont>, 8> rawFonts_;
+    QList<quint32> runIndexes_;
+    QList<QPointF> runPositions_;
+    QGlyphRun glyphRun_;
     unsigned long paints_ = 0;
 };
 

@@ -27,6 +27,47 @@ QColor Pixel(const QImage& img, const TTYwindow& w, int col, int row, int dx = 1
                           TTYwindow::BorderWidth + row * w.CellHeight() + dy);
 }
 
+// Every byte of the code page in every attribute combination, in colour
+// runs of a few cells and, on every fourth row, one run across the row.
+void FillMixed(TTYwindow& w) {
+    ScreenBuffer& s = w.Screen();
+    s.ClearScreen();
+    static const std::uint8_t attrs[] = {0,
+                                         AttrUnderline,
+                                         AttrBold,
+                                         AttrItalic,
+                                         AttrBold | AttrItalic,
+                                         AttrBold | AttrUnderline,
+                                         AttrItalic | AttrUnderline,
+                                         AttrBold | AttrItalic | AttrUnderline};
+    const int cols = w.Cols();
+    for (int r = 0; r < w.Rows(); ++r) {
+        for (int c = 0; c < cols; ++c) {
+            const int i = r * cols + c;
+            const int run = r % 4 == 0 ? i / cols : i / (3 + r % 5);
+            std::uint8_t attr = attrs[(i / 256 + run) % 8];
+            if (run % 5 == 2) {
+                attr |= AttrInverse;
+            }
+            s.SetAttribute(attr);
+            s.SetForeground(MakeColorRef(run * 37 % 256, run * 91 % 256, run * 53 % 256));
+            s.SetBackground(
+                MakeColorRef(255 - run * 29 % 256, run * 17 % 256, 255 - run * 71 % 256));
+            s.SetCursor(c, r);
+            const std::uint8_t byte = static_cast<std::uint8_t>(i % 256);
+            s.WriteText(&byte, 1);
+        }
+    }
+    // Words, where a face with kerning or ligatures would show it.
+    s.SetCurrentColors(s.DefaultColors());
+    s.SetAttribute(0);
+    s.SetCursor(0, w.Rows() - 1);
+    Write(w, "AVATAR To Wa fi ffl LT Yo -- == != <= www.example");
+    s.SetAttribute(AttrBold | AttrItalic);
+    Write(w, " AVATAR To Wa fi ffl");
+    s.SetAttribute(0);
+}
+
 } // namespace
 
 // Draws the pattern the screenshot check looks at: the sixteen colours as
@@ -130,6 +171,54 @@ private slots:
             QCOMPARE(Pixel(over, w, 5 * 1, 2, 1, last), QColor(170, 0, 0));
             QCOMPARE(Pixel(over, w, 79, 10, 1, last), QColor(0, 0, 170));
             QCOMPARE(Pixel(over, w, 2, 4, 1, last), QColor(255, 255, 255));
+        }
+    }
+
+    void cachedGlyphsPaintTheSamePicture() {
+        // Both character sets, several cell sizes (so letter spacing of
+        // either sign), 80 and 132 columns: drawn from the glyph cache and
+        // laid out by the painter, the pictures agree pixel for pixel.
+        const struct {
+            int cols, rows;
+            QRect area;
+        } cases[] = {{80, 24, QRect(0, 0, 800, 480)},
+                     {80, 24, QRect(0, 0, 700, 420)},
+                     {80, 25, QRect(0, 0, 1100, 650)},
+                     {132, 50, QRect(0, 0, 1320, 900)},
+                     {132, 50, QRect(0, 0, 1000, 700)}};
+        for (const int charSet : {0, 255}) {
+            for (const auto& k : cases) {
+                TTYwindow w;
+                w.SetScreenSize(k.cols, k.rows);
+                FontDescription f = w.GetFontDescription();
+                f.charSet = charSet;
+                f.height = k.area.height() / k.rows;
+                w.SetFont(f, k.area);
+                w.resize(w.FitTo(k.area.size()));
+                FillMixed(w);
+                const QString at = QStringLiteral("set %1, %2x%3 in %4x%5")
+                                       .arg(charSet)
+                                       .arg(k.cols)
+                                       .arg(k.rows)
+                                       .arg(k.area.width())
+                                       .arg(k.area.height());
+                w.SetGlyphCache(false);
+                const QImage laidOut = w.RenderCells();
+                w.SetGlyphCache(true);
+                const QImage cached = w.RenderCells();
+                QVERIFY2(!laidOut.isNull(), qPrintable(at));
+                if (laidOut != cached) {
+                    const QString dir = QString::fromLocal8Bit(std::getenv("TEST_BINARY_DIR"));
+                    laidOut.save(dir + QStringLiteral("/glyphs-laid-out.png"));
+                    cached.save(dir + QStringLiteral("/glyphs-cached.png"));
+                }
+                QVERIFY2(laidOut == cached, qPrintable(at));
+                // Drawn again from the filled cache; and the window's own
+                // flushed picture is the same one.
+                QVERIFY2(w.RenderCells() == laidOut, qPrintable(at));
+                w.FlushDirt();
+                QVERIFY2(w.Canvas() == laidOut, qPrintable(at));
+            }
         }
     }
 
