@@ -186,38 +186,44 @@ private slots:
                      {80, 25, QRect(0, 0, 1100, 650)},
                      {132, 50, QRect(0, 0, 1320, 900)},
                      {132, 50, QRect(0, 0, 1000, 700)}};
-        for (const int charSet : {0, 255}) {
-            for (const auto& k : cases) {
-                TTYwindow w;
-                w.SetScreenSize(k.cols, k.rows);
-                FontDescription f = w.GetFontDescription();
-                f.charSet = charSet;
-                f.height = k.area.height() / k.rows;
-                w.SetFont(f, k.area);
-                w.resize(w.FitTo(k.area.size()));
-                FillMixed(w);
-                const QString at = QStringLiteral("set %1, %2x%3 in %4x%5")
-                                       .arg(charSet)
-                                       .arg(k.cols)
-                                       .arg(k.rows)
-                                       .arg(k.area.width())
-                                       .arg(k.area.height());
-                w.SetGlyphCache(false);
-                const QImage laidOut = w.RenderCells();
-                w.SetGlyphCache(true);
-                const QImage cached = w.RenderCells();
-                QVERIFY2(!laidOut.isNull(), qPrintable(at));
-                if (laidOut != cached) {
-                    const QString dir = QString::fromLocal8Bit(std::getenv("TEST_BINARY_DIR"));
-                    laidOut.save(dir + QStringLiteral("/glyphs-laid-out.png"));
-                    cached.save(dir + QStringLiteral("/glyphs-cached.png"));
+        // The default face, a monospaced one with the line graphics, and a
+        // proportional one with kerning pairs.
+        for (const char* face : {"Courier New", "DejaVu Sans Mono", "DejaVu Sans"}) {
+            for (const int charSet : {0, 255}) {
+                for (const auto& k : cases) {
+                    TTYwindow w;
+                    w.SetScreenSize(k.cols, k.rows);
+                    FontDescription f = w.GetFontDescription();
+                    f.faceName = face;
+                    f.charSet = charSet;
+                    f.height = k.area.height() / k.rows;
+                    w.SetFont(f, k.area);
+                    w.resize(w.FitTo(k.area.size()));
+                    FillMixed(w);
+                    const QString at = QStringLiteral("%6, set %1, %2x%3 in %4x%5")
+                                           .arg(charSet)
+                                           .arg(k.cols)
+                                           .arg(k.rows)
+                                           .arg(k.area.width())
+                                           .arg(k.area.height())
+                                           .arg(QLatin1String(face));
+                    w.SetGlyphCache(false);
+                    const QImage laidOut = w.RenderCells();
+                    w.SetGlyphCache(true);
+                    const QImage cached = w.RenderCells();
+                    QVERIFY2(!laidOut.isNull(), qPrintable(at));
+                    if (laidOut != cached) {
+                        const QString dir = QString::fromLocal8Bit(std::getenv("TEST_BINARY_DIR"));
+                        laidOut.save(dir + QStringLiteral("/glyphs-laid-out.png"));
+                        cached.save(dir + QStringLiteral("/glyphs-cached.png"));
+                    }
+                    QVERIFY2(laidOut == cached, qPrintable(at));
+                    // Drawn again from the filled cache; and the window's own
+                    // flushed picture is the same one.
+                    QVERIFY2(w.RenderCells() == laidOut, qPrintable(at));
+                    w.FlushDirt();
+                    QVERIFY2(w.Canvas() == laidOut, qPrintable(at));
                 }
-                QVERIFY2(laidOut == cached, qPrintable(at));
-                // Drawn again from the filled cache; and the window's own
-                // flushed picture is the same one.
-                QVERIFY2(w.RenderCells() == laidOut, qPrintable(at));
-                w.FlushDirt();
-                QVERIFY2(w.Canvas() == laidOut, qPrintable(at));
             }
         }
     }
