@@ -66,6 +66,20 @@ BlockPtr Layer::DequeueDown() {
     return b;
 }
 
+bool Layer::TakeUpperDown() {
+    if (!upper_) {
+        return false;
+    }
+    for (int count = upper_->DownCount(); count > 0; --count) {
+        BlockPtr block = upper_->DequeueDown();
+        if (!block) {
+            break;
+        }
+        EnqueueDown(std::move(block));
+    }
+    return true;
+}
+
 void Layer::PostUp() {
     if (upper_) {
         upper_->PostMessage(WM_LAYER_UP);

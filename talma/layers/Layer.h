@@ -84,6 +84,10 @@ public:
     DataBlock* PeekDown() { return downQueue_.empty() ? nullptr : downQueue_.front().get(); }
     int DownCount() const { return static_cast<int>(downQueue_.size()); }
 
+    // Takes the blocks the Upper had queued when called, in order, into this
+    // layer's DownQueue; false when there is no Upper.
+    bool TakeUpperDown();
+
     // Posted to the neighbour's window; skipped when there is none.
     void PostUp();
     void PostDown();

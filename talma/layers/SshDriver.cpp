@@ -684,18 +684,7 @@ void SshDriver::TakeReceived(std::uint64_t generation) {
 }
 
 void SshDriver::OnDownData() {
-    Layer* upper = Upper();
-    if (!upper) {
-        return;
-    }
-    for (int count = upper->DownCount(); count > 0; --count) {
-        BlockPtr block = upper->DequeueDown();
-        if (!block) {
-            break;
-        }
-        EnqueueDown(std::move(block));
-    }
-    if (open_) {
+    if (TakeUpperDown() && open_) {
         FlushDown();
     }
 }

@@ -187,18 +187,7 @@ void WinsockDriver::Deliver(const void* data, std::size_t count) {
 }
 
 void WinsockDriver::OnDownData() {
-    Layer* upper = Upper();
-    if (!upper) {
-        return;
-    }
-    for (int count = upper->DownCount(); count > 0; --count) {
-        BlockPtr block = upper->DequeueDown();
-        if (!block) {
-            break;
-        }
-        EnqueueDown(std::move(block));
-    }
-    if (open_) {
+    if (TakeUpperDown() && open_) {
         SendQueued();
     }
 }

@@ -55,6 +55,31 @@ std::string getText(const std::uint8_t* p) {
     return std::string(reinterpret_cast<const char*>(p), static_cast<std::size_t>(end - p));
 }
 
+struct ListHeader {
+    int count;
+    int limit;
+    int delta;
+};
+
+// The collection header, when the bytes hold one of the right stream type
+// with a count that is not negative.
+std::optional<ListHeader> readHeader(std::span<const std::uint8_t> bytes) {
+    if (bytes.size() < std::size_t(kSiteListHeaderSize)) {
+        return std::nullopt;
+    }
+    const std::uint8_t* p = bytes.data();
+    if (getU16(p) != kCollectionStreamType) {
+        return std::nullopt;
+    }
+    const ListHeader header{static_cast<std::int16_t>(getU16(p + 2)),
+                            static_cast<std::int16_t>(getU16(p + 4)),
+                            static_cast<std::int16_t>(getU16(p + 6))};
+    if (header.count < 0) {
+        return std::nullopt;
+    }
+    return header;
+}
+
 // One item whose stream type has been checked.
 SiteRecord readItem(const std::uint8_t* item) {
     SiteRecord site;
@@ -119,19 +144,12 @@ std::vector<std::uint8_t> EncodeSiteList(const SiteList& list) {
 }
 
 std::optional<SiteList> DecodeSiteList(std::span<const std::uint8_t> bytes) {
-    if (bytes.size() < std::size_t(kSiteListHeaderSize)) {
+    const std::optional<ListHeader> header = readHeader(bytes);
+    if (!header || header->limit < header->count) {
         return std::nullopt;
     }
+    const auto [count, limit, delta] = *header;
     const std::uint8_t* p = bytes.data();
-    if (getU16(p) != kCollectionStreamType) {
-        return std::nullopt;
-    }
-    const int count = static_cast<std::int16_t>(getU16(p + 2));
-    const int limit = static_cast<std::int16_t>(getU16(p + 4));
-    const int delta = static_cast<std::int16_t>(getU16(p + 6));
-    if (count < 0 || limit < count) {
-        return std::nullopt;
-    }
     SiteList list;
     list.SetLimitAndDelta(limit, delta);
     std::size_t offset = kSiteListHeaderSize;
@@ -150,19 +168,12 @@ std::optional<SiteList> DecodeSiteList(std::span<const std::uint8_t> bytes) {
 }
 
 std::optional<SalvagedSiteList> SalvageSiteList(std::span<const std::uint8_t> bytes) {
-    if (bytes.size() < std::size_t(kSiteListHeaderSize)) {
+    const std::optional<ListHeader> header = readHeader(bytes);
+    if (!header) {
         return std::nullopt;
     }
+    const auto [count, limit, delta] = *header;
     const std::uint8_t* p = bytes.data();
-    if (getU16(p) != kCollectionStreamType) {
-        return std::nullopt;
-    }
-    const int count = static_cast<std::int16_t>(getU16(p + 2));
-    const int limit = static_cast<std::int16_t>(getU16(p + 4));
-    const int delta = static_cast<std::int16_t>(getU16(p + 6));
-    if (count < 0) {
-        return std::nullopt;
-    }
     SalvagedSiteList out;
     out.whole = limit >= count;
     std::size_t offset = kSiteListHeaderSize;
