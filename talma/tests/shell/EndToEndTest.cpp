@@ -37,18 +37,7 @@ namespace ui = platform::ui;
 
 namespace {
 
-// The real connection chain under a recording screen.
-struct ChainUnderFakeScreen : TerminalPartsFactory {
-    test::FakeScreen* screen = nullptr;
-    std::unique_ptr<TerminalConnection> CreateConnection(platform::MessageTarget* owner) override {
-        return RealTerminalParts()->CreateConnection(owner);
-    }
-    std::unique_ptr<TerminalScreen> CreateScreen(QWidget* frame) override {
-        auto s = std::make_unique<test::FakeScreen>(frame);
-        screen = s.get();
-        return s;
-    }
-};
+using test::ChainUnderFakeScreen;
 
 std::string ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

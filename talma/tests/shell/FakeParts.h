@@ -116,4 +116,17 @@ struct FakeFactory : TerminalPartsFactory {
     }
 };
 
+// The real connection chain under a recording screen.
+struct ChainUnderFakeScreen : TerminalPartsFactory {
+    FakeScreen* screen = nullptr;
+    std::unique_ptr<TerminalConnection> CreateConnection(platform::MessageTarget* owner) override {
+        return RealTerminalParts()->CreateConnection(owner);
+    }
+    std::unique_ptr<TerminalScreen> CreateScreen(QWidget* frame) override {
+        auto s = std::make_unique<FakeScreen>(frame);
+        screen = s.get();
+        return s;
+    }
+};
+
 } // namespace talma::test

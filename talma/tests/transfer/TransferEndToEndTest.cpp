@@ -2,6 +2,7 @@
 // host runs the lrzsz programs, talma runs their partners through the
 // session. Files are compared byte for byte.
 
+#include "peers/EventWait.h"
 #include "peers/RealServers.h"
 #include "platform/core/ProfileFile.h"
 #include "platform/ui/InputPrompt.h"
@@ -17,7 +18,6 @@
 #include "sites/SiteList.h"
 
 #include <QDir>
-#include <QEventLoop>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -34,17 +34,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct ChainUnderFakeScreen : TerminalPartsFactory {
-    test::FakeScreen* screen = nullptr;
-    std::unique_ptr<TerminalConnection> CreateConnection(platform::MessageTarget* owner) override {
-        return RealTerminalParts()->CreateConnection(owner);
-    }
-    std::unique_ptr<TerminalScreen> CreateScreen(QWidget* frame) override {
-        auto s = std::make_unique<test::FakeScreen>(frame);
-        screen = s.get();
-        return s;
-    }
-};
+using test::ChainUnderFakeScreen;
 
 std::string ReadFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -66,29 +56,6 @@ void WriteRandom(const fs::path& path, std::size_t n, unsigned seed) {
 
 bool SameFile(const fs::path& a, const fs::path& b) {
     return fs::exists(a) && fs::exists(b) && ReadFile(a) == ReadFile(b);
-}
-
-// Waits in a real event loop: QTest::qWaitFor sleeps between its looks,
-// which would cap the transfer rate.
-template <class Predicate>
-bool WaitFor(Predicate done, int timeoutMs) {
-    if (done()) {
-        return true;
-    }
-    QEventLoop loop;
-    QTimer look;
-    QTimer deadline;
-    QObject::connect(&look, &QTimer::timeout, [&] {
-        if (done()) {
-            loop.quit();
-        }
-    });
-    QObject::connect(&deadline, &QTimer::timeout, [&] { loop.quit(); });
-    look.start(5);
-    deadline.setSingleShot(true);
-    deadline.start(timeoutMs);
-    loop.exec();
-    return done();
 }
 
 } // namespace
@@ -116,7 +83,7 @@ class TransferEndToEndTest : public QObject {
         s->w = std::make_unique<TTerminal>(
             std::vector<std::string>{"telnet://127.0.0.1:" + std::to_string(server_->port())},
             std::move(parts));
-        if (!WaitFor(
+        if (!peers::WaitFor(
                 [&] {
                     return s->Screen().find("$ ") != std::string::npos ||
                            s->Screen().find("# ") != std::string::npos;
@@ -141,10 +108,10 @@ class TransferEndToEndTest : public QObject {
         Type(*s.w, command + "; echo do''ne" + mark + "\r");
         // Right after a transfer the host's tty may still drop a line typed
         // while lrzsz puts it back in order; a user types it again.
-        bool done = WaitFor(answered, std::min(timeoutMs, 5000));
+        bool done = peers::WaitFor(answered, std::min(timeoutMs, 5000));
         if (!done) {
             Type(*s.w, command + "; echo do''ne" + mark + "\r");
-            done = WaitFor(answered, timeoutMs);
+            done = peers::WaitFor(answered, timeoutMs);
         }
         if (!done) {
             const std::string& text = s.Screen();
@@ -164,13 +131,13 @@ class TransferEndToEndTest : public QObject {
     // after from: the host's program may still be finishing when ours ends,
     // and would take what is typed then.
     bool WaitIdle(Session& s, int timeoutMs = 60000, std::size_t from = std::string::npos) {
-        if (!WaitFor([&] { return !s.Transfers().Active(); }, timeoutMs)) {
+        if (!peers::WaitFor([&] { return !s.Transfers().Active(); }, timeoutMs)) {
             return false;
         }
         if (from == std::string::npos) {
             return true;
         }
-        const bool prompt = WaitFor(
+        const bool prompt = peers::WaitFor(
             [&] {
                 const std::string& t = s.Screen();
                 return t.find("# ", from) != std::string::npos ||
@@ -235,7 +202,7 @@ private slots:
         QVERIFY(s);
         std::size_t from = s->Screen().size();
         Type(*s->w, "sz random.bin empty.bin\r");
-        QVERIFY(WaitFor([&] { return s->Transfers().Active(); }, 20000));
+        QVERIFY(peers::WaitFor([&] { return s->Transfers().Active(); }, 20000));
         from = s->Screen().size();
         QVERIFY(WaitIdle(*s, 60000, from));
         QVERIFY2(SameFile(host_ / "random.bin", downloads_ / "random.bin"), BoxTexts().c_str());
@@ -256,7 +223,7 @@ private slots:
         QVERIFY(s);
         // sz -f sends the names as given: "../x" and an absolute one.
         Type(*s->w, "cd sub && sz -f ../x '" + (host_ / "y.bin").string() + "'; cd ..\r");
-        QVERIFY(WaitFor([&] { return s->Transfers().Active(); }, 20000));
+        QVERIFY(peers::WaitFor([&] { return s->Transfers().Active(); }, 20000));
         QVERIFY(WaitIdle(*s, 60000, s->Screen().size()));
         QVERIFY2(SameFile(host_ / "x", downloads_ / "x"), BoxTexts().c_str());
         QVERIFY(SameFile(host_ / "y.bin", downloads_ / "y.bin"));
@@ -319,7 +286,7 @@ private slots:
         QVERIFY(s);
         Type(*s->w, "sz big.bin\r");
         // In the middle: the file's data is flowing.
-        QVERIFY(WaitFor(
+        QVERIFY(peers::WaitFor(
             [&] {
                 const TransferProgress& p = s->Transfers().Transfer().Progress();
                 return p.Total() > 0 && p.Bytes() > 1024 * 1024;
@@ -344,7 +311,7 @@ private slots:
         // The receiver starts, the host says nothing more, the session comes
         // back. (What the receiver sent reaches the shell as typed lines.)
         Type(*s->w, "cat header.txt; sleep 30\r");
-        QVERIFY(WaitFor([&] { return s->Transfers().Active(); }, 20000));
+        QVERIFY(peers::WaitFor([&] { return s->Transfers().Active(); }, 20000));
         QVERIFY(WaitIdle(*s, 30000));
         QVERIFY(s->w->Status()->StatusText() != QStringLiteral("Transfer complete"));
         Type(*s->w, "\x03"); // end the sleep

@@ -4,6 +4,7 @@
 // piped straight into rz over a local socket pair: the protocol's own
 // ceiling on this machine. Prints both rates and their ratio.
 
+#include "peers/EventWait.h"
 #include "peers/RealServers.h"
 #include "platform/core/PipedProgram.h"
 #include "platform/core/ProfileFile.h"
@@ -40,27 +41,6 @@ using namespace talma;
 namespace {
 
 constexpr std::size_t kFileSize = 50u * 1024 * 1024;
-
-template <class Predicate>
-bool WaitFor(Predicate done, int timeoutMs) {
-    if (done()) {
-        return true;
-    }
-    QEventLoop loop;
-    QTimer look;
-    QTimer deadline;
-    QObject::connect(&look, &QTimer::timeout, [&] {
-        if (done()) {
-            loop.quit();
-        }
-    });
-    QObject::connect(&deadline, &QTimer::timeout, [&] { loop.quit(); });
-    look.start(2);
-    deadline.setSingleShot(true);
-    deadline.start(timeoutMs);
-    loop.exec();
-    return done();
-}
 
 pid_t Spawn(const std::vector<std::string>& argv, const fs::path& dir, int fd) {
     const pid_t pid = fork();
@@ -114,7 +94,7 @@ double Terminal(peers::TelnetdServer& server, const fs::path& host, const fs::pa
     fs::create_directories(out);
     TTerminal w({"telnet://127.0.0.1:" + std::to_string(server.port())});
     if (!w.Transfers() ||
-        !WaitFor([&] { return w.Status()->StatusText() == "Connection established"; }, 20000)) {
+        !peers::WaitFor([&] { return w.Status()->StatusText() == "Connection established"; }, 20000, 2)) {
         return -1;
     }
     QEventLoop settle;
@@ -126,8 +106,8 @@ double Terminal(peers::TelnetdServer& server, const fs::path& host, const fs::pa
     for (char c : command) {
         w.SendMessage(platform::ui::WM_CHAR, static_cast<unsigned char>(c), 1);
     }
-    if (!WaitFor([&] { return w.Transfers()->Active(); }, 20000) ||
-        !WaitFor([&] { return !w.Transfers()->Active(); }, 600000)) {
+    if (!peers::WaitFor([&] { return w.Transfers()->Active(); }, 20000, 2) ||
+        !peers::WaitFor([&] { return !w.Transfers()->Active(); }, 600000, 2)) {
         return -1;
     }
     const double seconds = static_cast<double>(t.nsecsElapsed()) / 1e9;
