@@ -103,6 +103,25 @@ function(project_benchmark name)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${BENCH_OUTPUT_DIRECTORY})
 endfunction()
 
+# project_bench_script(NAME SCRIPT [ENV VAR=VALUE ...]): a launcher NAME in the
+# benchmark folder that runs the shell benchmark SCRIPT with the variables
+# given and BUILD_DIR set, so ./dev bench runs it like the other benchmarks.
+function(project_bench_script name script)
+  cmake_parse_arguments(PS "" "" "ENV" ${ARGN})
+  if(NOT WITH_BENCH)
+    return()
+  endif()
+  set(_vars "")
+  foreach(_v ${PS_ENV})
+    string(REGEX REPLACE "^([A-Za-z_][A-Za-z0-9_]*)=(.*)$" "\\1='\\2' " _v "${_v}")
+    string(APPEND _vars "${_v}")
+  endforeach()
+  set(_script ${BENCH_OUTPUT_DIRECTORY}/${name})
+  file(WRITE ${_script}
+    "#!/bin/sh\n${_vars}BUILD_DIR='${CMAKE_BINARY_DIR}' exec '${script}' \"$@\"\n")
+  file(CHMOD ${_script} PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+endfunction()
+
 # project_fuzzer(NAME SOURCES ... LIBS ...): libFuzzer target, run by ./dev fuzz.
 function(project_fuzzer name)
   cmake_parse_arguments(PF "" "" "SOURCES;LIBS" ${ARGN})

@@ -14,36 +14,10 @@ set -uo pipefail
 here=$(cd "$(dirname "$(readlink -f "${BASH_SOURCE[0]}")")" && pwd)
 src=${DISPLAY_BENCH_SOURCE:-$here}
 build=${BUILD_DIR:-$(cd "$here/.." && pwd)}
-SIZE_MB=${SIZE_MB:-20}
-ROUNDS=${ROUNDS:-3}
-INPUTS=${INPUTS:-"plain sgr cup"}
-TIMEOUT=${TIMEOUT:-300}
-say() { printf '%s\n' "$*" >&2; }
+. "$src/display_bench_lib.sh"
 
-missing=
-for tool in xterm telnet socat Xvfb xdpyinfo python3 ss; do
-  command -v "$tool" >/dev/null 2>&1 || missing="$missing $tool"
-done
-[ -x /usr/sbin/telnetd ] || missing="$missing telnetd"
-if [ -n "$missing" ]; then say "display bench skipped: not installed:$missing (./dev setup)"; exit 0; fi
-talma=$build/bin/talma
-module=$build/bin/vt100.so
-[ -x "$talma" ] && [ -f "$module" ] || { say "display bench: no $talma or $module"; exit 1; }
-
-T=$(mktemp -d /tmp/talma-display.XXXXXX)
-listeners=(); xvfb=
-cleanup() {
-  local p
-  for p in "${listeners[@]}"; do kill "$p" 2>/dev/null; wait "$p" 2>/dev/null; done
-  [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null && wait "$xvfb" 2>/dev/null
-  rm -rf "$T"
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM
-mkdir -p "$T/home" "$T/run" "$T/srv"
-export TALMA_HOME=$T/home
-printf '[Terminal]\nShowSitelist=0\nTerminateOnDisconnect=1\nScreenWidth=80\nScreenHeight=24\nEmulation=vt100.so\nDLLDirectory=%s\n' \
-  "$build/bin" >"$TALMA_HOME/TALMA.INI"
+bench_need "display bench" xterm telnet socat Xvfb xdpyinfo python3 ss /usr/sbin/telnetd
+bench_begin "display bench" talma-display home
 
 python3 "$src/gen_inputs.py" "$T/corpus" "$SIZE_MB" || exit 1
 
@@ -55,26 +29,16 @@ for n in $INPUTS; do
     socat TCP-LISTEN:$p,bind=127.0.0.1,reuseaddr,fork \
       EXEC:"/usr/sbin/telnetd -h -E $T/srv/serve-$n.sh",nofork 2>>"$T/srv/socat-$n.log" &
     sp=$!
-    for _ in $(seq 50); do [ -n "$(ss -Hltn "( sport = :$p )" 2>/dev/null)" ] && break; sleep 0.05; done
-    if kill -0 $sp 2>/dev/null && [ -n "$(ss -Hltn "( sport = :$p )" 2>/dev/null)" ]; then
-      listeners+=($sp); port[$n]=$p; break
-    fi
-    kill $sp 2>/dev/null; wait $sp 2>/dev/null
+    bench_listening $sp "$p" && { port[$n]=$p; break; }
   done
   [ -n "${port[$n]:-}" ] || { say "display bench: the listener for $n did not start"; exit 1; }
 done
 
-for d in $(seq 91 140); do [ -e /tmp/.X$d-lock ] || break; done
-Xvfb :$d -screen 0 1280x1024x24 -nolisten tcp >"$T/xvfb.log" 2>&1 &
-xvfb=$!
-export DISPLAY=:$d
-for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
-xdpyinfo >/dev/null 2>&1 || { say "display bench: Xvfb did not start"; exit 1; }
+bench_xvfb "display bench" 91 140
 
-results=$T/results.tsv; : >"$results"
 # run SIDE INPUT: one timed run, a line "input side seconds ok" in $results.
 run() {
-  local side=$1 n=$2 p=${port[$2]} t0 t1 ok=1 secs st
+  local side=$1 n=$2 p=${port[$2]} t0 t1 ok=1
   rm -f "$T/srv/status-$n"
   t0=$EPOCHREALTIME
   case $side in
@@ -84,13 +48,8 @@ run() {
   esac
   [ $? = 0 ] || ok=0
   t1=$EPOCHREALTIME
-  secs=$(python3 -c "print('%.3f' % ($t1 - $t0))")
-  for _ in $(seq 40); do [ -s "$T/srv/status-$n" ] && break; sleep 0.05; done
-  st=$(cat "$T/srv/status-$n" 2>/dev/null)
-  case "$st" in "0 ok "*) ;; *) ok=0 ;; esac
   [ "$side" != raw ] || grep -q '"ok": true' "$T/raw.json" || ok=0
-  printf '%s\t%s\t%s\t%s\n' "$n" "$side" "$secs" "$ok" >>"$results"
-  say "$(printf '%-5s %-6s %8.3f s %s' "$n" "$side" "$secs" "$([ $ok = 1 ] || echo "FAILED (server: ${st:-none})")")"
+  bench_record "$side" "$n" "$t0" "$t1" $ok '0 ok *'
 }
 
 sides=(talma xterm raw)
