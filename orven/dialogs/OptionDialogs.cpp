@@ -1,5 +1,7 @@
 #include "OptionDialogs.h"
 
+#include "DialogText.h"
+
 #include "ui_DLG_ABOUT.h"
 #include "ui_DLG_ASSOCIATE.h"
 #include "ui_DLG_EXTENSIONS.h"
@@ -30,17 +32,9 @@ namespace orven {
 
 namespace {
 
-QString local(const std::string& s) {
-    return QString::fromLocal8Bit(s.data(), static_cast<int>(s.size()));
-}
-
-std::string local8(const QString& s) {
-    return s.toLocal8Bit().toStdString();
-}
-
-void help(unsigned context) {
-    platform::ui::showHelp(helpFilePath(), context);
-}
+using dialogtext::help;
+using dialogtext::local;
+using dialogtext::local8;
 
 } // namespace
 

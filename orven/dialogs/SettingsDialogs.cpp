@@ -1,5 +1,6 @@
 #include "SettingsDialogs.h"
 
+#include "DialogText.h"
 #include "OptionDialogs.h"
 #include "ui_DLG_OPTIONS.h"
 #include "ui_DLG_PROG_OPTIONS.h"
@@ -20,17 +21,9 @@ namespace orven {
 
 namespace {
 
-QString local(const std::string& s) {
-    return QString::fromLocal8Bit(s.data(), static_cast<int>(s.size()));
-}
-
-std::string local8(const QString& s) {
-    return s.toLocal8Bit().toStdString();
-}
-
-void help(unsigned context) {
-    platform::ui::showHelp(helpFilePath(), context);
-}
+using dialogtext::help;
+using dialogtext::local;
+using dialogtext::local8;
 
 bool helpKey(QKeyEvent* e, unsigned context) {
     if (e->key() == Qt::Key_F1) {
