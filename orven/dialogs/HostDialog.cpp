@@ -41,15 +41,8 @@ bool isAnonymous(const std::string& user) {
 
 // The e-mail address as the anonymous password, asked for while it is empty.
 void fillAnonymousPassword(SessionProfile& p) {
-    ProgramOptions& o = programOptions();
-    while (o.mailAddr.empty()) {
-        helpContext = 270;
-        std::string answer;
-        if (!askText(&answer, "Enter your e-mail address:")) {
-            break;
-        }
-        o.mailAddr = answer;
-    }
+    askForMailAddress();
+    const ProgramOptions& o = programOptions();
     if (!o.mailAddr.empty()) {
         writeConfigString("MAILADDR", o.mailAddr);
         reportSettingsWrites();

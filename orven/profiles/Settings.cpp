@@ -98,6 +98,8 @@ std::string nextWord(const std::string& text, std::size_t& pos) {
     return word;
 }
 
+} // namespace
+
 void askForMailAddress() {
     ProgramOptions& o = g_programOptions;
     while (o.mailAddr.empty()) {
@@ -109,8 +111,6 @@ void askForMailAddress() {
         o.mailAddr = answer;
     }
 }
-
-} // namespace
 
 bool reportSettingsWrites() {
     platform::ProfileFile& f = settingsFile();

@@ -43,6 +43,10 @@ void setSettingsPath(const std::string& path); // tests and "-i"
 // True when everything was written.
 bool reportSettingsWrites();
 
+// Asks for the e-mail address (the anonymous password) while the program
+// options have none and the user does not cancel. Stores nothing.
+void askForMailAddress();
+
 // Start-up: "-i file" and "-p profile", the options, the start-up profile.
 // Returns what follows the switches.
 std::string readStartupSettings(const std::string& commandLine);
