@@ -353,17 +353,20 @@ long recvSocket(SocketHandle s, void* buffer, std::size_t length, int flags) {
     }
 }
 
-SocketHandle acceptSocket(SocketHandle s, std::uint32_t* address, std::uint16_t* port) {
-    if (!mayCall()) {
-        return kNoSocket;
-    }
+namespace {
+
+// Accepts the next connection into a buffer of this size, waiting (within the
+// blocking call's limits) while none is pending; a connection the peer broke
+// off before it was taken is skipped. *used gets the length of the address.
+SocketHandle acceptInto(SocketHandle s, sockaddr* address, socklen_t size,
+                        socklen_t* used = nullptr) {
     for (;;) {
-        sockaddr_in sin{};
-        socklen_t len = sizeof sin;
-        const int fd =
-            ::accept4(s, reinterpret_cast<sockaddr*>(&sin), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        socklen_t len = size;
+        const int fd = ::accept4(s, address, &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd >= 0) {
-            splitAddress(sin, address, port);
+            if (used != nullptr) {
+                *used = len;
+            }
             return fd;
         }
         if (errno == EINTR || errno == ECONNABORTED) {
@@ -377,6 +380,20 @@ SocketHandle acceptSocket(SocketHandle s, std::uint32_t* address, std::uint16_t*
             return kNoSocket;
         }
     }
+}
+
+} // namespace
+
+SocketHandle acceptSocket(SocketHandle s, std::uint32_t* address, std::uint16_t* port) {
+    if (!mayCall()) {
+        return kNoSocket;
+    }
+    sockaddr_in sin{};
+    const SocketHandle fd = acceptInto(s, reinterpret_cast<sockaddr*>(&sin), sizeof sin);
+    if (fd != kNoSocket) {
+        splitAddress(sin, address, port);
+    }
+    return fd;
 }
 
 bool bindSocket(SocketHandle s, std::uint32_t address, std::uint16_t port) {
@@ -420,26 +437,13 @@ SocketHandle acceptFrom(SocketHandle s, SocketAddress& peer) {
     if (!mayCall()) {
         return kNoSocket;
     }
-    for (;;) {
-        sockaddr_storage sa{};
-        socklen_t len = sizeof sa;
-        const int fd =
-            ::accept4(s, reinterpret_cast<sockaddr*>(&sa), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
-        if (fd >= 0) {
-            peer = fromSystemAddress(reinterpret_cast<const sockaddr*>(&sa), len);
-            return fd;
-        }
-        if (errno == EINTR || errno == ECONNABORTED) {
-            continue;
-        }
-        if (!isAgain(errno)) {
-            failErrno();
-            return kNoSocket;
-        }
-        if (!waitUntilReady(s, WaitFor::Read)) {
-            return kNoSocket;
-        }
+    sockaddr_storage sa{};
+    socklen_t len = 0;
+    const SocketHandle fd = acceptInto(s, reinterpret_cast<sockaddr*>(&sa), sizeof sa, &len);
+    if (fd != kNoSocket) {
+        peer = fromSystemAddress(reinterpret_cast<const sockaddr*>(&sa), len);
     }
+    return fd;
 }
 
 namespace {
