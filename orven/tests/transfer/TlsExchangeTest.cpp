@@ -118,6 +118,23 @@ protected:
         session().setControlSocket(s);
         return s;
     }
+    // The control side of one protected logon that fetches file.bin over
+    // the passive data connection at dataPort, then quits.
+    static void scriptRetr(ScriptedPeer& ctrl, ServerTls& tls, std::uint16_t dataPort,
+                           const std::string& prot, const std::string& protReply,
+                           std::string* error) {
+        ctrl.accept()
+            .send("220 ready\r\n")
+            .expectLine("AUTH TLS")
+            .send("234 Go ahead.\r\n")
+            .run(tls.converse({{"PBSZ 0", "200 PBSZ set to 0."},
+                               {prot, protReply},
+                               {"USER anonymous", "230 Welcome."},
+                               {"PASV", pasvReply(dataPort)},
+                               {"RETR file.bin", "150 Here it comes.\r\n226 Transfer complete."},
+                               {"QUIT", "221 Bye."}},
+                              error));
+    }
 };
 
 TEST_F(TlsExchangeTest, RefusedAuthEndsARequiredSessionWithNothingMoreSent) {
@@ -203,17 +220,7 @@ TEST_F(TlsExchangeTest, PlainDataConnectionAfterProtPIsNotTakenAsTheFile) {
     data.start();
     std::string error;
     ScriptedPeer ctrl;
-    ctrl.accept()
-        .send("220 ready\r\n")
-        .expectLine("AUTH TLS")
-        .send("234 Go ahead.\r\n")
-        .run(tls.converse({{"PBSZ 0", "200 PBSZ set to 0."},
-                           {"PROT P", "200 PROT now Private."},
-                           {"USER anonymous", "230 Welcome."},
-                           {"PASV", pasvReply(data.port())},
-                           {"RETR file.bin", "150 Here it comes.\r\n226 Transfer complete."},
-                           {"QUIT", "221 Bye."}},
-                          &error));
+    scriptRetr(ctrl, tls, data.port(), "PROT P", "200 PROT now Private.", &error);
     ctrl.start();
     ASSERT_NE(logOnTo(ctrl.port(), Encryption::RequireExplicit), -1) << ui.joined();
     EXPECT_TRUE(dataProtected());
@@ -239,17 +246,7 @@ TEST_F(TlsExchangeTest, ProtectedDataCutWithoutTheTlsCloseIsIncomplete) {
         data.start();
         std::string error;
         ScriptedPeer ctrl;
-        ctrl.accept()
-            .send("220 ready\r\n")
-            .expectLine("AUTH TLS")
-            .send("234 Go ahead.\r\n")
-            .run(tls.converse({{"PBSZ 0", "200 PBSZ set to 0."},
-                               {"PROT P", "200 PROT now Private."},
-                               {"USER anonymous", "230 Welcome."},
-                               {"PASV", pasvReply(data.port())},
-                               {"RETR file.bin", "150 Here it comes.\r\n226 Transfer complete."},
-                               {"QUIT", "221 Bye."}},
-                              &error));
+        scriptRetr(ctrl, tls, data.port(), "PROT P", "200 PROT now Private.", &error);
         ctrl.start();
         ASSERT_NE(logOnTo(ctrl.port(), Encryption::RequireExplicit), -1) << ui.joined();
         const int result =
@@ -282,17 +279,7 @@ TEST_F(TlsExchangeTest, ClearDataConnectionsWhenTheProfileSaysSo) {
     data.start();
     std::string error;
     ScriptedPeer ctrl;
-    ctrl.accept()
-        .send("220 ready\r\n")
-        .expectLine("AUTH TLS")
-        .send("234 Go ahead.\r\n")
-        .run(tls.converse({{"PBSZ 0", "200 PBSZ set to 0."},
-                           {"PROT C", "200 PROT now Clear."},
-                           {"USER anonymous", "230 Welcome."},
-                           {"PASV", pasvReply(data.port())},
-                           {"RETR file.bin", "150 Here it comes.\r\n226 Transfer complete."},
-                           {"QUIT", "221 Bye."}},
-                          &error));
+    scriptRetr(ctrl, tls, data.port(), "PROT C", "200 PROT now Clear.", &error);
     ctrl.start();
     currentProfile().clearData = true;
     ASSERT_NE(logOnTo(ctrl.port(), Encryption::RequireExplicit), -1) << ui.joined();

@@ -3,6 +3,7 @@
 // trust store, by the user or not at all.
 
 #include "TransferTestSupport.h"
+#include "VsftpdFiles.h"
 
 #include "control/Logon.h"
 #include "control/TlsLayer.h"
@@ -62,14 +63,9 @@ protected:
     }
 
     void putRemote(const std::string& name, const std::string& bytes) {
-        std::ofstream out(server.anonRoot() + "/pub/" + name, std::ios::binary);
-        out << bytes;
+        test::putRemote(server, name, bytes);
     }
-
-    std::string readUploaded(const std::string& name) {
-        std::ifstream in(server.uploadDir() + "/" + name, std::ios::binary);
-        return std::string((std::istreambuf_iterator<char>(in)), {});
-    }
+    std::string readUploaded(const std::string& name) { return test::readUploaded(server, name); }
 
     peers::VsftpdServer server;
 };
