@@ -68,6 +68,13 @@ protected:
         control<QLineEdit>(d, id)->setText(t);
     }
     static void click(QWidget* d, int id) { control<QAbstractButton>(d, id)->click(); }
+    // The profile as the settings file now has it.
+    static SessionProfile readBack(const std::string& name) {
+        SessionProfile back;
+        back.name = name;
+        readProfile(back);
+        return back;
+    }
 
     std::string ini;
 };
@@ -251,9 +258,7 @@ TEST_F(ProfileDialogsTest, PassiveModeChoiceIsKeptWithTheProfile) {
         EXPECT_EQ(working.passiveCommand, expected);
         saveProfile(working);
         EXPECT_EQ(file().readString("six", "PASVCMD"), key);
-        SessionProfile back;
-        back.name = "six";
-        readProfile(back);
+        SessionProfile back = readBack("six");
         EXPECT_EQ(back.passiveCommand, expected);
         AdvancedDialog again(back);
         EXPECT_EQ(control<QComboBox>(&again, 839)->currentIndex(), index);
@@ -290,9 +295,7 @@ TEST_F(ProfileDialogsTest, EncryptionChoiceIsKeptWithTheProfile) {
         EXPECT_EQ(working.encryption, expected);
         saveProfile(working);
         EXPECT_EQ(file().readString("tls", "TLS"), key);
-        SessionProfile back;
-        back.name = "tls";
-        readProfile(back);
+        SessionProfile back = readBack("tls");
         EXPECT_EQ(back.encryption, expected);
         EXPECT_EQ(back.port, std::stoi(port));
     }
@@ -302,9 +305,7 @@ TEST_F(ProfileDialogsTest, EncryptionChoiceIsKeptWithTheProfile) {
     click(&a, 1);
     saveProfile(working);
     EXPECT_EQ(file().readString("tls", "TLSDATA"), "C");
-    SessionProfile back;
-    back.name = "tls";
-    readProfile(back);
+    SessionProfile back = readBack("tls");
     EXPECT_TRUE(back.clearData);
 }
 

@@ -94,6 +94,24 @@ class MainWindowTest : public QObject {
         return window_.get();
     }
 
+    // A fresh session with the shell's own commands behind the window;
+    // keepLastSession false leaves the last session unsaved on exit.
+    MainWindow* makeWithShellCommands(bool keepLastSession) {
+        resetSession();
+        commandHooks() = {};
+        installShellCommands(commandHooks());
+        if (!keepLastSession) {
+            commandHooks().saveLastSession = {};
+        }
+        return make();
+    }
+
+    // The session's control connection to peer; false if it could not be made.
+    static bool connectSessionTo(const peers::ScriptedPeer& peer) {
+        session().setControlSocket(connectHost("127.0.0.1", peer.port(), "tcp"));
+        return session().ctrlSocket() != -1;
+    }
+
     void recordingHooks() {
         CommandHooks& h = commandHooks();
         h = {};
@@ -946,18 +964,14 @@ private slots:
     // Close while a transfer runs: the connection goes at once, QUIT is
     // logged but not sent; Exit then closes the window. Over a real socket.
     void closeWhileBusyOverASocket() {
-        resetSession();
-        commandHooks() = {};
-        installShellCommands(commandHooks());
-        MainWindow* w = make();
+        MainWindow* w = makeWithShellCommands(true);
         QVERIFY(w);
         QCOMPARE(platform::StartSockets(), 0);
         peers::ScriptedPeer peer;
         peer.accept().readAll();
         peer.start();
+        QVERIFY(connectSessionTo(peer));
         FtpSession& f = session();
-        f.setControlSocket(connectHost("127.0.0.1", peer.port(), "tcp"));
-        QVERIFY(f.ctrlSocket() != -1);
         f.setState(SessionState::Connected, true);
         f.raiseBusy(); // a transfer in progress
         w->setCaption("ORVEN peer");
@@ -982,19 +996,14 @@ private slots:
 
     // Exit when idle sends QUIT and closes.
     void exitSendsQuit() {
-        resetSession();
-        commandHooks() = {};
-        installShellCommands(commandHooks());
-        commandHooks().saveLastSession = {};
-        MainWindow* w = make();
+        MainWindow* w = makeWithShellCommands(false);
         QVERIFY(w);
         QCOMPARE(platform::StartSockets(), 0);
         peers::ScriptedPeer peer;
         peer.accept().expectLine("QUIT").send("221 Goodbye.\r\n").expectClosed();
         peer.start();
+        QVERIFY(connectSessionTo(peer));
         FtpSession& f = session();
-        f.setControlSocket(connectHost("127.0.0.1", peer.port(), "tcp"));
-        QVERIFY(f.ctrlSocket() != -1);
         f.setState(SessionState::Connected, true);
         w->command(cmd::Exit);
         QVERIFY(w->isShutDown());
@@ -1009,20 +1018,15 @@ private slots:
     // and the time-out (here 30 s) is not waited for.
     void closeWhileAReplyIsAwaited() {
         for (const int how : {0, 1}) {
-            resetSession();
-            commandHooks() = {};
-            installShellCommands(commandHooks());
-            commandHooks().saveLastSession = {};
-            MainWindow* w = make();
+            MainWindow* w = makeWithShellCommands(false);
             QVERIFY(w);
             QCOMPARE(platform::StartSockets(), 0);
             currentProfile().timeout = 30;
             peers::ScriptedPeer peer;
             peer.accept().expectLine("PWD").readAll();
             peer.start();
+            QVERIFY(connectSessionTo(peer));
             FtpSession& f = session();
-            f.setControlSocket(connectHost("127.0.0.1", peer.port(), "tcp"));
-            QVERIFY(f.ctrlSocket() != -1);
             f.setState(SessionState::Connected, true);
             w->setConnectButtonText("&Close");
             bool sawWait = false;
