@@ -17,6 +17,7 @@
 #include "profiles/SessionProfile.h"
 #include "shell/ListBox.h"
 #include "shell/MainWindow.h"
+#include "widgets/WindowText.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -31,23 +32,10 @@
 using namespace orven;
 namespace fs = std::filesystem;
 
+using orven::test::listTexts;
+using orven::test::logText;
+
 namespace {
-
-std::vector<std::string> texts(ListBox* box) {
-    std::vector<std::string> out;
-    for (int i = 0; i < box->count(); ++i) {
-        out.push_back(listBytes(box->text(i)));
-    }
-    return out;
-}
-
-std::string logText(MainWindow& w) {
-    std::string s;
-    for (int i = 0; i < w.messageLog().storedCount(); ++i) {
-        s += w.messageLog().line(i) + "\n";
-    }
-    return s;
-}
 
 // Selects the entries whose names are given, as a click would, and tells
 // the window (which updates the buttons).
@@ -121,8 +109,8 @@ private slots:
     void localPaneListsAndChangesDirectory() {
         MainWindow w;
         QCOMPARE(w.pathLabel(Pane::Local)->text().toStdString(), dir_);
-        QCOMPARE(texts(w.list(cmd::LocalDirList)), (std::vector<std::string>{"..", "sub"}));
-        QCOMPARE(texts(w.list(cmd::LocalFileList)),
+        QCOMPARE(listTexts(w.list(cmd::LocalDirList)), (std::vector<std::string>{"..", "sub"}));
+        QCOMPARE(listTexts(w.list(cmd::LocalFileList)),
                  (std::vector<std::string>{"b.c", "noext", "README.TXT"}));
 
         programOptions().longDir = 1;
@@ -130,7 +118,7 @@ private slots:
         w.command(cmd::LocalRefresh);
         QCOMPARE(w.filter(Pane::Local), std::string("*.*"));
         QCOMPARE(w.filterEdit(Pane::Local)->text(), QStringLiteral("*.*"));
-        const std::vector<std::string> entries = texts(w.list(cmd::LocalFileList));
+        const std::vector<std::string> entries = listTexts(w.list(cmd::LocalFileList));
         QCOMPARE(entries.size(), std::size_t(3));
         QVERIFY(entries[2].rfind("README.TXT  \t| ", 0) == 0);
         QVERIFY(entries[2].size() == 12 + 3 + 6 + 1 + 4 + 1 + 8);
@@ -205,7 +193,7 @@ private slots:
         w.command(cmd::LocalRename);
         QCOMPARE(prompts.requests()[0].prompt, std::string("Enter new name for \"noext\":"));
         QVERIFY(fs::exists(dir_ + "/renamed"));
-        QCOMPARE(texts(w.list(cmd::LocalFileList)),
+        QCOMPARE(listTexts(w.list(cmd::LocalFileList)),
                  (std::vector<std::string>{"b.c", "README.TXT", "renamed"}));
 
         w.command(cmd::LocalDirInfo);
@@ -249,7 +237,7 @@ private slots:
         listRemoteDirectory();
         updateButtons();
         QCOMPARE(w.pathLabel(Pane::Remote)->text().toStdString(), std::string("/"));
-        QCOMPARE(texts(w.list(cmd::RemoteDirList)),
+        QCOMPARE(listTexts(w.list(cmd::RemoteDirList)),
                  (std::vector<std::string>{"..", "pub", "upload"}));
         QVERIFY(enabled(w, cmd::RemoteChgDir));
         QVERIFY(enabled(w, cmd::RemoteMkDir)); // vsftpd's HELP names MKD
@@ -263,7 +251,7 @@ private slots:
         QVERIFY(enabled(w, cmd::RemoteRmDir));
         w.command(cmd::RemoteChgDir);
         QCOMPARE(w.pathLabel(Pane::Remote)->text().toStdString(), std::string("/pub"));
-        QCOMPARE(texts(w.list(cmd::RemoteFileList)),
+        QCOMPARE(listTexts(w.list(cmd::RemoteFileList)),
                  (std::vector<std::string>{"my notes.txt", "tool.exe"}));
 
         // View: fetched into the view file, then the viewer.
@@ -296,14 +284,14 @@ private slots:
         prompts.queueAnswer(std::string("new dir"));
         w.command(cmd::RemoteMkDir);
         QVERIFY(fs::is_directory(server.uploadDir() + "/new dir"));
-        QCOMPARE(texts(w.list(cmd::RemoteDirList)), (std::vector<std::string>{"..", "new dir"}));
+        QCOMPARE(listTexts(w.list(cmd::RemoteDirList)), (std::vector<std::string>{"..", "new dir"}));
         sessionOptions().doUpdate = 0;
         prompts.queueAnswer(std::string("second"));
         w.command(cmd::RemoteMkDir);
         QVERIFY(fs::is_directory(server.uploadDir() + "/second"));
-        QCOMPARE(texts(w.list(cmd::RemoteDirList)), (std::vector<std::string>{"..", "new dir"}));
+        QCOMPARE(listTexts(w.list(cmd::RemoteDirList)), (std::vector<std::string>{"..", "new dir"}));
         w.command(cmd::RemoteRefresh);
-        QCOMPARE(texts(w.list(cmd::RemoteDirList)),
+        QCOMPARE(listTexts(w.list(cmd::RemoteDirList)),
                  (std::vector<std::string>{"..", "new dir", "second"}));
         sessionOptions().doUpdate = 1;
 
@@ -312,7 +300,7 @@ private slots:
         boxes.queueAnswer(platform::ui::IdYes);
         w.command(cmd::RemoteRmDir);
         QVERIFY(!fs::exists(server.uploadDir() + "/second"));
-        QCOMPARE(texts(w.list(cmd::RemoteDirList)), (std::vector<std::string>{"..", "new dir"}));
+        QCOMPARE(listTexts(w.list(cmd::RemoteDirList)), (std::vector<std::string>{"..", "new dir"}));
 
         // Rename and delete of remote files.
         std::ofstream(server.uploadDir() + "/a file.txt") << "a";
@@ -322,17 +310,17 @@ private slots:
         prompts.queueAnswer(std::string("b file.txt"));
         w.command(cmd::RemoteRename);
         QVERIFY(fs::exists(server.uploadDir() + "/b file.txt"));
-        QCOMPARE(texts(w.list(cmd::RemoteFileList)), (std::vector<std::string>{"b file.txt"}));
+        QCOMPARE(listTexts(w.list(cmd::RemoteFileList)), (std::vector<std::string>{"b file.txt"}));
         select(w, cmd::RemoteFileList, {"b file.txt"});
         boxes.queueAnswer(platform::ui::IdYes);
         w.command(cmd::RemoteDelete);
         QVERIFY(!fs::exists(server.uploadDir() + "/b file.txt"));
-        QVERIFY(texts(w.list(cmd::RemoteFileList)).empty());
+        QVERIFY(listTexts(w.list(cmd::RemoteFileList)).empty());
 
         session().closeControlSocket();
         session().setState(SessionState::Connected, false);
         listRemoteDirectory();
-        QVERIFY(texts(w.list(cmd::RemoteDirList)).empty());
+        QVERIFY(listTexts(w.list(cmd::RemoteDirList)).empty());
         listingCache().clear();
     }
 };

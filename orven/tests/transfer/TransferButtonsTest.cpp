@@ -15,6 +15,7 @@
 #include "shell/ListBox.h"
 #include "shell/LogWindow.h"
 #include "shell/MainWindow.h"
+#include "widgets/WindowText.h"
 #include "shell/PaneCommands.h"
 #include "shell/TransferStatus.h"
 
@@ -27,6 +28,9 @@
 #include <random>
 
 using namespace orven;
+
+using orven::test::listTexts;
+using orven::test::logText;
 
 namespace {
 
@@ -74,22 +78,6 @@ SessionProfile& anonymousProfile(const peers::VsftpdServer& server) {
     p.password = "tester@example.org";
     p.passiveMode = true;
     return p;
-}
-
-std::vector<std::string> names(ListBox* box) {
-    std::vector<std::string> out;
-    for (int i = 0; i < box->count(); ++i) {
-        out.push_back(listBytes(box->text(i)));
-    }
-    return out;
-}
-
-std::string logText(MainWindow& w) {
-    std::string s;
-    for (int i = 0; i < w.messageLog().storedCount(); ++i) {
-        s += w.messageLog().line(i) + "\n";
-    }
-    return s;
 }
 
 } // namespace
@@ -140,13 +128,13 @@ private slots:
         s.setState(SessionState::Connected, true);
         listingCache().clear();
         listRemoteDirectory();
-        QVERIFY(names(remote).empty());
+        QVERIFY(listTexts(remote).empty());
         ListBox* local = window.list(cmd::LocalFileList);
         local->setItems({QStringLiteral("up.txt")});
         local->setSel(true, 0);
         window.command(cmd::Send);
         QCOMPARE(readAll(server.uploadDir() + "/up.txt"), std::string("sent by the button"));
-        QCOMPARE(names(remote), std::vector<std::string>{"up.txt"});
+        QCOMPARE(listTexts(remote), std::vector<std::string>{"up.txt"});
 
         // The popup's STOR and RETR are transfers number 0 of 0.
         platform::ui::ScriptedPrompts prompts;
