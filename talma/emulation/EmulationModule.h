@@ -42,6 +42,15 @@
  * A module that shows a dialog parents it on the application's active window.
  *
  * All multi-byte fields are little-endian.
+ *
+ * Interface versions. A module tells which one it speaks through Version:
+ * major 1 is the interface above, major 2 adds what the section "Version 2"
+ * below describes (Unicode text, more screen verbs, modes, a title, the
+ * character set and the screen size). The program speaks both; it applies the
+ * version-2 block kinds only for a module whose major is 2 and treats them as
+ * unknown (ignored) for a major-1 module, and calls the version-2 exports
+ * only when the module reports major 2 and exports them. A major-1 module
+ * loads and works exactly as before.
  */
 #ifndef TALMA_EMULATION_MODULE_H
 #define TALMA_EMULATION_MODULE_H
@@ -205,6 +214,94 @@ typedef struct EmulationSettings {
  * empty, as GetBlockCount does. A program that does not know the export
  * goes on with GetBlockCount and GetBlock, which the module keeps serving. */
 #define EMULATION_PACKED_HEADER 4
+
+/* ---- Version 2 -------------------------------------------------------------
+ *
+ * Block kinds a module of major version 2 may hand out besides the ones
+ * above. Arguments A and B as above; positions 1-based. */
+enum EmulationBlockKindV2 {
+    /* count, UTF-8 text of whole code points (never a sequence cut between
+     * two blocks, never invalid UTF-8: the module puts U+FFFD for what it
+     * could not decode): written at the cursor like kind 0; a character of
+     * East Asian width W or F takes two cells, a combining mark (and a
+     * zero-width joiner or variation selector) joins the cell before it. */
+    EMULATION_UNICODE_TEXT = 2,
+    EMULATION_INSERT_CHARACTERS = 24, /* A count: blanks at the cursor, the rest of the line moves right */
+    EMULATION_DELETE_CHARACTERS = 25, /* A count: the rest of the line moves left, blanks come in */
+    EMULATION_ERASE_CHARACTERS = 26,  /* A count: blanks from the cursor on, nothing moves */
+    EMULATION_SCROLL_UP = 27,         /* A count: the scroll region's lines move up, the cursor stays */
+    EMULATION_SCROLL_DOWN = 28,       /* A count: they move down, the cursor stays */
+    EMULATION_SET_MODE = 80,          /* A a mode below, B 1 on, 0 off (mouse: see there) */
+    /* A columns (80 or 132, DECCOLM): the screen takes that width when the
+     * window can show it, otherwise keeps its width; either way the screen
+     * is cleared, the scroll region becomes the whole screen and the cursor
+     * goes home. */
+    EMULATION_SET_COLUMNS = 81,
+    /* A a code point: every cell of the screen holds it, in the default
+     * colours and no attribute (DECALN); cursor and region are untouched. */
+    EMULATION_FILL_SCREEN = 82,
+    EMULATION_CURSOR_STYLE = 83, /* A as DECSCUSR: 0/1 blinking block, 2 block, 3/4 underline, 5/6 bar */
+    /* count, UTF-8: the window's title (OSC 0 and 2), shown in the caption
+     * after the site name; count 0 removes it. At most
+     * EMULATION_BLOCK_TEXT_MAX bytes: the module cuts a longer title at a
+     * code point boundary. */
+    EMULATION_TITLE = 161
+};
+
+/* Modes of EMULATION_SET_MODE. Every mode is off when an instance starts,
+ * except autowrap and the visible cursor. */
+enum EmulationMode {
+    EMULATION_MODE_AUTOWRAP = 1,         /* DECAWM: off, text stops at the last column, the last character overwritten */
+    EMULATION_MODE_ALTERNATE_SCREEN = 2, /* the alternate screen (no scroll-back) is shown and written; off returns to the main one as it was */
+    EMULATION_MODE_REVERSE_SCREEN = 3,   /* DECSCNM: the whole screen drawn with foreground and background exchanged */
+    EMULATION_MODE_CURSOR_VISIBLE = 4,   /* DECTCEM */
+    EMULATION_MODE_BRACKETED_PASTE = 5,  /* pasted text is sent between ESC [ 200 ~ and ESC [ 201 ~ */
+    /* B is the mouse tracking: 0 none, 1000 presses and releases, 1002 also
+     * motion with a button held, 1003 all motion. The program encodes the
+     * reports itself (ESC [ M b x y, or the SGR form below) and sends them;
+     * with Shift held the mouse selects locally as always. */
+    EMULATION_MODE_MOUSE = 6,
+    EMULATION_MODE_MOUSE_SGR = 7,        /* 1006: reports as ESC [ < b ; x ; y M or m */
+    EMULATION_MODE_APPLICATION_CURSOR = 8 /* DECCKM, for the program's own use of the cursor keys (the module still encodes them) */
+};
+
+/* Attribute bits a version-2 module may add to EMULATION_ATTRIBUTE's. */
+#define EMULATION_ATTR_BLINK 8
+#define EMULATION_ATTR_DIM 32
+#define EMULATION_ATTR_STRIKE 64
+#define EMULATION_ATTR_INVISIBLE 128
+
+/* Kinds 32 and 33 already carry any 24-bit colour (0x00BBGGRR); a version-2
+ * module uses them for 256-colour and direct-colour SGR. */
+
+/* Key messages to a version-2 module: lParam also tells the modifiers held,
+ * and a character message's wParam is a UTF-16 code unit (a character
+ * beyond the BMP comes as two messages, high surrogate first), which the
+ * module encodes in the session's character set. */
+#define EMULATION_KEY_SHIFT (1L << 25)
+#define EMULATION_KEY_CONTROL (1L << 26)
+
+/* Character sets of SetCharacterSet. */
+#define EMULATION_CHARSET_UTF8 "UTF-8"
+#define EMULATION_CHARSET_CP437 "CP437"
+#define EMULATION_CHARSET_LATIN1 "LATIN-1"
+
+/* Version-2 exports, all optional:
+ *
+ *   SetCharacterSet  the session's character set (one of the names above),
+ *                    called after export 1 and whenever the site changes;
+ *                    the module decodes host bytes and encodes keys with it.
+ *                    A module that never hears it uses its own default.
+ *   SetScreenSize    the screen's columns and rows, after export 1 and after
+ *                    every change (the module's reports and margins use it).
+ *   TerminalTypes    the names the telnet layer reports on successive
+ *                    TERMINAL-TYPE requests, most capable first, as one
+ *                    string of NUL-terminated names ended by an empty one
+ *                    ("XTERM-256COLOR\0XTERM\0VT100\0\0"); without it the
+ *                    program reports EmulationName. */
+typedef void (*SetCharacterSetProc)(EmulationInstance instance, const char* charset);
+typedef void (*SetScreenSizeProc)(EmulationInstance instance, uint16_t columns, uint16_t rows);
+typedef const char* (*TerminalTypesProc)(void);
 
 /* The exports' types. */
 typedef const char* (*EmulationNameProc)(void);
