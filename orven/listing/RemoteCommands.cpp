@@ -1,6 +1,7 @@
 #include "RemoteCommands.h"
 
 #include "listing/HostTypes.h"
+#include "listing/RemoteListing.h"
 #include "profiles/SessionProfile.h"
 #include "transfer/Transfers.h"
 #include "ui/OrvenUi.h"
@@ -97,6 +98,8 @@ int listToFile(Socket ctrl, const std::string& commandText) {
     const int bell = o.bell, hash = o.hash, amode = o.amode;
     o.bell = o.hash = o.amode = 0;
     const int result = receiveFile(ctrl, commandText, listingTempFile(), 'A');
+    // The file now holds what this command sent: fact lines or listing lines.
+    noteListingFile(listingTempFile(), commandText == "MLSD");
     o.bell = bell;
     o.hash = hash;
     o.amode = amode;

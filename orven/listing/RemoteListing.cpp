@@ -2,14 +2,17 @@
 
 #include "control/ControlHooks.h"
 #include "listing/ListingCache.h"
+#include "listing/MlsdParser.h"
 #include "listing/RemoteCommands.h"
 #include "listing/RemoteListingParser.h"
 #include "profiles/SessionProfile.h"
 #include "ui/OrvenUi.h"
 
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <iterator>
+#include <set>
 
 namespace orven {
 
@@ -29,13 +32,95 @@ HostType& hostType() {
     return currentProfile().hostType;
 }
 
+// What this connection's server was found to offer; reset at each logon.
+struct ServerOffers {
+    bool automaticType = false; // the host type was left to detection
+    bool checked = false;       // FEAT was looked at before the first listing
+    bool utf8 = false;
+    bool mlsd = false;
+};
+ServerOffers g_offers;
+bool g_greetingChoseType = false; // the greeting rules set this connection's type
+
+std::set<std::string>& machineListingFiles() {
+    static std::set<std::string> files;
+    return files;
+}
+
+ListingEntry namedEntry(const std::string& name, ListingEntry::Kind kind) {
+    ListingEntry e;
+    e.name = name;
+    e.kind = kind;
+    return e;
+}
+
 void resetListsForListing() {
     RemoteLists& l = remoteLists();
     if (hostType() != host::Pdp11Rsx11m) {
         l.directories.assign(1, "..");
+        l.directoryDetails.assign(1, namedEntry("..", ListingEntry::Kind::Directory));
     }
     l.files.clear();
+    l.fileDetails.clear();
     l.longestFileIndex = 0;
+}
+
+// Where the parser gave no details, the entries stand for their names.
+void fillDetailsByName(ParsedListing& p) {
+    if (p.directoryDetails.size() != p.directories.size()) {
+        p.directoryDetails.clear();
+        for (const std::string& d : p.directories) {
+            p.directoryDetails.push_back(namedEntry(d, ListingEntry::Kind::Directory));
+        }
+    }
+    if (p.fileDetails.size() != p.files.size()) {
+        p.fileDetails.clear();
+        for (const std::string& f : p.files) {
+            p.fileDetails.push_back(namedEntry(fileEntryName(f), ListingEntry::Kind::File));
+        }
+    }
+}
+
+// Before the first listing of a connection whose host type is detected:
+// FEAT (kept from the logon when it was read there), then UTF-8 names and
+// machine listings where the server offers them.
+void checkServerOffers(Socket ctrl) {
+    g_offers.checked = true;
+    if (!g_offers.automaticType) {
+        return;
+    }
+    const FtpFeatures& f = session().readFeatures(ctrl);
+    const bool utf8 = f.has("UTF8"), mlst = f.has("MLST");
+    if (utf8) {
+        // RFC 2640 servers speak UTF-8 anyway; some only after this.
+        doCommand(ctrl, "OPTS UTF8 ON");
+        g_offers.utf8 = true;
+    }
+    g_offers.mlsd = mlst;
+}
+
+// The information of a file entry with LONGDIR, in the local entries' form:
+// date and time of the change in local time, then the size.
+std::string machineInfo(const ListingEntry& e) {
+    std::string info;
+    char buf[48];
+    if (e.modified) {
+        const std::time_t t = static_cast<std::time_t>(*e.modified);
+        std::tm tm{};
+        if (::localtime_r(&t, &tm)) {
+            std::snprintf(buf, sizeof buf, "%02u%02u%02u %02u%02u",
+                          static_cast<unsigned>(tm.tm_year % 100),
+                          static_cast<unsigned>(tm.tm_mon + 1), static_cast<unsigned>(tm.tm_mday),
+                          static_cast<unsigned>(tm.tm_hour), static_cast<unsigned>(tm.tm_min));
+            info = buf;
+        }
+    }
+    if (e.size) {
+        std::snprintf(buf, sizeof buf, "%s%8llu", info.empty() ? "" : " ",
+                      static_cast<unsigned long long>(*e.size));
+        info += buf;
+    }
+    return info;
 }
 
 // The directory inside the quotes of a PWD reply.
@@ -73,6 +158,9 @@ void listDirectory(bool refresh) {
         return;
     }
     const Socket ctrl = s.ctrlSocket();
+    if (!g_offers.checked) {
+        checkServerOffers(ctrl);
+    }
     l.directory = kUndecipherable;
     if (refresh || hostType() != host::CdcCyber) {
         if (printRemoteDir(ctrl) == 2) {
@@ -89,11 +177,22 @@ void listDirectory(bool refresh) {
         logMessagef("[%u] using cache %s", static_cast<unsigned>(index), listingTempFile().c_str());
         result = 2;
     } else {
-        std::string command = "LIST " + g_view->remoteFileMask();
-        while (!command.empty() && (command.back() == ' ' || command.back() == '\t')) {
-            command.pop_back();
+        std::string mask = g_view->remoteFileMask();
+        while (!mask.empty() && (mask.back() == ' ' || mask.back() == '\t')) {
+            mask.pop_back();
         }
-        result = listToFile(ctrl, command);
+        // MLSD takes a path, not a mask: a mask keeps LIST.
+        if (g_offers.mlsd && mask.empty()) {
+            result = listToFile(ctrl, "MLSD");
+            const int code = s.lastReplyCode();
+            if (result != 2 && code >= 500 && code <= 504) {
+                // Offered but not understood after all: LIST from now on.
+                g_offers.mlsd = false;
+                result = listToFile(ctrl, "LIST");
+            }
+        } else {
+            result = listToFile(ctrl, mask.empty() ? std::string("LIST") : "LIST " + mask);
+        }
     }
     if (result == 2) {
         parseListingFile(listingTempFile());
@@ -123,6 +222,30 @@ ListingParseOptions currentParseOptions() {
     return ListingParseOptions{programOptions().longDir != 0, sessionOptions().vlink != 0};
 }
 
+ParsedListing machineListingToLists(std::vector<ListingEntry> entries,
+                                    ListingParseOptions options) {
+    ParsedListing out;
+    out.files.reserve(entries.size());
+    for (ListingEntry& e : entries) {
+        const bool directory = e.kind == ListingEntry::Kind::Directory ||
+                               (e.kind == ListingEntry::Kind::Link && options.vlink);
+        if (directory) {
+            out.directories.push_back(e.name);
+            out.directoryDetails.push_back(std::move(e));
+            continue;
+        }
+        out.files.push_back(makeFileEntry(e.name, options.longDir ? machineInfo(e) : std::string(),
+                                          options.longDir));
+        out.fileDetails.push_back(std::move(e));
+        const std::size_t n = out.files.back().size();
+        if (n > out.longestFile) {
+            out.longestFile = n;
+            out.longestFileIndex = out.files.size() - 1;
+        }
+    }
+    return out;
+}
+
 bool parseListingFile(const std::string& path) {
     resetListsForListing();
     std::ifstream in(path, std::ios::binary);
@@ -132,11 +255,16 @@ bool parseListingFile(const std::string& path) {
     }
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     RemoteLists& l = remoteLists();
-    ParsedListing parsed = parseRemoteListing(hostType(), currentParseOptions(), l.directory,
-                                              currentProfile().userId, text);
+    ParsedListing parsed =
+        isMachineListing(path)
+            ? machineListingToLists(parseMlsdListing(text), currentParseOptions())
+            : parseRemoteListing(hostType(), currentParseOptions(), l.directory,
+                                 currentProfile().userId, text);
+    fillDetailsByName(parsed);
     if (hostType() == host::Pdp11Rsx11m) {
         // Only added to: keep the directories of earlier listings, once each.
-        for (std::string& d : parsed.directories) {
+        for (std::size_t i = 0; i < parsed.directories.size(); ++i) {
+            std::string& d = parsed.directories[i];
             bool known = false;
             for (const std::string& have : l.directories) {
                 if (have == d) {
@@ -146,16 +274,41 @@ bool parseListingFile(const std::string& path) {
             }
             if (!known) {
                 l.directories.push_back(std::move(d));
+                l.directoryDetails.push_back(std::move(parsed.directoryDetails[i]));
             }
         }
     } else {
         for (std::string& d : parsed.directories) {
             l.directories.push_back(std::move(d));
         }
+        for (ListingEntry& e : parsed.directoryDetails) {
+            l.directoryDetails.push_back(std::move(e));
+        }
     }
     l.files = std::move(parsed.files);
+    l.fileDetails = std::move(parsed.fileDetails);
     l.longestFileIndex = parsed.longestFileIndex;
     return true;
+}
+
+void noteListingFile(const std::string& path, bool machineListing) {
+    if (machineListing) {
+        machineListingFiles().insert(path);
+    } else {
+        machineListingFiles().erase(path);
+    }
+}
+
+bool isMachineListing(const std::string& path) {
+    return machineListingFiles().count(path) != 0;
+}
+
+bool serverUsesUtf8() {
+    return g_offers.utf8;
+}
+
+bool serverListsByMlsd() {
+    return g_offers.mlsd;
 }
 
 void listRemoteDirectory() {
@@ -170,6 +323,11 @@ void reparseRemoteListing() {
     if (!session().connected() || listingTempFile().empty()) {
         return;
     }
+    // A type chosen by hand: its rules from the next listing on. A stored
+    // machine listing can only be read as one.
+    if (hostType() != host::AutomaticDetect) {
+        g_offers.automaticType = g_offers.mlsd = false;
+    }
     parseListingFile(listingTempFile());
     g_view->showRemoteLists();
 }
@@ -182,6 +340,7 @@ void checkGreeting(const char* line) {
     const HostType found = greetingHostType(line);
     if (found != 0 && found != type) {
         type = found;
+        g_greetingChoseType = true;
         logMessagef("Host type (1): %s", hostTypeName(found));
     }
 }
@@ -241,9 +400,12 @@ int detectHostType(Socket ctrl) {
 
 void clearListingCache() {
     listingCache().clear();
+    machineListingFiles().clear();
 }
 
 void installListingHooks() {
+    g_offers = ServerOffers();
+    g_greetingChoseType = false;
     ControlHooks& h = controlHooks();
     h.checkGreeting = [](const char* line) { checkGreeting(line); };
     h.listRemoteDirectory = [] { listRemoteDirectory(); };
@@ -254,6 +416,9 @@ void installListingHooks() {
     h.logonCompleted = [](unsigned type) {
         // Listings of an earlier connection say nothing about this one.
         clearListingCache();
+        g_offers = ServerOffers();
+        g_offers.automaticType = type == host::AutomaticDetect || g_greetingChoseType;
+        g_greetingChoseType = false;
         RemoteCommandFlags& f = remoteCommandFlags();
         if (type == host::Pdp11Rsx11m) {
             f.typeDetected = 1;
@@ -267,6 +432,8 @@ void installListingHooks() {
         f.mkdirAllowed = f.rmdirAllowed = f.renameAllowed = f.deleteAllowed = 0;
         f.useCdup = 1;
         clearListingCache();
+        g_offers = ServerOffers();
+        g_greetingChoseType = false;
     };
     setDirectoryNamesProvider([] { return listingCache().names(); });
 }

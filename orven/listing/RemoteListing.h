@@ -1,10 +1,12 @@
 #pragma once
 
 // The remote pane's contents: PWD, the host type detection once per
-// connection, LIST into the listing file (or a cached one) and the parser.
+// connection, LIST (or MLSD where the server offers it and the host type was
+// left to detection) into the listing file (or a cached one) and the parser.
 
 #include "control/FtpSession.h"
 #include "listing/HostTypes.h"
+#include "listing/ListingEntry.h"
 #include "listing/RemoteListingParser.h"
 
 #include <cstddef>
@@ -18,6 +20,10 @@ struct RemoteLists {
     std::vector<std::string> directories; // ".." first (never for RSX)
     std::vector<std::string> files;
     std::size_t longestFileIndex = 0; // of the longest entry, when files is not empty
+    // What the listing told of each entry, parallel to directories and
+    // files (".." included); only the name (and kind) where it said no more.
+    std::vector<ListingEntry> directoryDetails;
+    std::vector<ListingEntry> fileDetails;
 };
 
 RemoteLists& remoteLists();
@@ -62,7 +68,22 @@ void clearListingCache();
 void installListingHooks();
 
 // Reads a listing file into the remote lists; false (after "couldn't open
-// %s for read.") when it cannot be read.
+// %s for read.") when it cannot be read. A file that holds MLSD output is
+// read as fact lines whatever the host type.
 bool parseListingFile(const std::string& path);
+
+// Which listing files hold MLSD output rather than LIST lines.
+void noteListingFile(const std::string& path, bool machineListing);
+bool isMachineListing(const std::string& path);
+
+// Fact lines into the remote lists' form: folders (and links while VLINK is
+// on) as directories, everything else as file entries.
+ParsedListing machineListingToLists(std::vector<ListingEntry> entries, ListingParseOptions options);
+
+// What the server of this connection offers, as found before its first
+// listing: names in UTF-8 (FEAT lists UTF8; OPTS UTF8 ON was sent) and
+// machine listings (FEAT lists MLST and the host type is left to detection).
+bool serverUsesUtf8();
+bool serverListsByMlsd();
 
 } // namespace orven

@@ -5,6 +5,7 @@
 // the stored listing can be sorted out again when the host type changes.
 
 #include "listing/HostTypes.h"
+#include "listing/ListingEntry.h"
 
 #include <cstddef>
 #include <string>
@@ -32,6 +33,11 @@ struct ParsedListing {
     std::vector<std::string> directories;
     // File entries in listing order (the name, or the LONGDIR form).
     std::vector<std::string> files;
+    // What each line told beyond the name, one for one with directories and
+    // files: the name as the entry holds it, the kind (Link for a link in
+    // either list), and size, time and permissions where the line has them.
+    std::vector<ListingEntry> directoryDetails;
+    std::vector<ListingEntry> fileDetails;
     std::size_t longestFile = 0; // characters of the longest file entry
     std::size_t longestFileIndex = 0;
 };

@@ -477,5 +477,169 @@ TEST_F(ListingSessionTest, FailedListAndUndecipherablePwd) {
     EXPECT_TRUE(peer.close());
 }
 
+// The exchange before a first listing on a server that offers machine
+// listings, up to the listing command itself.
+void scriptOfferedMlsd(ScriptedPeer& server) {
+    server.expectLine("FEAT")
+        .send("211-Features:\r\n MDTM\r\n MLST type*;size*;modify*;perm*;\r\n UTF8\r\n"
+              "211 End\r\n")
+        .expectLine("OPTS UTF8 ON")
+        .send("200 OK\r\n")
+        .expectLine("PWD")
+        .send("257 \"/pub\" is current\r\n")
+        .expectLine("SYST")
+        .send("215 UNIX Type: L8\r\n")
+        .expectLine("HELP")
+        .send("214 x\r\n");
+}
+
+TEST_F(ListingSessionTest, MachineListingWhenOfferedAndTheTypeIsDetected) {
+    currentProfile().hostType = host::AutomaticDetect;
+    currentProfile().passiveMode = true;
+    const std::string facts =
+        "type=cdir;modify=20240101000000; /pub\r\n"
+        "type=pdir; ..\r\n"
+        "type=dir;modify=20240101000000; sub dir\r\n"
+        "type=OS.unix=slink:/x; link\r\n"
+        "type=file;size=12;modify=20240310153000;unix.mode=0644;  lead; semi\r\n"
+        "type=file;size=5; \xc3\xa9t\xc3\xa9.txt\r\n"
+        "type=file;size=5; -rw-r--r-- 1 u g 5 Jan 10 12:34 x\r\n";
+    ScriptedPeer data1, data2;
+    data1.accept().send(facts).close();
+    data2.accept().send("-rw-r--r-- 1 u g 1 Jan 10 12:34 listed\r\n").close();
+    data1.start();
+    data2.start();
+    Exchange peer;
+    scriptOfferedMlsd(peer.server());
+    peer.server()
+        .expectLine("PASV")
+        .send(pasvReply(data1.port()) + "\r\n")
+        .expectLine("MLSD")
+        .send("150 here\r\n")
+        .run([&](int) { data1.finish(); })
+        .send("226 done\r\n")
+        .expectLine("PWD") // the second listing comes from the cache
+        .send("257 \"/pub\" is current\r\n")
+        .expectLine("PWD") // a type chosen by hand lists with LIST
+        .send("257 \"/pub\" is current\r\n")
+        .expectLine("PASV")
+        .send(pasvReply(data2.port()) + "\r\n")
+        .expectLine("LIST")
+        .send("150 here\r\n")
+        .run([&](int) { data2.finish(); })
+        .send("226 done\r\n");
+    ASSERT_NE(peer.connect(), -1) << ui.joined();
+    controlHooks().logonCompleted(currentProfile().hostType);
+    session().setLastTypeSent('A');
+    const auto check = [&] {
+        const RemoteLists& l = remoteLists();
+        EXPECT_EQ(l.directories, (std::vector<std::string>{"..", "sub dir", "link"}));
+        EXPECT_EQ(l.files, (std::vector<std::string>{" lead; semi", "\xc3\xa9t\xc3\xa9.txt",
+                                                     "-rw-r--r-- 1 u g 5 Jan 10 12:34 x"}));
+        ASSERT_EQ(l.fileDetails.size(), 3u);
+        ASSERT_EQ(l.directoryDetails.size(), 3u);
+        EXPECT_EQ(l.fileDetails[0].size, 12u);
+        EXPECT_EQ(l.fileDetails[0].permissions, "0644");
+        EXPECT_EQ(l.directoryDetails[2].kind, ListingEntry::Kind::Link);
+    };
+    listRemoteDirectory();
+    check();
+    EXPECT_TRUE(serverUsesUtf8());
+    EXPECT_TRUE(serverListsByMlsd());
+    listRemoteDirectory();
+    check();
+    EXPECT_TRUE(ui.mentions("using cache")) << ui.joined();
+
+    // Another type chosen: the stored facts still read as facts, and the
+    // next listing is a LIST read by the type's rules.
+    currentProfile().hostType = host::Unix;
+    reparseRemoteListing();
+    check();
+    refreshRemoteDirectory();
+    EXPECT_EQ(remoteLists().files, (std::vector<std::string>{"listed"}));
+    EXPECT_TRUE(peer.close());
+    EXPECT_TRUE(data1.finish()) << data1.error();
+    EXPECT_TRUE(data2.finish()) << data2.error();
+}
+
+TEST_F(ListingSessionTest, ListStaysForMasksRefusalsAndHandSetTypes) {
+    currentProfile().passiveMode = true;
+    struct Case {
+        const char* label;
+        HostType type;
+        bool offered = true; // the server answers FEAT with MLST
+        const char* mask = "";
+        const char* mlsdReply = nullptr; // MLSD is tried and refused with this
+        const char* command;             // what lists in the end
+    };
+    const Case cases[] = {
+        {.label = "a hand-set type sends no FEAT", .type = host::Unix, .command = "LIST"},
+        {.label = "not offered", .type = 6000, .offered = false, .command = "LIST"},
+        {.label = "a mask keeps LIST", .type = 6000, .mask = "*.txt", .command = "LIST *.txt"},
+        {.label = "offered but refused",
+         .type = 6000,
+         .mlsdReply = "500 unknown command\r\n",
+         .command = "LIST"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        currentProfile().hostType = c.type;
+        remoteCommandFlags().reset();
+        listingCache().clear();
+        struct Mask : ListingView {
+            std::string mask;
+            void showRemoteLists() override {}
+            void showRemoteCommandFlags(const RemoteCommandFlags&) override {}
+            std::string remoteFileMask() override { return mask; }
+        } maskView;
+        maskView.mask = c.mask;
+        setListingView(&maskView);
+        ScriptedPeer refused, data;
+        refused.accept().hold();
+        data.accept().send("-rw-r--r-- 1 u g 1 Jan 10 12:34 listed\r\n").close();
+        data.start();
+        if (c.mlsdReply) {
+            refused.start();
+        }
+        Exchange peer;
+        if (c.type == host::AutomaticDetect && c.offered) {
+            scriptOfferedMlsd(peer.server());
+        } else {
+            if (c.type == host::AutomaticDetect) {
+                peer.server().expectLine("FEAT").send("500 no\r\n");
+            }
+            peer.server().expectLine("PWD").send("257 \"/\"\r\n");
+            if (c.type == host::AutomaticDetect) {
+                peer.server().expectLine("SYST").send("215 UNIX\r\n");
+            }
+            peer.server().expectLine("HELP").send("214 x\r\n");
+        }
+        if (c.mlsdReply) {
+            peer.server()
+                .expectLine("PASV")
+                .send(pasvReply(refused.port()) + "\r\n")
+                .expectLine("MLSD")
+                .send(c.mlsdReply);
+        }
+        peer.server()
+            .expectLine("PASV")
+            .send(pasvReply(data.port()) + "\r\n")
+            .expectLine(c.command)
+            .send("150 here\r\n")
+            .run([&](int) { data.finish(); })
+            .send("226 done\r\n");
+        ASSERT_NE(peer.connect(), -1) << ui.joined();
+        controlHooks().logonCompleted(c.type);
+        session().setLastTypeSent('A');
+        listRemoteDirectory();
+        EXPECT_EQ(remoteLists().files, (std::vector<std::string>{"listed"}));
+        // Still offered for the listings without a mask.
+        EXPECT_EQ(serverListsByMlsd(), *c.mask != 0);
+        EXPECT_TRUE(peer.close());
+        EXPECT_TRUE(data.finish()) << data.error();
+        setListingView(nullptr);
+    }
+}
+
 } // namespace
 } // namespace orven::test

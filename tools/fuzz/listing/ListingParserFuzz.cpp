@@ -1,6 +1,8 @@
 // Listings of every host type: the first byte picks the type, the second the
-// options, the rest is the listing as a server might send it.
+// options, the rest is the listing as a server might send it. The same text
+// also goes through the machine-listing reader.
 
+#include "listing/MlsdParser.h"
 #include "listing/RemoteListingParser.h"
 
 #include <cstddef>
@@ -24,6 +26,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     for (const std::string& d : r.directories) {
         if (d.empty() || d == "." || d == "..") {
+            __builtin_trap();
+        }
+    }
+    for (const orven::ListingEntry& e : orven::parseMlsdListing(text)) {
+        if (e.name.empty() || e.name == "." || e.name == ".." ||
+            e.name.find_first_of(std::string_view("\0\n", 2)) != std::string::npos ||
+            e.name.find_first_not_of(' ') == std::string::npos) {
             __builtin_trap();
         }
     }
