@@ -1,7 +1,10 @@
 #include "RemoteListingParser.h"
 
+#include "ListingDates.h"
+
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 
 namespace orven {
 
@@ -245,35 +248,98 @@ std::string compactName(std::string_view name, HostType type) {
     return out;
 }
 
-bool shapedNameColumn(std::string_view line, std::size_t& start, std::size_t& length) {
+namespace {
+
+// The time of the three date words of an "ls -l" line: month day time,
+// month day year, or day month with either.
+std::optional<std::int64_t> lsDate(const Token* t, std::int64_t now) {
+    int month = listing::monthFromName(t[0].text);
+    std::string_view day = t[1].text;
+    if (month == 0) {
+        month = listing::monthFromName(t[1].text);
+        day = t[0].text;
+    }
+    const auto d = listing::decimal(day);
+    if (month == 0 || !d) {
+        return std::nullopt;
+    }
+    const std::string_view last = t[2].text;
+    int hour = 0, minute = 0, second = 0;
+    if (listing::clockTime(last, hour, minute, second)) {
+        return listing::recentTime(month, static_cast<int>(*d), hour, minute, now);
+    }
+    const auto year = listing::decimal(last);
+    if (!year) {
+        return std::nullopt;
+    }
+    return listing::civilTime(static_cast<int>(*year), month, static_cast<int>(*d));
+}
+
+// MM-DD-YY, MM-DD-YYYY, MM/DD/YY (month first) or DD.MM.YY (day first),
+// with a time as "12:34PM" or "12:34".
+std::optional<std::int64_t> dosDate(std::string_view date, std::string_view time) {
+    const auto a = listing::decimal(date.substr(0, 2));
+    const auto b = listing::decimal(date.substr(3, 2));
+    const auto y = listing::decimal(date.substr(6));
+    int hour = 0, minute = 0, second = 0;
+    if (!a || !b || !y || !listing::clockTime(time, hour, minute, second)) {
+        return std::nullopt;
+    }
+    int month = static_cast<int>(*a), day = static_cast<int>(*b);
+    if (date[2] == '.') {
+        std::swap(month, day);
+    }
+    return listing::civilTime(listing::fullYear(static_cast<int>(*y)), month, day, hour, minute);
+}
+
+} // namespace
+
+bool readLineShape(std::string_view line, std::int64_t now, LineShape& shape) {
     Token t[9];
     const std::size_t n = tokenize(line, t, 9);
     std::size_t dateEnd = 0;
     bool link = false;
+    ListingEntry& d = shape.details;
+    d = ListingEntry{};
+    std::size_t start = 0;
     if (n >= 7 && isPermissions(t[0].text) && allDigits(t[1].text)) {
         // owner group size date, or owner size date
+        const Token* sizeAndDate = nullptr;
         if (n >= 8 && allDigits(t[4].text) && isThreePartDate(&t[5])) {
-            dateEnd = t[7].pos + t[7].text.size();
+            sizeAndDate = &t[4];
         } else if (allDigits(t[3].text) && isThreePartDate(&t[4])) {
-            dateEnd = t[6].pos + t[6].text.size();
+            sizeAndDate = &t[3];
         } else {
             return false;
         }
+        dateEnd = sizeAndDate[3].pos + sizeAndDate[3].text.size();
         link = t[0].text[0] == 'l';
         start = dateEnd + 1;
+        d.size = listing::decimal(sizeAndDate[0].text);
+        d.modified = lsDate(sizeAndDate + 1, now);
+        d.permissions.assign(t[0].text.substr(1, 9));
+        if (link) {
+            d.kind = ListingEntry::Kind::Link;
+        } else if (t[0].text[0] == 'd' || t[0].text[0] == 'D') {
+            d.kind = ListingEntry::Kind::Directory;
+        }
     } else if (n >= 4 && isDosDate(t[0].text) && isDosTime(t[1].text)) {
         if (t[2].text == "<DIR>") {
             // the <DIR> column is padded: the name is the next word on
             start = t[3].pos;
+            d.kind = ListingEntry::Kind::Directory;
         } else if (isDosSize(t[2].text)) {
             start = t[2].pos + t[2].text.size() + 1;
+            d.size = listing::groupedDecimal(t[2].text);
         } else {
             return false;
         }
+        d.modified = dosDate(t[0].text, t[1].text);
         dateEnd = start - 1;
     } else {
         return false;
     }
+    d.modifiedIsLocal = d.modified.has_value();
     if (dateEnd >= line.size() || line[dateEnd] != ' ' || start >= line.size()) {
         return false;
     }
@@ -281,13 +347,25 @@ bool shapedNameColumn(std::string_view line, std::size_t& start, std::size_t& le
     if (link) {
         const std::size_t arrow = name.find(" -> ");
         if (arrow != std::string_view::npos) {
+            d.linkTarget.assign(name.substr(arrow + 4));
             name = name.substr(0, arrow);
         }
     }
     if (name.empty()) {
         return false;
     }
-    length = name.size();
+    shape.start = start;
+    shape.length = name.size();
+    return true;
+}
+
+bool shapedNameColumn(std::string_view line, std::size_t& start, std::size_t& length) {
+    LineShape shape;
+    if (!readLineShape(line, 0, shape)) {
+        return false;
+    }
+    start = shape.start;
+    length = shape.length;
     return true;
 }
 
@@ -361,14 +439,24 @@ struct RemoteListingParser::Buffer {
 
 RemoteListingParser::RemoteListingParser(HostType type, ListingParseOptions options,
                                          std::string currentDirectory, std::string userId)
-    : type_(type), options_(options), currentDirectory_(std::move(currentDirectory)),
-      userId_(std::move(userId)) {}
+    : type_(type), options_(options),
+      now_(options.now ? *options.now
+                       : std::chrono::duration_cast<std::chrono::seconds>(
+                             std::chrono::system_clock::now().time_since_epoch())
+                             .count()),
+      currentDirectory_(std::move(currentDirectory)), userId_(std::move(userId)) {}
 
-void RemoteListingParser::addFileEntry(std::string_view name, std::string_view info) {
+void RemoteListingParser::addFileEntry(std::string_view name, std::string_view info,
+                                       ListingEntry details) {
     if (name.empty()) {
         return;
     }
     result_.files.push_back(makeFileEntry(name, info, options_.longDir));
+    details.name.assign(name);
+    if (details.kind != ListingEntry::Kind::Link) {
+        details.kind = ListingEntry::Kind::File;
+    }
+    result_.fileDetails.push_back(std::move(details));
     const std::size_t n = result_.files.back().size();
     if (n > result_.longestFile) {
         result_.longestFile = n;
@@ -376,11 +464,16 @@ void RemoteListingParser::addFileEntry(std::string_view name, std::string_view i
     }
 }
 
-void RemoteListingParser::addDirectoryEntry(std::string_view name) {
+void RemoteListingParser::addDirectoryEntry(std::string_view name, ListingEntry details) {
     if (name.empty() || name == "." || name == "..") {
         return;
     }
     result_.directories.emplace_back(name);
+    details.name.assign(name);
+    if (details.kind != ListingEntry::Kind::Link) {
+        details.kind = ListingEntry::Kind::Directory;
+    }
+    result_.directoryDetails.push_back(std::move(details));
 }
 
 void RemoteListingParser::parseText(std::string_view text) {
@@ -489,15 +582,25 @@ void RemoteListingParser::parseLine(std::string_view raw) {
 void RemoteListingParser::generalRule(Buffer& b, bool unix) {
     // A full "ls -l" or DOS line names its file by column, so names with
     // blanks survive; other shapes go by the last word.
-    std::size_t start = 0, length = 0;
-    const bool shaped = shapedNameColumn(b.line(), start, length);
+    LineShape shape;
+    const bool shaped = readLineShape(b.line(), now_, shape);
+    std::size_t start = shape.start;
     std::string name;
+    ListingEntry& details = shape.details;
     if (shaped) {
-        name.assign(b.b, start, length);
+        name.assign(b.b, start, shape.length);
     } else {
         const std::string_view w = lastWord(b.line());
         start = b.offset(w);
         name.assign(w);
+    }
+    if (!shaped && b.b[0] == 'l') {
+        details.kind = ListingEntry::Kind::Link;
+        const std::string_view line = b.line();
+        const std::size_t arrow = line.find(" ->");
+        if (arrow != std::string_view::npos) {
+            details.linkTarget.assign(trimLeft(line.substr(arrow + 3)));
+        }
     }
     b.cutBefore(start);
     std::string_view rest = b.line();
@@ -513,7 +616,7 @@ void RemoteListingParser::generalRule(Buffer& b, bool unix) {
             b.cut(arrow);
             name.assign(lastWord(b.line()));
         }
-        addDirectoryEntry(name);
+        addDirectoryEntry(name, std::move(details));
         return;
     }
     const bool fileLetter = c0 == '-' || c0 == 'f' || c0 == 'F' || (isLink && !options_.vlink);
@@ -529,7 +632,7 @@ void RemoteListingParser::generalRule(Buffer& b, bool unix) {
             }
         }
         if (!unix) {
-            addFileEntry(name, b.line());
+            addFileEntry(name, b.line(), std::move(details));
             return;
         }
         // Date and time just before the name, then the size column.
@@ -543,11 +646,11 @@ void RemoteListingParser::generalRule(Buffer& b, bool unix) {
             info.append(b.b, sizeStart, std::min<std::size_t>(8, start - 14 - sizeStart));
         }
         std::replace(info.begin(), info.end(), '\0', ' ');
-        addFileEntry(name, squeezeInfo(info));
+        addFileEntry(name, squeezeInfo(info), std::move(details));
         return;
     }
     if (isDigit(c0) || (c0 == ' ' && rest.size() > 1 && isDigit(rest[1]))) {
-        addFileEntry(name, rest);
+        addFileEntry(name, rest, std::move(details));
     }
 }
 
@@ -573,10 +676,12 @@ void RemoteListingParser::nameLastPcRule(Buffer& b) {
     if (startsWithNoCase(line, "Dirs:")) {
         return;
     }
-    std::size_t start = 0, length = 0;
+    LineShape shape;
+    std::size_t start = 0;
     std::string name;
-    if (shapedNameColumn(line, start, length)) {
-        name.assign(b.b, start, length);
+    if (readLineShape(line, now_, shape)) {
+        start = shape.start;
+        name.assign(b.b, start, shape.length);
     } else {
         const std::string_view w = lastWord(line);
         start = b.offset(w);
@@ -586,11 +691,11 @@ void RemoteListingParser::nameLastPcRule(Buffer& b) {
         return;
     }
     if (hasDirectoryMarker(line) || line.starts_with("drwx") || line.starts_with("dr-")) {
-        addDirectoryEntry(name);
+        addDirectoryEntry(name, std::move(shape.details));
         return;
     }
     b.cutBefore(start);
-    addFileEntry(name, squeezeInfo(b.line()));
+    addFileEntry(name, squeezeInfo(b.line()), std::move(shape.details));
 }
 
 void RemoteListingParser::ibmVmRule(Buffer& b) {

@@ -8,6 +8,8 @@
 #include "listing/ListingEntry.h"
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,6 +19,10 @@ namespace orven {
 struct ListingParseOptions {
     bool longDir = false; // LONGDIR: file entries carry the information text
     bool vlink = false;   // VLINK: links are listed as directories
+    // Listings that leave out the year ("Jan 10 12:34") mean the last such
+    // date not later than this (seconds since 1970 UTC); the system clock
+    // when unset.
+    std::optional<std::int64_t> now;
 };
 
 // A file entry with information: the name padded to 12, then this, then the
@@ -60,8 +66,9 @@ private:
     enum class VosSection { None, Files, Dirs, Links };
     struct Buffer;
 
-    void addFileEntry(std::string_view name, std::string_view info = {});
-    void addDirectoryEntry(std::string_view name);
+    void addFileEntry(std::string_view name, std::string_view info = {},
+                      ListingEntry details = {});
+    void addDirectoryEntry(std::string_view name, ListingEntry details = {});
 
     void generalRule(Buffer& b, bool unix);
     void nameFirstPcRule(Buffer& b);
@@ -86,6 +93,7 @@ private:
 
     HostType type_;
     ListingParseOptions options_;
+    std::int64_t now_;
     std::string currentDirectory_;
     std::string userId_;
     VosSection vos_ = VosSection::None;
@@ -115,5 +123,14 @@ std::string compactName(std::string_view name, HostType type);
 // the name starts and how long it is (up to " -> " for links), or false
 // for a line of another shape.
 bool shapedNameColumn(std::string_view line, std::size_t& start, std::size_t& length);
+
+// The same, with what the columns before the name tell: size, time,
+// permissions, a link and its target (details.name stays empty).
+struct LineShape {
+    std::size_t start = 0;
+    std::size_t length = 0;
+    ListingEntry details;
+};
+bool readLineShape(std::string_view line, std::int64_t now, LineShape& shape);
 
 } // namespace orven

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,20 @@ void runCases(const std::vector<Case>& cases) {
             parseRemoteListing(c.type, {c.longDir, c.vlink}, c.currentDir, c.userId, text);
         EXPECT_EQ(got.directories, c.dirs);
         EXPECT_EQ(got.files, c.files);
+        // The details go one for one with the entries, under the same names.
+        ASSERT_EQ(got.directoryDetails.size(), got.directories.size());
+        ASSERT_EQ(got.fileDetails.size(), got.files.size());
+        for (std::size_t i = 0; i < got.directories.size(); ++i) {
+            EXPECT_EQ(got.directoryDetails[i].name, got.directories[i]);
+            EXPECT_NE(got.directoryDetails[i].kind, ListingEntry::Kind::File);
+        }
+        for (std::size_t i = 0; i < got.files.size(); ++i) {
+            EXPECT_TRUE(got.files[i].starts_with(got.fileDetails[i].name)) << got.files[i];
+            EXPECT_NE(got.fileDetails[i].kind, ListingEntry::Kind::Directory);
+            if (!c.longDir) {
+                EXPECT_EQ(got.fileDetails[i].name, got.files[i]);
+            }
+        }
     }
 }
 
@@ -114,6 +129,62 @@ TEST(ShapedNames, LsAndDosColumns) {
         if (s.shaped) {
             EXPECT_EQ(s.line.substr(start, length), s.name);
         }
+    }
+}
+
+// What the Unix and DOS line shapes tell beyond the name; other lines and
+// other rules give the name and the kind.
+TEST(RemoteListingParser, EntryDetails) {
+    using K = ListingEntry::Kind;
+    constexpr std::int64_t june15 = 1718452800; // 2024-06-15 12:00 UTC
+    struct Detail {
+        HostType type;
+        bool vlink;
+        std::string line;
+        bool directory;
+        ListingEntry want;
+    };
+    const auto e = [](std::string name, K kind, std::optional<std::uint64_t> size,
+                      std::optional<std::int64_t> modified, std::string perms = "",
+                      std::string target = "") {
+        return ListingEntry{std::move(name),     kind,  size, modified, modified.has_value(),
+                            std::move(perms), std::move(target)};
+    };
+    const std::vector<Detail> cases = {
+        {host::Unix, false, kUnixFile + "readme.txt", false,
+         e("readme.txt", K::File, 1234, 1704890040, "rw-r--r--")},
+        {host::Unix, false, "drwxr-xr-x 2 u g 4096 Dec 31  2023 old dir", true,
+         e("old dir", K::Directory, 4096, 1703980800, "rwxr-xr-x")},
+        // A month after today's is last year's.
+        {host::AutomaticDetect, false, "-rw-r--r--+ 1 u 7 20 Dec 10:00 later", false,
+         e("later", K::File, 7, 1703066400, "rw-r--r--")},
+        {host::Unix, false, kUnixLink + "my link -> my target dir", false,
+         e("my link", K::Link, 7, 1704890040, "rwxrwxrwx", "my target dir")},
+        {host::Unix, true, kUnixLink + "my link -> my target dir", true,
+         e("my link", K::Link, 7, 1704890040, "rwxrwxrwx", "my target dir")},
+        {host::Unix, false, "lrwx q -> r", false, e("q", K::Link, {}, {}, "", "r")},
+        {host::Unix, false, "-rw  foo bar", false, e("bar", K::File, {}, {})},
+        {host::Unix, false, "-rw-r--r-- 1 u g 99999999999999999999 Feb 30  2023 bad", false,
+         e("bad", K::File, {}, {}, "rw-r--r--")},
+        {host::MicrosoftNt, false, "07-25-2009  10:32AM       <DIR>          aspnet client", true,
+         e("aspnet client", K::Directory, {}, 1248517920)},
+        {host::AutomaticDetect, false, "04-14-00  03:47PM            1,234,567 big file.zip",
+         false, e("big file.zip", K::File, 1234567, 955727220)},
+        {host::Unix, false, "01-10-24  12:05AM                   12 midnight", false,
+         e("midnight", K::File, 12, 1704845100)},
+        {host::VmsMultiNet, false, "README.TXT;3   2/3  10-JAN-2024 12:34:56", false,
+         e("README.TXT;3", K::File, {}, {})},
+        {host::IbmMvs, false, col("VOL001 3390   2024/01/10  1   15  PO      80  3120  PO", 54) +
+         "USER.LIB", true, e("USER.LIB", K::Directory, {}, {})},
+    };
+    for (const Detail& c : cases) {
+        SCOPED_TRACE(c.line);
+        ListingParseOptions options{false, c.vlink};
+        options.now = june15;
+        const ParsedListing got = parseRemoteListing(c.type, options, "", "", c.line);
+        const std::vector<ListingEntry>& list = c.directory ? got.directoryDetails : got.fileDetails;
+        ASSERT_EQ(list.size(), 1u);
+        EXPECT_EQ(list[0], c.want);
     }
 }
 
