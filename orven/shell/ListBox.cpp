@@ -32,7 +32,11 @@ QVariant ListBoxModel::data(const QModelIndex& index, int role) const {
     return {};
 }
 
-void ListBoxModel::setItems(std::vector<QString> items, bool sorted) {
+void ListBoxModel::setItems(std::vector<QString> items, bool sorted,
+                            std::vector<std::string> bytes) {
+    if (!bytes.empty()) {
+        bytes.resize(items.size());
+    }
     if (sorted && items.size() > 1) {
         // Fold the case once per entry, not once per comparison.
         const std::size_t n = items.size();
@@ -49,29 +53,39 @@ void ListBoxModel::setItems(std::vector<QString> items, bool sorted) {
             sortedItems[i] = std::move(items[order[i]]);
         }
         items = std::move(sortedItems);
+        if (!bytes.empty()) {
+            std::vector<std::string> sortedBytes(n);
+            for (std::size_t i = 0; i < n; ++i) {
+                sortedBytes[i] = std::move(bytes[order[i]]);
+            }
+            bytes = std::move(sortedBytes);
+        }
     }
     beginResetModel();
     items_ = std::move(items);
+    bytes_ = std::move(bytes);
     endResetModel();
 }
 
-int ListBoxModel::add(const QString& text, bool sorted) {
+int ListBoxModel::add(const QString& text, bool sorted, std::string bytes) {
     auto pos =
         sorted ? std::upper_bound(items_.begin(), items_.end(), text, listBoxLess) : items_.end();
-    const int row = static_cast<int>(pos - items_.begin());
-    beginInsertRows({}, row, row);
-    items_.insert(pos, text);
-    endInsertRows();
-    return row;
+    return insert(static_cast<int>(pos - items_.begin()), text, std::move(bytes));
 }
 
-int ListBoxModel::insert(int index, const QString& text) {
+int ListBoxModel::insert(int index, const QString& text, std::string bytes) {
     const int size = static_cast<int>(items_.size());
     if (index < 0 || index > size) {
         index = size;
     }
+    if (!bytes.empty() && bytes_.empty()) {
+        bytes_.resize(items_.size());
+    }
     beginInsertRows({}, index, index);
     items_.insert(items_.begin() + index, text);
+    if (!bytes_.empty()) {
+        bytes_.insert(bytes_.begin() + index, std::move(bytes));
+    }
     endInsertRows();
     return index;
 }
@@ -82,6 +96,9 @@ bool ListBoxModel::remove(int index) {
     }
     beginRemoveRows({}, index, index);
     items_.erase(items_.begin() + index);
+    if (!bytes_.empty()) {
+        bytes_.erase(bytes_.begin() + index);
+    }
     endRemoveRows();
     return true;
 }
@@ -89,7 +106,19 @@ bool ListBoxModel::remove(int index) {
 void ListBoxModel::clear() {
     beginResetModel();
     items_.clear();
+    bytes_.clear();
     endResetModel();
+}
+
+std::string ListBoxModel::entryBytes(int index) const {
+    if (index < 0 || index >= static_cast<int>(items_.size())) {
+        return {};
+    }
+    const auto i = static_cast<std::size_t>(index);
+    if (!bytes_.empty() && !bytes_[i].empty()) {
+        return bytes_[i];
+    }
+    return items_[i].toStdString();
 }
 
 // Draws an entry the way a list box does: plain text, tabs expanded, the
@@ -222,12 +251,12 @@ void ListBox::setDialogBaseUnitX(int bx) {
     viewport()->update();
 }
 
-void ListBox::setItems(std::vector<QString> items) {
-    model_->setItems(std::move(items), sorted_);
+void ListBox::setItems(std::vector<QString> items, std::vector<std::string> bytes) {
+    model_->setItems(std::move(items), sorted_, std::move(bytes));
 }
 
-int ListBox::addString(const QString& text) {
-    return model_->add(text, sorted_);
+int ListBox::addString(const QString& text, std::string bytes) {
+    return model_->add(text, sorted_, std::move(bytes));
 }
 
 int ListBox::insertString(int index, const QString& text) {
@@ -251,6 +280,10 @@ QString ListBox::text(int index) const {
     return index >= 0 && index < static_cast<int>(items.size())
                ? items[static_cast<std::size_t>(index)]
                : QString();
+}
+
+std::string ListBox::entryBytes(int index) const {
+    return model_->entryBytes(index);
 }
 
 const std::vector<QString>& ListBox::items() const {

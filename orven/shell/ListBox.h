@@ -13,6 +13,9 @@
 // - The horizontal extent (in pixels) sets the width that can be scrolled to;
 //   0 means no horizontal scrolling beyond the visible width.
 // - setItems fills the list in one model reset; 100,000 entries are cheap.
+// - An entry may carry the bytes it stands for, when its text does not give
+//   them back (a name that is not UTF-8); entryBytes returns them, or the
+//   text in UTF-8.
 //
 // Notifications go out as notify(code) with the lbn:: codes of Commands.h:
 // SelChange when the selection changes by the user, DblClk, SetFocus and
@@ -22,6 +25,7 @@
 #include <QListView>
 #include <QString>
 
+#include <string>
 #include <vector>
 
 namespace orven {
@@ -35,14 +39,17 @@ public:
     QVariant data(const QModelIndex& index, int role) const override;
 
     const std::vector<QString>& items() const { return items_; }
-    void setItems(std::vector<QString> items, bool sorted);
-    int add(const QString& text, bool sorted);
-    int insert(int index, const QString& text);
+    // bytes: empty, or one for each item ("" where the text says it all).
+    void setItems(std::vector<QString> items, bool sorted, std::vector<std::string> bytes = {});
+    int add(const QString& text, bool sorted, std::string bytes = {});
+    int insert(int index, const QString& text, std::string bytes = {});
     bool remove(int index);
     void clear();
+    std::string entryBytes(int index) const;
 
 private:
     std::vector<QString> items_;
+    std::vector<std::string> bytes_; // empty, or one for each item
 };
 
 // Case-insensitive order of a sorted list.
@@ -63,13 +70,15 @@ public:
     void setDialogBaseUnitX(int bx);
 
     // Content.
-    void setItems(std::vector<QString> items);        // one reset; sorted when sorted
-    int addString(const QString& text);               // returns the new index
-    int insertString(int index, const QString& text); // -1 appends
+    // One reset; sorted when sorted. bytes as for ListBoxModel::setItems.
+    void setItems(std::vector<QString> items, std::vector<std::string> bytes = {});
+    int addString(const QString& text, std::string bytes = {}); // returns the new index
+    int insertString(int index, const QString& text);           // -1 appends
     bool deleteString(int index);
     void resetContent();
     int count() const;
     QString text(int index) const;
+    std::string entryBytes(int index) const; // what the entry stands for
     const std::vector<QString>& items() const;
     // First entry after start (wrapping) that begins with prefix, without
     // regard to case; -1 when none. start -1 searches from the top.

@@ -27,26 +27,35 @@
 #include <strings.h>
 
 #include <cstdio>
-#include <unordered_map>
 #include <vector>
 
 namespace orven {
 
 namespace {
 
-// Entries shown as Latin-1 because they were not UTF-8, by their text.
-std::unordered_map<QString, std::string>& foreignBytes() {
-    static std::unordered_map<QString, std::string> map;
-    return map;
-}
+// A list's entries as shown, with the bytes of those whose text does not
+// give them back.
+struct ListTexts {
+    std::vector<QString> texts;
+    std::vector<std::string> bytes; // empty while every text gives its bytes back
+};
 
-std::vector<QString> toTexts(const std::vector<std::string>& entries) {
-    std::vector<QString> out;
-    out.reserve(entries.size());
-    for (const std::string& e : entries) {
-        out.push_back(listText(e));
+ListTexts toTexts(const std::vector<std::string>& entries, bool utf8Only = false) {
+    ListTexts out;
+    out.texts.reserve(entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        bool exact = true;
+        out.texts.push_back(listText(entries[i], utf8Only, &exact));
+        if (!exact) {
+            out.bytes.resize(entries.size());
+            out.bytes[i] = entries[i];
+        }
     }
     return out;
+}
+
+void fill(ListBox* box, ListTexts t) {
+    box->setItems(std::move(t.texts), std::move(t.bytes));
 }
 
 void setExtent(MainWindow& w, ListBox* box, const std::vector<std::string>& files,
@@ -55,7 +64,7 @@ void setExtent(MainWindow& w, ListBox* box, const std::vector<std::string>& file
         box->setHorizontalExtent(0);
         return;
     }
-    box->setHorizontalExtent(12 * w.baseUnitX() + box->textWidth(listText(files[longest])));
+    box->setHorizontalExtent(12 * w.baseUnitX() + box->textWidth(listText(files[longest], true)));
 }
 
 std::string currentDirectory() {
@@ -73,7 +82,7 @@ bool selectedCaretItem(int listId, std::string& item) {
     if (!box || box->selCount() == 0 || box->caretIndex() < 0) {
         return false;
     }
-    item = listBytes(box->text(box->caretIndex()));
+    item = box->entryBytes(box->caretIndex());
     return true;
 }
 
@@ -81,7 +90,7 @@ std::vector<std::string> selectedNames(int listId) {
     std::vector<std::string> names;
     if (ListBox* box = list(listId)) {
         for (int i : box->selectedItems()) {
-            names.push_back(fileEntryName(listBytes(box->text(i))));
+            names.push_back(fileEntryName(box->entryBytes(i)));
         }
     }
     return names;
@@ -170,7 +179,7 @@ std::string caretFileName(int listId) {
     if (!box || box->caretIndex() < 0) {
         return {};
     }
-    return fileEntryName(listBytes(box->text(box->caretIndex())));
+    return fileEntryName(box->entryBytes(box->caretIndex()));
 }
 
 void localView() {
@@ -354,20 +363,18 @@ void byPane(Pane p, L local, R remote) {
 
 } // namespace
 
-QString listText(const std::string& bytes) {
+QString listText(const std::string& bytes, bool utf8Only, bool* exact) {
     const QByteArray raw = QByteArray::fromRawData(bytes.data(), static_cast<int>(bytes.size()));
     QString text = QString::fromUtf8(raw);
-    if (!text.contains(QChar::ReplacementCharacter) || bytes.find("\xef\xbf\xbd") != bytes.npos) {
+    const bool valid =
+        !text.contains(QChar::ReplacementCharacter) || text.toUtf8() == raw; // U+FFFD itself
+    if (exact) {
+        *exact = valid;
+    }
+    if (valid || utf8Only) {
         return text;
     }
-    text = QString::fromLatin1(raw);
-    foreignBytes().emplace(text, bytes);
-    return text;
-}
-
-std::string listBytes(const QString& text) {
-    const auto it = foreignBytes().find(text);
-    return it != foreignBytes().end() ? it->second : text.toStdString();
+    return QString::fromLatin1(raw);
 }
 
 void showRemoteListsIn(MainWindow& w) {
@@ -375,8 +382,11 @@ void showRemoteListsIn(MainWindow& w) {
     w.setPathText(Pane::Remote, l.directory);
     ListBox* dirs = w.list(cmd::RemoteDirList);
     ListBox* files = w.list(cmd::RemoteFileList);
-    dirs->setItems(toTexts(l.directories));
-    files->setItems(toTexts(l.files));
+    // A server that speaks UTF-8 shows a name that is not UTF-8 with
+    // replacement characters; the entry keeps its bytes for the commands.
+    const bool utf8 = serverUsesUtf8();
+    fill(dirs, toTexts(l.directories, utf8));
+    fill(files, toTexts(l.files, utf8));
     setExtent(w, files, l.files, l.longestFileIndex);
 }
 
@@ -388,9 +398,9 @@ void refreshLocalDirectory() {
     const LocalLists l =
         readLocalDirectory(currentDirectory(), localMask(), programOptions().longDir != 0);
     w->setPathText(Pane::Local, l.directory);
-    w->list(cmd::LocalDirList)->setItems(toTexts(l.directories));
+    fill(w->list(cmd::LocalDirList), toTexts(l.directories));
     ListBox* files = w->list(cmd::LocalFileList);
-    files->setItems(toTexts(l.files));
+    fill(files, toTexts(l.files));
     setExtent(*w, files, l.files, l.longestFileIndex);
 }
 

@@ -19,10 +19,11 @@ class MainWindow;
 void installPaneCommands(CommandHooks& hooks);
 
 // List entries are the server's or the file system's bytes: valid UTF-8 is
-// shown as such, anything else byte for byte (Latin-1); listBytes gives the
-// bytes back for either.
-QString listText(const std::string& bytes);
-std::string listBytes(const QString& text);
+// shown as such; anything else with replacement characters when utf8Only
+// (a server that speaks UTF-8), else byte for byte (Latin-1). exact tells
+// whether the text's UTF-8 gives the bytes back; where it does not, the
+// list keeps the bytes with the entry (ListBox::entryBytes).
+QString listText(const std::string& bytes, bool utf8Only = false, bool* exact = nullptr);
 
 // Puts remoteLists() into the window's remote label and lists.
 void showRemoteListsIn(MainWindow& window);

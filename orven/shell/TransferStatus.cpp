@@ -196,7 +196,7 @@ std::vector<std::string> ShellTransferView::selectedFiles(bool remote) {
     for (int index : box->selectedItems()) {
         // The entry's own bytes: a name the server sent in Latin-1 must go back
         // as it came, not re-encoded as UTF-8.
-        names.push_back(listBytes(box->text(index)));
+        names.push_back(box->entryBytes(index));
     }
     return names;
 }
@@ -204,7 +204,9 @@ std::vector<std::string> ShellTransferView::selectedFiles(bool remote) {
 void ShellTransferView::addLocalFile(const std::string& name) {
     MainWindow* main = mainWindow();
     if (ListBox* box = main ? main->list(cmd::LocalFileList) : nullptr) {
-        box->addString(listText(name));
+        bool exact = true;
+        const QString text = listText(name, false, &exact);
+        box->addString(text, exact ? std::string() : name);
     }
 }
 

@@ -58,6 +58,52 @@ std::string safeName(std::string_view p) {
     return fitted(std::move(out), kNameMax);
 }
 
+bool isContinuation(char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
+
+// Whether the bytes are well-formed UTF-8 (no overlong forms, surrogates or
+// code points beyond U+10FFFF).
+bool isUtf8(std::string_view s) {
+    std::size_t i = 0;
+    while (i < s.size()) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        std::size_t n = 0;
+        unsigned char lo = 0x80, hi = 0xBF; // the range of the second byte
+        if (c >= 0xC2 && c <= 0xDF) {
+            n = 1;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            n = 2;
+            lo = c == 0xE0 ? 0xA0 : lo;
+            hi = c == 0xED ? 0x9F : hi;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            n = 3;
+            lo = c == 0xF0 ? 0x90 : lo;
+            hi = c == 0xF4 ? 0x8F : hi;
+        } else {
+            return false;
+        }
+        if (s.size() - i <= n) {
+            return false;
+        }
+        const auto c1 = static_cast<unsigned char>(s[i + 1]);
+        if (c1 < lo || c1 > hi) {
+            return false;
+        }
+        for (std::size_t k = 2; k <= n; ++k) {
+            if (!isContinuation(s[i + k])) {
+                return false;
+            }
+        }
+        i += n + 1;
+    }
+    return true;
+}
+
 // The old form's base and extension split of a name, for RECU.
 void splitExtension(const std::string& name, std::string& base, std::string& ext) {
     const std::size_t dot = name.rfind('.');
@@ -122,9 +168,15 @@ std::string makeLocalName(std::string_view remoteName, const LocalNameRules& rul
         p.remove_prefix(1);
     }
 
+    // A UTF-8 name counts its characters, so none is cut in two; other
+    // names count bytes, as they always did.
+    const bool utf8 = isUtf8(p);
+    const auto counts = [utf8](char c) { return !utf8 || !isContinuation(c); };
     std::string base;
-    std::size_t stop = 0;
-    while (stop < p.size() && base.size() < 8 && p[stop] != '.' && p[stop] != ' ') {
+    std::size_t stop = 0, baseChars = 0;
+    while (stop < p.size() && p[stop] != '.' && p[stop] != ' ' &&
+           (baseChars < 8 || !counts(p[stop]))) {
+        baseChars += counts(p[stop]);
         base += p[stop] == ':' ? '_' : p[stop];
         ++stop;
     }
@@ -140,8 +192,10 @@ std::string makeLocalName(std::string_view remoteName, const LocalNameRules& rul
         ++from;
     }
     std::string ext;
-    while (from < p.size() && ext.size() < 3 && p[from] != '.' && p[from] != ' ' &&
-           p[from] != ';') {
+    std::size_t extChars = 0;
+    while (from < p.size() && p[from] != '.' && p[from] != ' ' && p[from] != ';' &&
+           (extChars < 3 || !counts(p[from]))) {
+        extChars += counts(p[from]);
         ext += p[from++];
     }
 

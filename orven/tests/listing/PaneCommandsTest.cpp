@@ -4,6 +4,8 @@
 
 #include "shell/PaneCommands.h"
 
+#include "widgets/WindowText.h"
+
 #include "control/FtpSession.h"
 #include "control/Logon.h"
 #include "listing/HostTypes.h"
@@ -17,7 +19,6 @@
 #include "profiles/SessionProfile.h"
 #include "shell/ListBox.h"
 #include "shell/MainWindow.h"
-#include "widgets/WindowText.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -43,7 +44,7 @@ void select(MainWindow& w, int listId, const std::vector<std::string>& names) {
     ListBox* box = w.list(listId);
     box->setSel(false, -1);
     for (int i = 0; i < box->count(); ++i) {
-        const std::string entry = listBytes(box->text(i));
+        const std::string entry = box->entryBytes(i);
         for (const std::string& n : names) {
             if (entry == n || entry.rfind(n + " ", 0) == 0 || entry.rfind(n + "\t", 0) == 0) {
                 box->setSel(true, i);
@@ -284,12 +285,14 @@ private slots:
         prompts.queueAnswer(std::string("new dir"));
         w.command(cmd::RemoteMkDir);
         QVERIFY(fs::is_directory(server.uploadDir() + "/new dir"));
-        QCOMPARE(listTexts(w.list(cmd::RemoteDirList)), (std::vector<std::string>{"..", "new dir"}));
+        QCOMPARE(listTexts(w.list(cmd::RemoteDirList)),
+                 (std::vector<std::string>{"..", "new dir"}));
         sessionOptions().doUpdate = 0;
         prompts.queueAnswer(std::string("second"));
         w.command(cmd::RemoteMkDir);
         QVERIFY(fs::is_directory(server.uploadDir() + "/second"));
-        QCOMPARE(listTexts(w.list(cmd::RemoteDirList)), (std::vector<std::string>{"..", "new dir"}));
+        QCOMPARE(listTexts(w.list(cmd::RemoteDirList)),
+                 (std::vector<std::string>{"..", "new dir"}));
         w.command(cmd::RemoteRefresh);
         QCOMPARE(listTexts(w.list(cmd::RemoteDirList)),
                  (std::vector<std::string>{"..", "new dir", "second"}));
@@ -300,7 +303,8 @@ private slots:
         boxes.queueAnswer(platform::ui::IdYes);
         w.command(cmd::RemoteRmDir);
         QVERIFY(!fs::exists(server.uploadDir() + "/second"));
-        QCOMPARE(listTexts(w.list(cmd::RemoteDirList)), (std::vector<std::string>{"..", "new dir"}));
+        QCOMPARE(listTexts(w.list(cmd::RemoteDirList)),
+                 (std::vector<std::string>{"..", "new dir"}));
 
         // Rename and delete of remote files.
         std::ofstream(server.uploadDir() + "/a file.txt") << "a";

@@ -1,6 +1,8 @@
 // "-->" and "<--" in the main window against vsftpd: the selected entries of
 // the file lists go through the status dialog to the disk and back.
 
+#include "widgets/WindowText.h"
+
 #include "control/FtpSession.h"
 #include "control/Logon.h"
 #include "listing/ListingCache.h"
@@ -15,7 +17,6 @@
 #include "shell/ListBox.h"
 #include "shell/LogWindow.h"
 #include "shell/MainWindow.h"
-#include "widgets/WindowText.h"
 #include "shell/PaneCommands.h"
 #include "shell/TransferStatus.h"
 
@@ -188,7 +189,7 @@ private slots:
         QCOMPARE(doCommand(s.ctrlSocket(), "CWD pub"), 2);
 
         ListBox* remote = window.list(cmd::RemoteFileList);
-        remote->setItems({listText(down)});
+        remote->setItems({listText(down)}, {down});
         QCOMPARE(remote->text(0), QStringLiteral("caf\u00e9.txt"));
         remote->setSel(true, 0);
         window.command(cmd::Receive);
@@ -196,7 +197,7 @@ private slots:
 
         QCOMPARE(doCommand(s.ctrlSocket(), "CWD /upload"), 2);
         ListBox* local = window.list(cmd::LocalFileList);
-        local->setItems({listText(up)});
+        local->setItems({listText(up)}, {up});
         local->setSel(true, 0);
         window.command(cmd::Send);
         QCOMPARE(readAll(server.uploadDir() + "/" + up), std::string("from the disk"));

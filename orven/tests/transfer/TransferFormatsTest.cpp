@@ -141,7 +141,27 @@ TEST(LocalNameTest, Table) {
         {"report.document", "report.doc"},
         // Made safe like full names: no option for a viewer, no control bytes.
         {"-ascii", "_ascii"},
-        {"a\x01" "b.t\x7f", "a_b.t_"},
+        {"a\x01"
+         "b.t\x7f",
+         "a_b.t_"},
+        // A UTF-8 name keeps whole characters; other bytes count one by one.
+        {"\xc3\x9c"
+         "berl\xc3\xa4"
+         "nge.t\xc3\xa4"
+         "xt",
+         "\xc3\x9c"
+         "berl\xc3\xa4"
+         "ng.t\xc3\xa4"
+         "x"},
+        {"\xdc"
+         "berl\xe4"
+         "nge.t\xe4"
+         "xt",
+         "\xdc"
+         "berl\xe4"
+         "ng.t\xe4"
+         "x"},
+        {"\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e.txt", "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e.txt"},
     };
     LocalNameRules rules;
     rules.dosNames = true;
@@ -411,7 +431,9 @@ TEST(UnattendedCommandTest, AddressesInBracketsAndPorts) {
         {.line = "ftp://host:21x/f", .error = U::Syntax},
         {.line = "[::1]/pub/f", .error = U::Syntax},
         // Between the brackets only an address: never a name, a path or a scheme.
-        {.line = "[\xfe" "ftpe\\s://]:", .error = U::Syntax},
+        {.line = "[\xfe"
+                 "ftpe\\s://]:",
+         .error = U::Syntax},
         {.line = "[host.example]:/f", .error = U::Syntax},
         {.line = "ftp://[a/b:c]/f", .error = U::Syntax},
         {.line = "ftp://[::1%]/f", .error = U::Syntax},

@@ -15,7 +15,7 @@ namespace orven::test {
 inline std::vector<std::string> listTexts(ListBox* box) {
     std::vector<std::string> out;
     for (int i = 0; i < box->count(); ++i) {
-        out.push_back(listBytes(box->text(i)));
+        out.push_back(box->entryBytes(i));
     }
     return out;
 }
