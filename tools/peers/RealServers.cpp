@@ -582,4 +582,144 @@ bool SshdServer::start() {
     return false;
 }
 
+// --- pyftpdlib ----------------------------------------------------------------
+
+namespace {
+
+constexpr char kPython[] = "/usr/bin/python3";
+
+std::string pyftpdScript() {
+    return std::string(PEERS_SOURCE_DIR) + "/pyftpd_peer.py";
+}
+
+} // namespace
+
+PyftpdlibServer::PyftpdlibServer() = default;
+
+PyftpdlibServer::~PyftpdlibServer() {
+    stop(pid_);
+    if (!dir_.empty()) {
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
+}
+
+bool PyftpdlibServer::available() {
+    static const bool found = ::access(kPython, X_OK) == 0 &&
+                              ::access(pyftpdScript().c_str(), R_OK) == 0 &&
+                              runQuiet({kPython, "-c", "import pyftpdlib"});
+    return found;
+}
+
+void PyftpdlibServer::kill() {
+    if (pid_ <= 0) {
+        return;
+    }
+    ::kill(-pid_, SIGKILL);
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+}
+
+bool PyftpdlibServer::start() {
+    if (!available()) {
+        skip_ = "pyftpdlib is not installed (run ./dev setup)";
+        return false;
+    }
+    if (pid_ > 0) {
+        return true;
+    }
+    if (dir_.empty()) {
+        dir_ = makeTempDir("pyftpd-test-");
+        if (dir_.empty()) {
+            skip_ = "cannot create a temporary directory";
+            return false;
+        }
+        ::chmod(dir_.c_str(), 0755);
+        home_ = dir_ + "/home";
+        fs::create_directories(home_);
+        password_ = randomPassword();
+    }
+    std::string disabled;
+    for (const auto& c : disabledCommands) {
+        disabled += (disabled.empty() ? "" : ",") + c;
+    }
+    const std::string portFile = dir_ + "/port";
+    std::error_code ec;
+    fs::remove(portFile, ec);
+    std::vector<std::string> argv = {kPython,          pyftpdScript(),
+                                     "--port",         std::to_string(port_),
+                                     "--port-file",    portFile,
+                                     "--home",         home_,
+                                     "--user",         user_,
+                                     "--password",     password_,
+                                     "--commands-log", dir_ + "/commands.log",
+                                     "--disable",      disabled,
+                                     "--stall-after",  std::to_string(stallAfterBytes)};
+    if (anonymous) {
+        argv.push_back("--anonymous");
+    }
+    {
+        // Each start appends to the log, so a restart keeps what came before.
+        std::ofstream mark(logFile(), std::ios::app);
+    }
+    const pid_t parent = ::getpid();
+    pid_ = ::fork();
+    if (pid_ == 0) {
+        ::setpgid(0, 0);
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent) {
+            ::_exit(127);
+        }
+        const int fd = ::open(logFile().c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+        if (fd >= 0) {
+            ::dup2(fd, 1);
+            ::dup2(fd, 2);
+        }
+        const int nul = ::open("/dev/null", O_RDONLY);
+        if (nul >= 0) {
+            ::dup2(nul, 0);
+        }
+        std::vector<char*> args;
+        for (const auto& a : argv) {
+            args.push_back(const_cast<char*>(a.c_str()));
+        }
+        args.push_back(nullptr);
+        ::execv(args[0], args.data());
+        ::_exit(127);
+    }
+    // The script writes the port file once it listens.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < until) {
+        if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
+            pid_ = -1;
+            break;
+        }
+        std::ifstream in(portFile);
+        unsigned port = 0;
+        if (in >> port && port > 0 && port < 65536) {
+            port_ = static_cast<std::uint16_t>(port);
+            if (waitForListener(port_, 5000)) {
+                return true;
+            }
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    std::ifstream err(logFile());
+    skip_ = "pyftpdlib did not start: " +
+            std::string((std::istreambuf_iterator<char>(err)), std::istreambuf_iterator<char>());
+    stop(pid_);
+    return false;
+}
+
+std::vector<std::string> PyftpdlibServer::commands() const {
+    std::vector<std::string> lines;
+    std::ifstream in(dir_ + "/commands.log");
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
 } // namespace peers

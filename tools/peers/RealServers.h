@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <sys/types.h>
+#include <vector>
 
 namespace peers {
 
@@ -103,6 +104,48 @@ public:
 
 private:
     std::string dir_, clientHome_, skip_, hostPublic_, otherPublic_, pwUser_, pwPassword_;
+    std::uint16_t port_ = 0;
+    pid_t pid_ = -1;
+};
+
+// pyftpdlib's FTP server (a small script beside this file) on 127.0.0.1: a
+// user with a password and a writable home folder; FEAT offers MLST/MLSD,
+// UTF8, MDTM, MFMT, SIZE and REST STREAM. kill() ends it at once, in the
+// middle of a transfer if one runs; start() again serves the same home on
+// the same port where it is still free.
+class PyftpdlibServer {
+public:
+    PyftpdlibServer();
+    ~PyftpdlibServer();
+    PyftpdlibServer(const PyftpdlibServer&) = delete;
+    PyftpdlibServer& operator=(const PyftpdlibServer&) = delete;
+
+    bool start();
+    void kill();
+    static bool available();
+    const std::string& skipReason() const { return skip_; }
+
+    std::uint16_t port() const { return port_; }
+    const std::string& home() const { return home_; }
+    const std::string& userName() const { return user_; }
+    const std::string& userPassword() const { return password_; }
+
+    // Before start(): commands the server is not to know ("REST", "MFMT",
+    // "MLSD", ...; refused with 500 and left out of FEAT); a download that
+    // stops sending after this many bytes and waits, connection open, until
+    // the server is killed (0: never); anonymous logins (read-only, home as
+    // root) besides the user.
+    std::vector<std::string> disabledCommands;
+    std::uint64_t stallAfterBytes = 0;
+    bool anonymous = false;
+
+    // Every command received since the first start(), one per line, the
+    // password hidden.
+    std::vector<std::string> commands() const;
+    std::string logFile() const { return dir_ + "/pyftpdlib.log"; }
+
+private:
+    std::string dir_, home_, user_ = "tester", password_, skip_;
     std::uint16_t port_ = 0;
     pid_t pid_ = -1;
 };
