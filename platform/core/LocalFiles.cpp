@@ -56,6 +56,17 @@ bool FileReader::open(const std::string& path) {
     return fd_ >= 0 || fail(error_);
 }
 
+bool FileReader::seek(std::uint64_t offset) {
+    if (fd_ < 0) {
+        return fail(error_ ? error_ : EBADF);
+    }
+    if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) {
+        error_ = errno;
+        return fail(error_);
+    }
+    return true;
+}
+
 long FileReader::read(void* into, std::size_t n) {
     if (fd_ < 0) {
         error_ = EBADF;
@@ -112,6 +123,35 @@ bool FileWriter::open(const std::string& path, Create how, bool userOnly) {
     if (how == Create::Replace && (::fstat(fd_, &st) != 0 || st.st_size != 0) &&
         ::ftruncate(fd_, 0) != 0) {
         error_ = errno;
+        ::close(fd_);
+        fd_ = -1;
+        return fail(error_);
+    }
+    buffer_.resize(kFileBlock);
+    return true;
+}
+
+bool FileWriter::openAt(const std::string& path, std::uint64_t offset) {
+    close();
+    do {
+        fd_ = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    } while (fd_ < 0 && errno == EINTR);
+    error_ = fd_ < 0 ? errno : 0;
+    used_ = 0;
+    if (fd_ < 0) {
+        return fail(error_);
+    }
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) {
+        error_ = errno;
+    } else if (!S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) < offset) {
+        error_ = EINVAL;
+    } else if ((static_cast<std::uint64_t>(st.st_size) > offset &&
+                ::ftruncate(fd_, static_cast<off_t>(offset)) != 0) ||
+               ::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) {
+        error_ = errno;
+    }
+    if (error_ != 0) {
         ::close(fd_);
         fd_ = -1;
         return fail(error_);
@@ -216,6 +256,15 @@ bool fileStatus(const std::string& path, FileStatus& status) {
 
 bool removeFile(const std::string& path) {
     return check(::unlink(path.c_str()));
+}
+
+bool setFileModified(const std::string& path, std::int64_t modified) {
+    timespec times[2];
+    times[0].tv_sec = 0;
+    times[0].tv_nsec = UTIME_OMIT;
+    times[1].tv_sec = static_cast<time_t>(modified);
+    times[1].tv_nsec = 0;
+    return check(::utimensat(AT_FDCWD, path.c_str(), times, 0));
 }
 
 bool canWriteFile(const std::string& path) {

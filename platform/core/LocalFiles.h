@@ -37,6 +37,9 @@ public:
 
     // Bytes read (n unless the end came first), 0 at the end, -1 on an error.
     long read(void* into, std::size_t n);
+    // The next read starts at offset (an upload that goes on where the
+    // server's copy ends).
+    bool seek(std::uint64_t offset);
     void close();
 
 private:
@@ -67,6 +70,9 @@ public:
 
     // userOnly: mode 0600 instead of 0666 (less the umask).
     bool open(const std::string& path, Create how = Create::Replace, bool userOnly = false);
+    // An existing file whose first offset bytes stay; what is written goes
+    // after them (anything beyond is cut). Fails when the file is shorter.
+    bool openAt(const std::string& path, std::uint64_t offset);
     bool isOpen() const { return fd_ >= 0; }
     int error() const { return error_; }
 
@@ -103,6 +109,8 @@ struct FileStatus {
 bool fileStatus(const std::string& path, FileStatus& status);
 
 bool removeFile(const std::string& path);
+// Sets the modification time (seconds since 1970) and leaves the access time.
+bool setFileModified(const std::string& path, std::int64_t modified);
 // Whether the file could be opened for writing, without changing it: an
 // existing file is opened and left as it is, a new one is made and removed.
 bool canWriteFile(const std::string& path);

@@ -110,6 +110,42 @@ TEST_F(LocalFiles, ReplaceEmptiesWhatWasThere) {
     EXPECT_EQ(contents(path("empty")), "x");
 }
 
+// Going on with a file from an offset: what lies before stays, what lies
+// beyond goes, and an offset past the end or a missing file is refused.
+TEST_F(LocalFiles, WritingOnFromAnOffsetAndReadingFromOne) {
+    put(path("part"), "0123456789");
+    {
+        platform::FileWriter w;
+        ASSERT_TRUE(w.openAt(path("part"), 4));
+        ASSERT_TRUE(w.write("abc", 3));
+        ASSERT_TRUE(w.close());
+    }
+    EXPECT_EQ(contents(path("part")), "0123abc");
+    {
+        platform::FileWriter w;
+        ASSERT_TRUE(w.openAt(path("part"), 7));
+        ASSERT_TRUE(w.write("!", 1));
+    }
+    EXPECT_EQ(contents(path("part")), "0123abc!");
+    platform::FileWriter w;
+    EXPECT_FALSE(w.openAt(path("part"), 9));
+    EXPECT_EQ(contents(path("part")), "0123abc!");
+    EXPECT_FALSE(w.openAt(path("none"), 0));
+    EXPECT_EQ(platform::lastFileError(), ENOENT);
+
+    platform::FileReader r(path("part"));
+    ASSERT_TRUE(r.seek(5));
+    char buf[8] = {};
+    EXPECT_EQ(r.read(buf, sizeof buf), 3);
+    EXPECT_EQ(std::string(buf, 3), "bc!");
+
+    ASSERT_TRUE(platform::setFileModified(path("part"), 1234567890));
+    platform::FileStatus st;
+    ASSERT_TRUE(platform::fileStatus(path("part"), st));
+    EXPECT_EQ(st.modified, 1234567890);
+    EXPECT_FALSE(platform::setFileModified(path("none"), 0));
+}
+
 TEST_F(LocalFiles, AWriteErrorIsRememberedAndReported) {
     platform::FileWriter w("/dev/full");
     ASSERT_TRUE(w.isOpen());
