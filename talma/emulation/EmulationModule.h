@@ -204,9 +204,10 @@ typedef struct EmulationSettings {
  * blocks (a colour change per word costs a call per block otherwise). It
  * returns the address of the packed blocks and stores their length in bytes
  * in *size; 0 and NULL when none are pending. Each packed block is kind and
- * count (16 bits each), then for kinds 0 and 160 count bytes of text (count
- * at most EMULATION_BLOCK_TEXT_MAX), for every other kind the 4 bytes found
- * at offset 4 of the record. The blocks are the ones GetBlock would have
+ * count (16 bits each), then for kinds 0 and 160 (and, from a module of
+ * major 2, kinds 2 and 161) count bytes of text (count at most
+ * EMULATION_BLOCK_TEXT_MAX), for every other kind the 4 bytes found at
+ * offset 4 of the record. The blocks are the ones GetBlock would have
  * given one by one, in the same order, and are taken out of the module's
  * queue; the memory stays valid until the next call into the instance. The
  * program applies them all before it calls again; a module that waits for
