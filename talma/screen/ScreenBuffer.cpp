@@ -1,5 +1,9 @@
 #include "ScreenBuffer.h"
 
+#include "platform/core/CodePages.h"
+
+#include <utf8proc.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +20,28 @@ constexpr std::array<std::uint8_t, ScreenBuffer::LineCells> kSpaceCells = [] {
 }();
 constexpr const std::uint8_t* kSpaces = kSpaceCells.data();
 
+std::uint32_t ByteWord(std::uint8_t b) {
+    return b | Cell::Byte;
+}
+
+void AppendUtf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
 int ClampCols(int cols) {
     return std::clamp(cols, 1, ScreenBuffer::LineCells);
 }
@@ -24,6 +50,83 @@ int ClampRows(int rows) {
 }
 
 } // namespace
+
+char32_t Cell::Unicode(std::uint32_t w, bool oem) {
+    if (w & Continuation) {
+        return 0;
+    }
+    if (w & Byte) {
+        return platform::toUnicode(oem ? platform::CodePage::Oem437
+                                       : platform::CodePage::Windows1252,
+                                   static_cast<unsigned char>(w & 0xFF));
+    }
+    return Code(w);
+}
+
+int ScreenBuffer::Line::MarksOf(int c, char32_t* out) const {
+    int n = 0;
+    if (!(characters[c] & Cell::Marks)) {
+        return 0;
+    }
+    for (const Mark& m : marks) {
+        if (m.column == c && n < Cell::MaxMarks) {
+            out[n++] = m.code;
+        }
+    }
+    return n;
+}
+
+std::string ScreenBuffer::Line::Text(int from, int to) const {
+    std::string out;
+    from = std::clamp(from, 0, LineCells);
+    to = std::clamp(to, from, LineCells);
+    out.reserve(static_cast<std::size_t>(to - from));
+    for (int c = from; c < to; ++c) {
+        const std::uint32_t w = characters[c];
+        if (w & Cell::Continuation) {
+            continue;
+        }
+        AppendUtf8(out, Cell::Unicode(w));
+        char32_t m[Cell::MaxMarks];
+        for (int k = 0, n = MarksOf(c, m); k < n; ++k) {
+            AppendUtf8(out, m[k]);
+        }
+    }
+    return out;
+}
+
+std::string ScreenBuffer::Line::Bytes(int from, int to) const {
+    std::string out;
+    from = std::clamp(from, 0, LineCells);
+    to = std::clamp(to, from, LineCells);
+    for (int c = from; c < to; ++c) {
+        const std::uint32_t w = characters[c];
+        out += (w & Cell::Byte) || (w & ~Cell::Marks) < 0x80 ? static_cast<char>(w & 0xFF) : '?';
+    }
+    return out;
+}
+
+int ScreenBuffer::WidthOf(char32_t c) {
+    if (c >= 0x20 && c < 0x7F) {
+        return 1;
+    }
+    if (c == 0x200D || (c >= 0xFE00 && c <= 0xFE0F) || (c >= 0xE0100 && c <= 0xE01EF)) {
+        return 0; // joiner, variation selectors
+    }
+    switch (utf8proc_category(static_cast<utf8proc_int32_t>(c))) {
+    case UTF8PROC_CATEGORY_MN:
+    case UTF8PROC_CATEGORY_ME:
+    case UTF8PROC_CATEGORY_MC:
+    case UTF8PROC_CATEGORY_CF:
+        return 0;
+    case UTF8PROC_CATEGORY_CC:
+    case UTF8PROC_CATEGORY_CS:
+        return 1; // drawn as the replacement character
+    default:
+        break;
+    }
+    return utf8proc_charwidth(static_cast<utf8proc_int32_t>(c)) >= 2 ? 2 : 1;
+}
 
 ScreenBuffer::ScreenBuffer(int cols, int rows) : rows_(ClampRows(rows)), cols_(ClampCols(cols)) {
     SetScrollRegion(0, rows_ - 1);
@@ -38,6 +141,9 @@ ScreenBuffer::~ScreenBuffer() {
         l = nullptr;
     }
     for (Line* l : freeLines_) {
+        delete l;
+    }
+    for (Line* l : mainRows_) {
         delete l;
     }
 }
@@ -57,9 +163,10 @@ ScreenBuffer::Line* ScreenBuffer::NewBlankLine() {
         }
         ++linesAllocated_;
     }
-    std::memcpy(l->characters, kSpaces, LineCells);
+    std::fill(std::begin(l->characters), std::end(l->characters), Cell::Blank);
     std::fill(std::begin(l->colors), std::end(l->colors), defaultColors_);
     std::memset(l->attributes, defaultAttribute_, LineCells);
+    l->marks.clear();
     return l;
 }
 
@@ -188,14 +295,46 @@ void ScreenBuffer::PutChars(int col, int row, const std::uint8_t* bytes, int cou
         fresh = true;
     }
     Line& l = *slot;
-    std::memcpy(l.characters + col, bytes, static_cast<std::size_t>(count));
+    int from = col, to = col + count;
+    if (count > 0) {
+        // A wide character cut in half loses its other half.
+        if (l.characters[col] & Cell::Continuation) {
+            from = std::max(col - 1, 0);
+            l.characters[from] = Cell::Blank;
+        }
+        if (to < LineCells && (l.characters[to] & Cell::Continuation)) {
+            l.characters[to] = Cell::Blank;
+            ++to;
+        }
+        if (!l.marks.empty()) {
+            DropMarks(l, col, col + count);
+        }
+    }
+    std::uint32_t* cells = l.characters + col;
+    for (int i = 0; i < count; ++i) {
+        cells[i] = ByteWord(bytes[i]);
+    }
     std::fill(l.colors + col, l.colors + col + count, currentColors_);
     std::memset(l.attributes + col, attribute_, static_cast<std::size_t>(count));
     if (fresh) {
         InvalidateCells(row, 0, cols_);
     } else if (count > 0) {
-        InvalidateCells(row, col, col + count);
+        InvalidateCells(row, from, to);
     }
+}
+
+void ScreenBuffer::DropMarks(Line& l, int from, int to) {
+    std::erase_if(l.marks, [&](const Mark& m) { return m.column >= from && m.column < to; });
+}
+
+ScreenBuffer::Line& ScreenBuffer::RowLine(int row) {
+    Line*& slot = ring_[WrapIndex(origin_ + row)];
+    if (!slot) {
+        slot = NewBlankLine();
+        scrollDirty_ = true;
+        InvalidateCells(row, 0, cols_);
+    }
+    return *slot;
 }
 
 void ScreenBuffer::BlankCells(int col, int row, int count) {
@@ -205,6 +344,22 @@ void ScreenBuffer::BlankCells(int col, int row, int count) {
 void ScreenBuffer::WriteText(const std::uint8_t* bytes, int count) {
     if (count < 0) {
         count = 0;
+    }
+    if (!modes_.autowrap) {
+        // The text stops at the last column, whose character each further
+        // one overwrites.
+        const int col = std::clamp<int>(cursor_.column, 0, cols_ - 1);
+        const int room = cols_ - col;
+        if (count > room) {
+            PutChars(col, cursor_.row, bytes, room - 1);
+            PutChars(cols_ - 1, cursor_.row, bytes + count - 1, 1);
+        } else {
+            PutChars(col, cursor_.row, bytes, count);
+        }
+        cursor_.column = static_cast<std::int16_t>(std::min(col + count, cols_ - 1));
+        lastWrite_ = {cursor_.row, static_cast<std::int16_t>(std::min(col + count, cols_) - 1),
+                      cursor_.column};
+        return;
     }
     while (cursor_.column + count > cols_) {
         const int n = std::max(cols_ - cursor_.column, 0);
@@ -216,6 +371,290 @@ void ScreenBuffer::WriteText(const std::uint8_t* bytes, int count) {
     }
     PutChars(cursor_.column, cursor_.row, bytes, count);
     CursorRight(count);
+    lastWrite_ = {cursor_.row, static_cast<std::int16_t>(cursor_.column - 1), cursor_.column};
+}
+
+void ScreenBuffer::PutWord(std::uint32_t word, int width) {
+    if (cols_ < width) {
+        word = 0xFFFD;
+        width = 1;
+    }
+    int col = cursor_.column;
+    if (col + width > cols_) {
+        if (modes_.autowrap) {
+            // A wide character that does not fit leaves the last column
+            // as it was and starts the next line.
+            LineFeed();
+            col = 0;
+        } else {
+            col = cols_ - width;
+        }
+    }
+    col = std::max(col, 0);
+    const int row = cursor_.row;
+    if (row < 0 || row >= rows_) {
+        return;
+    }
+    Line& l = RowLine(row);
+    int from = col, to = col + width;
+    if (l.characters[col] & Cell::Continuation && col > 0) {
+        from = col - 1;
+        l.characters[from] = Cell::Blank;
+    }
+    if (to < LineCells && (l.characters[to] & Cell::Continuation)) {
+        l.characters[to] = Cell::Blank;
+        ++to;
+    }
+    if (!l.marks.empty()) {
+        DropMarks(l, col, col + width);
+    }
+    l.characters[col] = word;
+    if (width == 2) {
+        l.characters[col + 1] = Cell::Continuation;
+    }
+    for (int c = col; c < col + width; ++c) {
+        l.colors[c] = currentColors_;
+        l.attributes[c] = attribute_;
+    }
+    InvalidateCells(row, from, to);
+    lastWrite_ = {static_cast<std::int16_t>(row), static_cast<std::int16_t>(col), 0};
+    const int next = col + width;
+    cursor_.column = static_cast<std::int16_t>(modes_.autowrap ? next : std::min(next, cols_ - 1));
+    lastWrite_.cursorAfter = cursor_.column;
+}
+
+void ScreenBuffer::AddMark(char32_t mark) {
+    const int row = cursor_.row;
+    if (row < 0 || row >= rows_) {
+        return;
+    }
+    // The cell just written, when the cursor has not moved since; else the
+    // one before the cursor; at the start of a line a blank of its own.
+    int col;
+    if (lastWrite_.row == row && lastWrite_.cursorAfter == cursor_.column &&
+        lastWrite_.column >= 0 && lastWrite_.column < cols_) {
+        col = lastWrite_.column;
+    } else {
+        col = std::min<int>(cursor_.column, cols_) - 1;
+    }
+    if (col < 0) {
+        PutWord(' ', 1);
+        col = lastWrite_.column;
+    }
+    Line& l = RowLine(row);
+    if ((l.characters[col] & Cell::Continuation) && col > 0) {
+        --col;
+    }
+    if (l.characters[col] & Cell::Continuation) {
+        return;
+    }
+    int have = 0;
+    if (l.characters[col] & Cell::Marks) {
+        for (const Mark& m : l.marks) {
+            have += m.column == col;
+        }
+    }
+    if (have >= Cell::MaxMarks) {
+        return;
+    }
+    l.marks.push_back({static_cast<std::uint8_t>(col), mark});
+    l.characters[col] |= Cell::Marks;
+    const int width = (l.characters[col] & Cell::Wide) ? 2 : 1;
+    InvalidateCells(row, col, std::min(col + width, cols_));
+}
+
+void ScreenBuffer::WriteCodePoint(char32_t c) {
+    if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
+        c = 0xFFFD;
+    }
+    const int width = WidthOf(c);
+    if (width == 0) {
+        AddMark(c);
+        return;
+    }
+    if (c < 0x20 || (c >= 0x7F && c < 0xA0)) {
+        c = 0xFFFD; // a control has no place in text
+    }
+    PutWord(width == 2 ? (c | Cell::Wide) : c, width);
+}
+
+void ScreenBuffer::WriteUnicode(const std::uint8_t* s, int count) {
+    const std::uint8_t* const end = s + std::max(count, 0);
+    while (s < end) {
+        const std::uint8_t b = *s;
+        if (b < 0x80) {
+            // Runs of ASCII as single cells, the common case.
+            if (b >= 0x20 && b != 0x7F && modes_.autowrap && cursor_.column < cols_ &&
+                cursor_.row >= 0 && cursor_.row < rows_) {
+                const std::uint8_t* p = s;
+                const int room = cols_ - cursor_.column;
+                while (p < end && p - s < room && *p >= 0x20 && *p < 0x7F) {
+                    ++p;
+                }
+                const int n = static_cast<int>(p - s);
+                Line& l = RowLine(cursor_.row);
+                const int col = cursor_.column;
+                PutChars(col, cursor_.row, s, n);
+                // Unicode cells: ASCII reads the same, and bytes are not
+                // taken in a code page.
+                for (int i = 0; i < n; ++i) {
+                    l.characters[col + i] = s[i];
+                }
+                cursor_.column = static_cast<std::int16_t>(col + n);
+                lastWrite_ = {cursor_.row, static_cast<std::int16_t>(col + n - 1), cursor_.column};
+                s = p;
+                continue;
+            }
+            WriteCodePoint(b);
+            ++s;
+            continue;
+        }
+        int need;
+        char32_t c;
+        char32_t min;
+        if (b >= 0xC2 && b <= 0xDF) {
+            need = 1, c = b & 0x1F, min = 0x80;
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            need = 2, c = b & 0x0F, min = 0x800;
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            need = 3, c = b & 0x07, min = 0x10000;
+        } else {
+            WriteCodePoint(0xFFFD);
+            ++s;
+            continue;
+        }
+        int got = 0;
+        const std::uint8_t* p = s + 1;
+        while (got < need && p < end && (*p & 0xC0) == 0x80) {
+            c = (c << 6) | (*p & 0x3F);
+            ++p;
+            ++got;
+        }
+        if (got < need || c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
+            // What was read is one bad character; the byte that stopped it
+            // starts the next.
+            c = 0xFFFD;
+        }
+        WriteCodePoint(c);
+        s = p;
+    }
+}
+
+void ScreenBuffer::InsertCharacters(int n) {
+    const int row = cursor_.row;
+    if (row < 0 || row >= rows_) {
+        return;
+    }
+    const int col = std::clamp<int>(cursor_.column, 0, cols_ - 1);
+    n = std::clamp(n, 1, cols_ - col);
+    Line& l = RowLine(row);
+    if ((l.characters[col] & Cell::Continuation) && col > 0) {
+        l.characters[col - 1] = Cell::Blank;
+        l.characters[col] = Cell::Blank;
+    }
+    const int keep = cols_ - col - n;
+    std::memmove(l.characters + col + n, l.characters + col, sizeof(std::uint32_t) * keep);
+    std::memmove(l.colors + col + n, l.colors + col, sizeof(ColorPair) * keep);
+    std::memmove(l.attributes + col + n, l.attributes + col, static_cast<std::size_t>(keep));
+    if (l.characters[cols_ - 1] & Cell::Wide) {
+        l.characters[cols_ - 1] = Cell::Blank; // its right half went off the line
+    }
+    for (Mark& m : l.marks) {
+        if (m.column >= col) {
+            m.column = static_cast<std::uint8_t>(std::min(m.column + n, 255));
+        }
+    }
+    std::erase_if(l.marks, [&](const Mark& m) { return m.column >= cols_; });
+    for (int c = col; c < col + n; ++c) {
+        l.characters[c] = Cell::Blank;
+        l.colors[c] = currentColors_;
+        l.attributes[c] = attribute_;
+    }
+    InvalidateCells(row, std::max(col - 1, 0), cols_);
+}
+
+void ScreenBuffer::DeleteCharacters(int n) {
+    const int row = cursor_.row;
+    if (row < 0 || row >= rows_) {
+        return;
+    }
+    const int col = std::clamp<int>(cursor_.column, 0, cols_ - 1);
+    n = std::clamp(n, 1, cols_ - col);
+    Line& l = RowLine(row);
+    if ((l.characters[col] & Cell::Continuation) && col > 0) {
+        l.characters[col - 1] = Cell::Blank;
+    }
+    if (col + n < cols_ && (l.characters[col + n] & Cell::Continuation)) {
+        l.characters[col + n] = Cell::Blank;
+    }
+    const int keep = cols_ - col - n;
+    std::memmove(l.characters + col, l.characters + col + n, sizeof(std::uint32_t) * keep);
+    std::memmove(l.colors + col, l.colors + col + n, sizeof(ColorPair) * keep);
+    std::memmove(l.attributes + col, l.attributes + col + n, static_cast<std::size_t>(keep));
+    std::erase_if(l.marks, [&](const Mark& m) { return m.column >= col && m.column < col + n; });
+    for (Mark& m : l.marks) {
+        if (m.column >= col + n) {
+            m.column = static_cast<std::uint8_t>(m.column - n);
+        }
+    }
+    for (int c = cols_ - n; c < cols_; ++c) {
+        l.characters[c] = Cell::Blank;
+        l.colors[c] = currentColors_;
+        l.attributes[c] = attribute_;
+    }
+    InvalidateCells(row, std::max(col - 1, 0), cols_);
+}
+
+void ScreenBuffer::EraseCharacters(int n) {
+    const int col = std::clamp<int>(cursor_.column, 0, cols_ - 1);
+    n = std::clamp(n, 1, cols_ - col);
+    BlankCells(col, cursor_.row, n);
+}
+
+void ScreenBuffer::ScrollRegionBy(int n, bool up) {
+    n = std::max(n, 1);
+    if (up && RegionIsWholeScreen() && !alternate_) {
+        ScrollUpTimes(n);
+        return;
+    }
+    const int height = std::abs(regionBottom_ - regionTop_) + 1;
+    for (int i = 0; i < std::min(n, height); ++i) {
+        if (up) {
+            ScrollRegionUp();
+        } else {
+            ScrollRegionDown();
+        }
+    }
+    scrollDirty_ = true;
+}
+
+void ScreenBuffer::FillScreen(char32_t c) {
+    if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF) || c < 0x20 || (c >= 0x7F && c < 0xA0)) {
+        c = 0xFFFD;
+    }
+    int width = WidthOf(c);
+    if (width == 0) {
+        c = ' ';
+        width = 1;
+    }
+    for (int r = 0; r < rows_; ++r) {
+        Line& l = RowLine(r);
+        l.marks.clear();
+        for (int col = 0; col < LineCells; ++col) {
+            std::uint32_t w = Cell::Blank;
+            if (width == 1 && col < cols_) {
+                w = c;
+            } else if (width == 2 && col % 2 == 0 && col + 1 < cols_) {
+                w = c | Cell::Wide;
+            } else if (width == 2 && col % 2 == 1 && col < cols_) {
+                w = Cell::Continuation;
+            }
+            l.characters[col] = w;
+            l.colors[col] = defaultColors_;
+            l.attributes[col] = 0;
+        }
+    }
+    InvalidateAll();
 }
 
 // --- cursor ---------------------------------------------------------------
@@ -254,7 +693,7 @@ void ScreenBuffer::CursorDown(int n, bool scroll) {
         if (cursor_.row < regionBottom_) {
             ++cursor_.row;
         } else if (scroll) {
-            if (RegionIsWholeScreen()) {
+            if (RegionIsWholeScreen() && !alternate_) {
                 ScrollUpTimes(n);
             } else {
                 const int height = std::abs(regionBottom_ - regionTop_) + 1;
@@ -378,7 +817,7 @@ void ScreenBuffer::ScrollUpTimes(long n) {
 }
 
 void ScreenBuffer::ScrollUp() {
-    if (RegionIsWholeScreen()) {
+    if (RegionIsWholeScreen() && !alternate_) {
         ScrollUpTimes(1);
     } else {
         ScrollRegionUp();
@@ -463,7 +902,11 @@ void ScreenBuffer::DeleteLines(int n) {
 
 void ScreenBuffer::ClearScreen() {
     cursor_ = CursorPosition{};
-    origin_ = WrapIndex(origin_ + rows_);
+    // The main screen's lines go to the scroll-back; the alternate screen
+    // has none.
+    if (!alternate_) {
+        origin_ = WrapIndex(origin_ + rows_);
+    }
     if (!IsHolding()) {
         view_ = origin_;
     }
@@ -516,6 +959,14 @@ void ScreenBuffer::SetSize(int cols, int rows) {
     for (int r = oldRows + 1; r <= rows_; ++r) {
         FreeRow(r);
     }
+    if (alternate_) {
+        for (std::size_t r = static_cast<std::size_t>(rows_); r < mainRows_.size(); ++r) {
+            if (mainRows_[r]) {
+                freeLines_.push_back(mainRows_[r]);
+            }
+        }
+        mainRows_.resize(static_cast<std::size_t>(rows_), nullptr);
+    }
     if (whole || regionBottom_ >= rows_) {
         SetScrollRegion(0, rows_ - 1);
     }
@@ -523,6 +974,74 @@ void ScreenBuffer::SetSize(int cols, int rows) {
     cursor_.row = static_cast<std::int16_t>(std::min<int>(cursor_.row, rows_ - 1));
     InvalidateAll(true);
     scrollDirty_ = true;
+}
+
+// --- modes ------------------------------------------------------------------
+
+void ScreenBuffer::ResetModes() {
+    SetAlternateScreen(false);
+    const bool redraw = modes_.reverse;
+    modes_ = ScreenModes{};
+    if (redraw) {
+        InvalidateAll(true);
+    }
+    Touch();
+}
+
+void ScreenBuffer::SetReverseScreen(bool on) {
+    if (modes_.reverse != on) {
+        modes_.reverse = on;
+        InvalidateAll(true);
+    }
+}
+
+void ScreenBuffer::SetCursorVisible(bool on) {
+    modes_.cursorVisible = on;
+    Touch();
+}
+
+void ScreenBuffer::SetCursorStyle(int style) {
+    modes_.cursorStyle = std::clamp(style, 0, 6);
+    Touch();
+}
+
+void ScreenBuffer::SetMouse(int tracking) {
+    modes_.mouse = tracking == 1000 || tracking == 1002 || tracking == 1003 ? tracking : 0;
+}
+
+void ScreenBuffer::SetAlternateScreen(bool on) {
+    if (on == alternate_) {
+        return;
+    }
+    if (on) {
+        // The main screen's lines are kept aside; the alternate screen
+        // starts blank in their place.
+        mainRows_.assign(static_cast<std::size_t>(rows_), nullptr);
+        for (int r = 0; r < rows_; ++r) {
+            Line*& slot = ring_[WrapIndex(origin_ + r)];
+            mainRows_[r] = slot;
+            slot = nullptr;
+        }
+    } else {
+        for (int r = 0; r < rows_; ++r) {
+            FreeRow(r);
+            if (static_cast<std::size_t>(r) < mainRows_.size()) {
+                ring_[WrapIndex(origin_ + r)] = mainRows_[r];
+                mainRows_[r] = nullptr;
+            }
+        }
+        for (Line* l : mainRows_) {
+            if (l) {
+                freeLines_.push_back(l);
+            }
+        }
+        mainRows_.clear();
+    }
+    alternate_ = on;
+    lastWrite_ = {};
+    view_ = origin_;
+    scrollDirty_ = true;
+    InvalidateAll(true);
 }
 
 void ScreenBuffer::SetView(long view) {

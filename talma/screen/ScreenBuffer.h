@@ -2,7 +2,12 @@
 
 // The terminal's screen buffer: a ring of 2000 lines of 132 cells holding the
 // visible screen and the scroll-back, the cursor, colours, attribute, scroll
-// region and tab stops, and the screen operations an emulation drives.
+// region and tab stops, the alternate screen and the modes a module sets,
+// and the screen operations an emulation drives.
+//
+// A cell holds one character word: a code point (or a byte of single-byte
+// text) and what kind of cell it is (see Cell). Combining marks, rare, are
+// kept beside the line rather than in every cell.
 // No window system here: what the window must redraw is collected as dirty
 // rows of the view, which the window turns into invalidated rectangles.
 
@@ -10,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace talma {
@@ -27,12 +33,55 @@ struct ColorPair {
     bool operator==(const ColorPair&) const = default;
 };
 
-// Attribute bits; the others are kept and mean nothing.
+// Attribute bits.
 enum : std::uint8_t {
     AttrUnderline = 1,
     AttrBold = 2,
     AttrItalic = 4,
+    AttrBlink = 8,
     AttrInverse = 16,
+    AttrDim = 32,
+    AttrStrike = 64,
+    AttrInvisible = 128,
+};
+
+// A cell's character word: the code in the low 21 bits, flags above.
+namespace Cell {
+constexpr std::uint32_t CodeMask = 0x1FFFFF;
+// A byte of single-byte text: drawn in the window's code page (437 for an
+// OEM font, else Windows-1252) and copied as Windows-1252.
+constexpr std::uint32_t Byte = 1u << 21;
+// The left half of a double-width character; the cell after it is its
+// continuation.
+constexpr std::uint32_t Wide = 1u << 22;
+// The right half of a double-width character (code 0): drawn by the left.
+constexpr std::uint32_t Continuation = 1u << 23;
+// Combining marks follow the character (Line::marks).
+constexpr std::uint32_t Marks = 1u << 24;
+// What an erased cell holds.
+constexpr std::uint32_t Blank = ' ' | Byte;
+// Marks kept on one cell at most; more are dropped.
+constexpr int MaxMarks = 8;
+
+constexpr char32_t Code(std::uint32_t w) { return w & CodeMask; }
+// The Unicode character of a word, bytes taken in the given page.
+char32_t Unicode(std::uint32_t w, bool oem = false);
+} // namespace Cell
+
+// The modes a module sets (all off when a module starts, except autowrap and
+// the visible cursor).
+struct ScreenModes {
+    bool autowrap = true;
+    bool reverse = false;
+    bool cursorVisible = true;
+    bool bracketedPaste = false;
+    bool applicationCursor = false;
+    // 0 none, 1000 presses and releases, 1002 also motion with a button
+    // held, 1003 all motion.
+    int mouse = 0;
+    bool mouseSgr = false;
+    // As DECSCUSR (0..6); -1 the window's own caret, a bar.
+    int cursorStyle = -1;
 };
 
 // A ring line and a column, as the selection ends are kept.
@@ -56,10 +105,25 @@ public:
     static constexpr int MaxRows = 256;
     static constexpr int TabStopCount = 301;
 
+    struct Mark {
+        std::uint8_t column;
+        char32_t code;
+    };
     struct Line {
-        std::uint8_t characters[LineCells];
+        std::uint32_t characters[LineCells]; // Cell words
         ColorPair colors[LineCells];
         std::uint8_t attributes[LineCells];
+        // The marks of the cells flagged Cell::Marks, in arrival order.
+        std::vector<Mark> marks;
+
+        // The marks of column c (at most Cell::MaxMarks); their count.
+        int MarksOf(int c, char32_t* out) const;
+        // Cells from..to-1 as UTF-8: continuations skipped, marks after
+        // their character, bytes as Windows-1252.
+        std::string Text(int from, int to) const;
+        // Cells from..to-1 one byte each: a byte cell's byte, an ASCII
+        // character, else '?' (what single-byte text reads back as).
+        std::string Bytes(int from, int to) const;
     };
 
     // Screen sizes beyond the model are clamped to 1..132 columns and
@@ -76,7 +140,24 @@ public:
 
     // --- screen operations -------------------------------------------------
     void PutChars(int col, int row, const std::uint8_t* bytes, int count);
+    // Single-byte text at the cursor, wrapping (or not, see autowrap).
     void WriteText(const std::uint8_t* bytes, int count);
+    // UTF-8 text at the cursor: a character of East Asian width W or F takes
+    // two cells, a zero-width one (combining mark, joiner, variation
+    // selector) joins the cell before the cursor. What does not decode is
+    // U+FFFD; a sequence cut at the end is U+FFFD too.
+    void WriteUnicode(const std::uint8_t* utf8, int count);
+    // One character at the cursor (width from the Unicode data).
+    void WriteCodePoint(char32_t c);
+    // Blanks at the cursor, the rest of the line moves right / left; blanks
+    // from the cursor without moving anything.
+    void InsertCharacters(int count);
+    void DeleteCharacters(int count);
+    void EraseCharacters(int count);
+    // The scroll region's lines move up / down count times; the cursor stays.
+    void ScrollRegionBy(int count, bool up);
+    // Every cell of the screen holds c in the default colours, no attribute.
+    void FillScreen(char32_t c);
     void ClearScreen();
     void LineFeed();
     void ScrollUp();
@@ -95,6 +176,27 @@ public:
     void InsertLines(int count);
     void DeleteLines(int count);
     int SetScrollRegion(int top, int bottom);
+
+    // The screen's width in cells of code point c: 0 for a mark that joins
+    // the cell before, 1, or 2.
+    static int WidthOf(char32_t c);
+
+    // --- modes ---------------------------------------------------------------
+    const ScreenModes& Modes() const { return modes_; }
+    // Everything back to how a module starts: the main screen shown.
+    void ResetModes();
+    void SetAutowrap(bool on) { modes_.autowrap = on; }
+    void SetReverseScreen(bool on);
+    void SetCursorVisible(bool on);
+    void SetCursorStyle(int style);
+    void SetBracketedPaste(bool on) { modes_.bracketedPaste = on; }
+    void SetApplicationCursor(bool on) { modes_.applicationCursor = on; }
+    void SetMouse(int tracking);
+    void SetMouseSgr(bool on) { modes_.mouseSgr = on; }
+    // The alternate screen: shown and written while on, with no scroll-back
+    // of its own; off shows the main screen as it was left.
+    void SetAlternateScreen(bool on);
+    bool AlternateScreen() const { return alternate_; }
 
     void SetTabStop(int column, bool on);
     void ClearAllTabStops();
@@ -191,6 +293,15 @@ private:
     void InvalidateCells(int row, int from, int to);
     void Touch();
     void BlankCells(int col, int row, int count);
+    // The line of screen row r, made when absent.
+    Line& RowLine(int row);
+    // Before cells from..to-1 of l are overwritten: a wide pair cut by
+    // either end loses its other half, marks of the cells go.
+    void Unpair(Line& l, int from, int to);
+    void DropMarks(Line& l, int from, int to);
+    void AddMark(char32_t mark);
+    // Writes one cell word (and its continuation when wide) at the cursor.
+    void PutWord(std::uint32_t word, int width);
 
     // Freed lines are kept for reuse: a scrolling screen then needs no heap.
     std::array<Line*, RingLines> ring_{};
@@ -219,6 +330,17 @@ private:
     bool scrollDirty_ = false;
     int scrolled_ = 0;
     std::array<DirtyRow, MaxRows> dirtyRows_{};
+    ScreenModes modes_;
+    bool alternate_ = false;
+    // The cell the last character went to and where that left the cursor:
+    // a combining mark that follows joins it.
+    struct LastWrite {
+        std::int16_t row = -1;
+        std::int16_t column = -1;
+        std::int16_t cursorAfter = -1;
+    } lastWrite_;
+    // The main screen's rows while the alternate one shows.
+    std::vector<Line*> mainRows_;
     DirtListener dirtListener_ = nullptr;
     void* dirtContext_ = nullptr;
 };

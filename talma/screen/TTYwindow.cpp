@@ -129,7 +129,13 @@ TTYwindow::TTYwindow(QWidget* parent) : QWidget(parent) {
     caretBlink_->setInterval(
         QApplication::cursorFlashTime() > 0 ? QApplication::cursorFlashTime() / 2 : 500);
     connect(caretBlink_, &QTimer::timeout, this, [this] {
-        caretOn_ = !caretOn_;
+        // Styles 2, 4 and 6 are steady.
+        const int style = screen_.Modes().cursorStyle;
+        const bool steady = style == 2 || style == 4 || style == 6;
+        if (steady && caretOn_) {
+            return;
+        }
+        caretOn_ = steady || !caretOn_;
         update(caretRect_);
     });
     run_.reserve(ScreenBuffer::LineCells);
@@ -178,9 +184,32 @@ QRect TTYwindow::CaretRect() const {
     if (c.row < 0 || c.row >= screen_.Rows() || c.column < 0) {
         return QRect();
     }
+    const ScreenModes& m = screen_.Modes();
+    if (!m.cursorVisible) {
+        return QRect();
+    }
     const int col = std::min<int>(c.column, screen_.Cols());
-    return QRect(BorderWidth + col * cellWidth_, BorderWidth + c.row * cellHeight_, caretWidth_,
-                 cellHeight_);
+    const int x = BorderWidth + col * cellWidth_, y = BorderWidth + c.row * cellHeight_;
+    switch (m.cursorStyle) {
+    case 0:
+    case 1:
+    case 2: {
+        // A block over the whole character, both halves of a wide one.
+        int width = cellWidth_;
+        const ScreenBuffer::Line* line = screen_.ScreenLine(c.row);
+        if (line && col < screen_.Cols() && (line->characters[col] & Cell::Wide)) {
+            width *= 2;
+        }
+        return QRect(x, y, width, cellHeight_);
+    }
+    case 3:
+    case 4: {
+        const int h = std::max(2, cellHeight_ / 8);
+        return QRect(x, y + cellHeight_ - h, cellWidth_, h);
+    }
+    default:
+        return QRect(x, y, caretWidth_, cellHeight_);
+    }
 }
 
 void TTYwindow::PlaceCaret() {
@@ -435,7 +464,8 @@ void TTYwindow::DrawCells(int top, int bottom, int left, int right) {
     }
     QPainter p(&canvas_);
     const ColorPair def = screen_.DefaultColors();
-    const QColor background = ToQColor(def.background);
+    const bool reverse = screen_.Modes().reverse;
+    const QColor background = ToQColor(reverse ? def.foreground : def.background);
     // The selection in order: ring line, then column.
     LinePosition start = screen_.anchor, finish = screen_.currentEnd;
     if (finish.line < start.line || (finish.line == start.line && finish.column < start.column)) {
@@ -453,14 +483,10 @@ void TTYwindow::DrawCells(int top, int bottom, int left, int right) {
                (line == start.line && c >= start.column) ||
                (line == finish.line && c < finish.column);
     };
-    const std::array<QChar, 256>& glyphs = Glyphs(OemCharSet());
-    if (glyphsOem_ != OemCharSet()) {
-        DropGlyphCache();
-        glyphsOem_ = OemCharSet();
-    }
+    glyphsOem_ = OemCharSet();
     p.setBackgroundMode(Qt::TransparentMode);
-    QString& run = run_;
-    int fontIndex = -1;
+    fontIndex_ = -1;
+    const int cols = screen_.Cols();
     for (int r = top; r <= bottom; ++r) {
         const int slot = ScreenBuffer::WrapIndex(screen_.View() + r);
         const ScreenBuffer::Line* line = screen_.LineAt(slot);
@@ -470,40 +496,33 @@ void TTYwindow::DrawCells(int top, int bottom, int left, int right) {
                        background);
             continue;
         }
-        int first = left;
+        // A wide character is drawn whole: both halves, whichever was asked.
+        int from = left, to = std::min(right, cols);
+        if (from > 0 && from < cols && (line->characters[from] & Cell::Continuation)) {
+            --from;
+        }
+        if (to > 0 && to < cols && (line->characters[to] & Cell::Continuation)) {
+            ++to;
+        }
+        if (right > to) {
+            p.fillRect(QRect(to * cellWidth_, y, (right - to) * cellWidth_, cellHeight_),
+                       background);
+        }
+        int first = from;
         ColorPair runColors{};
         std::uint8_t runAttr = 0;
-        for (int c = left; c <= right; ++c) {
+        for (int c = from; c <= to; ++c) {
             ColorPair colors{};
             std::uint8_t attr = 0;
-            if (c < right) {
+            if (c < to) {
+                if ((line->characters[c] & Cell::Continuation) && c > first) {
+                    continue; // in its left half's run
+                }
                 colors = selected(slot, c) ? selectionColors_ : line->colors[c];
                 attr = line->attributes[c];
             }
-            if (c > first && (c == right || !(colors == runColors) || attr != runAttr)) {
-                ColorPair draw = runColors;
-                if (runAttr & AttrInverse) {
-                    draw.foreground ^= 0xFFFFFF;
-                    draw.background ^= 0xFFFFFF;
-                }
-                // The cell boxes first: a font's own line height may fall short
-                // of the cell and leave a strip of the old picture below the text.
-                p.fillRect(QRect(first * cellWidth_, y, (c - first) * cellWidth_, cellHeight_),
-                           ToQColor(draw.background));
-                p.setPen(ToQColor(draw.foreground));
-                const int f = FontIndex(runAttr);
-                const QPoint origin(first * cellWidth_, y + ascent_);
-                if (!DrawGlyphs(p, f, line->characters + first, c - first, origin)) {
-                    run.resize(0);
-                    for (int k = first; k < c; ++k) {
-                        run.append(glyphs[line->characters[k]]);
-                    }
-                    if (f != fontIndex) {
-                        p.setFont(fonts_[f]);
-                        fontIndex = f;
-                    }
-                    p.drawText(origin, run);
-                }
+            if (c > first && (c == to || !(colors == runColors) || attr != runAttr)) {
+                DrawRun(p, *line, first, c, y, runColors, runAttr);
                 first = c;
             }
             runColors = colors;
@@ -512,15 +531,159 @@ void TTYwindow::DrawCells(int top, int bottom, int left, int right) {
     }
 }
 
+namespace {
+// What a character is drawn as: controls blank.
+char32_t Drawable(char32_t u) {
+    return (u < 0x20 || u == 0x7F || (u >= 0x80 && u < 0xA0)) ? U' ' : u;
+}
+void AppendCodePoint(QString& s, char32_t c) {
+    if (c < 0x10000) {
+        s.append(QChar(static_cast<char16_t>(c)));
+    } else {
+        s.append(QChar::highSurrogate(c));
+        s.append(QChar::lowSurrogate(c));
+    }
+}
+QRgb Blend(ColorRef a, ColorRef b) {
+    const QColor x = ToQColor(a), y = ToQColor(b);
+    return qRgb((x.red() + y.red()) / 2, (x.green() + y.green()) / 2,
+                (x.blue() + y.blue()) / 2);
+}
+} // namespace
+
+void TTYwindow::DrawRun(QPainter& p, const ScreenBuffer::Line& line, int from, int to, int y,
+                        ColorPair colors, std::uint8_t attr) {
+    ColorPair draw = colors;
+    if (attr & AttrInverse) {
+        draw.foreground ^= 0xFFFFFF;
+        draw.background ^= 0xFFFFFF;
+    }
+    if (screen_.Modes().reverse) {
+        std::swap(draw.foreground, draw.background);
+    }
+    // The cell boxes first: a font's own line height may fall short of the
+    // cell and leave a strip of the old picture below the text.
+    p.fillRect(QRect(from * cellWidth_, y, (to - from) * cellWidth_, cellHeight_),
+               ToQColor(draw.background));
+    if (attr & AttrInvisible) {
+        return;
+    }
+    const QColor pen = (attr & AttrDim) ? QColor(Blend(draw.foreground, draw.background))
+                                        : ToQColor(draw.foreground);
+    p.setPen(pen);
+    const int f = FontIndex(attr);
+    const std::array<QChar, 256>& glyphs = Glyphs(glyphsOem_);
+    // Plain cells go in segments of one call; a wide cell or one with marks
+    // is drawn on its own.
+    int segment = from, n = 0;
+    const auto flush = [&](int end) {
+        if (n > 0) {
+            DrawSegment(p, f, segment, n, y);
+        }
+        n = 0;
+        segment = end;
+    };
+    for (int k = from; k < to;) {
+        const std::uint32_t w = line.characters[k];
+        if (w & Cell::Continuation) {
+            flush(k + 1);
+            ++k;
+            continue;
+        }
+        if (w & (Cell::Wide | Cell::Marks)) {
+            flush(k);
+            const int width = (w & Cell::Wide) ? 2 : 1;
+            DrawCluster(p, f, line, k, width, y);
+            k += width;
+            segment = k;
+            continue;
+        }
+        segmentCodes_[n++] = (w & Cell::Byte) ? glyphs[w & 0xFF].unicode()
+                                              : Drawable(Cell::Code(w));
+        ++k;
+    }
+    flush(to);
+    if (attr & AttrStrike) {
+        const int sy = y + ascent_ - std::max(1, (ascent_ * 3) / 10);
+        p.fillRect(QRect(from * cellWidth_, sy, (to - from) * cellWidth_,
+                         std::max(1, cellHeight_ / 16)),
+                   pen);
+    }
+}
+
+void TTYwindow::UseFont(QPainter& p, int f) {
+    if (f != fontIndex_) {
+        p.setFont(fonts_[f]);
+        fontIndex_ = f;
+    }
+}
+
+void TTYwindow::DrawSegment(QPainter& p, int f, int col, int count, int y) {
+    const QPoint origin(col * cellWidth_, y + ascent_);
+    if (DrawGlyphs(p, f, segmentCodes_.data(), count, origin)) {
+        return;
+    }
+    QString& run = run_;
+    run.resize(0);
+    for (int k = 0; k < count; ++k) {
+        AppendCodePoint(run, segmentCodes_[k]);
+    }
+    UseFont(p, f);
+    p.drawText(origin, run);
+}
+
+void TTYwindow::DrawCluster(QPainter& p, int f, const ScreenBuffer::Line& line, int col, int width,
+                            int y) {
+    const std::uint32_t w = line.characters[col];
+    const char32_t base = (w & Cell::Byte) ? Glyphs(glyphsOem_)[w & 0xFF].unicode()
+                                           : Drawable(Cell::Code(w));
+    const QRect box(col * cellWidth_, y, width * cellWidth_, cellHeight_);
+    if (!(w & Cell::Marks) && useGlyphCache_ && !(f & 1)) {
+        // A wide character from the cache: centred in its two cells.
+        const CachedGlyph& g = GlyphOf(f, base);
+        if (g.raw >= 0) {
+            const qreal x = box.x() + std::max<qreal>(0, (box.width() - g.advance) / 2);
+            runIndexes_.resize(1);
+            runPositions_.resize(1);
+            runIndexes_[0] = g.index;
+            runPositions_[0] = QPointF(x, y + ascent_);
+            glyphRun_.setRawFont(rawFonts_[f][g.raw]);
+            glyphRun_.setGlyphIndexes(runIndexes_);
+            glyphRun_.setPositions(runPositions_);
+            p.save();
+            p.setClipRect(box);
+            p.drawGlyphRun(QPointF(0, 0), glyphRun_);
+            p.restore();
+            glyphRun_.clear();
+            return;
+        }
+    }
+    QString& text = run_;
+    text.resize(0);
+    AppendCodePoint(text, base);
+    char32_t marks[Cell::MaxMarks];
+    for (int k = 0, n = line.MarksOf(col, marks); k < n; ++k) {
+        AppendCodePoint(text, marks[k]);
+    }
+    UseFont(p, f);
+    p.save();
+    p.setClipRect(box);
+    p.drawText(box, Qt::AlignHCenter | Qt::AlignTop | Qt::TextSingleLine | Qt::TextDontClip,
+               text);
+    p.restore();
+    fontIndex_ = -1; // restore() may have put another font back
+}
+
 // --- cached glyphs ---------------------------------------------------------------
 //
 // The painter lays a run of text out anew on every call: shaping, the font's
 // letter spacing, fallback faces for what the chosen one lacks. A run that a
 // single face draws glyph by glyph is laid out here from what that face did
-// for each byte on its own, and handed over as glyphs at their positions.
-// What this cannot reproduce exactly is left to the painter: underlined
-// faces (their line follows the text's own width), bytes laid out as more
-// or less than one glyph, and runs whose glyphs come from more than one face.
+// for each character on its own, and handed over as glyphs at their
+// positions. The glyphs are kept per face and code point. What this cannot
+// reproduce exactly is left to the painter: underlined faces (their line
+// follows the text's own width), characters laid out as more or less than
+// one glyph, and runs whose glyphs come from more than one face.
 
 void TTYwindow::SetGlyphCache(bool on) {
     useGlyphCache_ = on;
@@ -528,29 +691,45 @@ void TTYwindow::SetGlyphCache(bool on) {
 
 void TTYwindow::DropGlyphCache() {
     for (auto& font : glyphCache_) {
-        font.fill(CachedGlyph{});
+        font.clear();
     }
     for (auto& raws : rawFonts_) {
         raws.clear();
     }
 }
 
-const TTYwindow::CachedGlyph& TTYwindow::GlyphOf(int font, std::uint8_t byte) {
-    CachedGlyph& g = glyphCache_[font][byte];
+const TTYwindow::CachedGlyph& TTYwindow::GlyphOf(int font, char32_t code) {
+    static const CachedGlyph none{0, 0, CachedGlyph::Text};
+    if (code > 0x10FFFF) {
+        return none;
+    }
+    auto& pages = glyphCache_[font];
+    const std::size_t page = code >> 8;
+    if (pages.size() <= page) {
+        pages.resize(page + 1);
+    }
+    if (!pages[page]) {
+        pages[page] = std::make_unique<GlyphPage>();
+    }
+    CachedGlyph& g = (*pages[page])[code & 0xFF];
     if (g.raw != CachedGlyph::Unknown) {
         return g;
     }
     g.raw = CachedGlyph::Text;
-    const QChar ch = Glyphs(glyphsOem_)[byte];
-    const QChar::Category cat = ch.category();
-    if (ch == QChar(0x00AD) || cat == QChar::Mark_NonSpacing || cat == QChar::Mark_Enclosing ||
-        cat == QChar::Mark_SpacingCombining || cat == QChar::Other_Format ||
-        ch.direction() == QChar::DirR || ch.direction() == QChar::DirAL) {
+    if (code >= 0xD800 && code <= 0xDFFF) {
         return g;
     }
-    // Two of the byte in a row: the second glyph's position is the first's
-    // advance with the face's letter spacing, as the painter places it.
-    QTextLayout layout(QString(2, ch), fonts_[font], &canvas_);
+    const char32_t twice[2] = {code, code};
+    const QString pair = QString::fromUcs4(twice, 2);
+    const QChar::Category cat = QChar::category(code);
+    if (code == 0x00AD || cat == QChar::Mark_NonSpacing || cat == QChar::Mark_Enclosing ||
+        cat == QChar::Mark_SpacingCombining || cat == QChar::Other_Format ||
+        QChar::direction(code) == QChar::DirR || QChar::direction(code) == QChar::DirAL) {
+        return g;
+    }
+    // Two of the character in a row: the second glyph's position is the
+    // first's advance with the face's letter spacing, as the painter places it.
+    QTextLayout layout(pair, fonts_[font], &canvas_);
     layout.beginLayout();
     layout.createLine();
     layout.endLayout();
@@ -577,12 +756,12 @@ const TTYwindow::CachedGlyph& TTYwindow::GlyphOf(int font, std::uint8_t byte) {
     return g;
 }
 
-bool TTYwindow::DrawGlyphs(QPainter& p, int font, const std::uint8_t* bytes, int count,
+bool TTYwindow::DrawGlyphs(QPainter& p, int font, const char32_t* codes, int count,
                            QPoint origin) {
     if (!useGlyphCache_ || (font & 1) || count <= 0) {
         return false;
     }
-    const int raw = GlyphOf(font, bytes[0]).raw;
+    const int raw = GlyphOf(font, codes[0]).raw;
     if (raw < 0) {
         return false;
     }
@@ -590,7 +769,7 @@ bool TTYwindow::DrawGlyphs(QPainter& p, int font, const std::uint8_t* bytes, int
     runPositions_.resize(count);
     qreal x = origin.x();
     for (int k = 0; k < count; ++k) {
-        const CachedGlyph& g = GlyphOf(font, bytes[k]);
+        const CachedGlyph& g = GlyphOf(font, codes[k]);
         if (g.raw != raw) {
             return false; // another face or the painter's layout
         }
@@ -903,8 +1082,7 @@ bool TTYwindow::CopySelection() {
     const auto append = [&](int line, int from, int to) {
         const ScreenBuffer::Line* l = screen_.LineAt(line);
         if (l && to > from) {
-            text.append(reinterpret_cast<const char*>(l->characters) + from,
-                        static_cast<std::size_t>(to - from));
+            text += l->Text(from, to);
         }
     };
     if (a.line == b.line) {
@@ -921,12 +1099,8 @@ bool TTYwindow::CopySelection() {
         }
         append(b.line, 0, b.column);
     }
-    // The clipboard takes text; the bytes are the Windows character set.
-    QString s;
-    s.reserve(static_cast<qsizetype>(text.size()));
-    for (unsigned char c : text) {
-        s.append(QChar(platform::toUnicode(platform::CodePage::Windows1252, c)));
-    }
+    // Single-byte text reads as the Windows character set.
+    const QString s = QString::fromUtf8(text);
     if (QClipboard* cb = QApplication::clipboard()) {
         cb->setText(s);
     }

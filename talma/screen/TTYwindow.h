@@ -24,6 +24,7 @@
 #include <QWidget>
 
 #include <array>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -158,19 +159,31 @@ private:
     QRect CellArea() const;
     void Redraw();
     void DrawCells(int top, int bottom, int left, int right);
-    // Draws a run of cells in one font and colour from cached glyphs, the
-    // first one's baseline at origin; false when the painter is to lay it out.
-    bool DrawGlyphs(QPainter& p, int font, const std::uint8_t* bytes, int count, QPoint origin);
-    // How font f lays out byte b on its own; kept until the fonts change.
+    // Cells from..to-1 of line in one colour pair and attribute.
+    void DrawRun(QPainter& p, const ScreenBuffer::Line& line, int from, int to, int y,
+                 ColorPair colors, std::uint8_t attr);
+    // count plain cells from column col, their characters in segmentCodes_.
+    void DrawSegment(QPainter& p, int font, int col, int count, int y);
+    // A wide cell or one with combining marks, clipped to its cells.
+    void DrawCluster(QPainter& p, int font, const ScreenBuffer::Line& line, int col, int width,
+                     int y);
+    void UseFont(QPainter& p, int font);
+    // Draws a run of characters in one font and colour from cached glyphs,
+    // the first one's baseline at origin; false when the painter is to lay
+    // it out.
+    bool DrawGlyphs(QPainter& p, int font, const char32_t* codes, int count, QPoint origin);
+    // How font f lays out a character on its own; kept until the fonts change.
     struct CachedGlyph {
         quint32 index = 0;
         qreal advance = 0;
-        // Into rawFonts_[f]; Unknown until looked up, Text when the byte is
-        // left to the painter's own layout (several glyphs, a mark, ...).
+        // Into rawFonts_[f]; Unknown until looked up, Text when the
+        // character is left to the painter's own layout (several glyphs, a
+        // mark, ...).
         std::int16_t raw = Unknown;
         static constexpr std::int16_t Unknown = -1, Text = -2;
     };
-    const CachedGlyph& GlyphOf(int font, std::uint8_t byte);
+    using GlyphPage = std::array<CachedGlyph, 256>;
+    const CachedGlyph& GlyphOf(int font, char32_t code);
     void DropGlyphCache();
     QString CanvasKey() const;
     QImage NewCanvas() const;
@@ -202,7 +215,10 @@ private:
     QString run_;
     bool useGlyphCache_ = true;
     bool glyphsOem_ = false;
-    std::array<std::array<CachedGlyph, 256>, 8> glyphCache_{};
+    // Per face, pages of 256 code points made as they are first drawn.
+    std::array<std::vector<std::unique_ptr<GlyphPage>>, 8> glyphCache_;
+    std::array<char32_t, ScreenBuffer::LineCells> segmentCodes_{};
+    int fontIndex_ = -1;
     std::array<std::vector<QRawFont>, 8> rawFonts_;
     QList<quint32> runIndexes_;
     QList<QPointF> runPositions_;

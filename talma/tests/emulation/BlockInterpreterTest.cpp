@@ -42,7 +42,7 @@ struct Fixture : ::testing::Test {
         if (!l) {
             return "<absent>";
         }
-        std::string t(reinterpret_cast<const char*>(l->characters), 80);
+        std::string t = l->Bytes(0, 80);
         t.erase(t.find_last_not_of(' ') + 1);
         return t;
     }

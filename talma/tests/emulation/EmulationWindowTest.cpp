@@ -48,7 +48,7 @@ std::string Row(EmulationWindow& w, int r) {
     if (!l) {
         return "<absent>";
     }
-    std::string t(reinterpret_cast<const char*>(l->characters), w.Cols());
+    std::string t = l->Bytes(0, w.Cols());
     t.erase(t.find_last_not_of(' ') + 1);
     return t;
 }

@@ -17,7 +17,7 @@ std::string RowText(const ScreenBuffer& s, int r) {
     if (!l) {
         return "<absent>";
     }
-    std::string t(reinterpret_cast<const char*>(l->characters), s.Cols());
+    std::string t = l->Bytes(0, s.Cols());
     t.erase(t.find_last_not_of(' ') + 1);
     return t;
 }
@@ -27,7 +27,7 @@ std::string SlotText(const ScreenBuffer& s, long slot) {
     if (!l) {
         return "<absent>";
     }
-    std::string t(reinterpret_cast<const char*>(l->characters), s.Cols());
+    std::string t = l->Bytes(0, s.Cols());
     t.erase(t.find_last_not_of(' ') + 1);
     return t;
 }

@@ -59,8 +59,7 @@ std::string ScreenText(TTerminal& w) {
     std::string text;
     for (long r = -200; r < s.Rows(); ++r) {
         if (const ScreenBuffer::Line* line = s.LineAt(s.Origin() + r)) {
-            std::string row(reinterpret_cast<const char*>(line->characters),
-                            static_cast<std::size_t>(s.Cols()));
+            std::string row = line->Bytes(0, s.Cols());
             while (!row.empty() && row.back() == ' ') {
                 row.pop_back();
             }

@@ -45,7 +45,7 @@ struct Terminal {
         if (!l) {
             return "";
         }
-        std::string t(reinterpret_cast<const char*>(l->characters), 80);
+        std::string t = l->Bytes(0, 80);
         t.erase(t.find_last_not_of(' ') + 1);
         return t;
     }
