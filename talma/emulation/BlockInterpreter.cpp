@@ -126,8 +126,136 @@ void BlockInterpreter::ApplyControl(std::uint16_t kind, std::uint16_t count,
         }
         break;
     default:
+        if (v2_) {
+            ApplyVersion2(kind, count, data);
+        }
         break;
     }
+}
+
+void BlockInterpreter::ApplyVersion2(std::uint16_t kind, std::uint16_t count,
+                                     const std::uint8_t* data) {
+    ScreenBuffer& s = screen_;
+    const int a = ArgA(data);
+    const int b = ArgB(data);
+    switch (kind) {
+    case EMULATION_UNICODE_TEXT:
+        s.WriteUnicode(data, TextCount(count));
+        break;
+    case EMULATION_INSERT_CHARACTERS:
+        s.InsertCharacters(a);
+        break;
+    case EMULATION_DELETE_CHARACTERS:
+        s.DeleteCharacters(a);
+        break;
+    case EMULATION_ERASE_CHARACTERS:
+        s.EraseCharacters(a);
+        break;
+    case EMULATION_SCROLL_UP:
+        s.ScrollRegionBy(a, true);
+        break;
+    case EMULATION_SCROLL_DOWN:
+        s.ScrollRegionBy(a, false);
+        break;
+    case EMULATION_SET_MODE:
+        switch (a) {
+        case EMULATION_MODE_AUTOWRAP:
+            s.SetAutowrap(b != 0);
+            break;
+        case EMULATION_MODE_ALTERNATE_SCREEN:
+            s.SetAlternateScreen(b != 0);
+            break;
+        case EMULATION_MODE_REVERSE_SCREEN:
+            s.SetReverseScreen(b != 0);
+            break;
+        case EMULATION_MODE_CURSOR_VISIBLE:
+            s.SetCursorVisible(b != 0);
+            break;
+        case EMULATION_MODE_BRACKETED_PASTE:
+            s.SetBracketedPaste(b != 0);
+            break;
+        case EMULATION_MODE_MOUSE:
+            s.SetMouse(b);
+            break;
+        case EMULATION_MODE_MOUSE_SGR:
+            s.SetMouseSgr(b != 0);
+            break;
+        case EMULATION_MODE_APPLICATION_CURSOR:
+            s.SetApplicationCursor(b != 0);
+            break;
+        default:
+            break;
+        }
+        break;
+    case EMULATION_SET_COLUMNS:
+        SetColumns(a);
+        break;
+    case EMULATION_FILL_SCREEN:
+        s.FillScreen(static_cast<char32_t>(a));
+        break;
+    case EMULATION_CURSOR_STYLE:
+        s.SetCursorStyle(a);
+        break;
+    case EMULATION_TITLE:
+        SetTitle(data, TextCount(count));
+        break;
+    default:
+        break;
+    }
+}
+
+void BlockInterpreter::SetColumns(int columns) {
+    ScreenBuffer& s = screen_;
+    if (columns >= 1 && columns <= ScreenBuffer::LineCells && columns != s.Cols() && columns_ &&
+        columns_(columns)) {
+        s.SetSize(columns, s.Rows());
+    }
+    // Cleared either way, in the colours and attribute the text has.
+    const ColorPair colors = s.CurrentColors();
+    s.ClearScreen();
+    s.SetCurrentColors(colors);
+}
+
+void BlockInterpreter::SetTitle(const std::uint8_t* data, int count) {
+    if (!title_) {
+        return;
+    }
+    // What reaches a caption is text: controls and what does not decode go.
+    std::string t;
+    t.reserve(static_cast<std::size_t>(count));
+    for (int i = 0; i < count;) {
+        const std::uint8_t c = data[i];
+        int n = c < 0x80 ? 1 : c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3
+                             : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+        bool ok = n > 0 && i + n <= count;
+        for (int k = 1; ok && k < n; ++k) {
+            ok = (data[i + k] & 0xC0) == 0x80;
+        }
+        if (ok && n == 3) {
+            const int second = data[i + 1];
+            ok = !(c == 0xE0 && second < 0xA0) && !(c == 0xED && second >= 0xA0);
+        }
+        if (ok && n == 4) {
+            const int second = data[i + 1];
+            ok = !(c == 0xF0 && second < 0x90) && !(c == 0xF4 && second >= 0x90);
+        }
+        if (ok && n == 2 && c == 0xC2 && data[i + 1] < 0xA0) {
+            i += 2; // a C1 control
+            continue;
+        }
+        if (!ok) {
+            t += "\xEF\xBF\xBD";
+            ++i;
+            continue;
+        }
+        if (n == 1 && (c < 0x20 || c == 0x7F)) {
+            ++i;
+            continue;
+        }
+        t.append(reinterpret_cast<const char*>(data + i), static_cast<std::size_t>(n));
+        i += n;
+    }
+    title_(t);
 }
 
 } // namespace talma

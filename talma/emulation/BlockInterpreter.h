@@ -7,6 +7,8 @@
 #include "screen/ScreenBuffer.h"
 
 #include <cstdint>
+#include <functional>
+#include <string>
 
 namespace talma {
 
@@ -18,6 +20,21 @@ public:
     void SetReplyTarget(ReplyTarget* target) { reply_ = target; }
     ReplyTarget* GetReplyTarget() const { return reply_; }
 
+    // The interface version of the module whose blocks come: below 2 the
+    // version-2 kinds are unknown and ignored.
+    void SetVersion(int major) { v2_ = major >= 2; }
+    bool Version2() const { return v2_; }
+
+    // The window's title from kind 161 (UTF-8 without control characters;
+    // empty removes it).
+    using TitleHandler = std::function<void(const std::string& title)>;
+    void SetTitleHandler(TitleHandler handler) { title_ = std::move(handler); }
+    // Kind 81 asks whether the window can show that many columns; true
+    // when the screen is to take the width. Without a handler it keeps its
+    // width.
+    using ColumnsHandler = std::function<bool(int columns)>;
+    void SetColumnsHandler(ColumnsHandler handler) { columns_ = std::move(handler); }
+
     // Unknown kinds are ignored. Text blocks announcing more than the record
     // holds are cut to EMULATION_BLOCK_TEXT_MAX bytes.
     void Apply(const EmulationBlock& block) { Apply(block.kind, block.count, block.data); }
@@ -25,6 +42,11 @@ public:
     // argument bytes.
     void Apply(std::uint16_t kind, std::uint16_t count, const std::uint8_t* data) {
         // Text makes up most of what a host sends.
+        if (kind == EMULATION_UNICODE_TEXT && v2_) {
+            screen_.WriteUnicode(data, count < EMULATION_BLOCK_TEXT_MAX ? count
+                                                                        : EMULATION_BLOCK_TEXT_MAX);
+            return;
+        }
         if (kind == EMULATION_TEXT) {
             screen_.WriteText(data, count < EMULATION_BLOCK_TEXT_MAX ? count
                                                                      : EMULATION_BLOCK_TEXT_MAX);
@@ -53,10 +75,16 @@ public:
 
 private:
     void ApplyControl(std::uint16_t kind, std::uint16_t count, const std::uint8_t* data);
+    void ApplyVersion2(std::uint16_t kind, std::uint16_t count, const std::uint8_t* data);
+    void SetColumns(int columns);
+    void SetTitle(const std::uint8_t* data, int count);
 
     ScreenBuffer& screen_;
     ReplyTarget* reply_ = nullptr;
     CursorPosition saved_;
+    bool v2_ = false;
+    TitleHandler title_;
+    ColumnsHandler columns_;
 };
 
 } // namespace talma

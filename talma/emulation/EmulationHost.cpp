@@ -131,8 +131,21 @@ EmulationHost::LoadResult EmulationHost::Attach(const EmulationEntryPoints& entr
         entry_.settings(SettingsFor(settingsPath));
     }
     window_ = window;
+    major_ = major;
+    minor_ = minor;
+    interpreter_.SetVersion(major);
+    // Every mode starts as a new instance expects it.
+    screen_.ResetModes();
     instance_ = entry_.start(window, reinterpret_cast<EmulationCursor*>(&screen_.Cursor()));
     running_ = true;
+    toldColumns_ = toldRows_ = -1;
+    if (Version2()) {
+        if (!charset_.empty() && entry_.setCharacterSet) {
+            entry_.setCharacterSet(instance_, charset_.c_str());
+        }
+        TellScreenSize();
+        Drain();
+    }
     return LoadResult::Loaded;
 }
 
@@ -144,6 +157,55 @@ void EmulationHost::Unload() {
     library_.release();
     entry_ = EmulationEntryPoints{};
     instance_ = 0;
+    major_ = minor_ = 0;
+    interpreter_.SetVersion(0);
+}
+
+void EmulationHost::SetCharacterSet(const std::string& charset) {
+    charset_ = charset;
+    if (Version2() && entry_.setCharacterSet && !charset_.empty()) {
+        entry_.setCharacterSet(instance_, charset_.c_str());
+        Drain();
+    }
+}
+
+void EmulationHost::SetScreenSize(int columns, int rows) {
+    if (!Version2() || !entry_.setScreenSize) {
+        return;
+    }
+    toldColumns_ = columns;
+    toldRows_ = rows;
+    entry_.setScreenSize(instance_, static_cast<std::uint16_t>(std::clamp(columns, 0, 0xFFFF)),
+                         static_cast<std::uint16_t>(std::clamp(rows, 0, 0xFFFF)));
+}
+
+void EmulationHost::TellScreenSize() {
+    if (Version2() && entry_.setScreenSize &&
+        (screen_.Cols() != toldColumns_ || screen_.Rows() != toldRows_)) {
+        SetScreenSize(screen_.Cols(), screen_.Rows());
+    }
+}
+
+std::vector<std::string> EmulationHost::TerminalTypes() const {
+    std::vector<std::string> names;
+    if (Version2() && entry_.terminalTypes) {
+        // A list that never ends is read as far as any sane one goes.
+        constexpr std::size_t kMaxNames = 16, kMaxName = 40;
+        if (const char* p = entry_.terminalTypes()) {
+            while (*p && names.size() < kMaxNames) {
+                const std::size_t n = strnlen(p, kMaxName + 1);
+                if (n > kMaxName) {
+                    break;
+                }
+                names.emplace_back(p, n);
+                p += n + 1;
+            }
+        }
+    }
+    if (names.empty() && running_ && !name_.empty()) {
+        names.push_back(name_);
+    }
+    return names;
 }
 
 void EmulationHost::Drain() {
@@ -164,6 +226,7 @@ void EmulationHost::Drain() {
 }
 
 void EmulationHost::DrainPacked() {
+    const bool v2 = Version2();
     long n = 0;
     std::uint32_t size = 0;
     for (const std::uint8_t* p; n < MaxBlocksPerDrain &&
@@ -174,8 +237,9 @@ void EmulationHost::DrainPacked() {
         while (end - p >= EMULATION_PACKED_HEADER) {
             const auto kind = static_cast<std::uint16_t>(p[0] | (p[1] << 8));
             const auto count = static_cast<std::uint16_t>(p[2] | (p[3] << 8));
-            const std::size_t length =
-                kind == EMULATION_TEXT || kind == EMULATION_SEND_TO_HOST ? count : 4;
+            const bool text = kind == EMULATION_TEXT || kind == EMULATION_SEND_TO_HOST ||
+                              (v2 && (kind == EMULATION_UNICODE_TEXT || kind == EMULATION_TITLE));
+            const std::size_t length = text ? count : 4;
             p += EMULATION_PACKED_HEADER;
             if (static_cast<std::size_t>(end - p) < length) {
                 break;
@@ -195,11 +259,15 @@ bool EmulationHost::Feed(const void* bytes, std::size_t count) {
     const auto* p = static_cast<const std::uint8_t*>(bytes);
     while (count > 0) {
         const std::size_t chunk = std::min(count, MaxFeed);
+        // A size changed by the window or by the last blocks is known to the
+        // module before it parses on.
+        TellScreenSize();
         entry_.newBlock(instance_, p, static_cast<std::uint16_t>(chunk));
         Drain();
         p += chunk;
         count -= chunk;
     }
+    TellScreenSize();
     return true;
 }
 

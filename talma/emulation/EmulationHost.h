@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 namespace talma {
 
@@ -51,6 +52,31 @@ public:
 
     // Kind 160 goes here; without a target its bytes are dropped.
     void SetReplyTarget(ReplyTarget* target) { interpreter_.SetReplyTarget(target); }
+    ReplyTarget* GetReplyTarget() const { return interpreter_.GetReplyTarget(); }
+
+    // The interface version the loaded module speaks (0 without one).
+    int Major() const { return running_ ? major_ : 0; }
+    int Minor() const { return running_ ? minor_ : 0; }
+    bool Version2() const { return Major() >= 2; }
+
+    // The session's character set (EMULATION_CHARSET_*), handed to a
+    // version-2 module now and to every one loaded later. Empty: none told.
+    void SetCharacterSet(const std::string& charset);
+    const std::string& CharacterSet() const { return charset_; }
+    // Tells a version-2 module the screen's size. The host also does so by
+    // itself after a load and whenever the screen's size has changed.
+    void SetScreenSize(int columns, int rows);
+    // The names the telnet layer reports on successive TERMINAL-TYPE
+    // requests, most capable first: the module's list, else its name.
+    std::vector<std::string> TerminalTypes() const;
+
+    // Kind 161 and kind 81, see BlockInterpreter.
+    void SetTitleHandler(BlockInterpreter::TitleHandler handler) {
+        interpreter_.SetTitleHandler(std::move(handler));
+    }
+    void SetColumnsHandler(BlockInterpreter::ColumnsHandler handler) {
+        interpreter_.SetColumnsHandler(std::move(handler));
+    }
 
     // Host bytes, handed on in pieces of at most MaxFeed, each drained before
     // the next. False (and nothing done) without a module.
@@ -75,6 +101,8 @@ public:
 private:
     void Drain();
     void DrainPacked();
+    // Tells the module the screen's size when it is not the one last told.
+    void TellScreenSize();
 
     ScreenBuffer& screen_;
     BlockInterpreter interpreter_;
@@ -86,6 +114,11 @@ private:
     std::string name_;
     bool everLoaded_ = false;
     unsigned long long applied_ = 0;
+    int major_ = 0;
+    int minor_ = 0;
+    std::string charset_;
+    int toldColumns_ = -1;
+    int toldRows_ = -1;
     EmulationBlock block_{};
 };
 

@@ -17,6 +17,9 @@ void EmulationEntryPoints::Resolve(const platform::SharedLibrary& lib) {
     version = lib.function<VersionProc>("Version");
     settings = lib.function<SetSettingsAccessProc>("SetSettingsAccess");
     getBlocks = lib.function<GetBlocksProc>("GetBlocks");
+    setCharacterSet = lib.function<SetCharacterSetProc>("SetCharacterSet");
+    setScreenSize = lib.function<SetScreenSizeProc>("SetScreenSize");
+    terminalTypes = lib.function<TerminalTypesProc>("TerminalTypes");
 }
 
 std::string EmulationHome() {

@@ -22,6 +22,10 @@ struct EmulationEntryPoints {
     VersionProc version = nullptr;
     SetSettingsAccessProc settings = nullptr; // optional
     GetBlocksProc getBlocks = nullptr;        // optional
+    // Version 2, optional; used only with a module of major 2.
+    SetCharacterSetProc setCharacterSet = nullptr;
+    SetScreenSizeProc setScreenSize = nullptr;
+    TerminalTypesProc terminalTypes = nullptr;
 
     bool Complete() const {
         return start && end && newBlock && getBlockCount && getBlock && name && newKeyDown &&

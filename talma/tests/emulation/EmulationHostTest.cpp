@@ -13,6 +13,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace talma {
 namespace {
@@ -100,7 +101,14 @@ std::string Picture(const ScreenBuffer& s) {
     std::string out;
     for (int r = 0; r <= s.Rows(); ++r) {
         const ScreenBuffer::Line* l = s.ScreenLine(r);
-        out += l ? std::string(reinterpret_cast<const char*>(l), sizeof *l) : std::string("-");
+        if (!l) {
+            out += "-";
+            continue;
+        }
+        out.append(reinterpret_cast<const char*>(l->characters), sizeof l->characters);
+        out.append(reinterpret_cast<const char*>(l->colors), sizeof l->colors);
+        out.append(reinterpret_cast<const char*>(l->attributes), sizeof l->attributes);
+        out += l->Text(0, ScreenBuffer::LineCells);
     }
     const ColorPair c = s.CurrentColors();
     out += std::to_string(s.Cursor().column) + "," + std::to_string(s.Cursor().row) + "," +
@@ -156,6 +164,51 @@ TEST(EmulationHost, PackedBlocksShowWhatBlocksOneByOneShow) {
         EXPECT_NE(ra.sent.find("R"), std::string::npos); // the cursor report came
         EXPECT_EQ(ha.BlocksApplied(), hb.BlocksApplied());
     }
+}
+
+TEST(EmulationHost, TellsVersionTwoFromVersionAndKeepsVersionOneAsItWas) {
+    // The same module but for its version: kind 2 text shows for major 2
+    // only, and only a major-2 module hears the version-2 calls.
+    for (const char* file : {"v2/unicode1.so", "v2/unicode2.so"}) {
+        const bool v2 = std::string(file) == "v2/unicode2.so";
+        ScreenBuffer screen(80, 24);
+        EmulationHost host(screen);
+        host.SetCharacterSet(EMULATION_CHARSET_CP437);
+        ASSERT_EQ(host.Load(Module(file)), EmulationHost::LoadResult::Loaded) << file;
+        EXPECT_EQ(host.Version2(), v2) << file;
+        platform::SharedLibrary lib;
+        ASSERT_TRUE(lib.load(Module(file)));
+        const auto charset = lib.function<const char* (*)()>("ToldCharset");
+        const auto size = lib.function<unsigned (*)()>("ToldSize");
+        const auto calls = lib.function<unsigned (*)()>("SizeCalls");
+        EXPECT_EQ(std::string(charset()), v2 ? "CP437" : "") << file;
+        EXPECT_EQ(size(), v2 ? 80024u : 0u) << file;
+        host.Feed("\xE6\x97\xA5", 3);
+        const ScreenBuffer::Line* l = screen.ScreenLine(0);
+        EXPECT_EQ(l ? l->Text(0, 2) : std::string("  "), v2 ? "\xE6\x97\xA5" : "  ") << file;
+        EXPECT_EQ(host.TerminalTypes(),
+                  v2 ? (std::vector<std::string>{"TEST-256", "TEST"})
+                     : std::vector<std::string>{"Unicode One"})
+            << file;
+        // A new size is told once, before the next bytes are parsed.
+        const unsigned before = calls();
+        screen.SetSize(132, 50);
+        host.Feed("a", 1);
+        host.Feed("b", 1);
+        EXPECT_EQ(size(), v2 ? 132050u : 0u) << file;
+        EXPECT_EQ(calls() - before, v2 ? 1u : 0u) << file;
+        host.SetCharacterSet(EMULATION_CHARSET_UTF8);
+        EXPECT_EQ(std::string(charset()), v2 ? "UTF-8" : "") << file;
+    }
+}
+
+TEST(EmulationHost, TheShippedModuleNamesItselfAsItsTerminalType) {
+    ScreenBuffer screen;
+    EmulationHost host(screen);
+    EXPECT_TRUE(host.TerminalTypes().empty());
+    ASSERT_EQ(host.Load(platform::joinPath(platform::programDirectory(), "../bin/vt100.so")),
+              EmulationHost::LoadResult::Loaded);
+    EXPECT_EQ(host.TerminalTypes(), std::vector<std::string>{host.Name()});
 }
 
 } // namespace

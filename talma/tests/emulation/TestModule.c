@@ -1,7 +1,9 @@
 /* A small emulation module for the loading tests. What it exports, its
  * version and its name come from the compile definitions; it echoes host
- * bytes as text, answers F5 with "F5" to the host and takes the character x.
- * With ENDLESS it reports a pending block for ever. */
+ * bytes as text (of kind TEXT_KIND, 0 unless set), answers F5 with "F5" to
+ * the host and takes the character x. With ENDLESS it reports a pending
+ * block for ever. With WITH_V2_EXPORTS it has the version-2 exports and
+ * records what it was told. */
 #include "emulation/EmulationModule.h"
 
 #ifndef MODULE_MAJOR
@@ -12,6 +14,9 @@
 #endif
 #ifndef MODULE_NAME
 #define MODULE_NAME "Test"
+#endif
+#ifndef TEXT_KIND
+#define TEXT_KIND EMULATION_TEXT
 #endif
 
 static EmulationBlock pending[4];
@@ -64,7 +69,7 @@ EMULATION_EXPORT void NewBlock(EmulationInstance i, const uint8_t* bytes, uint16
     if (n > EMULATION_BLOCK_TEXT_MAX) {
         n = EMULATION_BLOCK_TEXT_MAX;
     }
-    pending[0].kind = EMULATION_TEXT;
+    pending[0].kind = TEXT_KIND;
     pending[0].count = n;
     memcpy(pending[0].data, bytes, n);
     count = 1;
@@ -105,5 +110,32 @@ EMULATION_EXPORT uint16_t NewKeyDown(EmulationInstance i, EmulationMessage* m) {
 EMULATION_EXPORT uint16_t MapKey(EmulationInstance i, EmulationMessage* m) {
     (void)i;
     return m->wParam == 'x' ? 2 : 0;
+}
+#endif
+
+#ifdef WITH_V2_EXPORTS
+static char charset[16];
+static unsigned toldColumns, toldRows, sizeCalls;
+EMULATION_EXPORT const char* ToldCharset(void) {
+    return charset;
+}
+EMULATION_EXPORT unsigned ToldSize(void) {
+    return toldColumns * 1000 + toldRows;
+}
+EMULATION_EXPORT unsigned SizeCalls(void) {
+    return sizeCalls;
+}
+EMULATION_EXPORT void SetCharacterSet(EmulationInstance i, const char* name) {
+    (void)i;
+    strncpy(charset, name, sizeof charset - 1);
+}
+EMULATION_EXPORT void SetScreenSize(EmulationInstance i, uint16_t columns, uint16_t rows) {
+    (void)i;
+    toldColumns = columns;
+    toldRows = rows;
+    ++sizeCalls;
+}
+EMULATION_EXPORT const char* TerminalTypes(void) {
+    return "TEST-256\0TEST\0\0";
 }
 #endif
