@@ -1,6 +1,7 @@
 #include "EmulationDialog.h"
 
 #include "EmulationLibrary.h"
+#include "EmulationModules.h"
 #include "EmulationWindow.h"
 #include "ui_EMULDLG.h"
 
@@ -11,8 +12,6 @@
 #include <QApplication>
 #include <QListWidget>
 #include <QPushButton>
-
-#include <filesystem>
 
 namespace talma {
 
@@ -49,32 +48,9 @@ EmulationDialog::EmulationDialog(EmulationWindow& subject, QWidget* owner)
 EmulationDialog::~EmulationDialog() = default;
 
 void EmulationDialog::Scan() {
-    const std::string dir = EmulationDirectory();
-    const std::string suffix(platform::SharedLibrary::Suffix());
-    std::error_code ec;
-    std::filesystem::directory_iterator it(dir, ec), end;
-    for (; !ec && it != end; it.increment(ec)) {
-        const std::string file = it->path().filename().string();
-        if (file.size() < suffix.size() ||
-            file.compare(file.size() - suffix.size(), suffix.size(), suffix) != 0 ||
-            it->is_directory(ec)) {
-            continue;
-        }
-        platform::SharedLibrary lib;
-        if (!lib.load(platform::joinPath(dir, file))) {
-            continue;
-        }
-        const auto name = lib.function<EmulationNameProc>("EmulationName");
-        if (!name) {
-            continue;
-        }
-        Item item;
-        const char* n = name();
-        item.name = std::string(n ? n : "").substr(0, 50);
-        item.fileName = file;
-        item.hasSetup = lib.symbol("SetupEmulation") != nullptr;
-        items_.push_back(item);
-        list_->addItem(QString::fromStdString(item.name));
+    for (const EmulationModuleFile& m : FindEmulationModules()) {
+        items_.push_back({m.name, m.fileName, m.hasSetup});
+        list_->addItem(QString::fromStdString(m.name));
     }
     if (subject_.HasEmulation()) {
         const std::string current = subject_.GetEmulationName();

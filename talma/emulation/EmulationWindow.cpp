@@ -101,11 +101,16 @@ std::string EmulationWindow::GetEmulationName() {
     return host_.Name();
 }
 
-void EmulationWindow::LoadEmulation(const std::string& fileName) {
+void EmulationWindow::LoadEmulation(const std::string& name, bool remember) {
+    const std::string fileName = name; // name may be loadedFile_ itself
+    loadedFile_.clear();
     switch (host_.Load(EmulationPath(fileName), handle_)) {
     case EmulationHost::LoadResult::Loaded:
         toldNoEmulation_ = false;
-        Settings().writeString("Terminal", "Emulation", fileName);
+        loadedFile_ = fileName;
+        if (remember) {
+            Settings().writeString("Terminal", "Emulation", fileName);
+        }
         break;
     case EmulationHost::LoadResult::TooOld:
         platform::ui::messageBox(handle_ ? this : nullptr,
@@ -120,6 +125,7 @@ void EmulationWindow::LoadEmulation(const std::string& fileName) {
 
 void EmulationWindow::UnloadEmulation() {
     host_.Unload();
+    loadedFile_.clear();
 }
 
 void EmulationWindow::Receive(const char* bytes, std::size_t count) {

@@ -31,8 +31,12 @@ public:
 
     // fileName is taken from the module directory when it has no directory.
     // A module that does not load or lacks an entry point leaves the window
-    // without one, silently; a missing or too old Version says so.
-    void LoadEmulation(const std::string& fileName);
+    // without one, silently; a missing or too old Version says so. A module
+    // loaded to be remembered becomes Emulation in TALMA.INI; one loaded for
+    // a site's session does not.
+    void LoadEmulation(const std::string& fileName, bool remember = true);
+    // The file of the module loaded last, as it was given; empty when none runs.
+    const std::string& LoadedFile() const { return loadedFile_; }
     void UnloadEmulation();
 
     bool HasEmulation() const { return host_.HasEmulation(); }
@@ -44,6 +48,7 @@ private:
     void ReportUnloadable(const std::string& fileName);
 
     EmulationHost host_;
+    std::string loadedFile_;
     // "No emulation selected!" has been shown since the last load.
     bool toldNoEmulation_ = false;
 };

@@ -44,10 +44,18 @@ EMULATION_EXPORT void SetupEmulation(EmulationWindowHandle owner) {
 }
 #endif
 
+#ifdef WITH_V2_EXPORTS
+/* What the running instance was told; a new one has heard nothing. */
+static char charset[16];
+#endif
+
 EMULATION_EXPORT EmulationInstance Ordinal_1(EmulationWindowHandle w, EmulationCursor* c) {
     (void)w;
     (void)c;
     count = 0;
+#ifdef WITH_V2_EXPORTS
+    charset[0] = '\0';
+#endif
     return 7;
 }
 
@@ -70,6 +78,14 @@ EMULATION_EXPORT void NewBlock(EmulationInstance i, const uint8_t* bytes, uint16
         n = EMULATION_BLOCK_TEXT_MAX;
     }
     pending[0].kind = TEXT_KIND;
+#ifdef WITH_V2_EXPORTS
+    /* "title:" and the rest: the window's title. */
+    if (n >= 6 && memcmp(bytes, "title:", 6) == 0) {
+        pending[0].kind = EMULATION_TITLE;
+        bytes += 6;
+        n -= 6;
+    }
+#endif
     pending[0].count = n;
     memcpy(pending[0].data, bytes, n);
     count = 1;
@@ -114,7 +130,6 @@ EMULATION_EXPORT uint16_t MapKey(EmulationInstance i, EmulationMessage* m) {
 #endif
 
 #ifdef WITH_V2_EXPORTS
-static char charset[16];
 static unsigned toldColumns, toldRows, sizeCalls;
 EMULATION_EXPORT const char* ToldCharset(void) {
     return charset;
