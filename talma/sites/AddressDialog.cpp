@@ -5,11 +5,15 @@
 #include "SiteRecord.h"
 #include "ui_ADRESS.h"
 
+#include <algorithm>
+
 namespace talma {
 
-AddressDialog::AddressDialog(SiteRecord* site, QWidget* parent)
+AddressDialog::AddressDialog(SiteRecord* site, QWidget* parent,
+                             const std::vector<EmulationChoice>& modules)
     : QDialog(parent), ui_(std::make_unique<Ui::ADRESS>()), site_(site) {
     ui_->setupUi(this);
+    fillTerminalChoices(modules);
     connect(ui_->button1, &QPushButton::clicked, this, &QDialog::accept);
     connect(ui_->button2, &QPushButton::clicked, this, &QDialog::reject);
     const bool ssh = site_ && site_->Protocol() == SiteProtocol::Ssh;
@@ -28,6 +32,30 @@ AddressDialog::AddressDialog(SiteRecord* site, QWidget* parent)
     }
     connect(ui_->radio430, &QRadioButton::toggled, this, [this] { showProtocol(); });
     showProtocol();
+}
+
+void AddressDialog::fillTerminalChoices(const std::vector<EmulationChoice>& modules) {
+    const QString defaultText = QStringLiteral("(default)");
+    ui_->combo450->addItem(defaultText, QString());
+    for (const EmulationChoice& m : modules) {
+        ui_->combo450->addItem(QString::fromStdString(m.name + " (" + m.fileName + ")"),
+                               QString::fromStdString(m.fileName));
+    }
+    const QString module = site_ ? QString::fromStdString(site_->Emulation()) : QString();
+    int at = ui_->combo450->findData(module);
+    if (at < 0) {
+        // A module the directory no longer holds stays the site's until changed.
+        ui_->combo450->addItem(module, module);
+        at = ui_->combo450->count() - 1;
+    }
+    ui_->combo450->setCurrentIndex(at);
+
+    for (const SiteCharacterSet set : {SiteCharacterSet::Default, SiteCharacterSet::Utf8,
+                                       SiteCharacterSet::Cp437, SiteCharacterSet::Latin1}) {
+        ui_->combo460->addItem(QString::fromLatin1(CharacterSetText(set)), static_cast<int>(set));
+    }
+    const SiteCharacterSet set = site_ ? site_->CharacterSet() : SiteCharacterSet::Default;
+    ui_->combo460->setCurrentIndex(std::max(0, ui_->combo460->findData(static_cast<int>(set))));
 }
 
 void AddressDialog::showProtocol() {
@@ -52,6 +80,8 @@ void AddressDialog::accept() {
         } else {
             site_->SetPort(PortFromText(ToEightBit(ui_->edit230->text(), 200)));
         }
+        site_->SetEmulation(ui_->combo450->currentData().toString().toStdString());
+        site_->SetCharacterSet(static_cast<SiteCharacterSet>(ui_->combo460->currentData().toInt()));
     }
     QDialog::accept();
 }

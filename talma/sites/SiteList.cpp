@@ -1,6 +1,7 @@
 #include "SiteList.h"
 
 #include "SiteProtocols.h"
+#include "SiteTerminals.h"
 
 #include "platform/core/AtomicFile.h"
 #include "platform/core/Locations.h"
@@ -298,17 +299,21 @@ std::string SiteListWriteReport(const SiteListWrite& write) {
 SiteList LoadSiteListFile(const std::string& path) {
     SiteList list = ReadSiteListFile(path).list;
     ApplySiteProtocols(path, list);
+    ApplySiteTerminals(path, list);
     return list;
 }
 
 namespace {
 
-// A list written whole, its sites' protocols not: the write did not succeed.
-SiteListWrite withProtocols(SiteListWrite write, bool stored) {
-    if (write.ok && !stored) {
+// A list written whole, what its side files keep of its sites not: the
+// write did not succeed.
+SiteListWrite withSideFiles(SiteListWrite write, bool protocols, bool terminals) {
+    if (write.ok && (!protocols || !terminals)) {
         write.ok = false;
-        write.error = "the protocols of its sites in " + SiteProtocolsPath(write.path) +
-                      " could not be written";
+        write.error = !protocols
+                          ? "the protocols of its sites in " + SiteProtocolsPath(write.path)
+                          : "the emulations of its sites in " + SiteTerminalsPath(write.path);
+        write.error += " could not be written";
     }
     return write;
 }
@@ -317,7 +322,8 @@ SiteListWrite withProtocols(SiteListWrite write, bool stored) {
 
 SiteListWrite SaveSiteListFile(const std::string& path, const SiteList& list) {
     SiteListWrite write = writeFile(path, list);
-    return withProtocols(write, !write.ok || StoreSiteProtocols(path, list));
+    return withSideFiles(write, !write.ok || StoreSiteProtocols(path, list),
+                         !write.ok || StoreSiteTerminals(path, list));
 }
 
 SiteListWrite AddOrReplaceSiteInFile(const std::string& path, const SiteRecord& site) {
@@ -326,7 +332,8 @@ SiteListWrite AddOrReplaceSiteInFile(const std::string& path, const SiteRecord& 
     list.RemoveNamed(copy.Name());
     list.Insert(copy);
     SiteListWrite write = writeFile(path, list);
-    return withProtocols(write, !write.ok || StoreSiteProtocol(path, copy));
+    return withSideFiles(write, !write.ok || StoreSiteProtocol(path, copy),
+                         !write.ok || StoreSiteTerminal(path, copy));
 }
 
 std::string TalmaIniPath() {

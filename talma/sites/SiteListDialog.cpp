@@ -2,6 +2,7 @@
 
 #include "AddressDialog.h"
 #include "EightBitText.h"
+#include "SiteTerminals.h"
 #include "ui_CONFIGLIST.h"
 
 #include "platform/core/ProfileFile.h"
@@ -15,7 +16,9 @@ namespace talma {
 
 SiteListDialog::SiteListDialog(SiteRecord& target, QWidget* parent)
     : QDialog(parent), ui_(std::make_unique<Ui::CONFIGLIST>()), target_(target),
-      editor_(RunAddressDialog) {
+      editor_([this](QWidget* parent, SiteRecord& site) {
+          return RunAddressDialog(parent, site, modules_);
+      }) {
     ui_->setupUi(this);
     const platform::ProfileFile ini(TalmaIniPath());
     const bool shared = UseSharedSiteList(ini);
@@ -116,6 +119,7 @@ void SiteListDialog::chooseSelected() {
 
 void SiteListDialog::newSite() {
     SiteRecord site = NewUserSite();
+    site.SetCharacterSet(NewSiteCharacterSet(platform::ProfileFile(TalmaIniPath())));
     if (!editor_ || !editor_(this, site) || !list_) {
         return;
     }
@@ -173,14 +177,17 @@ void SiteListDialog::afterClick() {
 }
 
 bool RunSiteListDialog(QWidget* parent, SiteRecord& target,
-                       const SiteListDialog::CaptionSetter& setCaption) {
+                       const SiteListDialog::CaptionSetter& setCaption,
+                       const std::vector<EmulationChoice>& modules) {
     SiteListDialog dialog(target, parent);
     dialog.SetCaptionSetter(setCaption);
+    dialog.SetEmulationChoices(modules);
     return dialog.exec() == QDialog::Accepted;
 }
 
-bool RunAddressDialog(QWidget* parent, SiteRecord& site) {
-    AddressDialog dialog(&site, parent);
+bool RunAddressDialog(QWidget* parent, SiteRecord& site,
+                      const std::vector<EmulationChoice>& modules) {
+    AddressDialog dialog(&site, parent, modules);
     return dialog.exec() == QDialog::Accepted;
 }
 

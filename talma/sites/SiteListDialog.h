@@ -5,6 +5,7 @@
 // delete sites. Every change goes straight to the list's file; one that cannot
 // be written is reported and kept in the list shown.
 
+#include "AddressDialog.h"
 #include "SiteList.h"
 
 #include <QDialog>
@@ -36,6 +37,10 @@ public:
 
     void SetSiteEditor(SiteEditor editor) { editor_ = std::move(editor); }
     void SetCaptionSetter(CaptionSetter setter) { setCaption_ = std::move(setter); }
+    // The modules the default editor offers.
+    void SetEmulationChoices(std::vector<EmulationChoice> modules) {
+        modules_ = std::move(modules);
+    }
 
     bool ShowsShared() const;
     // The list in memory (none only before set-up).
@@ -56,21 +61,24 @@ private:
     void afterClick();
     void report(const SiteListWrite& write); // a box when there is something to say
 
-
     std::unique_ptr<Ui::CONFIGLIST> ui_;
     SiteRecord& target_;
     std::optional<SiteList> list_;
     SiteEditor editor_;
     CaptionSetter setCaption_;
+    std::vector<EmulationChoice> modules_;
     bool unsaved_ = false; // the last write failed: the list differs from its file
 };
 
 // Runs the site-list dialog modally. True when it closed with OK: the caller
 // then connects to target (which is unchanged when nothing was selected).
+// modules: what the Address dialog offers for a site's emulation.
 bool RunSiteListDialog(QWidget* parent, SiteRecord& target,
-                       const SiteListDialog::CaptionSetter& setCaption);
+                       const SiteListDialog::CaptionSetter& setCaption,
+                       const std::vector<EmulationChoice>& modules = {});
 
 // Runs the "Address" dialog on site; true when it closed with Ok.
-bool RunAddressDialog(QWidget* parent, SiteRecord& site);
+bool RunAddressDialog(QWidget* parent, SiteRecord& site,
+                      const std::vector<EmulationChoice>& modules = {});
 
 } // namespace talma

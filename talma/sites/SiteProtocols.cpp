@@ -47,10 +47,14 @@ void Write(platform::ProfileFile& file, const SiteRecord& site) {
 
 } // namespace
 
-std::string SiteProtocolsPath(const std::string& siteListPath) {
+std::string SideFilePath(const std::string& siteListPath, const char* fileName) {
     const std::size_t slash = siteListPath.find_last_of('/');
     return (slash == std::string::npos ? std::string() : siteListPath.substr(0, slash + 1)) +
-           kSiteProtocolsFileName;
+           fileName;
+}
+
+std::string SiteProtocolsPath(const std::string& siteListPath) {
+    return SideFilePath(siteListPath, kSiteProtocolsFileName);
 }
 
 std::string SiteSectionName(const std::string& name) {

@@ -19,6 +19,9 @@ namespace talma {
 
 inline constexpr char kSiteProtocolsFileName[] = "direct.ssh";
 
+// The file of that name beside a list's file.
+std::string SideFilePath(const std::string& siteListPath, const char* fileName);
+
 // The side file of a list's file.
 std::string SiteProtocolsPath(const std::string& siteListPath);
 

@@ -19,6 +19,19 @@ inline constexpr std::int32_t kSshPort = 22;
 // protocols and the user name live in a side file beside it (SiteProtocols).
 enum class SiteProtocol { Telnet, Ssh };
 
+// The character set a site's session is decoded and encoded in. Default
+// leaves it to the emulation module, as for every site stored before there
+// was a choice.
+enum class SiteCharacterSet { Default, Utf8, Cp437, Latin1 };
+
+// "UTF-8", "CP437", "LATIN-1" (the names the emulation modules know); empty
+// for Default.
+const char* CharacterSetName(SiteCharacterSet set);
+// What the dialogs show for it: "UTF-8", "CP437", "Latin-1", "(default)".
+const char* CharacterSetText(SiteCharacterSet set);
+// The set a name stands for, without regard to case; Default for any other.
+SiteCharacterSet CharacterSetFromName(std::string_view name);
+
 class SiteRecord {
 public:
     static constexpr std::uint16_t kStreamType = 2701;
@@ -47,6 +60,12 @@ public:
     void SetProtocol(SiteProtocol p) { protocol_ = p; }
     std::string User() const { return user_; }
     void SetUser(std::string_view user) { user_ = Clip(user); }
+    // The emulation module's file name for this site (no directory); empty:
+    // the one chosen for the program.
+    std::string Emulation() const { return emulation_; }
+    void SetEmulation(std::string_view fileName) { emulation_ = std::string(fileName); }
+    SiteCharacterSet CharacterSet() const { return charset_; }
+    void SetCharacterSet(SiteCharacterSet set) { charset_ = set; }
 
     bool operator==(const SiteRecord&) const = default;
 
@@ -60,6 +79,8 @@ private:
     std::int32_t reservedNumber_ = 0;
     SiteProtocol protocol_ = SiteProtocol::Telnet;
     std::string user_;
+    std::string emulation_;
+    SiteCharacterSet charset_ = SiteCharacterSet::Default;
 };
 
 // A site made for the user (New, the command line): empty, telnet port.

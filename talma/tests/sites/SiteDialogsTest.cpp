@@ -12,6 +12,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -159,6 +160,68 @@ private slots:
         click(custom, 1);
         QCOMPARE(site.Protocol(), SiteProtocol::Telnet);
         QCOMPARE(site.User(), std::string());
+    }
+
+    void addressDialogOffersTheSitesModuleAndCharacterSet() {
+        const std::vector<EmulationChoice> modules{{"VT100", "vt100.so"}, {"XTERM", "xterm.so"}};
+        SiteRecord plain("p", "h", 23);
+        AddressDialog d(&plain, nullptr, modules);
+        auto* module = control<QComboBox>(&d, 450);
+        auto* set = control<QComboBox>(&d, 460);
+        QStringList texts;
+        for (int i = 0; i < module->count(); ++i) {
+            texts << module->itemText(i);
+        }
+        QCOMPARE(texts, QStringList({"(default)", "VT100 (vt100.so)", "XTERM (xterm.so)"}));
+        texts.clear();
+        for (int i = 0; i < set->count(); ++i) {
+            texts << set->itemText(i);
+        }
+        QCOMPARE(texts, QStringList({"(default)", "UTF-8", "CP437", "Latin-1"}));
+        QCOMPARE(module->currentIndex(), 0);
+        QCOMPARE(set->currentIndex(), 0);
+        module->setCurrentIndex(2);
+        set->setCurrentIndex(1);
+        click(d, 1);
+        QCOMPARE(plain.Emulation(), std::string("xterm.so"));
+        QCOMPARE(plain.CharacterSet(), SiteCharacterSet::Utf8);
+
+        // Shown as stored; a module no longer in the directory stays chosen.
+        AddressDialog again(&plain, nullptr, modules);
+        QCOMPARE(control<QComboBox>(&again, 450)->currentText(), QString("XTERM (xterm.so)"));
+        QCOMPARE(control<QComboBox>(&again, 460)->currentText(), QString("UTF-8"));
+        plain.SetEmulation("gone.so");
+        plain.SetCharacterSet(SiteCharacterSet::Cp437);
+        AddressDialog gone(&plain, nullptr, modules);
+        QCOMPARE(control<QComboBox>(&gone, 450)->currentText(), QString("gone.so"));
+        click(gone, 1);
+        QCOMPARE(plain.Emulation(), std::string("gone.so"));
+        QCOMPARE(plain.CharacterSet(), SiteCharacterSet::Cp437);
+        AddressDialog back(&plain, nullptr, modules);
+        control<QComboBox>(&back, 450)->setCurrentIndex(0);
+        control<QComboBox>(&back, 460)->setCurrentIndex(0);
+        click(back, 1);
+        QCOMPARE(plain.Emulation(), std::string());
+        QCOMPARE(plain.CharacterSet(), SiteCharacterSet::Default);
+    }
+
+    void aNewSiteStartsWithTheCharacterSetOfTheOptions() {
+        std::vector<SiteCharacterSet> sets;
+        auto newSite = [&] {
+            SiteRecord target;
+            SiteListDialog d(target);
+            d.SetSiteEditor([&](QWidget*, SiteRecord& s) {
+                sets.push_back(s.CharacterSet());
+                return false;
+            });
+            click(d, 310);
+        };
+        newSite();
+        platform::ProfileFile(TalmaIniPath())
+            .writeString("Terminal", "NewSiteCharacterSet", "cp437");
+        newSite();
+        QCOMPARE(sets, (std::vector<SiteCharacterSet>{SiteCharacterSet::Default,
+                                                      SiteCharacterSet::Cp437}));
     }
 
     void addressDialogCancelChangesNothing() {

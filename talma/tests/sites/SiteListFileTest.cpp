@@ -120,6 +120,106 @@ TEST_F(SiteListFile, SshSitesKeepTheRecordLayoutAndTheirProtocolBesideIt) {
     EXPECT_EQ(LoadSiteList(false).At(1).Protocol(), SiteProtocol::Telnet);
 }
 
+std::string readText(const std::string& path) {
+    std::ifstream in(path);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+SiteRecord terminalSite(const std::string& name, const std::string& module, SiteCharacterSet set) {
+    SiteRecord site(name, name + ".example", 23);
+    site.SetEmulation(module);
+    site.SetCharacterSet(set);
+    return site;
+}
+
+TEST_F(SiteListFile, ModuleAndCharacterSetLiveBesideTheRecordLayout) {
+    // A list of sites without either writes no side file and reads back as it was.
+    ASSERT_TRUE(AddOrReplaceSite(false, SiteRecord("plain", "h", 23)));
+    EXPECT_FALSE(fs::exists(home + "/direct.emu"));
+    const Bytes plainItem = item(SiteRecord("box", "box.example", 23));
+
+    const SiteRecord box = terminalSite("box", "xterm.so", SiteCharacterSet::Utf8);
+    ASSERT_TRUE(AddOrReplaceSite(false, box));
+    ASSERT_TRUE(AddOrReplaceSite(false, terminalSite("Box", "", SiteCharacterSet::Cp437)));
+    ASSERT_TRUE(
+        AddOrReplaceSite(false, terminalSite("[x]", "vt100.so", SiteCharacterSet::Default)));
+    const Bytes b = readBytes(path);
+    ASSERT_EQ(b.size(), 8u + 4u * 163u);
+    EXPECT_EQ(Bytes(b.begin() + 8 + 163, b.begin() + 8 + 2 * 163), plainItem);
+    const std::string text = readText(home + "/direct.emu");
+    EXPECT_NE(text.find("[box]\nSite=box\nEmulation=xterm.so\nCharacterSet=UTF-8\n"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("plain"), std::string::npos) << text;
+
+    // Names that differ only in case keep their own values.
+    const SiteList back = LoadSiteList(false);
+    ASSERT_EQ(names(back), (std::vector<std::string>{"plain", "box", "Box", "[x]"}));
+    EXPECT_EQ(back.At(0).Emulation(), "");
+    EXPECT_EQ(back.At(0).CharacterSet(), SiteCharacterSet::Default);
+    EXPECT_EQ(back.At(1), box);
+    EXPECT_EQ(back.At(2).Emulation(), "");
+    EXPECT_EQ(back.At(2).CharacterSet(), SiteCharacterSet::Cp437);
+    EXPECT_EQ(back.At(3).Emulation(), "vt100.so");
+    EXPECT_EQ(back.At(3).CharacterSet(), SiteCharacterSet::Default);
+
+    // The list as a program without the side file sees it: records only.
+    fs::copy_file(home + "/direct.emu", home + "/emu.keep");
+    fs::remove(home + "/direct.emu");
+    const SiteList recordsOnly = LoadSiteList(false);
+    for (const SiteRecord& s : recordsOnly.Items()) {
+        EXPECT_TRUE(s.Emulation().empty() && s.CharacterSet() == SiteCharacterSet::Default);
+    }
+    fs::rename(home + "/emu.keep", home + "/direct.emu");
+
+    // A site given back to the defaults loses its section; "Box" keeps its own.
+    ASSERT_TRUE(AddOrReplaceSite(false, SiteRecord("box", "box.example", 23)));
+    const SiteList after = LoadSiteList(false);
+    EXPECT_EQ(after.At(3).CharacterSet(), SiteCharacterSet::Default);
+    EXPECT_EQ(after.At(1).CharacterSet(), SiteCharacterSet::Cp437);
+}
+
+TEST_F(SiteListFile, RenamedAndDeletedSitesKeepTheSideFileInStep) {
+    ASSERT_TRUE(AddOrReplaceSite(false, terminalSite("old", "xterm.so", SiteCharacterSet::Latin1)));
+    // Renaming stores the site under its new name and leaves the old entry.
+    ASSERT_TRUE(AddOrReplaceSite(false, terminalSite("new", "xterm.so", SiteCharacterSet::Latin1)));
+    SiteList list = LoadSiteList(false);
+    ASSERT_EQ(names(list), (std::vector<std::string>{"old", "new"}));
+    EXPECT_EQ(list.At(0).CharacterSet(), SiteCharacterSet::Latin1);
+    EXPECT_EQ(list.At(1).CharacterSet(), SiteCharacterSet::Latin1);
+
+    // Deleted: its section goes, so a later site of that name starts afresh.
+    list.RemoveNamed("old");
+    ASSERT_TRUE(SaveSiteList(false, list));
+    EXPECT_EQ(readText(home + "/direct.emu").find("old"), std::string::npos);
+    ASSERT_TRUE(AddOrReplaceSite(false, SiteRecord("old", "again", 23)));
+    list = LoadSiteList(false);
+    ASSERT_EQ(names(list), (std::vector<std::string>{"new", "old"}));
+    EXPECT_EQ(list.At(1).Emulation(), "");
+    EXPECT_EQ(list.At(1).CharacterSet(), SiteCharacterSet::Default);
+    EXPECT_EQ(list.At(0).Emulation(), "xterm.so");
+}
+
+TEST_F(SiteListFile, AModuleOutsideTheModuleDirectoryOrAnUnknownSetIsNotTaken) {
+    ASSERT_TRUE(AddOrReplaceSite(false, SiteRecord("a", "h", 23)));
+    ASSERT_TRUE(AddOrReplaceSite(false, SiteRecord("b", "h", 23)));
+    ASSERT_TRUE(AddOrReplaceSite(false, SiteRecord("c", "h", 23)));
+    platform::ProfileFile side(home + "/direct.emu");
+    side.writeString("a", "Site", "a");
+    side.writeString("a", "Emulation", "/tmp/evil.so");
+    side.writeString("a", "CharacterSet", "utf-8");
+    side.writeString("b", "Site", "b");
+    side.writeString("b", "Emulation", "../lib/evil.so");
+    side.writeString("b", "CharacterSet", "EBCDIC");
+    side.writeString("c", "Emulation", "xterm.so"); // no Site: not a site's section
+    const SiteList list = LoadSiteList(false);
+    EXPECT_EQ(list.At(0).Emulation(), "");
+    EXPECT_EQ(list.At(0).CharacterSet(), SiteCharacterSet::Utf8);
+    EXPECT_EQ(list.At(1).Emulation(), "");
+    EXPECT_EQ(list.At(1).CharacterSet(), SiteCharacterSet::Default);
+    EXPECT_EQ(list.At(2).Emulation(), "");
+}
+
 TEST_F(SiteListFile, TheSixthSiteRaisesTheLimitToTen) {
     for (int i = 1; i <= 6; ++i) {
         AddOrReplaceSite(false, SiteRecord("site" + std::to_string(i), "h", 23));
