@@ -5,8 +5,11 @@
 #include "ui_FONT_1543.h"
 
 #include "sites/ServicePort.h"
+#include "sites/SiteTerminals.h"
 
 #include <QFontDatabase>
+
+#include <algorithm>
 
 namespace talma {
 
@@ -39,6 +42,14 @@ OptionsDialog::OptionsDialog(QWidget* parent, Switches& switches, TerminalScreen
     ui_->check110->setChecked(switches.showStatusline);
     ui_->check111->setChecked(switches.showVScroll);
     ui_->check112->setChecked(switches.showCaption);
+    ui_->combo130->addItem(QStringLiteral("(default)"), QString());
+    for (const SiteCharacterSet set :
+         {SiteCharacterSet::Utf8, SiteCharacterSet::Cp437, SiteCharacterSet::Latin1}) {
+        ui_->combo130->addItem(QString::fromLatin1(CharacterSetText(set)),
+                               QString::fromLatin1(CharacterSetName(set)));
+    }
+    ui_->combo130->setCurrentIndex(std::max(0, ui_->combo130->findData(QString::fromLatin1(
+                                                   CharacterSetName(NewSiteCharacterSet(ini))))));
     connect(ui_->browse1930, &QPushButton::clicked, this, &OptionsDialog::Browse);
     connect(ui_->okButton, &QPushButton::clicked, this, &QDialog::accept);
     connect(ui_->cancelButton, &QPushButton::clicked, this, &QDialog::reject);
@@ -78,6 +89,10 @@ void OptionsDialog::accept() {
     switches_.showStatusline = ui_->check110->isChecked();
     switches_.showVScroll = ui_->check111->isChecked();
     switches_.showCaption = ui_->check112->isChecked();
+    const std::string set = ui_->combo130->currentData().toString().toStdString();
+    if (set != CharacterSetName(NewSiteCharacterSet(ini_))) {
+        ini_.writeString(kTerminalSection, kNewSiteCharacterSetKey, set);
+    }
     QDialog::accept();
 }
 

@@ -143,6 +143,46 @@ public:
     std::string GetEmulationName() override {
         return window_ ? window_->GetEmulationName() : std::string();
     }
+    std::string EmulationFile() override { return window_ ? window_->LoadedFile() : std::string(); }
+    bool UseEmulation(const std::string& fileName) override {
+        if (!window_) {
+            return false;
+        }
+        if (window_->LoadedFile() == fileName && window_->HasEmulation()) {
+            return true;
+        }
+        const std::string before = window_->LoadedFile();
+        window_->LoadEmulation(fileName, false);
+        if (window_->HasEmulation()) {
+            return true;
+        }
+        if (!before.empty()) {
+            window_->LoadEmulation(before, false);
+        }
+        return false;
+    }
+    void SetTitleHandler(std::function<void(const QString&)> handler) override {
+        if (window_) {
+            window_->Host().SetTitleHandler([handler = std::move(handler)](const std::string& t) {
+                if (handler) {
+                    handler(QString::fromUtf8(t));
+                }
+            });
+        }
+    }
+    void SetCharacterSet(const std::string& name) override {
+        if (!window_) {
+            return;
+        }
+        EmulationHost& host = window_->Host();
+        const bool told = !host.CharacterSet().empty();
+        host.SetCharacterSet(name);
+        if (name.empty() && told && window_->HasEmulation()) {
+            // The module has no word for "your own again": a fresh instance
+            // has it.
+            window_->LoadEmulation(window_->LoadedFile(), false);
+        }
+    }
     int Rows() const override { return window_ ? window_->Rows() : 0; }
     int Cols() const override { return window_ ? window_->Cols() : 0; }
     void SetScreenSize(int cols, int rows) override {

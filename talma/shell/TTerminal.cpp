@@ -12,6 +12,7 @@
 #include "TransferController.h"
 
 #include "about/AboutDialog.h"
+#include "emulation/EmulationModules.h"
 #include "platform/core/CodePages.h"
 #include "platform/core/TickCount.h"
 #include "platform/ui/HelpViewer.h"
@@ -25,6 +26,7 @@
 #include "sites/ProtocolDialog.h"
 #include "sites/SiteList.h"
 #include "sites/SiteListDialog.h"
+#include "sites/SiteTerminals.h"
 
 #include <QAction>
 #include <QApplication>
@@ -99,7 +101,7 @@ TTerminal::TTerminal(std::vector<std::string> args, std::unique_ptr<TerminalPart
     BuildMenus();
     greenLed_ = QPixmap(QStringLiteral(":/talma/BITMAP_GRONLED"));
     redLed_ = QPixmap(QStringLiteral(":/talma/BITMAP_RODLED"));
-    setWindowTitle(QStringLiteral("Terminal"));
+    SetCaption(QStringLiteral("Terminal"));
     setWindowIcon(QIcon(QPixmap(QStringLiteral(":/talma/ICON_TERMINAL"))));
     protocol_ = LoadProtocolName(ini_);
 
@@ -215,6 +217,9 @@ void TTerminal::SetUp() {
             connection_->SetTerminalType(screen_->GetEmulationName());
             screen_->SetReplyTarget(connection_.get());
         }
+    }
+    if (screen_) {
+        screen_->SetTitleHandler([this](const QString& title) { ShowHostTitle(title); });
     }
     startupPending_ = true;
     PostMessage(WM_COMMAND, cmd::Open);
@@ -394,6 +399,7 @@ void TTerminal::OnConnStatus(WParam state) {
     if (state == 0) {
         status_->SetLed(redLed_);
         SetStateText(QStringLiteral("Disconnected"));
+        ShowHostTitle(QString());
         actions_[cmd::Connect]->setEnabled(true);
         actions_[cmd::Disconnect]->setEnabled(false);
         // Giving up the old connection for a new one does not end the session.
@@ -634,8 +640,8 @@ void TTerminal::OpenCommand() {
 }
 
 void TTerminal::SiteListThenConnect() {
-    const bool ok =
-        RunSiteListDialog(this, site_, [this](const QString& caption) { setWindowTitle(caption); });
+    const bool ok = RunSiteListDialog(
+        this, site_, [this](const QString& caption) { SetCaption(caption); }, EmulationChoices());
     if (ok) {
         PostMessage(WM_COMMAND, cmd::Connect);
     }
@@ -649,17 +655,19 @@ void TTerminal::SiteFromCommandLine() {
         site_.SetUser(ssh->user);
         site_.SetAddress(ssh->host);
         site_.SetPort(ResolvePort(ssh->portText));
+        site_.SetCharacterSet(NewSiteCharacterSet(ini_));
         return;
     }
     const CommandLineTarget t = ParseCommandLine(JoinArguments(args_));
     site_.SetAddress(t.host);
     site_.SetPort(ResolvePort(t.portText));
+    site_.SetCharacterSet(NewSiteCharacterSet(ini_));
 }
 
 void TTerminal::NewCommand() {
     // An SSH site keeps its protocol, with SSH's own port.
     site_.SetPort(site_.Protocol() == SiteProtocol::Ssh ? kSshPort : kTelnetPort);
-    if (RunAddressDialog(this, site_)) {
+    if (RunAddressDialog(this, site_, EmulationChoices())) {
         OpenConnection();
     }
 }
@@ -686,11 +694,61 @@ void TTerminal::OpenConnection() {
     }
     ++opensInFlight_;
     connectedProtocol_ = site_.Protocol();
+    ShowHostTitle(QString());
+    ApplySiteTerminal();
     if (screen_) {
         connection_->SetScreenSize(screen_->Cols(), screen_->Rows());
     }
     connection_->Open(site_);
     PostMessage(WM_OPEN_DONE, 0);
+}
+
+void TTerminal::ApplySiteTerminal() {
+    if (screen_) {
+        // A site without its own module runs the program's, which an
+        // earlier site may have replaced for its session.
+        std::string module = site_.Emulation();
+        if (module.empty()) {
+            ini_.readString(kTerminalSection, "Emulation", {}, module, 41);
+        }
+        if (IsModuleFileName(module) && module != "*none*" && module != screen_->EmulationFile()) {
+            if (!screen_->UseEmulation(module) && !site_.Emulation().empty()) {
+                const std::string running = screen_->GetEmulationName();
+                ui::messageBox(this,
+                               "The emulation module " + module + " chosen for the site " +
+                                   site_.Name() + " could not be loaded. The session uses " +
+                                   (running.empty() ? std::string("no emulation")
+                                                    : "the emulation " + running) +
+                                   ".",
+                               "Emulation", {ui::Icon::Warning});
+            }
+            if (connection_) {
+                connection_->SetTerminalType(screen_->GetEmulationName());
+            }
+        }
+        screen_->SetCharacterSet(CharacterSetName(site_.CharacterSet()));
+    }
+    if (connection_) {
+        connection_->SetCharacterSet(CharacterSetName(site_.CharacterSet()));
+    }
+}
+
+std::vector<EmulationChoice> TTerminal::EmulationChoices() {
+    std::vector<EmulationChoice> out;
+    for (const EmulationModuleFile& m : FindEmulationModules()) {
+        out.push_back({m.name, m.fileName});
+    }
+    return out;
+}
+
+void TTerminal::SetCaption(const QString& siteCaption) {
+    siteCaption_ = siteCaption;
+    ShowHostTitle(hostTitle_);
+}
+
+void TTerminal::ShowHostTitle(const QString& title) {
+    hostTitle_ = title;
+    setWindowTitle(title.isEmpty() ? siteCaption_ : siteCaption_ + QStringLiteral(" - ") + title);
 }
 
 void TTerminal::DisconnectCommand() {

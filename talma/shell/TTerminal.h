@@ -7,6 +7,7 @@
 #include "layers/Layer.h"
 #include "platform/core/CodePages.h"
 #include "platform/core/MessageTarget.h"
+#include "sites/AddressDialog.h"
 #include "sites/FunctionKeySet.h"
 #include "sites/SiteRecord.h"
 
@@ -139,6 +140,14 @@ private:
     void DirectoriesCommand();
     void FunctionKeysCommand();
     void SaveWindowSize();
+    // The caption the site gave the window, and the title its host gave it
+    // after that.
+    void SetCaption(const QString& siteCaption);
+    void ShowHostTitle(const QString& title);
+    // Before a connection is opened: the site's module and character set.
+    void ApplySiteTerminal();
+    // The modules the site dialogs offer.
+    static std::vector<EmulationChoice> EmulationChoices();
     void HelpIndex();
     void AboutCommand();
     void ProtocolCommand();
@@ -172,6 +181,8 @@ private:
     std::list<std::unique_ptr<FileViewer>> viewers_;
     char receive_[kReceiveChunk];
     QString stateText_;
+    QString siteCaption_;
+    QString hostTitle_;
     std::uint32_t lastActivity_ = 0;
     // Opens whose own "disconnected" reports are still on their way: the
     // driver gives up the old connection before it starts the new one.

@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -41,6 +42,9 @@ public:
     virtual std::uint32_t Available() = 0;
     virtual std::size_t Read(char* buffer, std::size_t n) = 0;
     virtual void SetTerminalType(const std::string& name) = 0;
+    // The site's character set (EMULATION_CHARSET_*): a UTF-8 site's telnet
+    // session asks for 8-bit (binary) mode both ways.
+    virtual void SetCharacterSet(const std::string& charset) {}
     // What file transfers use of the chain; none where transfers cannot run.
     virtual TransferLink* Transfers() { return nullptr; }
     // The screen's columns and lines, for protocols that tell the host.
@@ -61,6 +65,18 @@ public:
     virtual bool CopySelection() = 0;
     virtual void SelectEmulation() = 0;
     virtual std::string GetEmulationName() = 0;
+    // The file of the module running, without directory; empty when none.
+    virtual std::string EmulationFile() { return {}; }
+    // Runs the module of that file (in the module directory) for a session,
+    // unless it runs already; the program's own choice of module stays as
+    // it is. False when it could not be loaded: the module that ran before
+    // runs on.
+    virtual bool UseEmulation(const std::string& fileName) { return false; }
+    // The session's character set ("UTF-8", "CP437", "LATIN-1"); empty
+    // gives the module its own again.
+    virtual void SetCharacterSet(const std::string& name) {}
+    // Receives the title the host gives the window (empty: it has none).
+    virtual void SetTitleHandler(std::function<void(const QString& title)> handler) {}
     virtual int Rows() const = 0;
     virtual int Cols() const = 0;
     // Sets the grid; values the screen cannot hold are clamped to its limits.

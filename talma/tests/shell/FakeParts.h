@@ -6,6 +6,8 @@
 
 #include <QWidget>
 
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -43,6 +45,8 @@ struct FakeConnection : TerminalConnection {
         return k;
     }
     void SetTerminalType(const std::string& name) override { terminalTypes.push_back(name); }
+    std::vector<std::string> charsets;
+    void SetCharacterSet(const std::string& name) override { charsets.push_back(name); }
 };
 
 struct FakeScreen : TerminalScreen {
@@ -61,6 +65,12 @@ struct FakeScreen : TerminalScreen {
     std::vector<QFont> fontsSet;
     bool copyResult = false;
     int copies = 0;
+    // Module files and their names; UseEmulation fails for any other file.
+    std::map<std::string, std::string> modules{{"vt100.so", "VT100"}, {"xterm.so", "XTERM"}};
+    std::string emulationFile = "vt100.so";
+    std::vector<std::string> used;     // UseEmulation's files
+    std::vector<std::string> charsets; // SetCharacterSet's names
+    std::function<void(const QString&)> titleHandler;
 
     explicit FakeScreen(QWidget* frame) : widget(new QWidget(frame)) {
         widget->setObjectName(QStringLiteral("FakeScreen"));
@@ -82,6 +92,21 @@ struct FakeScreen : TerminalScreen {
         emulationName = "ANSI";
     }
     std::string GetEmulationName() override { return emulationName; }
+    std::string EmulationFile() override { return emulationFile; }
+    bool UseEmulation(const std::string& file) override {
+        used.push_back(file);
+        const auto found = modules.find(file);
+        if (found == modules.end()) {
+            return false;
+        }
+        emulationFile = file;
+        emulationName = found->second;
+        return true;
+    }
+    void SetCharacterSet(const std::string& name) override { charsets.push_back(name); }
+    void SetTitleHandler(std::function<void(const QString&)> handler) override {
+        titleHandler = std::move(handler);
+    }
     int Rows() const override { return rows; }
     int Cols() const override { return cols; }
     void SetScreenSize(int c, int r) override {

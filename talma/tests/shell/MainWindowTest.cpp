@@ -3,6 +3,7 @@
 
 #include "platform/core/Locations.h"
 #include "platform/core/ProfileFile.h"
+#include "platform/core/SharedLibrary.h"
 #include "platform/core/TickCount.h"
 #include "platform/ui/DialogControls.h"
 #include "platform/ui/HelpViewer.h"
@@ -777,6 +778,31 @@ private slots:
         QVERIFY(d.findChildren<QSpinBox*>().isEmpty()); // no size choice
     }
 
+    void optionsChooseTheCharacterSetOfNewSites() {
+        auto w = MakeWindow();
+        for (const char* choice : {"Latin-1", "(default)"}) {
+            OnNextDialog([choice](QWidget* d) {
+                auto* sets = ui::control<QComboBox>(d, 130);
+                QCOMPARE(sets->count(), 4);
+                sets->setCurrentText(QString::fromLatin1(choice));
+                ui::control<QAbstractButton>(d, 1)->click();
+            });
+            w->Command(cmd::Screen);
+            QCOMPARE(Ini().readString("Terminal", "NewSiteCharacterSet"),
+                     std::string(choice[0] == 'L' ? "LATIN-1" : ""));
+        }
+        // Untouched, the dialog writes nothing new.
+        std::remove(TalmaIniPath().c_str());
+        OnNextDialog([](QWidget* d) { ui::control<QAbstractButton>(d, 1)->click(); });
+        w->Command(cmd::Screen);
+        QVERIFY(!Ini().hasKey("Terminal", "NewSiteCharacterSet"));
+        // The command line's site is a new one too.
+        Ini().writeString("Terminal", "NewSiteCharacterSet", "UTF-8");
+        auto cl = MakeWindow({"host.example"});
+        QTRY_COMPARE(factory_->connection->openedSites.size(), std::size_t{1});
+        QCOMPARE(factory_->connection->openedSites[0].CharacterSet(), SiteCharacterSet::Utf8);
+    }
+
     void startUpWithTheNewDialogConnectsAtOnce() {
         Ini().writeString("Terminal", "ShowSitelist", "2");
         OnNextDialog([](QWidget* d) {
@@ -841,6 +867,122 @@ private slots:
         QCOMPARE(list.Count(), 2);
         QCOMPARE(list.At(1).Protocol(), SiteProtocol::Ssh);
         QCOMPARE(list.At(1).User(), std::string("you"));
+    }
+
+    void aSiteRunsItsOwnModuleAndCharacterSetForItsSession() {
+        Ini().writeString("Terminal", "Emulation", "vt100.so");
+        auto w = MakeWindow();
+        FakeScreen& screen = *factory_->screen;
+        FakeConnection& connection = *factory_->connection;
+        SiteRecord& site = w->CurrentSite();
+        site = SiteRecord("box", "box.example", 23);
+        site.SetEmulation("xterm.so");
+        site.SetCharacterSet(SiteCharacterSet::Utf8);
+        w->Command(cmd::Connect);
+        QCOMPARE(screen.used, std::vector<std::string>{"xterm.so"});
+        QCOMPARE(screen.charsets, std::vector<std::string>{"UTF-8"});
+        QCOMPARE(connection.charsets, std::vector<std::string>{"UTF-8"});
+        QCOMPARE(connection.terminalTypes.back(), std::string("XTERM"));
+        w->Command(cmd::Connect); // runs already: not loaded again
+        QCOMPARE(screen.used.size(), std::size_t{1});
+
+        // A site of its own: the program's module again, the module's own set.
+        site = SiteRecord("plain", "plain.example", 23);
+        w->Command(cmd::Connect);
+        QCOMPARE(screen.used, (std::vector<std::string>{"xterm.so", "vt100.so"}));
+        QCOMPARE(screen.charsets.back(), std::string());
+        QCOMPARE(connection.charsets.back(), std::string());
+        QCOMPARE(connection.terminalTypes.back(), std::string("VT100"));
+        QCOMPARE(Ini().readString("Terminal", "Emulation"), std::string("vt100.so"));
+        QVERIFY(boxes_->boxes().empty());
+
+        // A module that is gone is said once per connect; the session runs on.
+        site.SetEmulation("gone.so");
+        w->Command(cmd::Connect);
+        QCOMPARE(boxes_->boxes().size(), std::size_t{1});
+        QCOMPARE(boxes_->boxes()[0].text,
+                 std::string("The emulation module gone.so chosen for the site plain could not "
+                             "be loaded. The session uses the emulation VT100."));
+        QCOMPARE(connection.opened.size(), std::size_t{4});
+    }
+
+    void theRealScreenLoadsTheSitesModuleAndTellsItTheCharacterSet() {
+        Ini().writeString("Terminal", "DLLDirectory", "modules/v2");
+        Ini().writeString("Terminal", "Emulation", "unicode1.so");
+        struct Parts : FakeFactory {
+            std::unique_ptr<TerminalScreen> CreateScreen(QWidget* frame) override {
+                return RealTerminalParts()->CreateScreen(frame);
+            }
+        };
+        auto parts = std::make_unique<Parts>();
+        Parts* f = parts.get();
+        auto w = std::make_unique<RecordingTerminal>(std::vector<std::string>{}, std::move(parts));
+        TerminalScreen& screen = *w->Screen();
+        QCOMPARE(screen.EmulationFile(), std::string("unicode1.so"));
+        // Both modules keep what they were told; the major-1 one must hear nothing.
+        platform::SharedLibrary v1, v2;
+        const std::string dir = platform::joinPath(platform::programDirectory(), "modules/v2");
+        QVERIFY(v1.load(platform::joinPath(dir, "unicode1.so")));
+        QVERIFY(v2.load(platform::joinPath(dir, "unicode2.so")));
+        const auto told1 = v1.function<const char* (*)()>("ToldCharset");
+        const auto told2 = v2.function<const char* (*)()>("ToldCharset");
+        QVERIFY(told1 && told2);
+
+        SiteRecord& site = w->CurrentSite();
+        site = SiteRecord("two", "two.example", 23);
+        site.SetEmulation("unicode2.so");
+        site.SetCharacterSet(SiteCharacterSet::Latin1);
+        w->Command(cmd::Connect);
+        QCOMPARE(screen.EmulationFile(), std::string("unicode2.so"));
+        QCOMPARE(std::string(told2()), std::string("LATIN-1"));
+        QCOMPARE(f->connection->terminalTypes.back(), std::string("Unicode"));
+        // The program's own choice stays.
+        QCOMPARE(Ini().readString("Terminal", "Emulation"), std::string("unicode1.so"));
+
+        // The host's title reaches the caption.
+        w->SendMessage(WM_CONN_STATUS, 1);
+        screen.Receive("title:sh \xe2\x97\x8f", 12);
+        QCOMPARE(w->windowTitle(), QStringLiteral("Terminal - sh \u25cf"));
+
+        // Back to the module's own set: a fresh instance has it.
+        site.SetCharacterSet(SiteCharacterSet::Default);
+        w->Command(cmd::Connect);
+        QCOMPARE(std::string(told2()), std::string());
+        site.SetCharacterSet(SiteCharacterSet::Utf8);
+        w->Command(cmd::Connect);
+        QCOMPARE(std::string(told2()), std::string("UTF-8"));
+
+        site = SiteRecord("one", "one.example", 23);
+        site.SetCharacterSet(SiteCharacterSet::Cp437);
+        w->Command(cmd::Connect);
+        QCOMPARE(screen.EmulationFile(), std::string("unicode1.so"));
+        QCOMPARE(screen.GetEmulationName(), std::string("Unicode One"));
+        QCOMPARE(std::string(told1()), std::string());
+        QVERIFY(boxes_->boxes().empty());
+    }
+
+    void theHostsTitleFollowsTheSiteNameInTheCaption() {
+        QVERIFY(AddOrReplaceSite(false, SiteRecord("Lab host", "lab.example", 23)));
+        Ini().writeString("Terminal", "ShowSitelist", "1");
+        OnNextDialog([](QWidget* d) {
+            ui::control<QListWidget>(d, 500)->setCurrentRow(0);
+            ui::control<QAbstractButton>(d, 1)->click();
+        });
+        auto w = MakeWindow();
+        QTRY_COMPARE(factory_->connection->opened.size(), std::size_t{1});
+        w->SendMessage(WM_CONN_STATUS, 1);
+        QVERIFY(factory_->screen->titleHandler);
+        factory_->screen->titleHandler(QStringLiteral("vim \u00e9t\u00e9.txt"));
+        QCOMPARE(w->windowTitle(), QStringLiteral("Terminal - Lab host - vim \u00e9t\u00e9.txt"));
+        factory_->screen->titleHandler(QString());
+        QCOMPARE(w->windowTitle(), QStringLiteral("Terminal - Lab host"));
+        factory_->screen->titleHandler(QStringLiteral("top"));
+        w->SendMessage(WM_CONN_STATUS, 0);
+        QCOMPARE(w->windowTitle(), QStringLiteral("Terminal - Lab host"));
+        // A new session starts without the old one's title.
+        factory_->screen->titleHandler(QStringLiteral("top"));
+        w->Command(cmd::Connect);
+        QCOMPARE(w->windowTitle(), QStringLiteral("Terminal - Lab host"));
     }
 
     void saveStoresTheCurrentSite() {
