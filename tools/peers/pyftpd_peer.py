@@ -72,6 +72,9 @@ def main():
         timeout = 0
         banner = "pyftpdlib test server ready."
         auth_failed_timeout = 0
+        # Names that are not UTF-8 go out and come back as their own bytes,
+        # as on a real server's disk, instead of as U+FFFD.
+        unicode_errors = "surrogateescape"
 
         def pre_process_command(self, line, cmd, arg):
             shown = line if cmd != "PASS" else "PASS ******"

@@ -14,6 +14,7 @@
 #include "peers/RealServers.h"
 #include "peers/ScriptedPeer.h"
 #include "profiles/SessionProfile.h"
+#include "transfer/FileActions.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -399,6 +400,8 @@ TEST_F(ListingVsftpdTest, ListCacheRefreshAndCommands) {
     EXPECT_TRUE(ui.mentions("[1] using cache " + pubFile)) << ui.joined();
     EXPECT_EQ(remoteLists().files, (std::vector<std::string>{"my notes.txt"}));
     EXPECT_EQ(ui.mentionCount("SYST"), 1); // detection once per connection
+    EXPECT_EQ(ui.mentionCount("MLSD"), 0); // this server has no machine listings
+    EXPECT_FALSE(serverListsByMlsd());
 
     // Refresh lists again into the same file and sees the change.
     std::ofstream(server.anonRoot() + "/pub/new.txt") << "x";
@@ -475,6 +478,72 @@ TEST_F(ListingSessionTest, FailedListAndUndecipherablePwd) {
     EXPECT_EQ(remoteLists().files, (std::vector<std::string>{"f"}));
     EXPECT_EQ(listingCache().names(), (std::vector<std::string>{"/x", "undecipherable"}));
     EXPECT_TRUE(peer.close());
+}
+
+// pyftpdlib offers MLSD and UTF8: a folder of awkward names lists through
+// MLSD and downloads under the same names.
+TEST_F(ListingSessionTest, PyftpdlibListsByMlsdAndDownloadsUnderTheSameNames) {
+    peers::PyftpdlibServer server;
+    if (!server.start()) {
+        if (server.available()) {
+            FAIL() << server.skipReason();
+        }
+        GTEST_SKIP() << server.skipReason();
+    }
+    const std::vector<std::string> names = {
+        "my notes.txt",
+        "\xc3\xa9t\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac.txt", // UTF-8 letters
+        " leading blank.txt",
+        "semi;colon.txt",
+        "-rw-r--r-- 1 u g 5 Jan 10 12:34 x",
+        "caf\xe9 in Latin-1.txt", // not UTF-8: its bytes go back as they came
+    };
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        std::ofstream(server.home() + "/" + names[i], std::ios::binary) << "file " << i;
+    }
+    std::filesystem::create_directory(server.home() + "/sub dir");
+    std::filesystem::create_directory(server.home() + "/\xc3\x9c"
+                                                      "bersicht");
+    SessionProfile& p = currentProfile();
+    p.hostType = host::AutomaticDetect;
+    p.passiveMode = true;
+    p.port = server.port();
+    p.userId = server.userName();
+    p.password = server.userPassword();
+    session().setControlSocket(doLogon(p));
+    ASSERT_NE(session().ctrlSocket(), -1) << ui.joined();
+
+    listRemoteDirectory();
+    EXPECT_TRUE(serverUsesUtf8());
+    EXPECT_TRUE(serverListsByMlsd());
+    std::vector<std::string> dirs = remoteLists().directories, files = remoteLists().files;
+    std::sort(dirs.begin(), dirs.end());
+    std::sort(files.begin(), files.end());
+    std::vector<std::string> expected = names;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(dirs, (std::vector<std::string>{"..", "sub dir",
+                                              "\xc3\x9c"
+                                              "bersicht"}));
+    EXPECT_EQ(files, expected);
+    for (const ListingEntry& e : remoteLists().fileDetails) {
+        EXPECT_EQ(e.size, 6u) << e.name;
+        EXPECT_TRUE(e.modified.has_value()) << e.name;
+    }
+    const std::vector<std::string> sent = server.commands();
+    EXPECT_NE(std::find(sent.begin(), sent.end(), "OPTS UTF8 ON"), sent.end());
+    EXPECT_NE(std::find(sent.begin(), sent.end(), "MLSD"), sent.end());
+    EXPECT_EQ(std::find(sent.begin(), sent.end(), "LIST"), sent.end());
+
+    view.remoteSelection = remoteLists().files;
+    receiveSelectedFiles();
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        // A leading "-" would look like an option to a program opened on the
+        // file: that alone is changed in the local name.
+        const std::string local = names[i][0] == '-' ? "_" + names[i].substr(1) : names[i];
+        EXPECT_EQ(readFile(local), "file " + std::to_string(i)) << names[i];
+    }
+    session().closeControlSocket();
+    session().setState(SessionState::Connected, false);
 }
 
 // The exchange before a first listing on a server that offers machine

@@ -212,6 +212,55 @@ private slots:
         QCOMPARE(started_.size(), before);
     }
 
+    // A server that speaks UTF-8: its names show as such, one that is not
+    // UTF-8 with a replacement character, and each goes back as its bytes
+    // (the sorted directory list keeps them with their entries).
+    void remotePaneOfAUtf8Server() {
+        peers::PyftpdlibServer server;
+        if (!server.start()) {
+            if (server.available()) {
+                QFAIL(server.skipReason().c_str());
+            }
+            QSKIP(server.skipReason().c_str());
+        }
+        const std::string latin1 = "caf\xe9.txt", utf8 = "\xc3\xa9t\xc3\xa9.txt";
+        std::ofstream(server.home() + "/" + latin1) << "latin";
+        std::ofstream(server.home() + "/" + utf8) << "utf8";
+        fs::create_directory(server.home() + "/z\xff dir");
+        fs::create_directory(server.home() + "/a dir");
+        MainWindow w;
+        currentProfile().host = "127.0.0.1";
+        currentProfile().port = server.port();
+        currentProfile().userId = server.userName();
+        currentProfile().password = server.userPassword();
+        currentProfile().passiveMode = true;
+        currentProfile().timeout = 30;
+        session().setControlSocket(doLogon(currentProfile()));
+        QVERIFY2(session().ctrlSocket() != -1, logText(w).c_str());
+        listingCache().clear();
+        listRemoteDirectory();
+        ListBox* dirs = w.list(cmd::RemoteDirList);
+        ListBox* files = w.list(cmd::RemoteFileList);
+        QCOMPARE(dirs->items(), (std::vector<QString>{"..", "a dir", u"z\uFFFD dir"_qs}));
+        QCOMPARE(dirs->entryBytes(2), std::string("z\xff dir"));
+        std::vector<QString> shown = files->items();
+        std::sort(shown.begin(), shown.end());
+        QCOMPARE(shown, (std::vector<QString>{u"caf\uFFFD.txt"_qs, u"\u00e9t\u00e9.txt"_qs}));
+
+        // Both downloads under their own names; the local pane shows them.
+        select(w, cmd::RemoteFileList, {latin1, utf8});
+        QCOMPARE(files->selCount(), 2);
+        w.command(cmd::Receive);
+        QCOMPARE(slurp(dir_ + "/" + latin1), std::string("latin"));
+        QCOMPARE(slurp(dir_ + "/" + utf8), std::string("utf8"));
+        QVERIFY(w.list(cmd::LocalFileList)->findStringExact(-1, u"\u00e9t\u00e9.txt"_qs) >= 0);
+
+        session().closeControlSocket();
+        session().setState(SessionState::Connected, false);
+        listRemoteDirectory();
+        listingCache().clear();
+    }
+
     void remotePaneAgainstVsftpd() {
         peers::VsftpdServer server;
         if (!server.start()) {
