@@ -299,10 +299,18 @@ enum EmulationMode {
  *                    TERMINAL-TYPE requests, most capable first, as one
  *                    string of NUL-terminated names ended by an empty one
  *                    ("XTERM-256COLOR\0XTERM\0VT100\0\0"); without it the
- *                    program reports EmulationName. */
+ *                    program reports EmulationName.
+ *   PageKeys         non-zero when the module encodes PgUp, PgDn and End for
+ *                    the host (as less and vi want them). The program keeps
+ *                    those keys for its scroll-back otherwise (End: back to
+ *                    the live screen), as for every major-1 module; with it
+ *                    they are offered to NewKeyDown like any key, and only
+ *                    Shift+PgUp and Shift+PgDn scroll the scroll-back (the
+ *                    module returns 0 for them). */
 typedef void (*SetCharacterSetProc)(EmulationInstance instance, const char* charset);
 typedef void (*SetScreenSizeProc)(EmulationInstance instance, uint16_t columns, uint16_t rows);
 typedef const char* (*TerminalTypesProc)(void);
+typedef int (*PageKeysProc)(void);
 
 /* The exports' types. */
 typedef const char* (*EmulationNameProc)(void);
