@@ -18,6 +18,7 @@ set(rules
   "talma/about|platform/core platform/ui resources"
   "talma/shell|sites about transfer emulation screen layers platform/core platform/ui resources"
   "emulations/vt100|emulation"
+  "emulations/xterm|emulation"
   "platform/core|"
   "platform/ui|platform/core")
 

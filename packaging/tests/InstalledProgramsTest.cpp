@@ -96,6 +96,7 @@ TEST_F(InstalledProgramsTest, ProgramsFindTheirModulesAndHelpBelowThePrefix) {
     EXPECT_EQ(helpFileOf(orven).toStdString(),
               QFileInfo(installed("share/orven/ORVEN.html")).canonicalFilePath().toStdString());
     EXPECT_TRUE(QFile::exists(installed("lib/talma/emulations/vt100.so")));
+    EXPECT_TRUE(QFile::exists(installed("lib/talma/emulations/xterm.so")));
 }
 
 // The host's side is a login program that asks for the terminal's identity

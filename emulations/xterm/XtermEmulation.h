@@ -1,0 +1,254 @@
+#pragma once
+
+// The xterm-class emulation: host bytes in the session's character set
+// (UTF-8, CP437 or Latin-1) to version-2 screen blocks, and keys the other
+// way in the encodings xterm users expect.
+//
+// The parser is the DEC state machine (ground, escape, escape intermediate,
+// CSI entry/param/intermediate/ignore, OSC, and DCS/SOS/PM/APC strings) run
+// from one transition table indexed by state and byte; C0 controls act inside
+// sequences, CAN and SUB abort, ESC starts over. Ground has two fast paths:
+// runs of text (ASCII copied, UTF-8 validated and copied, single-byte sets
+// mapped) and control sequences with plain parameters taken in one go.
+//
+// UTF-8: what does not decode (a byte that cannot start a character, a lone
+// continuation byte, an overlong form, a surrogate, a code point past
+// U+10FFFF, a sequence cut short by another byte) becomes U+FFFD, and the
+// byte that cut it short is read afresh, so one bad byte never swallows the
+// next character. A sequence split between two deliveries is completed.
+//
+// Recognised and left alone: insert mode (CSI 4 h), CBT, left and right
+// margins, the contents of DCS, SOS, PM and APC strings, OSC other than the
+// title, ED 3, and window operations but the size report.
+
+#include "emulation/EmulationModule.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace xterm {
+
+struct Settings {
+    std::string answerback;
+    bool crMovesDown = false;
+};
+
+enum class Charset : std::uint8_t { Utf8, Cp437, Latin1 };
+
+class XtermEmulation {
+public:
+    explicit XtermEmulation(const EmulationCursor* cursor = nullptr) : cursor_(cursor) {}
+
+    void SetSettings(const Settings& s) { settings_ = s; }
+    const Settings& GetSettings() const { return settings_; }
+
+    // One of the EMULATION_CHARSET_ names (case does not matter); an unknown
+    // name leaves the set as it is and returns false.
+    bool SetCharacterSet(const char* name);
+    Charset CharacterSet() const { return charset_; }
+    void SetScreenSize(std::uint16_t columns, std::uint16_t rows);
+
+    // Host bytes. A sequence whose effect depends on where the cursor is
+    // (position report, absolute column or row, erase of the whole screen)
+    // waits until the blocks before it have been applied; the input behind it
+    // waits too and is parsed on from BlockCount().
+    void Feed(const std::uint8_t* bytes, std::size_t n);
+
+    std::uint16_t BlockCount();
+    void NextBlock(EmulationBlock& out);
+    // Every pending block at once, packed as GetBlocks gives them; null and 0
+    // when there are none. Valid until the next call.
+    const std::uint8_t* TakeBlocks(std::uint32_t& size);
+
+    // Non-zero when the key was handled (its bytes queued as a send block).
+    std::uint16_t KeyDown(EmulationMessage& m);
+    // 2 when the character was taken (sent in the session's character set).
+    std::uint16_t MapKey(EmulationMessage& m);
+
+    bool CursorKeysApplication() const { return cursorKeysApp_; }
+    bool KeypadApplication() const { return keypadApp_; }
+    bool AlternateScreen() const { return altScreen_; }
+
+    // Longest title handed out, in bytes of UTF-8.
+    static constexpr std::size_t kTitleMax = EMULATION_BLOCK_TEXT_MAX;
+
+    // Parser states, the rows of the transition table.
+    enum State : std::uint8_t {
+        Ground,
+        Escape,
+        EscapeIntermediate,
+        CsiEntry,
+        CsiParam,
+        CsiIntermediate,
+        CsiIgnore,
+        OscString,
+        String, // DCS, SOS, PM, APC: consumed up to ST
+        StateCount
+    };
+
+private:
+
+    static constexpr std::size_t kNoText = ~std::size_t{0};
+    static constexpr int kMaxParams = 32;
+    // Raw title bytes kept; the rest of a longer string is read and dropped.
+    static constexpr std::size_t kOscKeep = 2 * EMULATION_BLOCK_TEXT_MAX;
+
+    static std::uint16_t Get16(const std::uint8_t* p) {
+        return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+    }
+    static void Put16(std::uint8_t* p, std::uint16_t v) {
+        p[0] = static_cast<std::uint8_t>(v & 0xFF);
+        p[1] = static_cast<std::uint8_t>(v >> 8);
+    }
+    static bool IsTextKind(std::uint16_t kind) {
+        return kind == EMULATION_UNICODE_TEXT || kind == EMULATION_SEND_TO_HOST ||
+               kind == EMULATION_TITLE;
+    }
+    std::uint8_t* Room(std::size_t n) {
+        if (size_ + n > capacity_) {
+            Grow(n);
+        }
+        return queue_.get() + size_;
+    }
+    void Grow(std::size_t n);
+    void Push(std::uint16_t kind, std::uint16_t a = 0, std::uint16_t b = 0);
+    void PushColor(std::uint16_t kind, std::uint32_t color) {
+        Push(kind, static_cast<std::uint16_t>(color & 0xFFFF),
+             static_cast<std::uint16_t>(color >> 16));
+    }
+    // A block that paints with the current rendition gets it first.
+    void PushPainting(std::uint16_t kind, std::uint16_t a = 0) {
+        if (sgrPending_) {
+            EmitSgrState();
+        }
+        Push(kind, a, 0);
+    }
+    void PushText(std::uint16_t kind, const char* bytes, std::size_t n);
+    void Send(const char* s) { PushText(EMULATION_SEND_TO_HOST, s, std::strlen(s)); }
+    void Send(const std::string& s) { PushText(EMULATION_SEND_TO_HOST, s.data(), s.size()); }
+    bool QueueEmpty() const { return read_ == size_; }
+    EmulationCursor CursorNow() const;
+
+    // Parses from p; returns the bytes consumed (fewer than n when a
+    // sequence waits for the cursor).
+    std::size_t Parse(const std::uint8_t* p, std::size_t n);
+    // Text from p[i] on, up to the first control; returns where it stopped.
+    std::size_t TextRun(const std::uint8_t* p, std::size_t i, std::size_t n);
+    // One code point as text (a mapped character, a repeat).
+    void PrintCodePoint(std::uint32_t cp);
+    void RememberLastPrinted(const std::uint8_t* end);
+    void Execute(std::uint8_t c);
+    void ExecuteC1(std::uint8_t c);
+    void EscDispatch(std::uint8_t final);
+    // False when the sequence needs the cursor and blocks are still pending.
+    bool CsiDispatch(std::uint8_t final);
+    void SetPrivateMode(unsigned mode, bool on);
+    void SetAlternateScreen(unsigned mode, bool on);
+    void Sgr();
+    void ExtendedColor(int& i, int n, bool foreground);
+    void EmitSgrState();
+    void OscDispatch();
+    void ClearSequence() {
+        paramCount_ = 0;
+        params_[0] = 0;
+        subParams_ = 0;
+        privateMarker_ = 0;
+        intermediateCount_ = 0;
+    }
+    void Param(std::uint8_t c);
+    int P(int i, int def) const {
+        return i < paramCount_ && i < kMaxParams && params_[i] != 0 ? static_cast<int>(params_[i])
+                                                                    : def;
+    }
+    // Rows as the host addresses them: below the region's top in origin mode.
+    std::uint16_t OriginRow(int row) const;
+    void CursorHome() { Push(EMULATION_CURSOR_POSITION, OriginRow(1), 1); }
+    void SaveCursor();
+    void RestoreCursor();
+    void Reset();
+    void SoftReset();
+    void EraseWholeScreen();
+    bool Mapped() const { return charsets_[shift_] != 'B'; }
+
+    const EmulationCursor* cursor_;
+    Settings settings_;
+    Charset charset_ = Charset::Utf8;
+    int columns_ = 80, rows_ = 24;
+
+    std::uint8_t state_ = Ground;
+    std::uint32_t params_[kMaxParams] = {};
+    int paramCount_ = 0;      // parameters started (may pass kMaxParams)
+    std::uint32_t subParams_ = 0; // bit i: parameter i came after a colon
+    std::uint8_t privateMarker_ = 0;
+    std::uint8_t intermediates_[2] = {};
+    int intermediateCount_ = 0;
+
+    // A UTF-8 character begun but not finished: its bytes so far, how many
+    // continuation bytes are still due and the range the next one must be in.
+    std::uint8_t utf8_[4] = {};
+    std::uint8_t utf8Have_ = 0, utf8Need_ = 0;
+    std::uint8_t utf8Low_ = 0x80, utf8High_ = 0xBF;
+
+    // The OSC string being read.
+    std::vector<std::uint8_t> osc_;
+    std::size_t oscLength_ = 0;
+
+    // Input held back behind a sequence that waits for the cursor.
+    std::vector<std::uint8_t> held_;
+    std::size_t heldPos_ = 0;
+    std::uint8_t waitingFinal_ = 0;
+
+    // Pending blocks, packed (kind, count, then text or four argument
+    // bytes). lastText_ is the last block when it is text not handed out yet.
+    std::unique_ptr<std::uint8_t[]> queue_;
+    std::size_t size_ = 0, capacity_ = 0, read_ = 0;
+    std::size_t lastText_ = kNoText;
+    std::size_t pending_ = 0;
+
+    // The last graphic character printed, as UTF-8, for REP.
+    std::uint8_t last_[4] = {' '};
+    std::uint8_t lastLength_ = 1;
+
+    // Modes.
+    bool cursorKeysApp_ = false;
+    bool keypadApp_ = false;
+    bool newLineMode_ = false;
+    bool originMode_ = false;
+    bool altScreen_ = false;
+    unsigned mouseMode_ = 0;
+    bool swallowChar_ = false;
+    char16_t highSurrogate_ = 0;
+    std::uint8_t charsets_[2] = {'B', 'B'};
+    int shift_ = 0; // 0: G0, 1: G1
+    int regionTop_ = 0, regionBottom_ = 0; // as the host set them, 0: none
+
+    // Rendition as the host set it, and what the window was last given.
+    struct Rendition {
+        int fg = -1, bg = -1; // 0..255 palette, -1 default, -2 direct
+        std::uint32_t fgDirect = 0, bgDirect = 0;
+        std::uint8_t attr = 0; // EMULATION_ATTR_ bits
+    };
+    Rendition sgr_;
+    bool sgrPending_ = false;
+    bool emittedKnown_ = false;
+    std::uint32_t emittedFg_ = 0, emittedBg_ = 0;
+    std::uint8_t emittedAttr_ = 0;
+
+    // What DECSC keeps besides the position the window keeps.
+    struct Saved {
+        Rendition sgr;
+        std::uint8_t charsets[2] = {'B', 'B'};
+        int shift = 0;
+        bool originMode = false;
+    };
+    Saved saved_;
+};
+
+// The colour of a 256-colour palette index, 0x00BBGGRR.
+std::uint32_t PaletteColor(unsigned index);
+
+} // namespace xterm

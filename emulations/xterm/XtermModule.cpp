@@ -1,0 +1,145 @@
+// The exports the terminal looks up (see emulation/EmulationModule.h),
+// interface version 2. The module has no settings dialog: its settings
+// (Answerback, CRMovesDown in section [XTERM] of XTERM.INI) are read at
+// every start of an instance.
+
+#include "XtermEmulation.h"
+
+#include <cstdlib>
+#include <map>
+#include <memory>
+
+namespace {
+
+using xterm::XtermEmulation;
+
+std::map<EmulationInstance, std::unique_ptr<XtermEmulation>> g_instances;
+EmulationInstance g_next = 1;
+const EmulationSettings* g_settings = nullptr;
+// The program drives one instance: remember it rather than look it up on
+// every call.
+EmulationInstance g_lastHandle = 0;
+XtermEmulation* g_last = nullptr;
+
+XtermEmulation* Find(EmulationInstance h) {
+    if (h == g_lastHandle && g_last) {
+        return g_last;
+    }
+    auto it = g_instances.find(h);
+    if (it == g_instances.end()) {
+        return nullptr;
+    }
+    g_lastHandle = h;
+    g_last = it->second.get();
+    return g_last;
+}
+
+xterm::Settings LoadSettings() {
+    xterm::Settings s;
+    if (!g_settings || !g_settings->readString) {
+        return s;
+    }
+    char buf[64];
+    g_settings->readString(g_settings->context, "XTERM", "Answerback", "", buf, 31);
+    s.answerback = buf;
+    g_settings->readString(g_settings->context, "XTERM", "CRMovesDown", "0", buf, sizeof buf);
+    s.crMovesDown = std::atoi(buf) != 0;
+    return s;
+}
+
+} // namespace
+
+extern "C" {
+
+EMULATION_EXPORT const char* EmulationName(void) {
+    return "XTERM";
+}
+
+EMULATION_EXPORT void Version(uint16_t* major, uint16_t* minor) {
+    if (major) {
+        *major = 2;
+    }
+    if (minor) {
+        *minor = 0;
+    }
+}
+
+EMULATION_EXPORT const char* TerminalTypes(void) {
+    return "XTERM-256COLOR\0XTERM\0VT100\0";
+}
+
+EMULATION_EXPORT void SetSettingsAccess(const EmulationSettings* settings) {
+    g_settings = settings;
+}
+
+EMULATION_EXPORT EmulationInstance Ordinal_1(EmulationWindowHandle window,
+                                             EmulationCursor* cursor) {
+    auto e = std::make_unique<XtermEmulation>(cursor);
+    e->SetSettings(LoadSettings());
+    const EmulationInstance h = g_next++;
+    if (g_next == 0) {
+        g_next = 1;
+    }
+    g_instances[h] = std::move(e);
+    return h;
+}
+
+EMULATION_EXPORT void Ordinal_2(EmulationWindowHandle window, EmulationInstance instance) {
+    if (instance == g_lastHandle) {
+        g_lastHandle = 0;
+        g_last = nullptr;
+    }
+    g_instances.erase(instance);
+}
+
+EMULATION_EXPORT void SetCharacterSet(EmulationInstance instance, const char* charset) {
+    if (auto* e = Find(instance)) {
+        e->SetCharacterSet(charset);
+    }
+}
+
+EMULATION_EXPORT void SetScreenSize(EmulationInstance instance, uint16_t columns, uint16_t rows) {
+    if (auto* e = Find(instance)) {
+        e->SetScreenSize(columns, rows);
+    }
+}
+
+EMULATION_EXPORT void NewBlock(EmulationInstance instance, const uint8_t* bytes, uint16_t count) {
+    if (auto* e = Find(instance); e && bytes) {
+        e->Feed(bytes, count);
+    }
+}
+
+EMULATION_EXPORT uint16_t GetBlockCount(EmulationInstance instance) {
+    auto* e = Find(instance);
+    return e ? e->BlockCount() : 0;
+}
+
+EMULATION_EXPORT void GetBlock(EmulationInstance instance, EmulationBlock* block) {
+    auto* e = Find(instance);
+    if (e && block) {
+        e->NextBlock(*block);
+    }
+}
+
+EMULATION_EXPORT const uint8_t* GetBlocks(EmulationInstance instance, uint32_t* size) {
+    auto* e = Find(instance);
+    uint32_t n = 0;
+    const uint8_t* p = e ? e->TakeBlocks(n) : nullptr;
+    if (size) {
+        *size = n;
+    }
+    return p;
+}
+
+EMULATION_EXPORT uint16_t NewKeyDown(EmulationInstance instance, EmulationMessage* message) {
+    auto* e = Find(instance);
+    return e && message ? e->KeyDown(*message) : 0;
+}
+
+EMULATION_EXPORT uint16_t MapKey(EmulationInstance instance, EmulationMessage* message) {
+    auto* e = Find(instance);
+    return e && message ? e->MapKey(*message) : 0;
+}
+
+} // extern "C"
