@@ -219,7 +219,9 @@ void setListingView(ListingView* view) {
 }
 
 ListingParseOptions currentParseOptions() {
-    return ListingParseOptions{programOptions().longDir != 0, sessionOptions().vlink != 0};
+    ListingParseOptions options{programOptions().longDir != 0, sessionOptions().vlink != 0};
+    options.automaticType = g_offers.automaticType;
+    return options;
 }
 
 ParsedListing machineListingToLists(std::vector<ListingEntry> entries,

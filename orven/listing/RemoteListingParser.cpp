@@ -1,6 +1,7 @@
 #include "RemoteListingParser.h"
 
 #include "ListingDates.h"
+#include "ListingFormats.h"
 
 #include <algorithm>
 #include <cctype>
@@ -502,7 +503,101 @@ void RemoteListingParser::parseLine(std::string_view raw) {
     if (raw.empty()) {
         return;
     }
+    if (!options_.automaticType) {
+        Buffer b{std::string(raw)};
+        applyRule(b);
+        return;
+    }
+    if (type_ == host::AutomaticDetect) {
+        // Detection left the kind general: the further formats read what
+        // they know, the general rule the rest.
+        LineShape shape;
+        if (!readLineShape(raw, now_, shape) && addFormatted(raw)) {
+            return;
+        }
+        Buffer b{std::string(raw)};
+        applyRule(b);
+        return;
+    }
+    const std::size_t dirs = result_.directories.size(), files = result_.files.size();
     Buffer b{std::string(raw)};
+    applyRule(b);
+    const std::size_t addedDirs = result_.directories.size() - dirs;
+    const std::size_t addedFiles = result_.files.size() - files;
+    if (addedDirs + addedFiles == 0) {
+        addFormatted(raw);
+    } else if (addedDirs + addedFiles == 1) {
+        addFormattedDetails(raw, addedDirs == 1);
+    }
+}
+
+// A line of one of the further formats, as an entry; false when none reads it.
+bool RemoteListingParser::addFormatted(std::string_view line) {
+    FormatContext context{now_};
+    ListingEntry e;
+    if (!readFormattedLine(line, context, e)) {
+        return false;
+    }
+    const std::string name = e.name;
+    if (e.kind == ListingEntry::Kind::Directory ||
+        (e.kind == ListingEntry::Kind::Link && options_.vlink)) {
+        addDirectoryEntry(name, std::move(e));
+        return true;
+    }
+    // The information is the rest of the line, its blanks squeezed.
+    std::string info;
+    if (options_.longDir) {
+        std::string_view rest = line;
+        std::string_view after;
+        const std::size_t at = line.rfind(name);
+        if (at != std::string_view::npos) {
+            rest = line.substr(0, at);
+            after = line.substr(at + name.size());
+        }
+        for (std::string_view part : {rest, after}) {
+            for (char c : part) {
+                const bool blank = c == ' ' || c == '\t';
+                if (blank && (info.empty() || info.back() == ' ')) {
+                    continue;
+                }
+                info += blank ? ' ' : c;
+            }
+            if (!info.empty() && info.back() != ' ') {
+                info += ' ';
+            }
+        }
+        while (!info.empty() && info.back() == ' ') {
+            info.pop_back();
+        }
+    }
+    addFileEntry(name, info, std::move(e));
+    return true;
+}
+
+// The rule read the line but knew nothing beyond the name: what a further
+// format reads there under the same name and kind fills in the rest.
+void RemoteListingParser::addFormattedDetails(std::string_view line, bool directory) {
+    ListingEntry& have = directory ? result_.directoryDetails.back() : result_.fileDetails.back();
+    if (have.size || have.modified) {
+        return;
+    }
+    FormatContext context{now_};
+    ListingEntry e;
+    if (!readFormattedLine(line, context, e) || e.name != have.name || e.kind != have.kind) {
+        return;
+    }
+    have.size = e.size;
+    have.modified = e.modified;
+    have.modifiedIsLocal = e.modifiedIsLocal;
+    if (have.permissions.empty()) {
+        have.permissions = std::move(e.permissions);
+    }
+    if (have.linkTarget.empty()) {
+        have.linkTarget = std::move(e.linkTarget);
+    }
+}
+
+void RemoteListingParser::applyRule(Buffer& b) {
     switch (type_) {
     case host::Unisys5000:
     case host::Unix:

@@ -23,6 +23,10 @@ struct ListingParseOptions {
     // date not later than this (seconds since 1970 UTC); the system clock
     // when unset.
     std::optional<std::int64_t> now;
+    // The host type was left to detection: lines its rule cannot read (and
+    // with the type still automatic, lines of no "ls -l" or DOS shape) are
+    // tried against the further listing formats.
+    bool automaticType = false;
 };
 
 // A file entry with information: the name padded to 12, then this, then the
@@ -69,6 +73,9 @@ private:
     void addFileEntry(std::string_view name, std::string_view info = {},
                       ListingEntry details = {});
     void addDirectoryEntry(std::string_view name, ListingEntry details = {});
+    void applyRule(Buffer& b);
+    bool addFormatted(std::string_view line);
+    void addFormattedDetails(std::string_view line, bool directory);
 
     void generalRule(Buffer& b, bool unix);
     void nameFirstPcRule(Buffer& b);
