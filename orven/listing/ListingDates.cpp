@@ -35,28 +35,87 @@ struct MonthName {
 // English, German, French and Spanish: the abbreviations "ls" and FTP
 // servers print in those locales, and the full names.
 constexpr MonthName kMonths[] = {
-    {"jan", 1},       {"feb", 2},         {"mar", 3},         {"apr", 4},
-    {"may", 5},       {"jun", 6},         {"jul", 7},         {"aug", 8},
-    {"sep", 9},       {"sept", 9},        {"oct", 10},        {"nov", 11},
-    {"dec", 12},      {"january", 1},     {"february", 2},    {"march", 3},
-    {"april", 4},     {"june", 6},        {"july", 7},        {"august", 8},
-    {"september", 9}, {"october", 10},    {"november", 11},   {"december", 12},
+    {"jan", 1},
+    {"feb", 2},
+    {"mar", 3},
+    {"apr", 4},
+    {"may", 5},
+    {"jun", 6},
+    {"jul", 7},
+    {"aug", 8},
+    {"sep", 9},
+    {"sept", 9},
+    {"oct", 10},
+    {"nov", 11},
+    {"dec", 12},
+    {"january", 1},
+    {"february", 2},
+    {"march", 3},
+    {"april", 4},
+    {"june", 6},
+    {"july", 7},
+    {"august", 8},
+    {"september", 9},
+    {"october", 10},
+    {"november", 11},
+    {"december", 12},
     // German
-    {"j\xe4n", 1},    {"m\xe4r", 3},      {"mrz", 3},         {"mai", 5},
-    {"okt", 10},      {"dez", 12},        {"januar", 1},      {"j\xe4nner", 1},
-    {"februar", 2},   {"m\xe4rz", 3},     {"juni", 6},        {"juli", 7},
-    {"oktober", 10},  {"dezember", 12},
+    {"j\xe4n", 1},
+    {"m\xe4r", 3},
+    {"mrz", 3},
+    {"mai", 5},
+    {"okt", 10},
+    {"dez", 12},
+    {"januar", 1},
+    {"j\xe4nner", 1},
+    {"februar", 2},
+    {"m\xe4rz", 3},
+    {"juni", 6},
+    {"juli", 7},
+    {"oktober", 10},
+    {"dezember", 12},
     // French
-    {"janv", 1},      {"f\xe9v", 2},      {"f\xe9vr", 2},     {"fevr", 2},
-    {"mars", 3},      {"avr", 4},         {"avril", 4},       {"juin", 6},
-    {"juil", 7},      {"ao\xfb", 8},      {"ao\xfbt", 8},     {"aout", 8},
-    {"d\xe9" "c", 12}, {"janvier", 1},    {"f\xe9vrier", 2},  {"juillet", 7},
-    {"septembre", 9}, {"octobre", 10},    {"novembre", 11},   {"d\xe9" "cembre", 12},
+    {"janv", 1},
+    {"f\xe9v", 2},
+    {"f\xe9vr", 2},
+    {"fevr", 2},
+    {"mars", 3},
+    {"avr", 4},
+    {"avril", 4},
+    {"juin", 6},
+    {"juil", 7},
+    {"ao\xfb", 8},
+    {"ao\xfbt", 8},
+    {"aout", 8},
+    {"d\xe9"
+     "c",
+     12},
+    {"janvier", 1},
+    {"f\xe9vrier", 2},
+    {"juillet", 7},
+    {"septembre", 9},
+    {"octobre", 10},
+    {"novembre", 11},
+    {"d\xe9"
+     "cembre",
+     12},
     // Spanish
-    {"ene", 1},       {"abr", 4},         {"ago", 8},         {"dic", 12},
-    {"enero", 1},     {"febrero", 2},     {"marzo", 3},       {"abril", 4},
-    {"mayo", 5},      {"junio", 6},       {"julio", 7},       {"agosto", 8},
-    {"septiembre", 9}, {"setiembre", 9},  {"octubre", 10},    {"noviembre", 11},
+    {"ene", 1},
+    {"abr", 4},
+    {"ago", 8},
+    {"dic", 12},
+    {"enero", 1},
+    {"febrero", 2},
+    {"marzo", 3},
+    {"abril", 4},
+    {"mayo", 5},
+    {"junio", 6},
+    {"julio", 7},
+    {"agosto", 8},
+    {"septiembre", 9},
+    {"setiembre", 9},
+    {"octubre", 10},
+    {"noviembre", 11},
     {"diciembre", 12},
 };
 
@@ -110,8 +169,7 @@ int yearOf(std::int64_t seconds) {
     return static_cast<int>(static_cast<std::int64_t>(yoe) + era * 400 + (m <= 2 ? 1 : 0));
 }
 
-std::optional<std::int64_t> recentTime(int month, int day, int hour, int minute,
-                                       std::int64_t now) {
+std::optional<std::int64_t> recentTime(int month, int day, int hour, int minute, std::int64_t now) {
     const int year = yearOf(now);
     for (int y = year + 1; y >= year - 1; --y) {
         const auto t = civilTime(y, month, day, hour, minute);
@@ -147,7 +205,7 @@ int monthFromName(std::string_view word) {
         return 0;
     }
     for (const MonthName& m : kMonths) {
-        if (m.name == folded) {
+        if (m.name.size() == folded.size() && m.name[0] == folded[0] && m.name == folded) {
             return m.month;
         }
     }

@@ -20,8 +20,7 @@ int yearOf(std::int64_t seconds);
 // A date written without its year: the latest year that puts it at most a
 // day after now (listings show the time instead of the year for the last
 // half year; a day of slack covers servers ahead of us).
-std::optional<std::int64_t> recentTime(int month, int day, int hour, int minute,
-                                       std::int64_t now);
+std::optional<std::int64_t> recentTime(int month, int day, int hour, int minute, std::int64_t now);
 
 // A two-digit year: 69 to 99 are 1969 to 1999, 00 to 68 are 2000 to 2068.
 // Four-digit years are returned as they are.

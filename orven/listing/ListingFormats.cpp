@@ -41,7 +41,9 @@ struct Tokens {
             t[n++] = Token{start, line.substr(start, i - start)};
         }
     }
-    std::string_view operator[](std::size_t i) const { return i < n ? t[i].text : std::string_view{}; }
+    std::string_view operator[](std::size_t i) const {
+        return i < n ? t[i].text : std::string_view{};
+    }
     std::size_t end(std::size_t i) const { return t[i].pos + t[i].text.size(); }
 };
 
@@ -142,8 +144,8 @@ bool dottedDate(std::string_view s, int& y, int& m, int& d) {
 // Month first: 07-25-09, 07/25/2009.
 bool monthFirstDate(std::string_view s, int& y, int& m, int& d) {
     std::string_view a, b, c;
-    if (!(threeNumbers(s, '-', a, b, c) || threeNumbers(s, '/', a, b, c)) ||
-        !number(a, 1, 2, m) || !number(b, 1, 2, d) || !(number(c, 2, 2, y) || number(c, 4, 4, y))) {
+    if (!(threeNumbers(s, '-', a, b, c) || threeNumbers(s, '/', a, b, c)) || !number(a, 1, 2, m) ||
+        !number(b, 1, 2, d) || !(number(c, 2, 2, y) || number(c, 4, 4, y))) {
         return false;
     }
     y = listing::fullYear(y);
@@ -271,8 +273,7 @@ int monthWord(std::string_view s) {
 }
 
 bool yearWord(std::string_view s, int& y) {
-    return number(s, 4, 4, y) ||
-           japaneseNumber(s, "\xe5\xb9\xb4", "\x94\x4e", "\xc7\xaf", 9999, y);
+    return number(s, 4, 4, y) || japaneseNumber(s, "\xe5\xb9\xb4", "\x94\x4e", "\xc7\xaf", 9999, y);
 }
 
 // A date of three or more words from token i: month day year-or-time, day
@@ -354,8 +355,8 @@ std::string_view nameAfter(std::string_view line, std::size_t end) {
 }
 
 bool weekday(std::string_view s) {
-    static constexpr std::string_view days[] = {"Sun.",  "Mon.", "Tue.",  "Tues.", "Wed.",
-                                                "Thu.",  "Thur.", "Thurs.", "Fri.",  "Sat."};
+    static constexpr std::string_view days[] = {"Sun.", "Mon.",  "Tue.",   "Tues.", "Wed.",
+                                                "Thu.", "Thur.", "Thurs.", "Fri.",  "Sat."};
     for (std::string_view d : days) {
         if (s == d) {
             return true;
@@ -401,8 +402,8 @@ bool readPermissions(std::string_view s, ListingEntry& e) {
 
 } // namespace
 
-// EPLF, the easily parsed LIST format (its author's public description):
-// "+" facts separated by "," then a tab and the name.
+// Source: the public EPLF ("easily parsed LIST format") description.
+// "+", facts separated by ",", a tab, the name.
 bool readEplfLine(std::string_view line, FormatContext&, ListingEntry& e) {
     if (line.size() < 3 || line[0] != '+') {
         return false;
@@ -432,10 +433,10 @@ bool readEplfLine(std::string_view line, FormatContext&, ListingEntry& e) {
     return takeName(e, line.substr(tab + 1));
 }
 
-// "ls -l" as other systems and locales print it (coreutils --time-style,
-// localized ls, embedded servers): a numeric mode for the letters, no
-// link count or group column, a size with a unit suffix, ISO or dotted
-// dates, month names of other languages and encodings.
+// Source: "ls -l" manual pages (--time-style, -h) and localized ls output.
+// A numeric mode for the letters, no link count or group column, a size
+// with a unit suffix, ISO or dotted dates, month names of other languages
+// and encodings.
 bool readUnixVariantLine(std::string_view line, FormatContext& context, ListingEntry& e) {
     const Tokens t(line);
     if (t.n < 5) {
@@ -469,8 +470,8 @@ bool readUnixVariantLine(std::string_view line, FormatContext& context, ListingE
     return false;
 }
 
-// NetWare file servers: the kind, the rights in brackets, the owner, the
-// size and an "ls"-style date (NetWare FTP server documentation).
+// Source: NetWare FTP server documentation and its well-known listings.
+// The kind, the rights in brackets, the owner, the size, an "ls" date.
 bool readNetWareLine(std::string_view line, FormatContext& context, ListingEntry& e) {
     const Tokens t(line);
     if (t.n < 8 || (t[0] != "d" && t[0] != "-") || t[1].size() < 3 || t[1].front() != '[' ||
@@ -488,9 +489,9 @@ bool readNetWareLine(std::string_view line, FormatContext& context, ListingEntry
     return takeName(e, nameAfter(line, t.end(3 + used)));
 }
 
-// Sterling Connect:Enterprise mailboxes: flags joined to the protocol, the
-// batch status, the mailbox ID, the byte count, the batch number, the date
-// and the batch name (examples published with the product's FTP notes).
+// Source: well-known Sterling Connect:Enterprise mailbox listings.
+// Flags joined to the protocol, the batch status, the mailbox ID, the byte
+// count, the batch number, the date and the batch name.
 bool readConnectEnterpriseLine(std::string_view line, FormatContext& context, ListingEntry& e) {
     const Tokens t(line);
     if (t.n < 9 || t[0].size() < 11) {
@@ -515,8 +516,8 @@ bool readConnectEnterpriseLine(std::string_view line, FormatContext& context, Li
     return takeName(e, nameAfter(line, t.end(4 + used)));
 }
 
-// The old VShell Windows SSH server's FTP side: size, "Apr 04, 2000",
-// time, name; directories end in "/" (captured listings of that server).
+// Source: well-known listings of the old VShell Windows SSH server.
+// Size, "Apr 04, 2000", time, name; directories end in "/".
 bool readVShellLine(std::string_view line, FormatContext&, ListingEntry& e) {
     const Tokens t(line);
     int d = 0, y = 0, h = 0, mi = 0, s = 0;
@@ -537,8 +538,8 @@ bool readVShellLine(std::string_view line, FormatContext&, ListingEntry& e) {
     return takeNameOrDirectory(e, nameAfter(line, t.end(4)));
 }
 
-// Nortel WFFTP (router file systems): name, size, MM/DD/YY, weekday and
-// time (the router's FTP documentation).
+// Source: well-known listings of Nortel WFFTP (router file systems).
+// Name, size, MM/DD/YY, weekday with a dot, time.
 bool readWfftpLine(std::string_view line, FormatContext&, ListingEntry& e) {
     const Tokens t(line);
     int y = 0, m = 0, d = 0, h = 0, mi = 0, s = 0;
@@ -554,14 +555,14 @@ bool readWfftpLine(std::string_view line, FormatContext&, ListingEntry& e) {
     return takeName(e, t[0]);
 }
 
-// DOS and IIS: date, time, "<DIR>" or the size (grouped with commas), name;
-// four-digit and ISO years, a time with a separate AM/PM (IIS and other
-// Windows servers' documented "MS-DOS" style).
+// Source: IIS documentation of its "MS-DOS" listing style and DOS "dir".
+// Date (four-digit, ISO or dotted years too), time (AM/PM apart or not),
+// "<DIR>" or the size grouped with commas or dots, name.
 bool readDosLine(std::string_view line, FormatContext&, ListingEntry& e) {
     const Tokens t(line);
     int y = 0, m = 0, d = 0, h = 0, mi = 0, s = 0;
-    if (t.n < 4 || !(monthFirstDate(t[0], y, m, d) || isoDate(t[0], y, m, d) ||
-                     dottedDate(t[0], y, m, d))) {
+    if (t.n < 4 ||
+        !(monthFirstDate(t[0], y, m, d) || isoDate(t[0], y, m, d) || dottedDate(t[0], y, m, d))) {
         return false;
     }
     std::size_t k = 1;
@@ -600,8 +601,8 @@ bool readDosLine(std::string_view line, FormatContext&, ListingEntry& e) {
     return takeName(e, name);
 }
 
-// OS/2: size, attributes, "DIR" for directories, MM-DD-YY (or a four-digit
-// year) and time, name (the OS/2 TCP/IP FTP server's documented LIST).
+// Source: the OS/2 TCP/IP FTP server's documented LIST output.
+// Size, attributes, "DIR" for directories, MM-DD-YY or MM-DD-YYYY, time, name.
 bool readOs2Line(std::string_view line, FormatContext&, ListingEntry& e) {
     const Tokens t(line);
     if (t.n < 4 || !allDigits(t[0])) {
@@ -612,7 +613,8 @@ bool readOs2Line(std::string_view line, FormatContext&, ListingEntry& e) {
     for (; k < t.n && k < 4; ++k) {
         if (t[k] == "DIR") {
             e.kind = Kind::Directory;
-        } else if (!allOf(t[k], [](char c) { return c == 'A' || c == 'R' || c == 'H' || c == 'S'; })) {
+        } else if (!allOf(t[k],
+                          [](char c) { return c == 'A' || c == 'R' || c == 'H' || c == 'S'; })) {
             break;
         }
     }
@@ -629,9 +631,9 @@ bool readOs2Line(std::string_view line, FormatContext&, ListingEntry& e) {
     return takeName(e, restAt(line, t.t[k + 2].pos));
 }
 
-// AS/400 (OS/400, IBM i): owner, size, date, time, object type, name; the
-// date in the job's format (MM/DD/YY or dotted DD.MM.YY); members without
-// size and date (IBM i FTP server documentation).
+// Source: the OS/400 (IBM i) FTP server documentation.
+// Owner, size, date, time, object type, name; the date in the job's format
+// (MM/DD/YY or dotted DD.MM.YY); members without size and date.
 bool readAs400Line(std::string_view line, FormatContext&, ListingEntry& e) {
     const Tokens t(line);
     std::size_t k = 1;
@@ -671,7 +673,7 @@ bool readAs400Line(std::string_view line, FormatContext&, ListingEntry& e) {
     return takeNameOrDirectory(e, trimmed(restAt(line, t.t[k + 1].pos)));
 }
 
-// MVS and z/OS data set lists (z/OS Communications Server FTP):
+// Source: the z/OS Communications Server FTP documentation (data sets).
 // Volume Unit Referred Ext Used Recfm Lrecl BlkSz Dsorg Dsname; PO and
 // PO-E (partitioned) are directories; migrated and offline data sets
 // give only their names.
@@ -728,9 +730,10 @@ bool memberName(std::string_view s) {
 
 } // namespace
 
-// Members of a partitioned data set (z/OS FTP): with ISPF statistics
-// (VV.MM, created, changed date and time, lines, initial, modified, user),
-// as load modules with hexadecimal sizes, or names only.
+// Source: the z/OS Communications Server FTP documentation (members).
+// With ISPF statistics (VV.MM, created, changed date and time, lines,
+// initial, modified, user), as load modules with hexadecimal sizes, or
+// names only.
 bool readMvsMemberLine(std::string_view line, FormatContext&, ListingEntry& e) {
     const Tokens t(line);
     if (t.n == 0 || !memberName(t[0])) {
@@ -748,15 +751,16 @@ bool readMvsMemberLine(std::string_view line, FormatContext&, ListingEntry& e) {
         }
         return takeName(e, t[0]);
     }
-    if (t.n >= 3 && t[1].size() == 6 && t[2].size() == 6 && hexadecimal(t[1]) && hexadecimal(t[2])) {
+    if (t.n >= 3 && t[1].size() == 6 && t[2].size() == 6 && hexadecimal(t[1]) &&
+        hexadecimal(t[2])) {
         e.size = hexadecimal(t[1]);
         return takeName(e, t[0]);
     }
     return false;
 }
 
-// z/VM CMS minidisks and shared file system directories (z/VM TCP/IP FTP):
-// file name, file type, (mode), format, lrecl, records, blocks, date, time.
+// Source: the z/VM TCP/IP FTP documentation (minidisks and SFS).
+// File name, file type, (mode), format, lrecl, records, blocks, date, time.
 bool readZvmLine(std::string_view line, FormatContext&, ListingEntry& e) {
     const Tokens t(line);
     if (t.n < 8) {
@@ -799,8 +803,9 @@ bool readZvmLine(std::string_view line, FormatContext&, ListingEntry& e) {
     return takeName(e, name);
 }
 
-// HP NonStop (Tandem) Guardian volumes: file name, file code, end of file
-// in bytes, dd-Mon-yy, time, owner "group,user", security (Guardian FTP).
+// Source: the HP NonStop (Tandem) Guardian FTP server documentation.
+// File name, file code, end of file in bytes, dd-Mon-yy, time, owner
+// "group,user", security.
 bool readTandemLine(std::string_view line, FormatContext&, ListingEntry& e) {
     const Tokens t(line);
     if (t.n < 5 || !allDigits(t[1]) || !allDigits(t[2])) {
@@ -827,8 +832,8 @@ bool readTandemLine(std::string_view line, FormatContext&, ListingEntry& e) {
     return takeName(e, t[0]);
 }
 
-// VxWorks targets: size, MON-DD-YYYY, time, name, "<DIR>" after the names
-// of directories (the VxWorks FTP server's LIST).
+// Source: well-known listings of the VxWorks target FTP server.
+// Size, MON-DD-YYYY, time, name, "<DIR>" after the names of directories.
 bool readVxWorksLine(std::string_view line, FormatContext&, ListingEntry& e) {
     const Tokens t(line);
     std::string_view a, b, c;
@@ -856,8 +861,9 @@ bool readVxWorksLine(std::string_view line, FormatContext&, ListingEntry& e) {
     return takeName(e, name);
 }
 
-// OS-9 "dir -e": owner, yy/mm/dd, hhmm, attributes ('d' first for a
-// directory), sector and byte count in hexadecimal, name (OS-9 manuals).
+// Source: the OS-9 manuals ("dir -e").
+// Owner, yy/mm/dd, hhmm, attributes ('d' first for a directory), sector
+// and byte count in hexadecimal, name.
 bool readOs9Line(std::string_view line, FormatContext&, ListingEntry& e) {
     const Tokens t(line);
     if (t.n < 7) {

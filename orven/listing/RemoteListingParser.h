@@ -70,8 +70,7 @@ private:
     enum class VosSection { None, Files, Dirs, Links };
     struct Buffer;
 
-    void addFileEntry(std::string_view name, std::string_view info = {},
-                      ListingEntry details = {});
+    void addFileEntry(std::string_view name, std::string_view info = {}, ListingEntry details = {});
     void addDirectoryEntry(std::string_view name, ListingEntry details = {});
     void applyRule(Buffer& b);
     bool addFormatted(std::string_view line);

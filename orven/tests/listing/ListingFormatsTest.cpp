@@ -1,5 +1,6 @@
-#include "listing/ListingDates.h"
 #include "listing/ListingFormats.h"
+
+#include "listing/ListingDates.h"
 #include "listing/RemoteListingParser.h"
 
 #include <gtest/gtest.h>
@@ -95,11 +96,12 @@ TEST(ListingDates, CivilTimesMonthsAndNumbers) {
         const char* word;
         int month;
     };
-    for (const Month& m : {Month{"Jan", 1}, {"MAR", 3}, {"M\xc3\xa4r", 3}, {"M\xe4r", 3},
-                           {"M\xc3\x84R", 3}, {"Mrz", 3}, {"Okt", 10}, {"Dez.", 12},
-                           {"janv.", 1}, {"f\xc3\xa9vr.", 2}, {"ao\xfbt", 8}, {"juil.", 7},
-                           {"ene", 1}, {"ago", 8}, {"dic", 12}, {"septiembre", 9},
-                           {"Ja", 0}, {"Foo", 0}, {"", 0}, {"januaryyyyyyyyyyyy", 0}}) {
+    for (const Month& m :
+         {Month{"Jan", 1},   {"MAR", 3},          {"M\xc3\xa4r", 3}, {"M\xe4r", 3},
+          {"M\xc3\x84R", 3}, {"Mrz", 3},          {"Okt", 10},       {"Dez.", 12},
+          {"janv.", 1},      {"f\xc3\xa9vr.", 2}, {"ao\xfbt", 8},    {"juil.", 7},
+          {"ene", 1},        {"ago", 8},          {"dic", 12},       {"septiembre", 9},
+          {"Ja", 0},         {"Foo", 0},          {"", 0},           {"januaryyyyyyyyyyyy", 0}}) {
         EXPECT_EQ(listing::monthFromName(m.word), m.month) << m.word;
     }
     EXPECT_EQ(listing::decimal("123456789012345678"), 123456789012345678u);
@@ -124,95 +126,103 @@ TEST(ListingDates, CivilTimesMonthsAndNumbers) {
 }
 
 TEST(ListingFormats, Eplf) {
-    runFormat("EPLF", readEplfLine,
-              {
-                  {"+i8388621.29609,m824255902,/,\tdev", "dev", K::Directory, {}, 824255902,
-                   "", false},
-                  {"+i8388621.44468,m839956783,r,s10376,\tRFCEPLF", "RFCEPLF", K::File, 10376,
-                   839956783, "", false},
-                  {"+m825718503,r,s280,up644,\tmy notes.html", "my notes.html", K::File, 280,
-                   825718503, "644", false},
-                  {"+r,s99999999999999999999,m,\t big", " big", K::File, {}, {}},
-                  {"+i1,r,s3 no tab", ""},
-                  {"+/,\t..", ""},
-              });
+    runFormat(
+        "EPLF", readEplfLine,
+        {
+            {"+i8388621.29609,m824255902,/,\tdev", "dev", K::Directory, {}, 824255902, "", false},
+            {"+i8388621.44468,m839956783,r,s10376,\tRFCEPLF", "RFCEPLF", K::File, 10376, 839956783,
+             "", false},
+            {"+m825718503,r,s280,up644,\tmy notes.html", "my notes.html", K::File, 280, 825718503,
+             "644", false},
+            {"+r,s99999999999999999999,m,\t big", " big", K::File, {}, {}},
+            {"+i1,r,s3 no tab", ""},
+            {"+/,\t..", ""},
+        });
 }
 
 TEST(ListingFormats, UnixVariants) {
-    runFormat(
-        "Unix", readUnixVariantLine,
-        {
-            {"-rw-r--r--  1 user group   1234 2009-07-25 12:34 report.pdf", "report.pdf", K::File,
-             1234, at(2009, 7, 25, 12, 34), "rw-r--r--"},
-            {"drwxr-xr-x  2 user group   4096 12.6.2010 archive", "archive", K::Directory, 4096,
-             at(2010, 6, 12)},
-            {"-rw-r--r-- 1 user group 1234 2009-07-25 12:34:56.000000000 +0200 iso.txt",
-             "iso.txt", K::File, 1234, at(2009, 7, 25, 10, 34, 56), "-", false},
-            // German, French, Spanish month names; UTF-8 and Latin-1
-            {"-rw-r--r--  1 user group  52301 25. Jul 12:34 Bericht.txt", "Bericht.txt", K::File,
-             52301, at(2023, 7, 25, 12, 34)},
-            {"-rw-r--r--  1 user group  52301 3. M\xc3\xa4r 2009 M\xc3\xa4rz.txt",
-             "M\xc3\xa4rz.txt", K::File, 52301, at(2009, 3, 3)},
-            {"-rw-r--r--  1 user group    880 25 juil.  2009 fichier.txt", "fichier.txt", K::File,
-             880, at(2009, 7, 25)},
-            {"-rw-r--r--  1 user group    100 f\xe9vr. 3 10:00 latin1.txt", "latin1.txt", K::File,
-             100, at(2024, 2, 3, 10, 0)},
-            {"-rw-r--r-- 1 user group 12 ene 10  2009 datos.csv", "datos.csv", K::File, 12,
-             at(2009, 1, 10)},
-            // Japanese months in UTF-8, Shift_JIS and EUC-JP (with the year first)
-            {"-rw-r--r-- 1 user group 1234  7\xe6\x9c\x88 25 12:34 memo.txt", "memo.txt", K::File,
-             1234, at(2023, 7, 25, 12, 34)},
-            {"-rw-r--r-- 1 user group 1234 12\x8c\x8e  1  2009 \x83\x81\x83\x82.txt",
-             "\x83\x81\x83\x82.txt", K::File, 1234, at(2009, 12, 1)},
-            {"-rw-r--r-- 1 user group 1234 2009\xc7\xaf 7\xb7\xee 25\xc6\xfc euc.txt", "euc.txt",
-             K::File, 1234, at(2009, 7, 25)},
-            // sizes with units, numeric modes, fewer columns
-            {"-rw-r--r-- 1 user group 1.5K Jul 25  2009 small.txt", "small.txt", K::File, 1536,
-             at(2009, 7, 25)},
-            {"-rw-r--r-- 1 user group 3,4M Jul 25  2009 mid.bin", "mid.bin", K::File, 3565158,
-             at(2009, 7, 25)},
-            {"0644 1 user group 1234 Jul 25  2009 mode.txt", "mode.txt", K::File, 1234,
-             at(2009, 7, 25), "0644"},
-            {"40755 2 user group 4096 Jul 25  2009 modedir", "modedir", K::Directory, 4096,
-             at(2009, 7, 25), "40755"},
-            {"-rw-r--r-- 1 user 1234 2009-07-25 12:34 nogroup.txt", "nogroup.txt", K::File, 1234,
-             at(2009, 7, 25, 12, 34)},
-            {"-rw-r--r-- user 1234 2009-07-25 12:34 nocount.txt", "nocount.txt", K::File, 1234,
-             at(2009, 7, 25, 12, 34)},
-            // names that start with a digit or a year
-            {"-rw-r--r-- 1 user group 1234 2009-07-25 12:34 2010 plan.txt", "2010 plan.txt",
-             K::File, 1234, at(2009, 7, 25, 12, 34)},
-            {"-rw-r--r-- 1 user group 1234 2009-07-25 2010", "2010", K::File, 1234,
-             at(2009, 7, 25)},
-            {"-rw-r--r-- 1 u g 1234 Jul 25 12:34 12 Monkeys.avi", "12 Monkeys.avi", K::File, 1234,
-             at(2023, 7, 25, 12, 34)},
-            {"lrwxrwxrwx 1 user group 11 2009-07-25 12:34 latest -> 2009/report", "latest",
-             K::Link, 11, at(2009, 7, 25, 12, 34), "rwxrwxrwx", true, "2009/report"},
-            {"total 24", ""},
-            {"-rw-r--r-- 1 user group 1234 2009-07-25", ""},
-            {"-rw-r--r-- 1 user group 1234 Feb 30  2009 bad date", ""},
-        });
+    runFormat("Unix", readUnixVariantLine,
+              {
+                  {"-rw-r--r--  1 user group   1234 2009-07-25 12:34 report.pdf", "report.pdf",
+                   K::File, 1234, at(2009, 7, 25, 12, 34), "rw-r--r--"},
+                  {"drwxr-xr-x  2 user group   4096 12.6.2010 archive", "archive", K::Directory,
+                   4096, at(2010, 6, 12)},
+                  {"-rw-r--r-- 1 user group 1234 2009-07-25 12:34:56.000000000 +0200 iso.txt",
+                   "iso.txt", K::File, 1234, at(2009, 7, 25, 10, 34, 56), "-", false},
+                  // German, French, Spanish month names; UTF-8 and Latin-1
+                  {"-rw-r--r--  1 user group  52301 25. Jul 12:34 Bericht.txt", "Bericht.txt",
+                   K::File, 52301, at(2023, 7, 25, 12, 34)},
+                  {"-rw-r--r--  1 user group  52301 3. M\xc3\xa4r 2009 M\xc3\xa4rz.txt",
+                   "M\xc3\xa4rz.txt", K::File, 52301, at(2009, 3, 3)},
+                  {"-rw-r--r--  1 user group    880 25 juil.  2009 fichier.txt", "fichier.txt",
+                   K::File, 880, at(2009, 7, 25)},
+                  {"-rw-r--r--  1 user group    100 f\xe9vr. 3 10:00 latin1.txt", "latin1.txt",
+                   K::File, 100, at(2024, 2, 3, 10, 0)},
+                  {"-rw-r--r-- 1 user group 12 ene 10  2009 datos.csv", "datos.csv", K::File, 12,
+                   at(2009, 1, 10)},
+                  // Japanese months in UTF-8, Shift_JIS and EUC-JP (with the year first)
+                  {"-rw-r--r-- 1 user group 1234  7\xe6\x9c\x88 25 12:34 memo.txt", "memo.txt",
+                   K::File, 1234, at(2023, 7, 25, 12, 34)},
+                  {"-rw-r--r-- 1 user group 1234 12\x8c\x8e  1  2009 \x83\x81\x83\x82.txt",
+                   "\x83\x81\x83\x82.txt", K::File, 1234, at(2009, 12, 1)},
+                  {"-rw-r--r-- 1 user group 1234 2009\xc7\xaf 7\xb7\xee 25\xc6\xfc euc.txt",
+                   "euc.txt", K::File, 1234, at(2009, 7, 25)},
+                  // sizes with units, numeric modes, fewer columns
+                  {"-rw-r--r-- 1 user group 1.5K Jul 25  2009 small.txt", "small.txt", K::File,
+                   1536, at(2009, 7, 25)},
+                  {"-rw-r--r-- 1 user group 3,4M Jul 25  2009 mid.bin", "mid.bin", K::File, 3565158,
+                   at(2009, 7, 25)},
+                  {"0644 1 user group 1234 Jul 25  2009 mode.txt", "mode.txt", K::File, 1234,
+                   at(2009, 7, 25), "0644"},
+                  {"40755 2 user group 4096 Jul 25  2009 modedir", "modedir", K::Directory, 4096,
+                   at(2009, 7, 25), "40755"},
+                  {"-rw-r--r-- 1 user 1234 2009-07-25 12:34 nogroup.txt", "nogroup.txt", K::File,
+                   1234, at(2009, 7, 25, 12, 34)},
+                  {"-rw-r--r-- user 1234 2009-07-25 12:34 nocount.txt", "nocount.txt", K::File,
+                   1234, at(2009, 7, 25, 12, 34)},
+                  // names that start with a digit or a year
+                  {"-rw-r--r-- 1 user group 1234 2009-07-25 12:34 2010 plan.txt", "2010 plan.txt",
+                   K::File, 1234, at(2009, 7, 25, 12, 34)},
+                  {"-rw-r--r-- 1 user group 1234 2009-07-25 2010", "2010", K::File, 1234,
+                   at(2009, 7, 25)},
+                  {"-rw-r--r-- 1 u g 1234 Jul 25 12:34 12 Monkeys.avi", "12 Monkeys.avi", K::File,
+                   1234, at(2023, 7, 25, 12, 34)},
+                  {"lrwxrwxrwx 1 user group 11 2009-07-25 12:34 latest -> 2009/report", "latest",
+                   K::Link, 11, at(2009, 7, 25, 12, 34), "rwxrwxrwx", true, "2009/report"},
+                  {"total 24", ""},
+                  {"-rw-r--r-- 1 user group 1234 2009-07-25", ""},
+                  {"-rw-r--r-- 1 user group 1234 Feb 30  2009 bad date", ""},
+              });
 }
 
 TEST(ListingFormats, DosAndOs2) {
     runFormat("DOS", readDosLine,
               {
-                  {"07-25-2009  10:32AM       <DIR>          aspnet client", "aspnet client",
-                   K::Directory, {}, at(2009, 7, 25, 10, 32)},
+                  {"07-25-2009  10:32AM       <DIR>          aspnet client",
+                   "aspnet client",
+                   K::Directory,
+                   {},
+                   at(2009, 7, 25, 10, 32)},
                   {"07-25-2009  10:32PM            1,234,567 setup.exe", "setup.exe", K::File,
                    1234567, at(2009, 7, 25, 22, 32)},
                   {"2009-07-25  10:32                     12 iso.txt", "iso.txt", K::File, 12,
                    at(2009, 7, 25, 10, 32)},
-                  {"07/25/2009  10:32 AM    <DIR>          Program Files", "Program Files",
-                   K::Directory, {}, at(2009, 7, 25, 10, 32)},
+                  {"07/25/2009  10:32 AM    <DIR>          Program Files",
+                   "Program Files",
+                   K::Directory,
+                   {},
+                   at(2009, 7, 25, 10, 32)},
                   {"25.07.2009  22:15              4.096 punkt.txt", "punkt.txt", K::File, 4096,
                    at(2009, 7, 25, 22, 15)},
                   {"07-25-2009  10:32AM            1,23 bad.txt", ""},
               });
     runFormat("OS/2", readOs2Line,
               {
-                  {"           0           DIR   07-25-09   10:32  subdir", "subdir", K::Directory,
-                   {}, at(2009, 7, 25, 10, 32)},
+                  {"           0           DIR   07-25-09   10:32  subdir",
+                   "subdir",
+                   K::Directory,
+                   {},
+                   at(2009, 7, 25, 10, 32)},
                   {"        1234  A          07-25-2009   10:32  file.txt", "file.txt", K::File,
                    1234, at(2009, 7, 25, 10, 32)},
                   {"       73098  RA         04-06-97   15:01  name with blanks.txt",
@@ -239,45 +249,65 @@ TEST(ListingFormats, As400) {
 TEST(ListingFormats, MvsDataSetsAndMembers) {
     runFormat("MVS data sets", readMvsDataSetLine,
               {
-                  {"WYOSPT 3420   2003/05/21  1  200  FB      80  8053  PS  CI.DATA", "CI.DATA",
-                   K::File, {}, at(2003, 5, 21)},
+                  {"WYOSPT 3420   2003/05/21  1  200  FB      80  8053  PS  CI.DATA",
+                   "CI.DATA",
+                   K::File,
+                   {},
+                   at(2003, 5, 21)},
                   {"WYOSPT 3390   2009/07/25  1   15  U        0 27998  PO  USER.LOADLIB",
-                   "USER.LOADLIB", K::Directory, {}, at(2009, 7, 25)},
+                   "USER.LOADLIB",
+                   K::Directory,
+                   {},
+                   at(2009, 7, 25)},
                   {"VOL123 3390   2009/07/25  1   45  FB      80 27920  PO-E  USER.PDSE",
-                   "USER.PDSE", K::Directory, {}, at(2009, 7, 25)},
+                   "USER.PDSE",
+                   K::Directory,
+                   {},
+                   at(2009, 7, 25)},
                   {"Migrated                                                USER.OLD.DATA",
                    "USER.OLD.DATA", K::File},
                   {"ARCIVE Not Direct Access Device                         USER.TAPE.DATA",
                    "USER.TAPE.DATA", K::File},
                   {"Volume Unit    Referred Ext Used Recfm Lrecl BlkSz Dsorg Dsname", ""},
               });
-    runFormat("MVS members", readMvsMemberLine,
-              {
-                  {"MEMBER1   01.01 2009/07/25 2009/07/26 14:22    10    10     0 USER1", "MEMBER1",
-                   K::File, {}, at(2009, 7, 26, 14, 22)},
-                  {"IEFBR14   000002   00000F          00 FO             RN RU            24    24",
-                   "IEFBR14", K::File, 2},
-                  {"ASMPGM    0001A0   000012 IEFBR14  00 FO             RN RU            31    ANY",
-                   "ASMPGM", K::File, 416},
-                  {"NOSTATS", "NOSTATS", K::File},
-                  {" Name     VV.MM   Created       Changed      Size  Init   Mod   Id", ""},
-                  {" Name      Size     TTR   Alias-of AC --------- Attributes --------- Amode", ""},
-                  {"lowercase", ""},
-              });
+    runFormat(
+        "MVS members", readMvsMemberLine,
+        {
+            {"MEMBER1   01.01 2009/07/25 2009/07/26 14:22    10    10     0 USER1",
+             "MEMBER1",
+             K::File,
+             {},
+             at(2009, 7, 26, 14, 22)},
+            {"IEFBR14   000002   00000F          00 FO             RN RU            24    24",
+             "IEFBR14", K::File, 2},
+            {"ASMPGM    0001A0   000012 IEFBR14  00 FO             RN RU            31    ANY",
+             "ASMPGM", K::File, 416},
+            {"NOSTATS", "NOSTATS", K::File},
+            {" Name     VV.MM   Created       Changed      Size  Init   Mod   Id", ""},
+            {" Name      Size     TTR   Alias-of AC --------- Attributes --------- Amode", ""},
+            {"lowercase", ""},
+        });
 }
 
 TEST(ListingFormats, ZvmTandemVxWorksOs9) {
-    runFormat("z/VM", readZvmLine,
-              {
-                  {"PROFILE  EXEC     V         80         23          1 2009-07-25 10:32:17 TCP191",
-                   "PROFILE.EXEC", K::File, {}, at(2009, 7, 25, 10, 32, 17)},
-                  {"README   TXT      F         80        123          3 07/24/09 09:15:00 TCP191",
-                   "README.TXT", K::File, 9840, at(2009, 7, 24, 9, 15)},
-                  {"DATA     FILE     A1 F        100          5          1 2009-07-25 10:32:17",
-                   "DATA.FILE", K::File, 500, at(2009, 7, 25, 10, 32, 17)},
-                  {"SUBDIR   DIR      -          -          -          - 2009-07-25 10:32:17 -",
-                   "SUBDIR", K::Directory, {}, at(2009, 7, 25, 10, 32, 17)},
-              });
+    runFormat(
+        "z/VM", readZvmLine,
+        {
+            {"PROFILE  EXEC     V         80         23          1 2009-07-25 10:32:17 TCP191",
+             "PROFILE.EXEC",
+             K::File,
+             {},
+             at(2009, 7, 25, 10, 32, 17)},
+            {"README   TXT      F         80        123          3 07/24/09 09:15:00 TCP191",
+             "README.TXT", K::File, 9840, at(2009, 7, 24, 9, 15)},
+            {"DATA     FILE     A1 F        100          5          1 2009-07-25 10:32:17",
+             "DATA.FILE", K::File, 500, at(2009, 7, 25, 10, 32, 17)},
+            {"SUBDIR   DIR      -          -          -          - 2009-07-25 10:32:17 -",
+             "SUBDIR",
+             K::Directory,
+             {},
+             at(2009, 7, 25, 10, 32, 17)},
+        });
     runFormat("Tandem", readTandemLine,
               {
                   {"File         Code             EOF  Last Modification    Owner  RWEP", ""},
@@ -292,8 +322,11 @@ TEST(ListingFormats, ZvmTandemVxWorksOs9) {
               {
                   {"  size          date       time       name", ""},
                   {"--------       ------     ------     --------", ""},
-                  {"        512    JUL-25-2009  10:32:17   subdir          <DIR>", "subdir",
-                   K::Directory, {}, at(2009, 7, 25, 10, 32, 17)},
+                  {"        512    JUL-25-2009  10:32:17   subdir          <DIR>",
+                   "subdir",
+                   K::Directory,
+                   {},
+                   at(2009, 7, 25, 10, 32, 17)},
                   {"      12345    JUL-25-2009  10:32:17   file.txt", "file.txt", K::File, 12345,
                    at(2009, 7, 25, 10, 32, 17)},
                   {"          0    JAN-01-1980  00:00:00   my file.txt", "my file.txt", K::File, 0,
@@ -307,8 +340,8 @@ TEST(ListingFormats, ZvmTandemVxWorksOs9) {
                    0x700, at(2009, 7, 25, 10, 32), "-ewrewr"},
                   {"  1.12    09/07/25 1033  ------wr   1B3F2       4D2 startup", "startup",
                    K::File, 1234, at(2009, 7, 25, 10, 33)},
-                  {"  0.0     98/12/31 2359  -s----wr      12      1000 my prog", "my prog", K::File,
-                   4096, at(1998, 12, 31, 23, 59)},
+                  {"  0.0     98/12/31 2359  -s----wr      12      1000 my prog", "my prog",
+                   K::File, 4096, at(1998, 12, 31, 23, 59)},
               });
 }
 
@@ -333,8 +366,8 @@ TEST(ListingFormats, NetWareVShellWfftpConnectEnterprise) {
               });
     runFormat("WFFTP", readWfftpLine,
               {
-                  {"nortel.wfftp 1014196 06/03/04 Thur. 10:20:03", "nortel.wfftp", K::File,
-                   1014196, at(2004, 6, 3, 10, 20, 3)},
+                  {"nortel.wfftp 1014196 06/03/04 Thur. 10:20:03", "nortel.wfftp", K::File, 1014196,
+                   at(2004, 6, 3, 10, 20, 3)},
                   {"config 1234 12/31/99 Fri. 23:59:59", "config", K::File, 1234,
                    at(1999, 12, 31, 23, 59, 59)},
                   {"bcc.log 0 01/01/00 Sat. 00:00:00", "bcc.log", K::File, 0, at(2000, 1, 1)},
@@ -344,8 +377,8 @@ TEST(ListingFormats, NetWareVShellWfftpConnectEnterprise) {
               {
                   {"-C--E-----FTP B QUA1I1      18128       41 Aug 12 13:56 QUADTEST", "QUADTEST",
                    K::File, 18128, at(2023, 8, 12, 13, 56), "-C--E-----"},
-                  {"-C--E-----FTP A QUA1I1      18128       41 Aug 12 13:56 QUADTEST2",
-                   "QUADTEST2", K::File, 18128, at(2023, 8, 12, 13, 56)},
+                  {"-C--E-----FTP A QUA1I1      18128       41 Aug 12 13:56 QUADTEST2", "QUADTEST2",
+                   K::File, 18128, at(2023, 8, 12, 13, 56)},
                   {"-CR-E-----FTP A MBX001          0        7 Jan  2  2009 EMPTY BATCH",
                    "EMPTY BATCH", K::File, 0, at(2009, 1, 2)},
               });
@@ -477,5 +510,6 @@ TEST(ListingFormats, MixedListingWithInformation) {
     options.automaticType = false;
     const ParsedListing today = parseRemoteListing(host::Unix, options, "/", "", text);
     EXPECT_TRUE(today.directories.empty());
-    EXPECT_EQ(today.files, (std::vector<std::string>{makeFileEntry("readme", "Jan 10 1234 1234", true)}));
+    EXPECT_EQ(today.files,
+              (std::vector<std::string>{makeFileEntry("readme", "Jan 10 1234 1234", true)}));
 }

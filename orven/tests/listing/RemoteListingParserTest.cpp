@@ -147,8 +147,9 @@ TEST(RemoteListingParser, EntryDetails) {
     const auto e = [](std::string name, K kind, std::optional<std::uint64_t> size,
                       std::optional<std::int64_t> modified, std::string perms = "",
                       std::string target = "") {
-        return ListingEntry{std::move(name),     kind,  size, modified, modified.has_value(),
-                            std::move(perms), std::move(target)};
+        return ListingEntry{
+            std::move(name),  kind, size, modified, modified.has_value(), std::move(perms),
+            std::move(target)};
     };
     const std::vector<Detail> cases = {
         {host::Unix, false, kUnixFile + "readme.txt", false,
@@ -168,21 +169,23 @@ TEST(RemoteListingParser, EntryDetails) {
          e("bad", K::File, {}, {}, "rw-r--r--")},
         {host::MicrosoftNt, false, "07-25-2009  10:32AM       <DIR>          aspnet client", true,
          e("aspnet client", K::Directory, {}, 1248517920)},
-        {host::AutomaticDetect, false, "04-14-00  03:47PM            1,234,567 big file.zip",
-         false, e("big file.zip", K::File, 1234567, 955727220)},
+        {host::AutomaticDetect, false, "04-14-00  03:47PM            1,234,567 big file.zip", false,
+         e("big file.zip", K::File, 1234567, 955727220)},
         {host::Unix, false, "01-10-24  12:05AM                   12 midnight", false,
          e("midnight", K::File, 12, 1704845100)},
         {host::VmsMultiNet, false, "README.TXT;3   2/3  10-JAN-2024 12:34:56", false,
          e("README.TXT;3", K::File, {}, {})},
-        {host::IbmMvs, false, col("VOL001 3390   2024/01/10  1   15  PO      80  3120  PO", 54) +
-         "USER.LIB", true, e("USER.LIB", K::Directory, {}, {})},
+        {host::IbmMvs, false,
+         col("VOL001 3390   2024/01/10  1   15  PO      80  3120  PO", 54) + "USER.LIB", true,
+         e("USER.LIB", K::Directory, {}, {})},
     };
     for (const Detail& c : cases) {
         SCOPED_TRACE(c.line);
         ListingParseOptions options{false, c.vlink};
         options.now = june15;
         const ParsedListing got = parseRemoteListing(c.type, options, "", "", c.line);
-        const std::vector<ListingEntry>& list = c.directory ? got.directoryDetails : got.fileDetails;
+        const std::vector<ListingEntry>& list =
+            c.directory ? got.directoryDetails : got.fileDetails;
         ASSERT_EQ(list.size(), 1u);
         EXPECT_EQ(list[0], c.want);
     }
