@@ -51,6 +51,29 @@ constexpr std::array<Lead, 256> MakeLeads() {
 }
 constexpr std::array<Lead, 256> kLeads = MakeLeads();
 
+// The same for the copying loop: the length of the character a byte starts
+// when it is printable (0 for a control, DEL and what cannot start one), and
+// the range of the byte after it as low and span. U+0080..U+009F are left to
+// the slow way, which drops them.
+struct FastLead {
+    std::uint8_t length, low, span;
+};
+constexpr std::array<FastLead, 256> MakeFastLeads() {
+    std::array<FastLead, 256> t{};
+    for (int c = 0; c < 256; ++c) {
+        const Lead l = kLeads[c];
+        if (c >= 0x20 && c < 0x7F) {
+            t[c] = {1, 0, 0};
+        } else if (l.need > 0) {
+            const std::uint8_t low = c == 0xC2 ? 0xA0 : l.low;
+            t[c] = {static_cast<std::uint8_t>(l.need + 1), low,
+                    static_cast<std::uint8_t>(l.high - low)};
+        }
+    }
+    return t;
+}
+constexpr std::array<FastLead, 256> kFastLeads = MakeFastLeads();
+
 // Code points of CP437's upper half.
 constexpr std::uint16_t kCp437[128] = {
     0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7, 0x00EA, 0x00EB, 0x00E8,
@@ -535,6 +558,7 @@ std::size_t XtermEmulation::TextRun(const std::uint8_t* p, std::size_t i, std::s
     const bool latin1 = charset_ == Charset::Latin1;
     const bool cp437 = charset_ == Charset::Cp437;
     const bool mapped = Mapped();
+    const bool utf8 = charset_ == Charset::Utf8 && !mapped;
     const std::uint8_t set = charsets_[shift_];
     bool stop = false;
     while (!stop && i < n) {
@@ -594,6 +618,35 @@ std::size_t XtermEmulation::TextRun(const std::uint8_t* p, std::size_t i, std::s
                 put(kUtf8Replacement, 3);
                 utf8Need_ = utf8Have_ = 0;
                 continue;
+            }
+            if (utf8 && count < kMax) {
+                // Well-formed UTF-8 is copied as it is: find how far it goes
+                // within the block's room, then copy it at once.
+                const std::size_t lim = std::min<std::size_t>(end, i + (kMax - count));
+                std::size_t j = i;
+                // Four bytes are read ahead; the last few go the slow way.
+                while (j + 4 <= lim) {
+                    const FastLead f = kFastLeads[p[j]];
+                    const std::uint8_t b1 = p[j + 1], b2 = p[j + 2], b3 = p[j + 3];
+                    // One branch, hard to mispredict, for text that mixes
+                    // ASCII and other characters at random.
+                    const bool ok = (f.length != 0) &
+                                    ((f.length == 1) |
+                                     (static_cast<std::uint8_t>(b1 - f.low) <= f.span)) &
+                                    ((f.length < 3) | ((b2 & 0xC0) == 0x80)) &
+                                    ((f.length < 4) | ((b3 & 0xC0) == 0x80));
+                    if (!ok) {
+                        break;
+                    }
+                    j += f.length;
+                }
+                if (j > i) {
+                    std::memcpy(w, p + i, j - i);
+                    w += j - i;
+                    count += static_cast<unsigned>(j - i);
+                    i = j;
+                    continue;
+                }
             }
             if (c < 0x80) {
                 if (c < 0x20 || c == 0x7F) {

@@ -68,6 +68,11 @@ EMULATION_EXPORT const char* TerminalTypes(void) {
     return "XTERM-256COLOR\0XTERM\0VT100\0";
 }
 
+// PgUp, PgDn and End go to the host; Shift+PgUp/PgDn stay the scroll-back's.
+EMULATION_EXPORT int PageKeys(void) {
+    return 1;
+}
+
 EMULATION_EXPORT void SetSettingsAccess(const EmulationSettings* settings) {
     g_settings = settings;
 }

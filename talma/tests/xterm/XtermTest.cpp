@@ -619,18 +619,20 @@ TEST(Xterm, ModuleSpeaksVersionTwo) {
     auto name = lib.function<EmulationNameProc>("EmulationName");
     auto version = lib.function<VersionProc>("Version");
     auto types = lib.function<TerminalTypesProc>("TerminalTypes");
+    auto pageKeys = lib.function<PageKeysProc>("PageKeys");
     auto start = lib.function<StartEmulationProc>(1);
     auto end = lib.function<EndEmulationProc>(2);
     auto setCharset = lib.function<SetCharacterSetProc>("SetCharacterSet");
     auto setSize = lib.function<SetScreenSizeProc>("SetScreenSize");
     auto feed = lib.function<NewBlockProc>("NewBlock");
     auto getBlocks = lib.function<GetBlocksProc>("GetBlocks");
-    ASSERT_TRUE(name && version && types && start && end && setCharset && setSize && feed &&
+    ASSERT_TRUE(name && version && types && pageKeys && start && end && setCharset && setSize && feed &&
                 getBlocks && lib.function<GetBlockCountProc>("GetBlockCount") &&
                 lib.function<GetBlockProc>("GetBlock") &&
                 lib.function<NewKeyDownProc>("NewKeyDown") && lib.function<MapKeyProc>("MapKey") &&
                 lib.function<SetSettingsAccessProc>("SetSettingsAccess"));
     EXPECT_STREQ(name(), "XTERM");
+    EXPECT_NE(pageKeys(), 0);
     std::uint16_t major = 0, minor = 9;
     version(&major, &minor);
     EXPECT_EQ(major, 2);
