@@ -13,7 +13,16 @@ TelnetLayer::TelnetLayer(std::unique_ptr<Layer> lower)
 TelnetLayer::~TelnetLayer() = default;
 
 void TelnetLayer::SetTerminalType(std::string_view name) {
-    terminalType_.assign(name);
+    SetTerminalTypes({std::string(name)});
+}
+
+void TelnetLayer::SetTerminalTypes(std::vector<std::string> names) {
+    if (names.empty()) {
+        names.emplace_back();
+    }
+    terminalTypes_ = std::move(names);
+    nextType_ = 0;
+    repeatedLast_ = false;
 }
 
 void TelnetLayer::Open(const SiteAddress& site) {
@@ -25,12 +34,104 @@ void TelnetLayer::Open(const SiteAddress& site) {
     // request still held is asked again once the connection is up.
     hostBinary_ = Binary::Off;
     ourBinary_ = Binary::Off;
+    naws_ = Naws::Off;
+    sentCols_ = sentRows_ = 0;
+    nextType_ = 0;
+    repeatedLast_ = false;
+    session_ = true;
     Layer::Open(site);
-    if (binaryHolders_ > 0) {
-        hostBinary_ = Binary::WantOn;
-        ourBinary_ = Binary::WantOn;
-        SendCommand(DO, TRANSMIT_BINARY);
-        SendCommand(WILL, TRANSMIT_BINARY);
+    if (BinaryWanted()) {
+        AskBinary();
+    }
+    if (reportSize_) {
+        naws_ = Naws::WantOn;
+        SendCommand(WILL, NAWS);
+    }
+}
+
+void TelnetLayer::Close(int how) {
+    session_ = false;
+    Layer::Close(how);
+}
+
+void TelnetLayer::SetReportWindowSize(bool on) {
+    if (on == reportSize_) {
+        return;
+    }
+    reportSize_ = on;
+    if (!session_) {
+        return;
+    }
+    if (on && naws_ == Naws::Off) {
+        naws_ = Naws::WantOn;
+        SendCommand(WILL, NAWS);
+    } else if (!on && naws_ != Naws::Off) {
+        naws_ = Naws::Off;
+        SendCommand(WONT, NAWS);
+    }
+}
+
+void TelnetLayer::SetWindowSize(int cols, int rows) {
+    cols_ = cols;
+    rows_ = rows;
+    if (naws_ == Naws::On) {
+        SendWindowSize();
+    }
+}
+
+std::string TelnetLayer::WindowSizeReport(int cols, int rows) {
+    if (cols < 1 || cols > 0xFFFF || rows < 1 || rows > 0xFFFF) {
+        return {};
+    }
+    std::string out{char(IAC), char(SB), char(NAWS)};
+    for (const int v : {cols >> 8, cols & 0xFF, rows >> 8, rows & 0xFF}) {
+        out += static_cast<char>(v);
+        if (v == IAC) {
+            out += static_cast<char>(IAC);
+        }
+    }
+    out += static_cast<char>(IAC);
+    out += static_cast<char>(SE);
+    return out;
+}
+
+void TelnetLayer::SendWindowSize() {
+    if (cols_ == sentCols_ && rows_ == sentRows_) {
+        return;
+    }
+    const std::string report = WindowSizeReport(cols_, rows_);
+    if (report.empty()) {
+        return;
+    }
+    sentCols_ = cols_;
+    sentRows_ = rows_;
+    EnqueueDown(MakeBlock(report.data(), report.size()));
+    PostDown();
+}
+
+// The host's DO is the usual start (telnetd asks first); an answer to our
+// own offer gets no reply, and a DONT after agreement is acknowledged once
+// (RFC 1143). The host has no size of its own to report: its WILL is refused.
+void TelnetLayer::OnNawsOption(std::uint8_t command) {
+    if (command == WILL || command == WONT) {
+        SendCommand(DONT, NAWS);
+        return;
+    }
+    if (command == DO) {
+        if (naws_ == Naws::Off) {
+            SendCommand(WILL, NAWS);
+        }
+        if (naws_ != Naws::On) {
+            naws_ = Naws::On;
+            sentCols_ = sentRows_ = 0;
+            SendWindowSize();
+        }
+        return;
+    }
+    const Naws before = naws_;
+    naws_ = Naws::Off;
+    if (before == Naws::On) {
+        SendCommand(WONT, NAWS);
     }
 }
 
@@ -75,6 +176,10 @@ void TelnetLayer::OnOption(std::uint8_t command, std::uint8_t option) {
         OnBinaryOption(command);
         return;
     }
+    if (option == NAWS && reportSize_) {
+        OnNawsOption(command);
+        return;
+    }
     reply_ = AnswerOption(command, option, localEcho_);
     EnqueueDown(MakeBlock(reply_.data(), reply_.size()));
     PostDown();
@@ -86,10 +191,39 @@ void TelnetLayer::SendCommand(std::uint8_t command, std::uint8_t option) {
     PostDown();
 }
 
+void TelnetLayer::SetEightBitSession(bool on) {
+    if (on == eightBit_) {
+        return;
+    }
+    eightBit_ = on;
+    if (session_ && binaryHolders_ == 0) {
+        if (on) {
+            AskBinary();
+        } else {
+            DropBinary(true, true);
+        }
+    }
+}
+
+// A holder asks again for what the host refused the session before; the
+// last release returns to what the session had before the first request.
 void TelnetLayer::RequestBinary() {
     if (binaryHolders_++ > 0) {
         return;
     }
+    hostBinaryBefore_ = eightBit_ && hostBinary_ == Binary::On;
+    ourBinaryBefore_ = eightBit_ && ourBinary_ == Binary::On;
+    AskBinary();
+}
+
+void TelnetLayer::ReleaseBinary() {
+    if (binaryHolders_ == 0 || --binaryHolders_ > 0) {
+        return;
+    }
+    DropBinary(!(eightBit_ && hostBinaryBefore_), !(eightBit_ && ourBinaryBefore_));
+}
+
+void TelnetLayer::AskBinary() {
     if (hostBinary_ != Binary::On) {
         hostBinary_ = Binary::WantOn;
         SendCommand(DO, TRANSMIT_BINARY);
@@ -100,15 +234,12 @@ void TelnetLayer::RequestBinary() {
     }
 }
 
-void TelnetLayer::ReleaseBinary() {
-    if (binaryHolders_ == 0 || --binaryHolders_ > 0) {
-        return;
-    }
-    if (hostBinary_ == Binary::On || hostBinary_ == Binary::WantOn) {
+void TelnetLayer::DropBinary(bool hostSide, bool ourSide) {
+    if (hostSide && (hostBinary_ == Binary::On || hostBinary_ == Binary::WantOn)) {
         hostBinary_ = Binary::WantOff;
         SendCommand(DONT, TRANSMIT_BINARY);
     }
-    if (ourBinary_ == Binary::On || ourBinary_ == Binary::WantOn) {
+    if (ourSide && (ourBinary_ == Binary::On || ourBinary_ == Binary::WantOn)) {
         ourBinary_ = Binary::WantOff;
         SendCommand(WONT, TRANSMIT_BINARY);
     }
@@ -121,10 +252,10 @@ bool TelnetLayer::BinaryPending() const {
 
 // Answers that only confirm what we asked for get no reply, so that the two
 // sides never bounce the option back and forth (RFC 1143). A request that
-// changes nothing while no one holds binary mode is refused as any other
+// changes nothing while no one wants binary mode is refused as any other
 // option is.
 void TelnetLayer::OnBinaryOption(std::uint8_t command) {
-    const bool wanted = binaryHolders_ > 0;
+    const bool wanted = BinaryWanted();
     const bool hostSide = command == WILL || command == WONT;
     Binary& state = hostSide ? hostBinary_ : ourBinary_;
     const std::uint8_t yes = hostSide ? DO : WILL;
@@ -155,10 +286,19 @@ void TelnetLayer::OnBinaryOption(std::uint8_t command) {
 void TelnetLayer::OnSubnegotiationEnd() {
     static constexpr std::uint8_t kIs[] = {IAC, SB, TERMINAL_TYPE, IS};
     static constexpr std::uint8_t kSe[] = {IAC, SE};
+    const std::string& name = terminalTypes_[nextType_];
     EnqueueDown(MakeBlock(kIs, sizeof kIs));
-    EnqueueDown(MakeBlock(terminalType_.data(), terminalType_.size()));
+    EnqueueDown(MakeBlock(name.data(), name.size()));
     EnqueueDown(MakeBlock(kSe, sizeof kSe));
     PostDown();
+    if (nextType_ + 1 < terminalTypes_.size()) {
+        ++nextType_;
+    } else if (!repeatedLast_) {
+        repeatedLast_ = true;
+    } else {
+        nextType_ = 0;
+        repeatedLast_ = false;
+    }
 }
 
 void TelnetLayer::OnUpData() {

@@ -23,6 +23,7 @@ inline constexpr std::uint8_t TRANSMIT_BINARY = 0;
 inline constexpr std::uint8_t ECHO = 1;
 inline constexpr std::uint8_t SUPPRESS_GO_AHEAD = 3;
 inline constexpr std::uint8_t TERMINAL_TYPE = 24;
+inline constexpr std::uint8_t NAWS = 31;
 inline constexpr std::uint8_t IS = 0;
 inline constexpr std::uint8_t SEND = 1;
 } // namespace telnet

@@ -375,3 +375,221 @@ TEST(TelnetLayer, BinaryRequestsNestAndEchoCanBeSuspended) {
     rig.Type("y");
     EXPECT_EQ(rig.screen, "y");
 }
+
+TEST(TelnetLayer, EightBitSessionKeepsBinaryAcrossTransfers) {
+    TelnetRig rig;
+    // Set before the connection: nothing goes until it opens.
+    rig.telnet().SetEightBitSession(true);
+    rig.Collect();
+    EXPECT_EQ(rig.sent, "");
+    rig.telnet().Open({"h", 23});
+    rig.Receive(kAgree);
+    EXPECT_EQ(hex(rig.sent), hex(kAsk));
+    EXPECT_TRUE(rig.telnet().BinaryReceive() && rig.telnet().BinaryTransmit());
+    // A transfer's request and release change nothing on the wire.
+    rig.telnet().RequestBinary();
+    rig.telnet().ReleaseBinary();
+    rig.Collect();
+    EXPECT_EQ(hex(rig.sent), hex(kAsk));
+    EXPECT_TRUE(rig.telnet().BinaryReceive() && rig.telnet().BinaryTransmit());
+    // Typed 8-bit text goes as it is, 255 doubled.
+    rig.sent.clear();
+    rig.Type(h("C3 A9 FF 'a'"));
+    EXPECT_EQ(hex(rig.sent), hex(h("C3 A9 FF FF 'a'")));
+    // Off in the session, while a transfer still holds it: still binary;
+    // the transfer's release ends it.
+    rig.sent.clear();
+    rig.telnet().RequestBinary();
+    rig.telnet().SetEightBitSession(false);
+    rig.Collect();
+    EXPECT_EQ(rig.sent, "");
+    rig.telnet().ReleaseBinary();
+    rig.Collect();
+    EXPECT_EQ(hex(rig.sent), hex(h("FF FE 00 FF FC 00")));
+    // On again in the session: asked at once.
+    rig.sent.clear();
+    rig.Receive(h("FF FC 00 FF FE 00"));
+    rig.telnet().SetEightBitSession(true);
+    rig.Collect();
+    EXPECT_EQ(hex(rig.sent), hex(kAsk));
+}
+
+TEST(TelnetLayer, HostRefusingBinaryKeepsThePlainSession) {
+    TelnetRig rig;
+    rig.telnet().SetEightBitSession(true);
+    rig.telnet().Open({"h", 23});
+    // Agreed, then taken back by the host for its side.
+    rig.Receive(kAgree + h("FF FC 00 'login:'"));
+    EXPECT_FALSE(rig.telnet().BinaryReceive());
+    EXPECT_TRUE(rig.telnet().BinaryTransmit());
+    EXPECT_FALSE(rig.telnet().BinaryPending());
+    EXPECT_EQ(rig.screen, "login:");
+    EXPECT_EQ(hex(rig.sent), hex(kAsk + h("FF FE 00")));
+    // A transfer asks again for the refused side only, and its release
+    // returns to what the session had.
+    rig.sent.clear();
+    rig.telnet().RequestBinary();
+    rig.Receive(h("FF FB 00"));
+    EXPECT_TRUE(rig.telnet().BinaryReceive());
+    rig.telnet().ReleaseBinary();
+    rig.Collect();
+    EXPECT_EQ(hex(rig.sent), hex(h("FF FD 00 FF FE 00")));
+    EXPECT_TRUE(rig.telnet().BinaryTransmit());
+    // Refused outright: the session goes on in plain text.
+    rig.sent.clear();
+    rig.Receive(h("FF FC 00 FF FE 00 'ok'"));
+    EXPECT_FALSE(rig.telnet().BinaryReceive() || rig.telnet().BinaryTransmit());
+    EXPECT_EQ(hex(rig.sent), hex(h("FF FC 00")));
+    EXPECT_EQ(rig.screen, "login:ok");
+}
+
+TEST(TelnetLayer, WindowSizeReport) {
+    struct Case {
+        int cols, rows;
+        std::string report;
+    };
+    const Case cases[] = {
+        {.cols = 80, .rows = 24, .report = h("FF FA 1F 00 50 00 18 FF F0")},
+        {.cols = 255, .rows = 511, .report = h("FF FA 1F 00 FF FF 01 FF FF FF F0")},
+        {.cols = 65535, .rows = 1, .report = h("FF FA 1F FF FF FF FF 00 01 FF F0")},
+        {.cols = 0, .rows = 24, .report = ""},
+        {.cols = 80, .rows = 0, .report = ""},
+        {.cols = 65536, .rows = 24, .report = ""},
+        {.cols = 80, .rows = 70000, .report = ""},
+        {.cols = -1, .rows = 24, .report = ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(hex(TelnetLayer::WindowSizeReport(c.cols, c.rows)), hex(c.report))
+            << c.cols << "x" << c.rows;
+    }
+}
+
+// NAWS with the switch on: a sequence of steps (host bytes, a new screen
+// size, the switch) and everything the layer sent.
+struct NawsStep {
+    std::string host;
+    bool resize = false; // to cols x rows
+    int cols = 0, rows = 0;
+    int report = -1; // the switch, when 0 or 1
+};
+
+struct NawsCase {
+    const char* name;
+    bool open; // the session opened with the switch on
+    std::vector<NawsStep> steps;
+    std::string sent;
+    bool agreed;
+};
+
+class TelnetNaws : public ::testing::TestWithParam<NawsCase> {};
+
+TEST_P(TelnetNaws, ReportsTheSize) {
+    const auto& c = GetParam();
+    TelnetRig rig;
+    rig.telnet().SetWindowSize(80, 24);
+    rig.telnet().SetReportWindowSize(true);
+    if (c.open) {
+        rig.telnet().Open({"h", 23});
+    }
+    for (const NawsStep& step : c.steps) {
+        if (step.report >= 0) {
+            rig.telnet().SetReportWindowSize(step.report == 1);
+        }
+        if (step.resize) {
+            rig.telnet().SetWindowSize(step.cols, step.rows);
+        }
+        rig.Receive(step.host);
+    }
+    EXPECT_EQ(hex(rig.sent), hex(c.sent));
+    EXPECT_EQ(rig.telnet().WindowSizeAgreed(), c.agreed);
+}
+
+const std::string kDoNaws = h("FF FD 1F");
+const std::string kWillNaws = h("FF FB 1F");
+const std::string k80x24 = h("FF FA 1F 00 50 00 18 FF F0");
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TelnetNaws,
+    ::testing::Values(
+        NawsCase{.name = "OfferedAtOpenAndAgreed",
+                 .open = true,
+                 .steps = {{.host = kDoNaws}},
+                 .sent = kWillNaws + k80x24,
+                 .agreed = true},
+        NawsCase{.name = "HostAsksFirst",
+                 .open = false,
+                 .steps = {{.host = kDoNaws}},
+                 .sent = kWillNaws + k80x24,
+                 .agreed = true},
+        NawsCase{.name = "EveryChangeIsSentOnce",
+                 .open = true,
+                 .steps = {{.host = kDoNaws},
+                           {.resize = true, .cols = 132, .rows = 24},
+                           {.resize = true, .cols = 132, .rows = 24},
+                           {.resize = true, .cols = 132, .rows = 50},
+                           {.host = kDoNaws}},
+                 .sent = kWillNaws + k80x24 + h("FF FA 1F 00 84 00 18 FF F0") +
+                         h("FF FA 1F 00 84 00 32 FF F0"),
+                 .agreed = true},
+        NawsCase{.name = "SizesTheOptionCannotCarryAreNeverSent",
+                 .open = true,
+                 .steps = {{.resize = true, .cols = 0, .rows = 24},
+                           {.host = kDoNaws},
+                           {.resize = true, .cols = 80, .rows = 65536},
+                           {.resize = true, .cols = 255, .rows = 255}},
+                 .sent = kWillNaws + h("FF FA 1F 00 FF FF 00 FF FF FF F0"),
+                 .agreed = true},
+        NawsCase{.name = "RefusedOffer",
+                 .open = true,
+                 .steps = {{.host = h("FF FE 1F")}, {.resize = true, .cols = 100, .rows = 30}},
+                 .sent = kWillNaws,
+                 .agreed = false},
+        NawsCase{.name = "DontAfterAgreementIsAcknowledged",
+                 .open = true,
+                 .steps = {{.host = kDoNaws},
+                           {.host = h("FF FE 1F")},
+                           {.resize = true, .cols = 100, .rows = 30}},
+                 .sent = kWillNaws + k80x24 + h("FF FC 1F"),
+                 .agreed = false},
+        NawsCase{.name = "HostOfferingItsOwnSizeIsRefused",
+                 .open = true,
+                 .steps = {{.host = kWillNaws}},
+                 .sent = kWillNaws + h("FF FE 1F"),
+                 .agreed = false},
+        NawsCase{
+            .name = "SwitchedOffInTheSession",
+            .open = true,
+            .steps = {{.host = kDoNaws}, {.report = 0}, {.resize = true, .cols = 100, .rows = 30}},
+            .sent = kWillNaws + k80x24 + h("FF FC 1F"),
+            .agreed = false},
+        NawsCase{.name = "SwitchedOffThenTheHostAsks",
+                 .open = true,
+                 .steps = {{.report = 0}, {.host = kDoNaws}},
+                 .sent = kWillNaws + h("FF FC 1F") + h("FF FC 1F"),
+                 .agreed = false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(TelnetLayer, TerminalTypesCycleWithTheLastRepeatedOnce) {
+    TelnetRig rig;
+    rig.telnet().SetTerminalTypes({"XTERM-256COLOR", "XTERM", "VT100"});
+    const std::string send = h("FF FA 18 01 FF F0");
+    std::vector<std::string> names;
+    for (int i = 0; i < 9; ++i) {
+        rig.sentBlocks.clear();
+        rig.Receive(send);
+        ASSERT_EQ(rig.sentBlocks.size(), 3u);
+        names.push_back(rig.sentBlocks[1]);
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"XTERM-256COLOR", "XTERM", "VT100", "VT100",
+                                               "XTERM-256COLOR", "XTERM", "VT100", "VT100",
+                                               "XTERM-256COLOR"}));
+    // A new session and a new list start from the first name.
+    rig.telnet().Open({"h", 23});
+    EXPECT_EQ(rig.telnet().TerminalType(), "XTERM-256COLOR");
+    rig.Receive(send);
+    rig.telnet().SetTerminalTypes({"ANSI"});
+    rig.sentBlocks.clear();
+    rig.Receive(send + send);
+    EXPECT_EQ(rig.sentBlocks[1], "ANSI");
+    EXPECT_EQ(rig.sentBlocks[4], "ANSI");
+}
