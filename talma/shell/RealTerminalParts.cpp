@@ -1,5 +1,6 @@
 #include "TerminalParts.h"
 
+#include "emulation/EmulationModule.h"
 #include "emulation/EmulationWindow.h"
 #include "layers/SshDriver.h"
 #include "layers/TelnetLayer.h"
@@ -71,7 +72,18 @@ public:
         telnet_->SetTerminalType(name);
         ssh_->SetTerminalType(name);
     }
-    void SetScreenSize(int cols, int rows) override { ssh_->SetWindowSize(cols, rows); }
+    void SetTerminalTypes(const std::vector<std::string>& names) override {
+        telnet_->SetTerminalTypes(names);
+        ssh_->SetTerminalType(names.empty() ? std::string() : names.front());
+    }
+    void SetScreenSize(int cols, int rows) override {
+        ssh_->SetWindowSize(cols, rows);
+        telnet_->SetWindowSize(cols, rows);
+    }
+    void SetReportWindowSize(bool on) override { telnet_->SetReportWindowSize(on); }
+    void SetCharacterSet(const std::string& charset) override {
+        telnet_->SetEightBitSession(charset == EMULATION_CHARSET_UTF8);
+    }
 
     TransferLink* Transfers() override { return this; }
 
@@ -142,6 +154,9 @@ public:
     }
     std::string GetEmulationName() override {
         return window_ ? window_->GetEmulationName() : std::string();
+    }
+    std::vector<std::string> TerminalTypes() override {
+        return window_ ? window_->Host().TerminalTypes() : std::vector<std::string>();
     }
     std::string EmulationFile() override { return window_ ? window_->LoadedFile() : std::string(); }
     bool UseEmulation(const std::string& fileName) override {

@@ -12,9 +12,9 @@ class SWITCHES;
 
 namespace talma {
 
-// "Switches": the keep-alive mode, terminate on disconnect and the start-up
-// dialog. OK writes the three keys in that order and changes the switches;
-// Cancel changes nothing.
+// "Switches": the keep-alive mode, terminate on disconnect, the start-up
+// dialog and whether the window size is reported to the host. OK writes the
+// keys in that order and changes the switches; Cancel changes nothing.
 class SwitchesDialog : public QDialog {
     Q_OBJECT
 public:

@@ -214,9 +214,10 @@ void TTerminal::SetUp() {
     }
     if (connection_) {
         if (screen_) {
-            connection_->SetTerminalType(screen_->GetEmulationName());
+            connection_->SetTerminalTypes(screen_->TerminalTypes());
             screen_->SetReplyTarget(connection_.get());
         }
+        connection_->SetReportWindowSize(switches_.reportWindowSize);
     }
     if (screen_) {
         screen_->SetTitleHandler([this](const QString& title) { ShowHostTitle(title); });
@@ -315,9 +316,7 @@ void TTerminal::Layout() {
     status_->setVisible(h > 0);
     status_->raise();
     frame_->Relayout();
-    if (screen_ && connection_) {
-        connection_->SetScreenSize(screen_->Cols(), screen_->Rows());
-    }
+    ReportScreenSize();
 
     // The main window's own layout is still running here; the snap follows
     // as soon as it is done.
@@ -431,6 +430,14 @@ void TTerminal::DrainReceived() {
         } else {
             ToScreen(receive_, n);
         }
+    }
+    // The host may have changed the screen's width itself.
+    ReportScreenSize();
+}
+
+void TTerminal::ReportScreenSize() {
+    if (screen_ && connection_) {
+        connection_->SetScreenSize(screen_->Cols(), screen_->Rows());
     }
 }
 
@@ -696,9 +703,7 @@ void TTerminal::OpenConnection() {
     connectedProtocol_ = site_.Protocol();
     ShowHostTitle(QString());
     ApplySiteTerminal();
-    if (screen_) {
-        connection_->SetScreenSize(screen_->Cols(), screen_->Rows());
-    }
+    ReportScreenSize();
     connection_->Open(site_);
     PostMessage(WM_OPEN_DONE, 0);
 }
@@ -723,7 +728,7 @@ void TTerminal::ApplySiteTerminal() {
                                "Emulation", {ui::Icon::Warning});
             }
             if (connection_) {
-                connection_->SetTerminalType(screen_->GetEmulationName());
+                connection_->SetTerminalTypes(screen_->TerminalTypes());
             }
         }
         screen_->SetCharacterSet(CharacterSetName(site_.CharacterSet()));
@@ -857,6 +862,9 @@ void TTerminal::ScreenOptions() {
 void TTerminal::SwitchesCommand() {
     SwitchesDialog dialog(this, switches_, ini_);
     dialog.exec();
+    if (connection_) {
+        connection_->SetReportWindowSize(switches_.reportWindowSize);
+    }
     ui::reportSettingsWrites(this, ini_, kSettingsCaption);
 }
 
@@ -866,7 +874,7 @@ void TTerminal::ChangeEmulation() {
     }
     screen_->SelectEmulation();
     if (connection_) {
-        connection_->SetTerminalType(screen_->GetEmulationName());
+        connection_->SetTerminalTypes(screen_->TerminalTypes());
     }
 }
 

@@ -113,6 +113,8 @@ private:
 
     void OnConnStatus(platform::WParam state);
     void DrainReceived();
+    // The screen's size to the connection (it tells the host when it changed).
+    void ReportScreenSize();
     void ToScreen(const char* data, std::size_t n);
     void OnKeepAliveTick();
     std::intptr_t OnKeyDown(platform::WParam key, platform::LParam lParam);

@@ -17,6 +17,7 @@ Switches ReadSwitches(const platform::ProfileFile& ini) {
     s.keepAlive = ini.readInt(kTerminalSection, "KeepAlive", 0);
     s.terminateOnDisconnect = ini.readInt(kTerminalSection, "TerminateOnDisconnect", 0) != 0;
     s.showSitelist = ini.readInt(kTerminalSection, "ShowSitelist", 1);
+    s.reportWindowSize = ini.readInt(kTerminalSection, "ReportWindowSize", 0) != 0;
     return s;
 }
 

@@ -27,6 +27,9 @@ struct Switches {
     int keepAlive = 0;
     bool terminateOnDisconnect = false;
     int showSitelist = 1;
+    // Tell a telnet host the screen's size (NAWS); off keeps the
+    // negotiation as it always was.
+    bool reportWindowSize = false;
 };
 
 Switches ReadSwitches(const platform::ProfileFile& ini);

@@ -19,6 +19,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 class QWidget;
 
@@ -42,6 +43,14 @@ public:
     virtual std::uint32_t Available() = 0;
     virtual std::size_t Read(char* buffer, std::size_t n) = 0;
     virtual void SetTerminalType(const std::string& name) = 0;
+    // Names for the host's successive terminal-type requests, most capable
+    // first; the first is the one protocols that ask once are told.
+    virtual void SetTerminalTypes(const std::vector<std::string>& names) {
+        SetTerminalType(names.empty() ? std::string() : names.front());
+    }
+    // The "Report window size" switch: whether the host may be told the
+    // screen's size (telnet's NAWS; SSH always tells it).
+    virtual void SetReportWindowSize(bool on) {}
     // The site's character set (EMULATION_CHARSET_*): a UTF-8 site's telnet
     // session asks for 8-bit (binary) mode both ways.
     virtual void SetCharacterSet(const std::string& charset) {}
@@ -77,6 +86,9 @@ public:
     virtual void SetCharacterSet(const std::string& name) {}
     // Receives the title the host gives the window (empty: it has none).
     virtual void SetTitleHandler(std::function<void(const QString& title)> handler) {}
+    // What the host is told on its successive terminal-type requests: the
+    // module's list where it gives one, else its name.
+    virtual std::vector<std::string> TerminalTypes() { return {GetEmulationName()}; }
     virtual int Rows() const = 0;
     virtual int Cols() const = 0;
     // Sets the grid; values the screen cannot hold are clamped to its limits.

@@ -252,6 +252,34 @@ private slots:
         QVERIFY(boxes_->boxes().empty());
     }
 
+    // With "Report window size" on, the host's tty has the screen's size,
+    // also after Options changes it.
+    void windowSizeReachesTheHostAndFollowsOptions() {
+        TalmaIni().writeString("Terminal", "ReportWindowSize", "1");
+        TTerminal w(Args());
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QTRY_VERIFY_WITH_TIMEOUT(ScreenText(w).find("$") != std::string::npos ||
+                                     ScreenText(w).find("#") != std::string::npos,
+                                 20000);
+        Type(w, "stty size\r");
+        const std::string size =
+            std::to_string(w.Screen()->Rows()) + " " + std::to_string(w.Screen()->Cols());
+        QTRY_VERIFY_WITH_TIMEOUT(ScreenText(w).find("\n" + size + "\n") != std::string::npos,
+                                 20000);
+        QTimer::singleShot(0, [] {
+            QWidget* d = QApplication::activeModalWidget();
+            QVERIFY(d);
+            ui::control<QLineEdit>(d, 102)->setText(QStringLiteral("100"));
+            ui::control<QLineEdit>(d, 103)->setText(QStringLiteral("30"));
+            ui::control<QAbstractButton>(d, 1)->click();
+        });
+        w.Command(cmd::Screen);
+        Type(w, "stty size\r");
+        QTRY_VERIFY_WITH_TIMEOUT(ScreenText(w).find("\n30 100\n") != std::string::npos, 20000);
+        QVERIFY(boxes_->boxes().empty());
+    }
+
     void hostClosingEndsTheProgramWhenAsked() {
         TalmaIni().writeString("Terminal", "TerminateOnDisconnect", "1");
         TTerminal w(Args());

@@ -47,6 +47,8 @@ struct FakeConnection : TerminalConnection {
     void SetTerminalType(const std::string& name) override { terminalTypes.push_back(name); }
     std::vector<std::string> charsets;
     void SetCharacterSet(const std::string& name) override { charsets.push_back(name); }
+    bool reportWindowSize = false;
+    void SetReportWindowSize(bool on) override { reportWindowSize = on; }
 };
 
 struct FakeScreen : TerminalScreen {

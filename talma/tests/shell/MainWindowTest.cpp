@@ -542,6 +542,26 @@ private slots:
         QVERIFY(w->CurrentSwitches().terminateOnDisconnect);
         QCOMPARE(w->CurrentSwitches().showSitelist, 2);
         QCOMPARE(ini.keys("Terminal").size(), std::size_t{3});
+        QVERIFY(!factory_->connection->reportWindowSize);
+
+        // The window-size report: a fourth key once it has been turned on,
+        // and the connection told at once.
+        for (const bool on : {true, false}) {
+            OnNextDialog([on](QWidget* d) {
+                auto* report = ui::control<QAbstractButton>(d, 219);
+                QCOMPARE(report->text(), QStringLiteral("&Report window size"));
+                QCOMPARE(report->isChecked(), !on);
+                report->click();
+                ui::control<QAbstractButton>(d, 1)->click();
+            });
+            w->Command(cmd::Switches);
+            QCOMPARE(Ini().readString("Terminal", "ReportWindowSize"), std::string(on ? "1" : "0"));
+            QCOMPARE(w->CurrentSwitches().reportWindowSize, on);
+            QCOMPARE(factory_->connection->reportWindowSize, on);
+        }
+        QVERIFY(!ReadSwitches(Ini()).reportWindowSize);
+        Ini().writeString("Terminal", "ReportWindowSize", "1");
+        QVERIFY(ReadSwitches(Ini()).reportWindowSize);
     }
 
     void optionsAllBoxesClearedAnd132Columns() {
@@ -935,7 +955,8 @@ private slots:
         w->Command(cmd::Connect);
         QCOMPARE(screen.EmulationFile(), std::string("unicode2.so"));
         QCOMPARE(std::string(told2()), std::string("LATIN-1"));
-        QCOMPARE(f->connection->terminalTypes.back(), std::string("Unicode"));
+        // The module lists its terminal types: the first one leads.
+        QCOMPARE(f->connection->terminalTypes.back(), std::string("TEST-256"));
         // The program's own choice stays.
         QCOMPARE(Ini().readString("Terminal", "Emulation"), std::string("unicode1.so"));
 
