@@ -5,6 +5,9 @@ SIZE_MB=${SIZE_MB:-20}
 ROUNDS=${ROUNDS:-3}
 INPUTS=${INPUTS:-"plain sgr cup"}
 TIMEOUT=${TIMEOUT:-300}
+# The module talma runs and the character set of the site it opens.
+EMULATION=${EMULATION:-vt100.so}
+CHARSET=${CHARSET:-}
 say() { printf '%s\n' "$*" >&2; }
 
 # bench_need LABEL TOOL...: ends the script with a note when a tool is not
@@ -28,7 +31,7 @@ bench_need() {
 bench_begin() {
   local label=$1 prefix=$2 homedir=$3
   talma=$build/bin/talma
-  module=$build/bin/vt100.so
+  module=$build/bin/$EMULATION
   [ -x "$talma" ] && [ -f "$module" ] || { say "$label: no $talma or $module"; exit 1; }
   T=$(mktemp -d "/tmp/$prefix.XXXXXX")
   listeners=(); xvfb=
@@ -37,8 +40,9 @@ bench_begin() {
   mkdir -p "$T/$homedir" "$T/run" "$T/srv"
   results=$T/results.tsv; : >"$results"
   export TALMA_HOME=$T/$homedir
-  printf '[Terminal]\nShowSitelist=0\nTerminateOnDisconnect=1\nScreenWidth=80\nScreenHeight=24\nEmulation=vt100.so\nDLLDirectory=%s\n' \
-    "$build/bin" >"$TALMA_HOME/TALMA.INI"
+  printf '[Terminal]\nShowSitelist=0\nTerminateOnDisconnect=1\nScreenWidth=80\nScreenHeight=24\nEmulation=%s\nDLLDirectory=%s\n' \
+    "$EMULATION" "$build/bin" >"$TALMA_HOME/TALMA.INI"
+  [ -z "$CHARSET" ] || printf 'NewSiteCharacterSet=%s\n' "$CHARSET" >>"$TALMA_HOME/TALMA.INI"
 }
 
 bench_cleanup() {

@@ -8,6 +8,9 @@ line ends (the pty's onlcr adds the CR):
   cup.txt    full-screen editor redraws of an 80x24 screen: each row
              addressed, written and erased to its end, a reverse status line,
              partial redraws
+  utf8.txt   UTF-8 text where 30 % of the characters are not ASCII (accents,
+             symbols, box drawing, wide CJK and emoji) in 16-colour,
+             256-colour and 24-bit colours, some lines cursor-addressed
 
 usage: gen_inputs.py OUTDIR MEGABYTES
 """
@@ -59,6 +62,37 @@ def colour_line(rng):
     return "".join(out) + f"{ESC}[0m"
 
 
+OTHERS = "\u00e9\u00fc\u00f1\u00df\u00e5\u03bb\u0434\u25cf\u2192\u2500\u2502\u20ac"
+WIDE = "\u65e5\u672c\u8a9e\U0001F600"
+
+
+def utf8_line(rng):
+    out, width = [], 0
+    while width < 64:
+        r = rng.random()
+        if r < 0.15:
+            out.append(f"{ESC}[{rng.choice(['0;', '1;', ''])}{30 + rng.randrange(8)}m")
+        elif r < 0.25:
+            out.append(f"{ESC}[38;5;{rng.randrange(256)}m")
+        elif r < 0.3:
+            out.append(f"{ESC}[38;2;{rng.randrange(256)};{rng.randrange(256)};{rng.randrange(256)}m")
+        for _ in range(rng.randint(2, 7)):
+            # With the blanks between words, 30 % of all characters.
+            if rng.random() < 0.36:
+                c = rng.choice(OTHERS + WIDE)
+                width += 2 if c in WIDE else 1
+            else:
+                c = rng.choice("abcdefghijklmnopqrstuvwxyz")
+                width += 1
+            out.append(c)
+        out.append(" ")
+        width += 1
+    line = "".join(out) + f"{ESC}[0m"
+    if rng.random() < 0.2:
+        line = f"{ESC}[{rng.randint(1, 24)};1H" + line + f"{ESC}[K"
+    return line
+
+
 def frame(rng, lines):
     f = [f"{ESC}[?25l"]
     if rng.random() < 0.5:
@@ -76,13 +110,14 @@ def frame(rng, lines):
 
 def write(path, limit, pieces):
     written = 0
-    with open(path, "w", encoding="ascii", newline="") as out:
+    with open(path, "wb") as out:
         while True:
             for p in pieces():
-                if written + len(p) > limit:
+                b = p.encode("utf-8")
+                if written + len(b) > limit:
                     return
-                out.write(p)
-                written += len(p)
+                out.write(b)
+                written += len(b)
 
 
 def main():
@@ -95,6 +130,9 @@ def main():
     write(os.path.join(outdir, "plain.txt"), limit, lambda: [s + "\n" for s in rng.choices(text, k=5000)])
     write(os.path.join(outdir, "sgr.txt"), limit, lambda: [s + "\n" for s in rng.choices(colour, k=5000)])
     write(os.path.join(outdir, "cup.txt"), limit, lambda: rng.choices(frames, k=500))
+    if "utf8" in os.environ.get("INPUTS", "plain sgr cup").split():
+        utf8 = [utf8_line(rng) for _ in range(20000)]
+        write(os.path.join(outdir, "utf8.txt"), limit, lambda: [s + "\n" for s in rng.choices(utf8, k=5000)])
 
 
 if __name__ == "__main__":

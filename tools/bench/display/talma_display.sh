@@ -8,8 +8,12 @@
 # that telnetd wrote the whole input to the socket. The sides take turns in an
 # order that rotates every round.
 #
-# Variables: SIZE_MB (20), ROUNDS (3), INPUTS ("plain sgr cup"), TIMEOUT (s per
-# run, 300), BUILD_DIR (the build folder holding bin/talma and bin/vt100.so).
+# Variables: SIZE_MB (20), ROUNDS (3), INPUTS ("plain sgr cup"; "utf8" adds
+# UTF-8 text), TIMEOUT (s per run, 300), BUILD_DIR (the build folder holding
+# bin/talma and the modules), EMULATION (vt100.so) and CHARSET (the site's, as
+# the Options dialog names them): for the UTF-8 input
+#   EMULATION=xterm.so CHARSET=UTF-8 INPUTS=utf8 ./dev bench talma_display
+# xterm then runs in UTF-8 mode and telnet with an 8-bit path.
 set -uo pipefail
 here=$(cd "$(dirname "$(readlink -f "${BASH_SOURCE[0]}")")" && pwd)
 src=${DISPLAY_BENCH_SOURCE:-$here}
@@ -19,7 +23,7 @@ build=${BUILD_DIR:-$(cd "$here/.." && pwd)}
 bench_need "display bench" xterm telnet socat Xvfb xdpyinfo python3 ss /usr/sbin/telnetd
 bench_begin "display bench" talma-display home
 
-python3 "$src/gen_inputs.py" "$T/corpus" "$SIZE_MB" || exit 1
+INPUTS="$INPUTS" python3 "$src/gen_inputs.py" "$T/corpus" "$SIZE_MB" || exit 1
 
 declare -A port=()
 for n in $INPUTS; do
@@ -43,7 +47,11 @@ run() {
   t0=$EPOCHREALTIME
   case $side in
     talma) (cd "$T/run" && exec timeout -k 5 "$TIMEOUT" "$talma" 127.0.0.1 "$p") >/dev/null 2>&1 ;;
-    xterm) (cd "$T/run" && exec timeout -k 5 "$TIMEOUT" xterm -geometry 80x24 -e telnet 127.0.0.1 "$p") >/dev/null 2>&1 ;;
+    xterm) if [ "$n" = utf8 ]; then
+             (cd "$T/run" && LC_ALL=C.UTF-8 exec timeout -k 5 "$TIMEOUT" xterm -u8 -geometry 80x24 -e telnet -8 127.0.0.1 "$p") >/dev/null 2>&1
+           else
+             (cd "$T/run" && exec timeout -k 5 "$TIMEOUT" xterm -geometry 80x24 -e telnet 127.0.0.1 "$p") >/dev/null 2>&1
+           fi ;;
     raw) timeout -k 5 "$TIMEOUT" python3 "$src/telnet_path.py" sink "$p" "$n" "$T/corpus/$n.txt" >"$T/raw.json" 2>&1 ;;
   esac
   [ $? = 0 ] || ok=0
