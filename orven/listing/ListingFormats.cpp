@@ -905,6 +905,54 @@ bool readOs9Line(std::string_view line, FormatContext&, ListingEntry& e) {
     return takeName(e, restAt(line, t.t[6].pos));
 }
 
+// Source: OpenVMS DIRECTORY/SIZE/DATE/OWNER/PROTECTION output of VMS FTP servers.
+// Name;version, blocks used (and allocated), dd-MMM-yyyy, time, owner,
+// protection; a "name.DIR;1" is the directory "name".
+bool readVmsLine(std::string_view line, FormatContext&, ListingEntry& e) {
+    const Tokens t(line);
+    if (t.n < 4 || t.t[0].pos != 0) {
+        return false;
+    }
+    const std::string_view file = t[0];
+    const std::size_t semi = file.find(';');
+    if (semi == std::string_view::npos || semi == 0 || !allDigits(file.substr(semi + 1))) {
+        return false;
+    }
+    const std::string_view blocks = t[1].substr(0, t[1].find('/'));
+    std::string_view a, b, c;
+    int d = 0, y = 0, h = 0, mi = 0, s = 0;
+    if (!allDigits(blocks) || !threeNumbers(t[2], '-', a, b, c) || !number(a, 1, 2, d) ||
+        !number(c, 4, 4, y)) {
+        return false;
+    }
+    std::string_view time = t[3];
+    if (const std::size_t dot = time.find('.'); dot != std::string_view::npos) {
+        time = time.substr(0, dot); // hundredths
+    }
+    const int m = listing::monthFromName(b);
+    if (m == 0 || !clockTime(time, h, mi, s)) {
+        return false;
+    }
+    e = ListingEntry{};
+    if (!setLocalTime(e, y, m, d, h, mi, s)) {
+        return false;
+    }
+    for (std::size_t i = 4; i < t.n; ++i) {
+        if (t[i].size() > 2 && t[i].front() == '(' && t[i].back() == ')') {
+            e.permissions.assign(t[i]);
+        }
+    }
+    const std::string_view name = file.substr(0, semi);
+    if (name.size() > 4 && name.ends_with(".DIR")) {
+        e.kind = Kind::Directory;
+        return takeName(e, name.substr(0, name.size() - 4));
+    }
+    if (const auto n = decimal(blocks); n && *n < (1ull << 40)) {
+        e.size = *n * 512;
+    }
+    return takeName(e, file);
+}
+
 namespace {
 
 constexpr ListingFormat kFormats[] = {
@@ -923,6 +971,7 @@ constexpr ListingFormat kFormats[] = {
     {"OS/2", readOs2Line},
     {"VxWorks", readVxWorksLine},
     {"OS-9", readOs9Line},
+    {"VMS", readVmsLine},
 };
 
 } // namespace

@@ -40,6 +40,7 @@ bool readZvmLine(std::string_view line, FormatContext& context, ListingEntry& en
 bool readTandemLine(std::string_view line, FormatContext& context, ListingEntry& entry);
 bool readVxWorksLine(std::string_view line, FormatContext& context, ListingEntry& entry);
 bool readOs9Line(std::string_view line, FormatContext& context, ListingEntry& entry);
+bool readVmsLine(std::string_view line, FormatContext& context, ListingEntry& entry);
 
 struct ListingFormat {
     std::string_view name;

@@ -223,10 +223,18 @@ std::string squeezeInfo(std::string_view text) {
 }
 
 bool hasDirectoryMarker(std::string_view text) {
-    static constexpr std::string_view markers[] = {" DIR ", " dir ",       " Dir ",
-                                                   "<DIR>", "<DIRECTORY>", "<dir>"};
-    for (std::string_view m : markers) {
-        if (contains(text, m)) {
+    // " DIR ", " dir ", " Dir ", "<DIR>", "<DIRECTORY>" or "<dir>", in one pass:
+    // every listing line is tested.
+    const std::size_t n = text.size();
+    for (std::size_t i = 0; i + 4 < n; ++i) {
+        const char c = text[i];
+        if (c != ' ' && c != '<') {
+            continue;
+        }
+        const std::string_view w = text.substr(i + 1, 4);
+        if (c == ' '
+                ? (w == "DIR " || w == "dir " || w == "Dir ")
+                : (w == "dir>" || (w == "DIR>" || text.substr(i + 1).starts_with("DIRECTORY>")))) {
             return true;
         }
     }
@@ -728,6 +736,10 @@ void RemoteListingParser::generalRule(Buffer& b, bool unix) {
         }
         if (!unix) {
             addFileEntry(name, b.line(), std::move(details));
+            return;
+        }
+        if (!options_.longDir) {
+            addFileEntry(name, {}, std::move(details));
             return;
         }
         // Date and time just before the name, then the size column.

@@ -345,6 +345,25 @@ TEST(ListingFormats, ZvmTandemVxWorksOs9) {
               });
 }
 
+TEST(ListingFormats, Vms) {
+    runFormat(
+        "VMS", readVmsLine,
+        {
+            {"README.TXT;3        2/3  10-JAN-2024 12:34:56 [GROUP,OWNER] (RWED,RWED,RE,)",
+             "README.TXT;3", K::File, 1024, at(2024, 1, 10, 12, 34, 56), "(RWED,RWED,RE,)"},
+            {"SUB.DIR;1           1/3  10-JAN-2024 12:34:56.78  [GROUP,OWNER]  (RWE,RWE,RE,E)",
+             "SUB",
+             K::Directory,
+             {},
+             at(2024, 1, 10, 12, 34, 56)},
+            {"CII-MANUAL.TEX;1  213/216  29-JAN-1996 03:33:12  [ANONYMOU,ANONYMOUS]   "
+             "(RWED,RWED,,)",
+             "CII-MANUAL.TEX;1", K::File, 213 * 512, at(1996, 1, 29, 3, 33, 12)},
+            {"                    2/3  10-JAN-2024 12:34:56 [GROUP,OWNER] (RWED,RWED,RE,)", ""},
+            {"Total of 3 files, 216/222 blocks.", ""},
+        });
+}
+
 TEST(ListingFormats, NetWareVShellWfftpConnectEnterprise) {
     runFormat("NetWare", readNetWareLine,
               {
@@ -481,6 +500,10 @@ TEST(ListingFormats, DetailsForLinesTheRuleReadsByName) {
     const ParsedListing enterprise = parse(host::Unix, kCorpus[7], true);
     EXPECT_EQ(enterprise.files, std::vector<std::string>{"QUADTEST"});
     EXPECT_EQ(enterprise.fileDetails[0].size, 18128u);
+    const ParsedListing vms = parse(host::VmsMultiNet, kCorpus[27], true);
+    EXPECT_EQ(vms.files, std::vector<std::string>{"README.TXT;3"});
+    EXPECT_EQ(vms.fileDetails[0].size, 1024u);
+    EXPECT_FALSE(parse(host::VmsMultiNet, kCorpus[27], false).fileDetails[0].modified);
     // A different name leaves the details alone: the rule's name stands.
     const ParsedListing other = parse(host::Unix, kCorpus[2], true);
     EXPECT_EQ(other.files, std::vector<std::string>{"report.pdf"});

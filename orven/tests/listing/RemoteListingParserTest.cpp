@@ -84,6 +84,10 @@ TEST(SharedOperations, LastWordSqueezeMarkersCompact) {
     EXPECT_TRUE(hasDirectoryMarker("<DIRECTORY>"));
     EXPECT_FALSE(hasDirectoryMarker("DIR"));
     EXPECT_FALSE(hasDirectoryMarker("a Dirs b"));
+    EXPECT_TRUE(hasDirectoryMarker("a <dir>"));
+    EXPECT_TRUE(hasDirectoryMarker("x Dir "));
+    EXPECT_FALSE(hasDirectoryMarker("x <DIRECTORY"));
+    EXPECT_FALSE(hasDirectoryMarker("<Dir> DIR"));
     EXPECT_EQ(compactName("  MY  FILE  X ", host::IbmVm), "MYFILEX");
     EXPECT_EQ(compactName("  MY  FILE  X ", host::IbmSpartacusKnet), "MY FILE X");
 }
