@@ -1,0 +1,37 @@
+#pragma once
+
+// What today's servers tell about one file, and where a transfer starts:
+// SIZE, MDTM, MFMT and REST. The callers look at the server's FEAT first;
+// these only send the command and read its answer.
+
+#include "control/FtpSession.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace orven {
+
+struct RemoteFileFacts {
+    bool sizeKnown = false;
+    std::uint64_t size = 0;
+    bool timeKnown = false;
+    std::int64_t modified = 0; // seconds since 1970, UTC
+};
+
+// "YYYYMMDDHHMMSS" with an optional fraction (".sss", dropped), UTC, as
+// MDTM answers and MFMT takes. false for anything else or an impossible date.
+bool parseFactTime(std::string_view text, std::int64_t& seconds);
+std::string formatFactTime(std::int64_t seconds);
+
+// "SIZE name": true with the size when the server answers 213 with a number
+// that fits in 64 bits.
+bool remoteSize(Socket s, const std::string& name, std::uint64_t& size);
+// "MDTM name": true with the time when the server answers 213 with one.
+bool remoteModified(Socket s, const std::string& name, std::int64_t& seconds);
+// "MFMT YYYYMMDDHHMMSS name": true when the server answers 2xx.
+bool setRemoteModified(Socket s, const std::string& name, std::int64_t seconds);
+// "REST n": true when the server takes it (350).
+bool restartAt(Socket s, std::uint64_t offset);
+
+} // namespace orven
