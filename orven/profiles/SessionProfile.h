@@ -86,6 +86,9 @@ struct ProgramOptions {
     // DOSNAMES: downloads get DOS 8.3 local names instead of the remote
     // name itself.
     int dosNames = 0;
+    // KEEPTIME: a download takes the server's modification time (MDTM), an
+    // upload gives the server the local one (MFMT), where the server offers it.
+    int keepTime = 1;
 };
 
 // The firewall of [FIREWALL], kept in memory for the rest of the run.

@@ -260,6 +260,7 @@ std::string readStartupSettings(const std::string& commandLine) {
     o.scale = readInt(kConfigSection, "SCALE", 0);
     o.vrfyDel = readInt(kConfigSection, "VRFYDEL", 1);
     o.dosNames = readInt(kConfigSection, "DOSNAMES", 0);
+    o.keepTime = readInt(kConfigSection, "KEEPTIME", 1);
     o.rbp = readInt(kConfigSection, "RBP", 4096);
     o.sbp = readInt(kConfigSection, "SBP", 512);
 

@@ -1,6 +1,7 @@
 #include "FileActions.h"
 
 #include "LocalName.h"
+#include "ResumeTransfers.h"
 #include "TransferLog.h"
 #include "TransferView.h"
 #include "Transfers.h"
@@ -57,14 +58,25 @@ int getOneFile(const std::string& remoteName, unsigned number, unsigned count,
         }
     }
     const auto exists = [](const std::string& name) { return platform::fileExists(name); };
-    if (madeNow && madeNow->count(localName)) {
+    const bool clash = madeNow && madeNow->count(localName);
+    if (clash) {
         const std::string other = numberedName(localName, [&](const std::string& name) {
             return exists(name) || madeNow->count(name) != 0;
         });
         logMessagef("%s was received earlier in this selection; %s goes to %s", localName.c_str(),
                     remoteName.c_str(), other.c_str());
         localName = other;
-    } else if (exists(localName)) {
+    }
+    FtpSession& s = session();
+    char mode = transferMode();
+    const DownloadPlan plan = planDownload(s.ctrlSocket(), remoteName, localName, mode);
+    if (!plan.shorterCopy.empty()) {
+        // The question about the shorter copy stands for the one below.
+        if (plan.choice == ResumeChoice::Skip) {
+            logMessagef("%s skipped: %s is kept", remoteName.c_str(), plan.shorterCopy.c_str());
+            return 2;
+        }
+    } else if (!clash && exists(localName)) {
         char text[512];
         std::snprintf(text, sizeof text, "%s already exists.\nReplace it with %s?",
                       localName.c_str(), remoteName.c_str());
@@ -84,8 +96,7 @@ int getOneFile(const std::string& remoteName, unsigned number, unsigned count,
     transferState().expectedSize = 0;
     logMessagef("receiving %s as %s (%u of %u)", remoteName.c_str(), localName.c_str(), number,
                 count);
-    FtpSession& s = session();
-    const int result = receiveFile(s.ctrlSocket(), "RETR " + remoteName, localName, transferMode());
+    const int result = runDownload(s.ctrlSocket(), plan, remoteName, localName, mode);
     if (result != 0 && transferLogging) {
         logTransfer(TransferDirection::Receive, localName, currentProfile().host,
                     transferView().remoteDirectory(), remoteName, result != 2);
@@ -106,10 +117,16 @@ int putOneFile(const std::string& localPath, unsigned number, unsigned count) {
             return 2;
         }
     }
+    FtpSession& s = session();
+    char mode = transferMode();
+    const UploadPlan plan = planUpload(s.ctrlSocket(), localPath, remoteName, mode);
+    if (plan.shorterRemote && plan.choice == ResumeChoice::Skip) {
+        logMessagef("%s skipped: %s is kept on the server", localPath.c_str(), remoteName.c_str());
+        return 2;
+    }
     logMessagef("sending %s as %s (%u of %u)", localPath.c_str(), remoteName.c_str(), number,
                 count);
-    FtpSession& s = session();
-    const int result = sendFile(s.ctrlSocket(), "STOR " + remoteName, localPath, transferMode());
+    const int result = runUpload(s.ctrlSocket(), plan, localPath, remoteName, mode);
     if (result != 0 && transferLogging) {
         logTransfer(TransferDirection::Send, localPath, currentProfile().host,
                     transferView().remoteDirectory(), remoteName, result != 2);

@@ -12,6 +12,19 @@
 
 namespace orven {
 
+// A local or remote copy shorter than the file it is to become: the user
+// chooses to go on from its end, to transfer the whole file again, or to
+// leave this file alone.
+enum class ResumeChoice { Resume, Overwrite, Skip };
+
+struct ResumeQuestion {
+    bool upload = false;
+    std::string localPath; // for a download: the partial file or the target
+    std::string remoteName;
+    std::uint64_t have = 0;  // bytes already there
+    std::uint64_t whole = 0; // bytes of the whole file
+};
+
 class TransferView {
 public:
     virtual ~TransferView() = default;
@@ -42,6 +55,10 @@ public:
     virtual void refreshRemoteDirectory() = 0;
     // The current remote directory as the last PWD reported it.
     virtual std::string remoteDirectory() = 0;
+
+    // "Resume / Overwrite / Skip" for a file a transfer broke off. Without
+    // windows the whole file is transferred, as it always was.
+    virtual ResumeChoice askResume(const ResumeQuestion&) { return ResumeChoice::Overwrite; }
 };
 
 TransferView& transferView();

@@ -5,6 +5,7 @@
 #include "TransferFigures.h"
 #include "TransferView.h"
 
+#include "control/FileFacts.h"
 #include "control/TlsLayer.h"
 #include "platform/core/AsyncSocket.h"
 #include "platform/core/BlockingSocket.h"
@@ -85,10 +86,20 @@ char lastType() {
     return t ? t : 'A';
 }
 
+// Where the data of this transfer starts in the file: a resumed download
+// appends there, a resumed upload reads from there.
+std::uint64_t g_appendAt = 0;
+std::uint64_t g_sendFrom = 0;
+
 void showTransferStatus(bool sending) {
     TransferState& t = transferState();
-    if (sessionOptions().hash) {
+    if (!sending && t.sizeKnown) {
+        // The size the server gave to SIZE, less what an earlier attempt left.
+        t.expectedSize = t.knownSize > g_appendAt ? t.knownSize - g_appendAt : 0;
+    } else if (sessionOptions().hash) {
         t.expectedSize = parseExpectedSize(t.progressText);
+    }
+    if (sessionOptions().hash) {
         transferView().openTransferStatus(t.progressText, t.expectedSize);
     }
     transferView().showByteCount(sending, -1);
@@ -228,7 +239,36 @@ void keepOrRemovePartial(const std::string& work) {
 int receiveInto(Socket ctrl, const std::string& commandText, const std::string& localPath,
                 char mode, std::string& work);
 
+// REST before the transfer command of a resumed transfer. A server that does
+// not take it moves the whole file instead, and the user is told so.
+std::uint64_t restartOrWhole(Socket ctrl, std::uint64_t offset, const char* whole) {
+    if (offset == 0 || restartAt(ctrl, offset)) {
+        return offset;
+    }
+    transferState().restartRefused = true;
+    logMessagef("the server does not resume at byte %llu: %s",
+                static_cast<unsigned long long>(offset), whole);
+    return 0;
+}
+
+// What one transfer was given in the transfer state; cleared after it.
+void forgetFileFacts() {
+    TransferState& t = transferState();
+    t.sizeKnown = false;
+    t.knownSize = 0;
+    t.resumeFrom.clear();
+    t.restartAt = 0;
+    t.sendFrom = 0;
+    t.restBeforeStore = false;
+    g_appendAt = 0;
+    g_sendFrom = 0;
+}
+
 } // namespace
+
+void announceMode(Socket ctrl, char& mode, const std::string& name) {
+    chooseAndAnnounceMode(ctrl, mode, name);
+}
 
 TransferState& transferState() {
     static TransferState state;
@@ -258,7 +298,12 @@ void transferStats(const char* label, std::int64_t bytes, std::uint32_t start, s
     transferState().expectedSize = 0;
 }
 
-int sendFile(Socket ctrl, const std::string& commandText, const std::string& localPath, char mode) {
+namespace {
+
+// sendFile with where the upload starts in the local file; rest: REST before
+// the transfer command (APPE needs none).
+int sendFrom(Socket ctrl, const std::string& commandText, const std::string& localPath, char mode,
+             std::uint64_t from, bool rest) {
     if (!commandChecks(ctrl, commandText)) {
         return 0;
     }
@@ -266,14 +311,20 @@ int sendFile(Socket ctrl, const std::string& commandText, const std::string& loc
     s.setSendingData(true);
     chooseAndAnnounceMode(ctrl, mode, localPath);
     std::string command = commandText;
-    if (sessionOptions().stou && command.size() > 3 && command[3] == 'R') {
+    // A resumed upload keeps its name: the server's copy is the one to go on.
+    if (sessionOptions().stou && from == 0 && command.size() > 3 && command[3] == 'R') {
         command[3] = 'U';
     }
     transferState().incomplete = false;
+    const char* whole = "the whole file is sent";
+    g_sendFrom = from;
 
     if (currentProfile().passiveMode) {
         s.setDataSocket(pasvConnect(ctrl));
         if (s.dataSocket() != -1) {
+            if (rest) {
+                g_sendFrom = restartOrWhole(ctrl, from, whole);
+            }
             if (doTransferCommand(ctrl, command, true) == 1) {
                 if (!startDataTls()) {
                     return completion(ctrl);
@@ -287,6 +338,9 @@ int sendFile(Socket ctrl, const std::string& commandText, const std::string& loc
         }
     }
     s.setListenSocket(portListen(ctrl));
+    if (s.listenSocket() != -1 && rest) {
+        g_sendFrom = restartOrWhole(ctrl, from, whole);
+    }
     if (s.listenSocket() == -1 || doTransferCommand(ctrl, command, true) != 1) {
         transferNotStarted();
         return 0;
@@ -302,11 +356,22 @@ int sendFile(Socket ctrl, const std::string& commandText, const std::string& loc
     return completion(ctrl);
 }
 
+} // namespace
+
+int sendFile(Socket ctrl, const std::string& commandText, const std::string& localPath, char mode) {
+    TransferState& t = transferState();
+    t.restartRefused = false;
+    const int cls = sendFrom(ctrl, commandText, localPath, mode, t.sendFrom, t.restBeforeStore);
+    forgetFileFacts();
+    return cls;
+}
+
 int receiveFile(Socket ctrl, const std::string& commandText, const std::string& localPath,
                 char mode) {
     TransferState& t = transferState();
     t.localError.clear();
     t.partialPath.clear();
+    t.restartRefused = false;
     g_received = {};
     g_deferReceivedLine = true;
     std::string work;
@@ -327,6 +392,7 @@ int receiveFile(Socket ctrl, const std::string& commandText, const std::string& 
         logReceivedFigures(g_received.total, g_received.start, g_received.end, cls != 2,
                            g_received.cancelled);
     }
+    forgetFileFacts();
     return cls;
 }
 
@@ -351,14 +417,21 @@ int receiveInto(Socket ctrl, const std::string& commandText, const std::string& 
         return 0;
     }
     // A fetched file arrives beside its target and takes its place only
-    // when whole; listings go straight into their own temporary file.
-    work = fetchesAFile(commandText) ? claimPartialFile(localPath) : localPath;
+    // when whole; listings go straight into their own temporary file. A
+    // resumed download goes on in the file an earlier one left.
+    TransferState& t = transferState();
+    const bool fetches = fetchesAFile(commandText);
+    const bool goesOn = fetches && !t.resumeFrom.empty();
+    work = !fetches ? localPath : goesOn ? t.resumeFrom : claimPartialFile(localPath);
     if (work.empty()) {
         logMessagef("FAILED TO OPEN %s FOR WRITE!", localPath.c_str());
         return 0;
     }
+    // REST counts bytes of the file as stored: never for a text transfer.
+    const std::uint64_t offset = goesOn && lastType() != 'A' ? t.restartAt : 0;
+    const char* whole = "the whole file is fetched again";
+    g_appendAt = 0;
 
-    TransferState& t = transferState();
     t.expectedSize = 0;
     t.incomplete = false;
     std::string command = commandText;
@@ -366,6 +439,7 @@ int receiveInto(Socket ctrl, const std::string& commandText, const std::string& 
     if (currentProfile().passiveMode) {
         s.setDataSocket(pasvConnect(ctrl));
         if (s.dataSocket() != -1) {
+            g_appendAt = restartOrWhole(ctrl, offset, whole);
             if (doTransferCommand(ctrl, command, false) == 1) {
                 t.progressText = s.replyLine();
                 if (!startDataTls()) {
@@ -384,6 +458,7 @@ int receiveInto(Socket ctrl, const std::string& commandText, const std::string& 
         transferNotStarted();
         return 0;
     }
+    g_appendAt = restartOrWhole(ctrl, offset, whole);
     int cls = doTransferCommand(ctrl, command, false);
     if (s.lastReplyCode() == 550 && currentProfile().hostType == 6024) {
         // These hosts take a name they refused once when it is quoted.
@@ -465,6 +540,9 @@ int sendFileData(Socket data, const std::string& localPath) {
     showTransferStatus(true);
 
     platform::FileReader file(localPath);
+    if (file.isOpen() && g_sendFrom > 0 && !file.seek(g_sendFrom)) {
+        file.close();
+    }
     if (!file.isOpen()) {
         char line[512];
         std::snprintf(line, sizeof line, "failed to open file %s (%u)", localPath.c_str(),
@@ -553,7 +631,13 @@ int receiveFileData(Socket data, const std::string& localPath) {
     std::int64_t total = 0;
     const std::uint64_t announced = t.expectedSize;
 
-    platform::FileWriter file(localPath);
+    // A resumed download keeps what came before and appends.
+    platform::FileWriter file;
+    if (g_appendAt > 0) {
+        file.openAt(localPath, g_appendAt);
+    } else {
+        file.open(localPath);
+    }
     if (!file.isOpen()) {
         noteLocalError("Cannot write", localPath, file.error());
         logMessagef("failed to open file %s (%u)", localPath.c_str(), unsigned(file.error()));

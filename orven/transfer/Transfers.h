@@ -25,6 +25,24 @@ struct TransferState {
     // Where the last download that did not complete left what it received
     // (empty when nothing was kept).
     std::string partialPath;
+
+    // Set before one transfer of a file and cleared by it:
+    // the file's size as the server gave it to SIZE (a download's status
+    // shows it instead of a size read from the preliminary reply);
+    bool sizeKnown = false;
+    std::uint64_t knownSize = 0;
+    // a download that goes on from what an earlier one left: the file that
+    // holds it ("<name>.part" or the target itself) and the offset for REST
+    // (0: that file is written from its start);
+    std::string resumeFrom;
+    std::uint64_t restartAt = 0;
+    // an upload that goes on where the server's copy ends: the offset in the
+    // local file, sent with REST before STOR (with APPE no REST is sent).
+    std::uint64_t sendFrom = 0;
+    bool restBeforeStore = false;
+    // Set by the transfer when the server refused REST, so the whole file
+    // was moved instead.
+    bool restartRefused = false;
 };
 
 TransferState& transferState();
@@ -41,6 +59,11 @@ int sendFile(Socket ctrl, const std::string& command, const std::string& localPa
 // Its statistics line is logged after the completion reply, so it never says
 // "succeeded" for a transfer the server broke off.
 int receiveFile(Socket ctrl, const std::string& command, const std::string& localPath, char mode);
+
+// The mode for a file (AMODE looks at name: the local path of an upload, the
+// command text of a download) and its TYPE command when it differs from the
+// last one sent on this run; mode is updated.
+void announceMode(Socket ctrl, char& mode, const std::string& name);
 
 // The data loops; 1 when the loop ran, 0 when it could not start.
 int sendFileData(Socket data, const std::string& localPath);

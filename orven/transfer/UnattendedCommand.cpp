@@ -69,6 +69,17 @@ UnattendedCommand parseUnattendedCommand(std::string_view input) {
     UnattendedCommand cmd;
     std::string line(input.substr(0, input.find('\0')));
 
+    // "-resume" counts as a word of its own only, so no path loses it.
+    for (std::size_t at = line.find("-resume"); at != std::string::npos;
+         at = line.find("-resume", at + 1)) {
+        const std::size_t end = at + 7;
+        if ((at == 0 || line[at - 1] == ' ') && (end == line.size() || line[end] == ' ')) {
+            cmd.resume = true;
+            line.erase(at, end < line.size() ? 8 : 7);
+            break;
+        }
+    }
+
     if (const auto at = line.find("-ascii"); at != std::string::npos) {
         cmd.mode = 'A';
         if (line.size() - at < 8) {
@@ -111,9 +122,7 @@ UnattendedCommand parseUnattendedCommand(std::string_view input) {
         return cmd;
     }
 
-    std::size_t scheme = startsWith(hostArg, "file://")  ? 7
-                         : startsWith(hostArg, "ftp://") ? 6
-                                                         : 0;
+    std::size_t scheme = startsWith(hostArg, "file://") ? 7 : startsWith(hostArg, "ftp://") ? 6 : 0;
     if (startsWith(hostArg, "ftpes://")) {
         scheme = 8;
         cmd.encryption = SessionProfile::Encryption::RequireExplicit;

@@ -8,7 +8,8 @@
 // brackets ("[::1]:/path", "ftp://[::1]/path"); the URL forms may name a
 // port ("ftp://[::1]:2121/path", "ftp://host:2121/path"). "ftpes://" asks
 // for explicit TLS (AUTH TLS, required), "ftps://" for implicit TLS (port
-// 990 unless one is named).
+// 990 unless one is named). The word "-resume" anywhere in the line takes
+// up a transfer that broke off where it stopped instead of starting again.
 
 #include "profiles/SessionProfile.h"
 
@@ -28,9 +29,10 @@ struct UnattendedCommand {
     enum Error { None, NoLocalName, Syntax, UnbracketedAddress };
     Error error = None;
     bool send = false;
-    char mode = 'I';        // 'A' when "-ascii" was given
-    std::string hostPart;   // a host name or the name of a profile section
-    unsigned port = 0;      // from a URL; 0 when none was given
+    char mode = 'I';      // 'A' when "-ascii" was given
+    bool resume = false;  // "-resume" was given
+    std::string hostPart; // a host name or the name of a profile section
+    unsigned port = 0;    // from a URL; 0 when none was given
     // From the URL's scheme; None for the other forms.
     SessionProfile::Encryption encryption = SessionProfile::Encryption::None;
     std::string remotePath; // as given, relative unless it starts with "/"

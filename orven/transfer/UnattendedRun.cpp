@@ -1,6 +1,7 @@
 #include "UnattendedRun.h"
 
 #include "LocalName.h"
+#include "ResumeTransfers.h"
 #include "Transfers.h"
 #include "UnattendedCommand.h"
 
@@ -202,9 +203,18 @@ int runCommandLine(const std::string& given) {
                    (reply.empty() && !why.empty() ? ": " + why : std::string()));
         return failed(UnattendedOutcome::ConnectFailed);
     }
-    const int cls =
-        cmd.send ? sendFile(s.ctrlSocket(), "STOR " + cmd.remotePath, cmd.localPath, transferMode())
-                 : receiveFile(s.ctrlSocket(), "RETR " + cmd.remotePath, localName, transferMode());
+    // Nobody answers a question: a copy that an earlier run left is taken up
+    // with -resume and replaced without it.
+    resumePolicy() = cmd.resume ? ResumePolicy::Resume : ResumePolicy::Overwrite;
+    char mode = transferMode();
+    int cls = 0;
+    if (cmd.send) {
+        const UploadPlan plan = planUpload(s.ctrlSocket(), cmd.localPath, cmd.remotePath, mode);
+        cls = runUpload(s.ctrlSocket(), plan, cmd.localPath, cmd.remotePath, mode);
+    } else {
+        const DownloadPlan plan = planDownload(s.ctrlSocket(), cmd.remotePath, localName, mode);
+        cls = runDownload(s.ctrlSocket(), plan, cmd.remotePath, localName, mode);
+    }
     s.close(FtpSession::Close::NoQuit);
     if (cls == 2) {
         return 1;

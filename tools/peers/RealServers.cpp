@@ -647,6 +647,7 @@ bool PyftpdlibServer::start() {
     const std::string portFile = dir_ + "/port";
     std::error_code ec;
     fs::remove(portFile, ec);
+    fs::remove(dir_ + "/stalled", ec);
     std::vector<std::string> argv = {kPython,          pyftpdScript(),
                                      "--port",         std::to_string(port_),
                                      "--port-file",    portFile,
@@ -655,7 +656,8 @@ bool PyftpdlibServer::start() {
                                      "--password",     password_,
                                      "--commands-log", dir_ + "/commands.log",
                                      "--disable",      disabled,
-                                     "--stall-after",  std::to_string(stallAfterBytes)};
+                                     "--stall-after",  std::to_string(stallAfterBytes),
+                                     "--stall-file",   dir_ + "/stalled"};
     if (anonymous) {
         argv.push_back("--anonymous");
     }
@@ -710,6 +712,17 @@ bool PyftpdlibServer::start() {
     skip_ = "pyftpdlib did not start: " +
             std::string((std::istreambuf_iterator<char>(err)), std::istreambuf_iterator<char>());
     stop(pid_);
+    return false;
+}
+
+bool PyftpdlibServer::waitForStall(int timeoutMs) const {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (std::chrono::steady_clock::now() < until) {
+        if (::access((dir_ + "/stalled").c_str(), F_OK) == 0) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
     return false;
 }
 

@@ -139,6 +139,10 @@ public:
     std::uint64_t stallAfterBytes = 0;
     bool anonymous = false;
 
+    // Waits until a download has stopped at stallAfterBytes (all of them
+    // handed to the system to send).
+    bool waitForStall(int timeoutMs) const;
+
     // Every command received since the first start(), one per line, the
     // password hidden.
     std::vector<std::string> commands() const;

@@ -12,7 +12,8 @@ Options for the tests:
                       of FEAT, e.g. MLST,MLSD or REST or MFMT
   --stall-after N     a download stops sending after N bytes of its data and
                       keeps the connection open, so a test can kill the
-                      server in the middle of a transfer at a known point
+                      server in the middle of a transfer at a known point;
+                      the file named by --stall-file appears when it stops
 """
 
 import argparse
@@ -35,6 +36,7 @@ def main():
     ap.add_argument("--anonymous", action="store_true")
     ap.add_argument("--disable", default="")
     ap.add_argument("--stall-after", type=int, default=0)
+    ap.add_argument("--stall-file", default="")
     ap.add_argument("--commands-log", required=True)
     args = ap.parse_args()
 
@@ -61,6 +63,8 @@ def main():
             if left <= 0:
                 # Leave the socket open but stop writing to it for good.
                 self.del_channel()
+                if args.stall_file:
+                    open(args.stall_file, "w").close()
                 return 0
             return super().send(data[:left])
 

@@ -352,6 +352,8 @@ TEST_F(ScriptedTransferTest, BrokenDownloadKeepsTheOldCopy) {
         .send("new body")
         .close();
     ctrl.accept()
+        .expectLine("FEAT")
+        .send("500 FEAT not understood\r\n")
         .expectLine("PASV")
         .send(pasvReply(data.port()))
         .expectLine("RETR big.bin")
@@ -430,7 +432,7 @@ TEST_F(ScriptedTransferTest, NamesOfOneSelectionNeverOverwriteEachOther) {
             .send(std::string("150 Opening BINARY mode data connection (") + size + " bytes).\r\n")
             .send("226 Transfer complete.\r\n");
     };
-    ctrl.accept();
+    ctrl.accept().expectLine("FEAT").send("500 FEAT not understood\r\n");
     download("..", "5");
     download(".", "6");
     ctrl.expectClosed();
@@ -574,6 +576,8 @@ TEST_F(ScriptedTransferTest, DestinationPrompts) {
     ScriptedPeer data;
     data.accept().send("R").close();
     ctrl.server()
+        .expectLine("FEAT")
+        .send("500 FEAT not understood\r\n")
         .expectLine("PASV")
         .send(pasvReply(data.port()))
         .expectLine("RETR remote.txt")

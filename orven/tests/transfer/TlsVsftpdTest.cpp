@@ -118,7 +118,7 @@ TEST_F(TlsServerFixture, ImplicitTlsFromTheCommandLine) {
                              "/pub/small.bin local:" + path("got.bin");
     EXPECT_EQ(runCommandLine(line), 1) << ui.joined();
     EXPECT_EQ(readFile("got.bin"), "implicit bytes");
-    EXPECT_FALSE(ui.mentions("AUTH TLS"));
+    EXPECT_EQ(ui.count("AUTH TLS"), 0) << ui.joined(); // the command; FEAT may list it
     EXPECT_TRUE(ui.mentions("TLS connection: TLSv1.")) << ui.joined();
 }
 

@@ -336,6 +336,7 @@ struct CommandLineCase {
     UnattendedCommand::Error error = UnattendedCommand::None;
     bool send = false;
     char mode = 'I';
+    bool resume = false;
     const char* host = ""; // the parts, checked when there is no error
     const char* remote = "";
     const char* local = "";
@@ -389,6 +390,24 @@ TEST(UnattendedCommandTest, Table) {
         {.line = "host:/a\\b\\c.txt", .host = "host", .remote = "/a/b/c.txt"},
         // "local:" is exact case.
         {.line = "Local:/x host:/y", .host = "Local", .remote = "/x host:/y"},
+        // "-resume" is a word of its own, anywhere; inside a name it stays.
+        {.line = "host:/pub/a -resume", .resume = true, .host = "host", .remote = "/pub/a"},
+        {.line = "-resume local:/tmp/x host:/up/x -ascii",
+         .send = true,
+         .mode = 'A',
+         .resume = true,
+         .host = "host",
+         .remote = "/up/x",
+         .local = "/tmp/x"},
+        {.line = "host:/pub/a -resume local:/tmp/b",
+         .resume = true,
+         .host = "host",
+         .remote = "/pub/a",
+         .local = "/tmp/b"},
+        {.line = "host:/pub/my-resume local:/tmp/-resumes",
+         .host = "host",
+         .remote = "/pub/my-resume",
+         .local = "/tmp/-resumes"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
@@ -396,6 +415,7 @@ TEST(UnattendedCommandTest, Table) {
         EXPECT_EQ(u.error, c.error);
         EXPECT_EQ(u.send, c.send);
         EXPECT_EQ(u.mode, c.mode);
+        EXPECT_EQ(u.resume, c.resume);
         if (c.error == U::None) {
             EXPECT_EQ(u.hostPart, c.host);
             EXPECT_EQ(u.remotePath, c.remote);

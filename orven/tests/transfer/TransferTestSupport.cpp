@@ -3,6 +3,7 @@
 #include "platform/core/AsyncSocket.h"
 #include "platform/core/Locations.h"
 #include "profiles/SessionProfile.h"
+#include "transfer/ResumeTransfers.h"
 #include "transfer/TransferLog.h"
 #include "transfer/Transfers.h"
 
@@ -28,6 +29,7 @@ void TransferFixture::SetUp() {
     currentProfile().timeout = 20;
     sessionOptions().hash = 1;
     transferState() = TransferState();
+    resumePolicy() = ResumePolicy::Ask;
     transferLogging = true;
     session().setLastTypeSent('I');
     startDir = platform::currentDirectory();

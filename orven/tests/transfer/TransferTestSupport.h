@@ -48,6 +48,14 @@ public:
     void listLocalDirectory() override { ++localListings; }
     void refreshRemoteDirectory() override { ++remoteListings; }
     std::string remoteDirectory() override { return remoteDir; }
+    ResumeChoice askResume(const ResumeQuestion& q) override {
+        questions.push_back(q);
+        const ResumeChoice c = resumeAnswers.empty() ? ResumeChoice::Skip : resumeAnswers.front();
+        if (!resumeAnswers.empty()) {
+            resumeAnswers.pop_front();
+        }
+        return c;
+    }
 
     std::vector<std::string> opened, errorBoxes, added, localSelection, remoteSelection;
     std::vector<std::uint64_t> expectedSizes;
@@ -56,6 +64,8 @@ public:
     int closed = 0, yields = 0, localListings = 0, remoteListings = 0;
     std::string remoteDir = "/pub";
     std::function<void()> onYield;
+    std::deque<ResumeChoice> resumeAnswers; // then Skip
+    std::vector<ResumeQuestion> questions;
 };
 
 // A clean session with quiet options and a fake view; a temporary directory

@@ -48,7 +48,10 @@ protected:
             .expectLine("USER " + user)
             .send("331 Please specify the password.\r\n")
             .expectLine("PASS " + pass)
-            .send("230 Login successful.\r\n");
+            .send("230 Login successful.\r\n")
+            // Before the transfer the client asks what the server offers.
+            .expectLine("FEAT")
+            .send("500 Unknown command.\r\n");
     }
 };
 

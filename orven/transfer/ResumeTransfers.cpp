@@ -1,0 +1,194 @@
+#include "ResumeTransfers.h"
+
+#include "CommandGuard.h"
+#include "Transfers.h"
+
+#include "platform/core/LocalFiles.h"
+#include "profiles/SessionProfile.h"
+#include "profiles/Settings.h"
+#include "ui/OrvenUi.h"
+
+#include <strings.h>
+
+#include <cctype>
+
+namespace orven {
+
+namespace {
+
+// Whether anything may be asked before the transfer; when not, the transfer
+// itself refuses and says why.
+bool mayAsk(Socket ctrl, const std::string& name) {
+    const FtpSession& s = session();
+    return ctrl != -1 && s.connected() && !s.busy() && !hasLineBreak(name);
+}
+
+const FtpFeatures& features(Socket ctrl) {
+    return session().readFeatures(ctrl);
+}
+
+// "REST STREAM" (RFC 3659): REST takes a byte offset for a stream transfer.
+bool offersRestStream(const FtpFeatures& f) {
+    for (const std::string& line : f.lines) {
+        if (line.size() > 5 && strncasecmp(line.c_str(), "REST ", 5) == 0) {
+            std::string rest = line.substr(5);
+            for (char& c : rest) {
+                c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            }
+            if (rest.find("STREAM") != std::string::npos) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+bool regularFile(const std::string& path, std::uint64_t& size) {
+    platform::FileStatus st;
+    if (!platform::fileStatus(path, st) || !st.isRegular) {
+        return false;
+    }
+    size = st.size;
+    return true;
+}
+
+ResumeChoice decide(const ResumeQuestion& q) {
+    switch (resumePolicy()) {
+    case ResumePolicy::Resume:
+        return ResumeChoice::Resume;
+    case ResumePolicy::Overwrite:
+        return ResumeChoice::Overwrite;
+    case ResumePolicy::Ask:
+        break;
+    }
+    return transferView().askResume(q);
+}
+
+unsigned long long ull(std::uint64_t n) {
+    return static_cast<unsigned long long>(n);
+}
+
+} // namespace
+
+ResumePolicy& resumePolicy() {
+    static ResumePolicy policy = ResumePolicy::Ask;
+    return policy;
+}
+
+DownloadPlan planDownload(Socket ctrl, const std::string& remoteName, const std::string& localPath,
+                          char& mode) {
+    DownloadPlan plan;
+    if (!mayAsk(ctrl, remoteName)) {
+        return plan;
+    }
+    const FtpFeatures& f = features(ctrl);
+    const bool size = f.has("SIZE");
+    const bool time = f.has("MDTM") && programOptions().keepTime != 0;
+    if (!size && !time) {
+        return plan;
+    }
+    // SIZE counts the bytes of the file in the current type: TYPE first.
+    announceMode(ctrl, mode, "RETR " + remoteName);
+    if (size) {
+        plan.facts.sizeKnown = remoteSize(ctrl, remoteName, plan.facts.size);
+    }
+    if (time) {
+        plan.facts.timeKnown = remoteModified(ctrl, remoteName, plan.facts.modified);
+    }
+    // Resuming needs the whole size and byte offsets: a binary transfer. A
+    // copy as long as the server's or longer is never resumed onto.
+    if (!plan.facts.sizeKnown || mode == 'A') {
+        return plan;
+    }
+    for (const std::string& candidate : {localPath + ".part", localPath}) {
+        std::uint64_t have = 0;
+        if (regularFile(candidate, have) && have > 0 && have < plan.facts.size) {
+            plan.shorterCopy = candidate;
+            plan.shorterSize = have;
+            break;
+        }
+    }
+    if (!plan.shorterCopy.empty()) {
+        plan.choice =
+            decide({false, plan.shorterCopy, remoteName, plan.shorterSize, plan.facts.size});
+    }
+    return plan;
+}
+
+int runDownload(Socket ctrl, const DownloadPlan& plan, const std::string& remoteName,
+                const std::string& localPath, char mode) {
+    TransferState& t = transferState();
+    t.sizeKnown = plan.facts.sizeKnown;
+    t.knownSize = plan.facts.size;
+    const bool partial = !plan.shorterCopy.empty() && plan.shorterCopy != localPath;
+    if (!plan.shorterCopy.empty() && plan.choice == ResumeChoice::Resume) {
+        logMessagef("resuming %s at byte %llu of %llu", plan.shorterCopy.c_str(),
+                    ull(plan.shorterSize), ull(plan.facts.size));
+        t.resumeFrom = plan.shorterCopy;
+        t.restartAt = plan.shorterSize;
+    } else if (partial) {
+        // The whole file again, into the partial file that is already there.
+        t.resumeFrom = plan.shorterCopy;
+        t.restartAt = 0;
+    }
+    const int cls = receiveFile(ctrl, "RETR " + remoteName, localPath, mode);
+    if (cls == 2 && plan.facts.timeKnown &&
+        !platform::setFileModified(localPath, plan.facts.modified)) {
+        logMessagef("cannot set the time of %s", localPath.c_str());
+    }
+    return cls;
+}
+
+UploadPlan planUpload(Socket ctrl, const std::string& localPath, const std::string& remoteName,
+                      char& mode) {
+    UploadPlan plan;
+    if (!mayAsk(ctrl, remoteName)) {
+        return plan;
+    }
+    const FtpFeatures& f = features(ctrl);
+    // With STOU the server picks the name: nothing to ask about or to time.
+    if (sessionOptions().stou) {
+        return plan;
+    }
+    plan.setTime = f.has("MFMT") && programOptions().keepTime != 0;
+    plan.restStream = offersRestStream(f);
+    if (!f.has("SIZE") || !regularFile(localPath, plan.localSize) || plan.localSize == 0) {
+        return plan;
+    }
+    announceMode(ctrl, mode, localPath);
+    if (mode == 'A' || !remoteSize(ctrl, remoteName, plan.remoteSize)) {
+        return plan;
+    }
+    if (plan.remoteSize > 0 && plan.remoteSize < plan.localSize) {
+        plan.shorterRemote = true;
+        plan.choice = decide({true, localPath, remoteName, plan.remoteSize, plan.localSize});
+    }
+    return plan;
+}
+
+int runUpload(Socket ctrl, const UploadPlan& plan, const std::string& localPath,
+              const std::string& remoteName, char mode) {
+    TransferState& t = transferState();
+    int cls = 0;
+    if (plan.shorterRemote && plan.choice == ResumeChoice::Resume) {
+        logMessagef("resuming the upload of %s at byte %llu of %llu", localPath.c_str(),
+                    ull(plan.remoteSize), ull(plan.localSize));
+        t.sendFrom = plan.remoteSize;
+        t.restBeforeStore = plan.restStream;
+        cls = sendFile(ctrl, (plan.restStream ? "STOR " : "APPE ") + remoteName, localPath, mode);
+        const int code = session().lastReplyCode();
+        if (!plan.restStream && cls == 0 && (code == 500 || code == 502 || code == 504)) {
+            logMessagef("the server does not append: %s is sent whole", localPath.c_str());
+            cls = sendFile(ctrl, "STOR " + remoteName, localPath, mode);
+        }
+    } else {
+        cls = sendFile(ctrl, "STOR " + remoteName, localPath, mode);
+    }
+    platform::FileStatus st;
+    if (cls == 2 && plan.setTime && platform::fileStatus(localPath, st)) {
+        setRemoteModified(ctrl, remoteName, st.modified);
+    }
+    return cls;
+}
+
+} // namespace orven
