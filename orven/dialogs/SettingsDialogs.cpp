@@ -132,6 +132,7 @@ ProgramOptionsDialog::ProgramOptionsDialog(OptionsActions actions, QWidget* pare
     ui_->c833->setChecked(o.longDir != 0);
     ui_->c837->setChecked(o.autoSave != 0);
     ui_->c952->setChecked(o.vrfyDel != 0);
+    ui_->c2408->setChecked(o.keepTime != 0);
     ui_->c5120->setChecked(o.autoStart != 0);
     ui_->c5110->setChecked(o.verbose != 0);
     ui_->e3020->setText(local(o.viewer));
@@ -169,6 +170,7 @@ void ProgramOptionsDialog::accept() {
     o.longDir = ui_->c833->isChecked();
     o.autoSave = ui_->c837->isChecked();
     o.vrfyDel = ui_->c952->isChecked();
+    o.keepTime = ui_->c2408->isChecked();
     o.autoStart = ui_->c5120->isChecked();
     o.verbose = ui_->c5110->isChecked();
     o.viewer = local8(ui_->e3020->text()).substr(0, 69);
@@ -192,6 +194,7 @@ void ProgramOptionsDialog::accept() {
     writeConfigInt("LONGDIR", o.longDir);
     writeConfigInt("AUTOSAVE", o.autoSave);
     writeConfigInt("VRFYDEL", o.vrfyDel);
+    writeConfigInt("KEEPTIME", o.keepTime);
     writeConfigInt("AUTOSTART", o.autoStart);
     writeConfigInt("VERBOSE", o.verbose);
     writeConfigString("VIEWER", o.viewer);

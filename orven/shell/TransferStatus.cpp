@@ -9,6 +9,7 @@
 #include "ui_DLG_ABORT.h"
 
 #include "control/FtpSession.h"
+#include "dialogs/ResumeDialog.h"
 #include "listing/RemoteListing.h"
 #include "platform/ui/MessageBox.h"
 #include "profiles/Settings.h"
@@ -222,6 +223,10 @@ void ShellTransferView::refreshRemoteDirectory() {
 
 std::string ShellTransferView::remoteDirectory() {
     return remoteLists().directory;
+}
+
+ResumeChoice ShellTransferView::askResume(const ResumeQuestion& question) {
+    return ResumeDialog::ask(question, mainWindow());
 }
 
 void installTransferCommands(CommandHooks& h) {

@@ -74,6 +74,7 @@ public:
     void listLocalDirectory() override;
     void refreshRemoteDirectory() override;
     std::string remoteDirectory() override;
+    ResumeChoice askResume(const ResumeQuestion& question) override;
 
     TransferStatusDialog* dialog() const { return dialog_; }
 

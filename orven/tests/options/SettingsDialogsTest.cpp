@@ -69,18 +69,23 @@ private slots:
         control<QLineEdit>(&dlg, 958)->setText(QStringLiteral("99999"));
         control<QLineEdit>(&dlg, 959)->setText(QStringLiteral("12"));
         control<QRadioButton>(&dlg, 126)->setChecked(true);
+        QVERIFY(control<QCheckBox>(&dlg, 2408)->isChecked()); // KEEPTIME is on by default
+        control<QCheckBox>(&dlg, 2408)->setChecked(false);
         control<QPushButton>(&dlg, 1)->click();
         QCOMPARE(relayouts, 1);
         auto f = ini();
         for (const char* key :
              {"LAYOUT", "BONTOP", "LONGDIR", "AUTOSAVE", "VRFYDEL", "AUTOSTART", "VERBOSE",
-              "VIEWER", "MAILADDR", "FONT", "SCALE", "DBLCLK", "RBP", "SBP", "dolog", "logfile"}) {
+              "VIEWER", "MAILADDR", "FONT", "SCALE", "DBLCLK", "RBP", "SBP", "dolog", "logfile",
+              "KEEPTIME"}) {
             QVERIFY2(f.hasKey("_config_", key), key);
         }
         QCOMPARE(f.readInt("_config_", "LAYOUT", -1), 1);
         QCOMPARE(f.readInt("_config_", "RBP", -1), 4096);
         QCOMPARE(f.readInt("_config_", "SBP", -1), 80);
         QCOMPARE(f.readInt("_config_", "DBLCLK", -1), 1);
+        QCOMPARE(f.readInt("_config_", "KEEPTIME", -1), 0);
+        QCOMPARE(programOptions().keepTime, 0);
         QCOMPARE(f.readString("_config_", "VIEWER"), std::string("xdg-open"));
         QCOMPARE(f.readString("_config_", "logfile"), std::string("orven.log"));
         QCOMPARE(programOptions().rbp, 4096);

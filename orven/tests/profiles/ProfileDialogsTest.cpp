@@ -4,6 +4,7 @@
 
 #include "dialogs/AdvancedDialog.h"
 #include "dialogs/CertificateDialog.h"
+#include "dialogs/ResumeDialog.h"
 #include "dialogs/HostDialog.h"
 #include "dialogs/SettingsDialogs.h"
 #include "platform/core/Locations.h"
@@ -335,6 +336,25 @@ TEST_F(ProfileDialogsTest, CertificateDialogShowsTheCertificateAndGivesTheAnswer
     EXPECT_EQ(changed.escapeButton(), changed.buttonFor(TrustAnswer::Cancel));
     EXPECT_EQ(changed.defaultButton(), changed.buttonFor(TrustAnswer::Cancel));
     EXPECT_EQ(changed.answer(), TrustAnswer::Cancel);
+}
+
+TEST_F(ProfileDialogsTest, ResumeDialogNamesBothSizesAndGivesTheAnswer) {
+    const ResumeQuestion down{false, "big.bin.part", "big.bin", 10485760, 20971520};
+    for (const ResumeChoice c : {ResumeChoice::Resume, ResumeChoice::Overwrite, ResumeChoice::Skip}) {
+        ResumeDialog d(down);
+        EXPECT_EQ(d.text().toStdString(),
+                  "big.bin.part holds 10485760 of the 20971520 bytes of big.bin.\n\nResume the "
+                  "download from there, overwrite it with the whole file, or skip this file?");
+        d.buttonFor(c)->click();
+        EXPECT_EQ(d.choice(), c);
+    }
+    ResumeDialog up({true, "/home/me/up.bin", "up.bin", 4, 10});
+    EXPECT_TRUE(up.text().startsWith(
+        QStringLiteral("up.bin on the server holds 4 of the 10 bytes of /home/me/up.bin.")));
+    // Escape and the close box skip: nothing changes.
+    EXPECT_EQ(up.escapeButton(), up.buttonFor(ResumeChoice::Skip));
+    EXPECT_EQ(up.defaultButton(), up.buttonFor(ResumeChoice::Resume));
+    EXPECT_EQ(up.choice(), ResumeChoice::Skip);
 }
 
 TEST_F(ProfileDialogsTest, AdvancedValuesAndFirewall) {
