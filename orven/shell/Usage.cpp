@@ -30,6 +30,9 @@ const std::vector<Switch>& switches() {
         {"-p", false, {"-p PROFILE", "start with the session profile PROFILE"}},
         {"-ask", true, {"-ask", "ask for the transfer's command line in a prompt"}},
         {"-ascii", false, {"-ascii", "transfer in ASCII mode (default: binary)"}},
+        {"-resume",
+         false,
+         {"-resume", "take up a binary transfer that broke off where it stopped"}},
         {"-batch",
          true,
          {"-batch", "with a transfer: no window, box or prompt; messages to stderr"}},
@@ -79,8 +82,8 @@ std::string usageText() {
     platform::ProgramHelp help;
     help.name = kName;
     help.forms = {"[-i FILE] [-p PROFILE]",
-                  "[-i FILE] [-p PROFILE] [-batch] HOST:PATH [local:PATH] [-ascii]",
-                  "[-i FILE] [-p PROFILE] [-batch] local:PATH HOST:PATH [-ascii]",
+                  "[-i FILE] [-p PROFILE] [-batch] HOST:PATH [local:PATH] [-ascii] [-resume]",
+                  "[-i FILE] [-p PROFILE] [-batch] local:PATH HOST:PATH [-ascii] [-resume]",
                   "[-i FILE] [-p PROFILE] -ask", "--help | --version"};
     help.description =
         "A two-pane FTP client. Without a transfer on the command line its main window\n"
@@ -95,7 +98,11 @@ std::string usageText() {
         "other logs on as \"anonymous\" with MAILADDR as the password.\n"
         "A fetched file arrives as PATH.part and replaces an existing local file of the\n"
         "name only when it came whole; otherwise the old file stays and PATH.part keeps\n"
-        "what arrived. Every message of such a run also goes to standard error; without\n"
+        "what arrived; with -resume a later run fetches only the rest of it (REST), and\n"
+        "a send goes on where a shorter copy on the server ends. Where the server offers\n"
+        "them, SIZE gives the size before a fetch and MDTM and MFMT carry the file's\n"
+        "modification time over (KEEPTIME=0 in ORVEN.INI keeps the times of this\n"
+        "computer). Every message of such a run also goes to standard error; without\n"
         "a display, or with -batch, no message box is shown and nothing waits.\n";
     for (const Switch& s : switches()) {
         help.options.push_back(s.help);
