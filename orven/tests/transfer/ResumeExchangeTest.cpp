@@ -50,26 +50,33 @@ protected:
     }
 };
 
-// The partial file of a download that broke off goes on from its end, or,
-// when the server does not take REST, is fetched whole with the user told.
+// The partial file of a download that broke off (or a shorter target) goes
+// on from its end, or, when the server does not take REST, is fetched whole
+// with the user told.
 TEST_F(ResumeExchangeTest, DownloadResumesFromThePartialFileOrFetchesItWhole) {
     struct Case {
+        const char* shorter; // the copy that holds "0123"
         const char* restReply;
         const char* sent; // by the server after its 150
         std::uint64_t expected;
         bool refused;
     };
     const Case cases[] = {
-        {"350 Restart position accepted (4).", "456789", 6, false},
-        {"502 Command not implemented.", "0123456789", 10, true},
+        {"f.bin.part", "350 Restart position accepted (4).", "456789", 6, false},
+        {"f.bin.part", "502 Command not implemented.", "0123456789", 10, true},
+        {"f.bin", "350 Restart position accepted (4).", "456789", 6, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.restReply);
         resetSession();
         session().setLastTypeSent('A');
         view = FakeView();
-        writeFile("f.bin", "an old copy, longer than the partial one");
-        writeFile("f.bin.part", "0123");
+        ui.log.clear();
+        std::filesystem::remove(path("f.bin"));
+        if (std::string(c.shorter) != "f.bin") {
+            writeFile("f.bin", "an old copy, longer than the partial one");
+        }
+        writeFile(c.shorter, "0123");
         Exchange ctrl;
         ScriptedPeer data;
         data.accept().send(c.sent).close();
@@ -92,12 +99,13 @@ TEST_F(ResumeExchangeTest, DownloadResumesFromThePartialFileOrFetchesItWhole) {
 
         ASSERT_EQ(view.questions.size(), 1u);
         EXPECT_FALSE(view.questions[0].upload);
-        EXPECT_EQ(view.questions[0].localPath, "f.bin.part");
+        EXPECT_EQ(view.questions[0].localPath, c.shorter);
         EXPECT_EQ(view.questions[0].have, 4u);
         EXPECT_EQ(view.questions[0].whole, 10u);
         EXPECT_TRUE(ui.boxes.empty()) << "the question stands for the Replace box";
         EXPECT_EQ(readFile("f.bin"), "0123456789");
         EXPECT_FALSE(std::filesystem::exists(path("f.bin.part")));
+        EXPECT_FALSE(std::filesystem::exists(path("f.bin.part1")));
         EXPECT_EQ(modifiedOf(path("f.bin")), 1704164645);
         // The status bar runs towards what this transfer brings.
         EXPECT_EQ(view.expectedSizes, (std::vector<std::uint64_t>{c.expected}));

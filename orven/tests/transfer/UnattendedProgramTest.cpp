@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -150,6 +151,59 @@ TEST(UnattendedProgramTest, UntrustedCertificateIsNamedAndTrustedOneFetches) {
     EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), "fetched through TLS\n");
     ::unsetenv("SSL_CERT_FILE");
     ::unsetenv("SSL_CERT_DIR");
+    fs::remove_all(dir);
+}
+
+// A fetch cut off when the server dies keeps its ".part"; the same command
+// line with -resume fetches only the rest, and the file ends whole, with the
+// server's time.
+TEST(UnattendedProgramTest, BrokenFetchIsTakenUpWithResume) {
+    peers::PyftpdlibServer server;
+    server.anonymous = true;
+    server.stallAfterBytes = 1 << 20;
+    if (!server.start()) {
+        if (peers::PyftpdlibServer::available()) {
+            FAIL() << server.skipReason();
+        }
+        GTEST_SKIP() << server.skipReason();
+    }
+    std::string whole(2 << 20, '\0');
+    for (std::size_t i = 0; i < whole.size(); ++i) {
+        whole[i] = static_cast<char>((i * 131 + i / 4093) & 0xFF);
+    }
+    std::ofstream(server.home() + "/big.bin", std::ios::binary) << whole;
+    const std::filesystem::file_time_type stamp =
+        fs::last_write_time(server.home() + "/big.bin") - std::chrono::hours(24 * 400);
+    fs::last_write_time(server.home() + "/big.bin", stamp);
+    char tmpl[] = "/tmp/otransfer-resume-XXXXXX";
+    const std::string dir = ::mkdtemp(tmpl);
+    std::ofstream(dir + "/ORVEN.INI") << "[_config_]\nMAILADDR=tester@example.org\n";
+    const std::string url = "ftp://127.0.0.1:" + std::to_string(server.port()) + "/big.bin";
+
+    std::thread killer([&] {
+        if (server.waitForStall(60000)) {
+            server.kill();
+        }
+    });
+    EXPECT_EQ(runProgram(dir, {"-batch", url}), 1);
+    killer.join();
+    EXPECT_FALSE(fs::exists(dir + "/big.bin"));
+    ASSERT_TRUE(fs::exists(dir + "/big.bin.part"));
+    EXPECT_EQ(fs::file_size(dir + "/big.bin.part"), 1u << 20);
+
+    server.stallAfterBytes = 0;
+    ASSERT_TRUE(server.start()) << server.skipReason();
+    const std::string again = "ftp://127.0.0.1:" + std::to_string(server.port()) + "/big.bin";
+    EXPECT_EQ(runProgram(dir, {"-batch", again, "-resume"}), 0);
+    std::ifstream in(dir + "/big.bin", std::ios::binary);
+    EXPECT_TRUE(std::string((std::istreambuf_iterator<char>(in)), {}) == whole);
+    EXPECT_FALSE(fs::exists(dir + "/big.bin.part"));
+    const auto commands = server.commands();
+    EXPECT_NE(std::find(commands.begin(), commands.end(), "REST 1048576"), commands.end());
+    EXPECT_EQ(std::chrono::duration_cast<std::chrono::seconds>(
+                  fs::last_write_time(dir + "/big.bin") - stamp)
+                  .count(),
+              0);
     fs::remove_all(dir);
 }
 
