@@ -69,7 +69,38 @@ std::string lower(std::string s) {
     return s;
 }
 
+ListingEntry detailsOf(const DirEntry& e) {
+    ListingEntry d;
+    d.name = e.name;
+    d.kind = e.directory ? ListingEntry::Kind::Directory : ListingEntry::Kind::File;
+    if (!e.directory) {
+        d.size = e.st.size;
+    }
+    d.modified = e.st.modified;
+    d.permissions = permissionText(e.st.permissions);
+    return d;
+}
+
 } // namespace
+
+std::string permissionText(unsigned mode) {
+    std::string s = "---------";
+    static constexpr char kLetters[] = "rwx";
+    for (int i = 0; i < 9; ++i) {
+        if (mode & (0400u >> i)) {
+            s[static_cast<std::size_t>(i)] = kLetters[i % 3];
+        }
+    }
+    const auto special = [&s](std::size_t at, bool set, char lower, char upper) {
+        if (set) {
+            s[at] = s[at] == 'x' ? lower : upper;
+        }
+    };
+    special(2, mode & 04000, 's', 'S');
+    special(5, mode & 02000, 's', 'S');
+    special(8, mode & 01000, 't', 'T');
+    return s;
+}
 
 bool maskMatches(const std::string& mask, const std::string& name) {
     if (mask.empty() || mask == "*.*" || mask == "*") {
@@ -96,6 +127,7 @@ LocalLists readLocalDirectory(const std::string& directory, const std::string& m
     for (const DirEntry& e : readEntries(directory)) {
         if (e.directory) {
             l.directories.push_back(e.name);
+            l.directoryDetails.push_back(detailsOf(e));
             continue;
         }
         if (!maskMatches(mask, e.name)) {
@@ -115,6 +147,7 @@ LocalLists readLocalDirectory(const std::string& directory, const std::string& m
             l.longestFileIndex = l.files.size();
         }
         l.files.push_back(std::move(entry));
+        l.fileDetails.push_back(detailsOf(e));
     }
     return l;
 }

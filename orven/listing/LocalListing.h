@@ -2,6 +2,8 @@
 
 // The local pane's contents and its directory report.
 
+#include "listing/ListingEntry.h"
+
 #include <cstddef>
 #include <ctime>
 #include <string>
@@ -14,7 +16,15 @@ struct LocalLists {
     std::vector<std::string> directories; // ".." kept, "." left out
     std::vector<std::string> files;       // names, or the LONGDIR form
     std::size_t longestFileIndex = 0;
+    // What the file system says of each entry, one for one with directories
+    // and files: the name, kind, size, time and the mode as "rwxr-xr-x".
+    std::vector<ListingEntry> directoryDetails;
+    std::vector<ListingEntry> fileDetails;
 };
+
+// The permission bits as "ls" shows them: "rwxr-xr-x", with s, S, t and T
+// for the set-id and sticky bits.
+std::string permissionText(unsigned mode);
 
 // Whether a file name matches a mask: '*' any run, '?' one character,
 // without regard to case; "*.*" and "*" match every name.

@@ -40,6 +40,7 @@ inline constexpr MenuItem kFtpMenu[] = {
     {nullptr, kEnd},
     {"&Associate...", 1601},
     {"&Options...", 9036},
+    {"&Details view", 1330},
     {"&Show log...", 5557},
     {"&Help", 9041},
     {"A&bout", 1500},

@@ -31,6 +31,8 @@ inline constexpr int MenuAbout = 1500, Associate = 1601, ModeAscii = 1851, ModeB
                      ModeL8 = 1853, Options = 5130, ShowLog = 5557, CheckMode = 8100,
                      CommandLine = 7654, Connect = 9000, Cancel = 9033, MenuOptions = 9036,
                      About = 9037, Help = 9041, Exit = 9042, LogWnd = 9047;
+// The popup menu's switch between the name lists and the details view.
+inline constexpr int DetailsView = 1330;
 // Log window menu.
 inline constexpr int LogExit = 5555, LogSaveAs = 5556, LogCopy = 2200, LogEdit = 5554;
 } // namespace cmd

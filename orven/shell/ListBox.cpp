@@ -3,10 +3,14 @@
 #include "Commands.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QFocusEvent>
+#include <QHeaderView>
+#include <QLocale>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QStandardItemModel>
 #include <QStyledItemDelegate>
 
 #include <algorithm>
@@ -32,10 +36,43 @@ QVariant ListBoxModel::data(const QModelIndex& index, int role) const {
     return {};
 }
 
-void ListBoxModel::setItems(std::vector<QString> items, bool sorted,
-                            std::vector<std::string> bytes) {
+QString ListBoxColumns::sizeText() const {
+    return size < 0 ? QString() : QLocale().formattedDataSize(size);
+}
+
+QString ListBoxColumns::dateText() const {
+    if (time == std::numeric_limits<std::int64_t>::min()) {
+        return {};
+    }
+    QDateTime t = QDateTime::fromSecsSinceEpoch(time, Qt::UTC);
+    t = timeIsLocal ? QDateTime(t.date(), t.time()) : t.toLocalTime();
+    return QLocale().toString(t, QLocale::ShortFormat);
+}
+
+namespace {
+
+// Puts v into the given order (order[i]: the old index of the new i-th).
+template <typename T>
+void permute(std::vector<T>& v, const std::vector<std::uint32_t>& order) {
+    if (v.empty()) {
+        return;
+    }
+    std::vector<T> out(order.size());
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        out[i] = std::move(v[order[i]]);
+    }
+    v = std::move(out);
+}
+
+} // namespace
+
+void ListBoxModel::setItems(std::vector<QString> items, bool sorted, std::vector<std::string> bytes,
+                            std::vector<ListBoxColumns> columns) {
     if (!bytes.empty()) {
         bytes.resize(items.size());
+    }
+    if (!columns.empty()) {
+        columns.resize(items.size());
     }
     if (sorted && items.size() > 1) {
         // Fold the case once per entry, not once per comparison.
@@ -48,22 +85,82 @@ void ListBoxModel::setItems(std::vector<QString> items, bool sorted,
         }
         std::stable_sort(order.begin(), order.end(),
                          [&keys](std::uint32_t a, std::uint32_t b) { return keys[a] < keys[b]; });
-        std::vector<QString> sortedItems(n);
-        for (std::size_t i = 0; i < n; ++i) {
-            sortedItems[i] = std::move(items[order[i]]);
-        }
-        items = std::move(sortedItems);
-        if (!bytes.empty()) {
-            std::vector<std::string> sortedBytes(n);
-            for (std::size_t i = 0; i < n; ++i) {
-                sortedBytes[i] = std::move(bytes[order[i]]);
-            }
-            bytes = std::move(sortedBytes);
-        }
+        permute(items, order);
+        permute(bytes, order);
+        permute(columns, order);
     }
     beginResetModel();
     items_ = std::move(items);
     bytes_ = std::move(bytes);
+    columns_ = std::move(columns);
+    endResetModel();
+}
+
+const ListBoxColumns* ListBoxModel::columns(int index) const {
+    if (columns_.empty() || index < 0 || index >= static_cast<int>(columns_.size())) {
+        return nullptr;
+    }
+    return &columns_[static_cast<std::size_t>(index)];
+}
+
+void ListBoxModel::sortByColumn(int column, bool descending) {
+    const std::size_t n = items_.size();
+    std::vector<std::uint32_t> order;
+    order.reserve(n);
+    std::size_t first = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (items_[i] == QLatin1String("..")) {
+            order.insert(order.begin() + static_cast<std::ptrdiff_t>(first++),
+                         static_cast<std::uint32_t>(i));
+        } else {
+            order.push_back(static_cast<std::uint32_t>(i));
+        }
+    }
+    static const ListBoxColumns none;
+    const auto cols = [this](std::uint32_t i) -> const ListBoxColumns& {
+        return columns_.empty() ? none : columns_[i];
+    };
+    // Names fold their case once; the other columns fall back on the name.
+    std::vector<QString> keys(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const QString& name = cols(static_cast<std::uint32_t>(i)).name;
+        keys[i] = (name.isEmpty() ? items_[i] : name).toCaseFolded();
+    }
+    const auto less = [&](std::uint32_t a, std::uint32_t b) {
+        const ListBoxColumns& ca = cols(a);
+        const ListBoxColumns& cb = cols(b);
+        switch (column) {
+        case 1:
+            if (ca.size != cb.size) {
+                return ca.size < cb.size;
+            }
+            break;
+        case 2:
+            if (ca.time != cb.time) {
+                return ca.time < cb.time;
+            }
+            break;
+        case 3:
+            if (ca.permissions != cb.permissions) {
+                return ca.permissions < cb.permissions;
+            }
+            break;
+        default:
+            break;
+        }
+        return keys[a] < keys[b];
+    };
+    const auto begin = order.begin() + static_cast<std::ptrdiff_t>(first);
+    if (descending) {
+        std::stable_sort(begin, order.end(),
+                         [&](std::uint32_t a, std::uint32_t b) { return less(b, a); });
+    } else {
+        std::stable_sort(begin, order.end(), less);
+    }
+    beginResetModel();
+    permute(items_, order);
+    permute(bytes_, order);
+    permute(columns_, order);
     endResetModel();
 }
 
@@ -86,6 +183,9 @@ int ListBoxModel::insert(int index, const QString& text, std::string bytes) {
     if (!bytes_.empty()) {
         bytes_.insert(bytes_.begin() + index, std::move(bytes));
     }
+    if (!columns_.empty()) {
+        columns_.insert(columns_.begin() + index, ListBoxColumns());
+    }
     endInsertRows();
     return index;
 }
@@ -99,6 +199,9 @@ bool ListBoxModel::remove(int index) {
     if (!bytes_.empty()) {
         bytes_.erase(bytes_.begin() + index);
     }
+    if (!columns_.empty()) {
+        columns_.erase(columns_.begin() + index);
+    }
     endRemoveRows();
     return true;
 }
@@ -107,6 +210,7 @@ void ListBoxModel::clear() {
     beginResetModel();
     items_.clear();
     bytes_.clear();
+    columns_.clear();
     endResetModel();
 }
 
@@ -139,7 +243,11 @@ public:
         }
         p->setPen(
             pal.color(QPalette::Active, selected ? QPalette::HighlightedText : QPalette::Text));
-        drawExpanded(p, r, text, option.fontMetrics);
+        if (list_->header_) {
+            drawColumns(p, r, index.row(), text, option.fontMetrics);
+        } else {
+            drawExpanded(p, r, text, option.fontMetrics);
+        }
         if ((option.state & QStyle::State_HasFocus) && list_->hasFocus()) {
             QPen pen(
                 pal.color(QPalette::Active, selected ? QPalette::HighlightedText : QPalette::Text));
@@ -151,8 +259,47 @@ public:
 
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const override {
         const int h = option.fontMetrics.height();
-        const int w = std::max(list_->extent_, list_->viewport()->width());
+        const int wide = list_->header_ ? list_->header_->length() : list_->extent_;
+        const int w = std::max(wide, list_->viewport()->width());
         return {w, h};
+    }
+
+    // The details view: each column in its header section, clipped to it;
+    // sizes right-aligned.
+    void drawColumns(QPainter* p, const QRect& r, int row, const QString& text,
+                     const QFontMetrics& fm) const {
+        const ListBoxColumns* c = list_->model_->columns(row);
+        QString name = c && !c->name.isEmpty() ? c->name : text;
+        if (!c || c->name.isEmpty()) {
+            // An entry with information shows its name only: the columns say the rest.
+            const int info = name.indexOf(QLatin1String("\t| "));
+            if (info >= 0) {
+                name.truncate(info);
+            }
+            while (name.endsWith(QLatin1Char(' '))) {
+                name.chop(1);
+            }
+        }
+        const QString cells[] = {name.replace(QLatin1Char('\t'), QLatin1Char(' ')),
+                                 c ? c->sizeText() : QString(), c ? c->dateText() : QString(),
+                                 c ? c->permissions : QString()};
+        const QHeaderView* h = list_->header_;
+        for (int col = 0; col < 4; ++col) {
+            // r is already shifted by the horizontal scrolling.
+            const QRect cell(r.x() + h->sectionPosition(col), r.y(), h->sectionSize(col),
+                             r.height());
+            if (cells[col].isEmpty() || cell.width() <= 4) {
+                continue;
+            }
+            const QRect inner = cell.adjusted(2, 0, -4, 0);
+            p->save();
+            p->setClipRect(inner);
+            const Qt::Alignment align =
+                (col == 1 ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter;
+            p->drawText(inner, static_cast<int>(align),
+                        fm.elidedText(cells[col], Qt::ElideRight, inner.width()));
+            p->restore();
+        }
     }
 
     void drawExpanded(QPainter* p, const QRect& r, const QString& text,
@@ -251,8 +398,12 @@ void ListBox::setDialogBaseUnitX(int bx) {
     viewport()->update();
 }
 
-void ListBox::setItems(std::vector<QString> items, std::vector<std::string> bytes) {
-    model_->setItems(std::move(items), sorted_, std::move(bytes));
+void ListBox::setItems(std::vector<QString> items, std::vector<std::string> bytes,
+                       std::vector<ListBoxColumns> columns) {
+    model_->setItems(std::move(items), sorted_, std::move(bytes), std::move(columns));
+    if (header_ && sortColumn_ >= 0) {
+        model_->sortByColumn(sortColumn_, sortOrder_ == Qt::DescendingOrder);
+    }
 }
 
 int ListBox::addString(const QString& text, std::string bytes) {
@@ -423,7 +574,87 @@ void ListBox::mouseDoubleClickEvent(QMouseEvent* e) {
 
 void ListBox::resizeEvent(QResizeEvent* e) {
     QListView::resizeEvent(e);
+    placeHeader();
     updateItemWidth();
+}
+
+void ListBox::setDetailsView(bool on) {
+    if (on == detailsView()) {
+        return;
+    }
+    if (!on) {
+        delete header_;
+        delete headerModel_;
+        header_ = nullptr;
+        headerModel_ = nullptr;
+        sortColumn_ = -1;
+        setViewportMargins(0, 0, 0, 0);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        updateItemWidth();
+        viewport()->update();
+        return;
+    }
+    headerModel_ = new QStandardItemModel(0, 4, this);
+    headerModel_->setHorizontalHeaderLabels(
+        {tr("Name"), tr("Size"), tr("Date"), tr("Permissions")});
+    header_ = new QHeaderView(Qt::Horizontal, this);
+    header_->setModel(headerModel_);
+    header_->setSectionsClickable(true);
+    header_->setSortIndicatorShown(false);
+    header_->setStretchLastSection(false);
+    header_->setSectionResizeMode(QHeaderView::Interactive);
+    const QFontMetrics fm(font());
+    // Wide enough for the locale's longest forms of a size and a date.
+    const QLocale locale;
+    header_->resizeSection(
+        1, fm.horizontalAdvance(locale.formattedDataSize(std::int64_t(1023) << 20)) + 12);
+    const QDateTime late(QDate(2026, 12, 28), QTime(23, 59, 59));
+    header_->resizeSection(2, fm.horizontalAdvance(locale.toString(late, QLocale::ShortFormat)) +
+                                  fm.horizontalAdvance(QLatin1Char('0')) + 12);
+    header_->resizeSection(3, fm.horizontalAdvance(QStringLiteral("rwxr-xr-x")) + 16);
+    connect(header_, &QHeaderView::sectionClicked, this, [this](int column) {
+        const Qt::SortOrder order = column == sortColumn_ && sortOrder_ == Qt::AscendingOrder
+                                        ? Qt::DescendingOrder
+                                        : Qt::AscendingOrder;
+        sortByColumn(column, order);
+    });
+    connect(header_, &QHeaderView::sectionResized, this, [this] { updateItemWidth(); });
+    // The columns may be wider than a narrow pane: they scroll with the header.
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    connect(horizontalScrollBar(), &QScrollBar::valueChanged, header_, &QHeaderView::setOffset);
+    header_->show();
+    placeHeader();
+    viewport()->update();
+}
+
+void ListBox::sortByColumn(int column, Qt::SortOrder order) {
+    if (!header_ || column < 0 || column > 3) {
+        return;
+    }
+    sortColumn_ = column;
+    sortOrder_ = order;
+    header_->setSortIndicatorShown(true);
+    header_->setSortIndicator(column, order);
+    model_->sortByColumn(column, order == Qt::DescendingOrder);
+    // The reset dropped the selection: the buttons follow it.
+    emit notify(lbn::SelChange);
+}
+
+void ListBox::placeHeader() {
+    if (!header_) {
+        return;
+    }
+    const int h = header_->sizeHint().height();
+    setViewportMargins(0, h, 0, 0);
+    const QRect cr = contentsRect();
+    header_->setGeometry(cr.left(), cr.top(), viewport()->width(), h);
+    // The name takes what the other columns leave, down to a readable width.
+    int others = 0;
+    for (int col = 1; col < header_->count(); ++col) {
+        others += header_->sectionSize(col);
+    }
+    const int least = QFontMetrics(font()).horizontalAdvance(QLatin1Char('M')) * 12;
+    header_->resizeSection(0, std::max(least, viewport()->width() - others));
 }
 
 void ListBox::updateItemWidth() {

@@ -17,6 +17,10 @@
 //   them back (a name that is not UTF-8); entryBytes returns them, or the
 //   text in UTF-8.
 //
+// - The details view (off by default) shows columns under a header: the
+//   name, size, date and permissions each entry was given; a click on a
+//   column's header sorts by it, a second click the other way round.
+//
 // Notifications go out as notify(code) with the lbn:: codes of Commands.h:
 // SelChange when the selection changes by the user, DblClk, SetFocus and
 // KillFocus. The main window turns them into its list commands.
@@ -25,10 +29,30 @@
 #include <QListView>
 #include <QString>
 
+#include <cstdint>
+#include <limits>
+
+class QHeaderView;
+class QStandardItemModel;
+
 #include <string>
 #include <vector>
 
 namespace orven {
+
+// One entry's columns in the details view. Sizes and times are kept as
+// numbers and put in the locale's words only for the rows painted.
+struct ListBoxColumns {
+    QString name; // empty: the entry's text up to its information
+    QString permissions;
+    std::int64_t size = -1;                                       // -1: no size
+    std::int64_t time = std::numeric_limits<std::int64_t>::min(); // min: no date
+    bool timeIsLocal = false; // a wall-clock time as listed, without a zone
+
+    // "3.00 MiB", and the short date and time, as the locale writes them.
+    QString sizeText() const;
+    QString dateText() const;
+};
 
 class ListBoxModel : public QAbstractListModel {
     Q_OBJECT
@@ -39,17 +63,24 @@ public:
     QVariant data(const QModelIndex& index, int role) const override;
 
     const std::vector<QString>& items() const { return items_; }
-    // bytes: empty, or one for each item ("" where the text says it all).
-    void setItems(std::vector<QString> items, bool sorted, std::vector<std::string> bytes = {});
+    // bytes: empty, or one for each item ("" where the text says it all);
+    // columns: empty, or one for each item.
+    void setItems(std::vector<QString> items, bool sorted, std::vector<std::string> bytes = {},
+                  std::vector<ListBoxColumns> columns = {});
     int add(const QString& text, bool sorted, std::string bytes = {});
     int insert(int index, const QString& text, std::string bytes = {});
     bool remove(int index);
     void clear();
     std::string entryBytes(int index) const;
+    const ListBoxColumns* columns(int index) const; // null when the entry has none
+    // Reorders the entries by a details column (0 name, 1 size, 2 date,
+    // 3 permissions); ".." stays first.
+    void sortByColumn(int column, bool descending);
 
 private:
     std::vector<QString> items_;
-    std::vector<std::string> bytes_; // empty, or one for each item
+    std::vector<std::string> bytes_;      // empty, or one for each item
+    std::vector<ListBoxColumns> columns_; // empty, or one for each item
 };
 
 // Case-insensitive order of a sorted list.
@@ -70,8 +101,10 @@ public:
     void setDialogBaseUnitX(int bx);
 
     // Content.
-    // One reset; sorted when sorted. bytes as for ListBoxModel::setItems.
-    void setItems(std::vector<QString> items, std::vector<std::string> bytes = {});
+    // One reset; sorted when sorted (and then by the details view's column
+    // when one was clicked). bytes and columns as for ListBoxModel::setItems.
+    void setItems(std::vector<QString> items, std::vector<std::string> bytes = {},
+                  std::vector<ListBoxColumns> columns = {});
     int addString(const QString& text, std::string bytes = {}); // returns the new index
     int insertString(int index, const QString& text);           // -1 appends
     bool deleteString(int index);
@@ -104,6 +137,14 @@ public:
 
     ListBoxModel* listModel() const { return model_; }
 
+    // The details view.
+    void setDetailsView(bool on);
+    bool detailsView() const { return header_ != nullptr; }
+    QHeaderView* header() const { return header_; }
+    // -1 while the entries keep their own order.
+    int sortColumn() const { return sortColumn_; }
+    void sortByColumn(int column, Qt::SortOrder order);
+
 signals:
     void notify(int code);
 
@@ -125,6 +166,11 @@ private:
     std::vector<int> tabStops_;
     int bx_ = 8;
     int extent_ = 0;
+    QHeaderView* header_ = nullptr;
+    QStandardItemModel* headerModel_ = nullptr;
+    int sortColumn_ = -1;
+    Qt::SortOrder sortOrder_ = Qt::AscendingOrder;
+    void placeHeader();
 };
 
 } // namespace orven

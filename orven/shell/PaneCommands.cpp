@@ -16,6 +16,7 @@
 #include "platform/ui/MessageBox.h"
 #include "profiles/Associations.h"
 #include "profiles/SessionProfile.h"
+#include "profiles/Settings.h"
 #include "transfer/LocalName.h"
 #include "transfer/Transfers.h"
 #include "ui/OrvenUi.h"
@@ -26,7 +27,10 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <limits>
+#include <unordered_map>
 #include <vector>
 
 namespace orven {
@@ -54,8 +58,55 @@ ListTexts toTexts(const std::vector<std::string>& entries, bool utf8Only = false
     return out;
 }
 
-void fill(ListBox* box, ListTexts t) {
-    box->setItems(std::move(t.texts), std::move(t.bytes));
+// -1 until the settings file was read.
+int g_detailsView = -1;
+
+// The permissions as listed, a numeric mode as letters.
+QString permissionsOf(const std::string& perm, bool utf8) {
+    const bool octal = perm.size() <= 4 && perm.find_first_not_of("01234567") == perm.npos;
+    return octal ? QString::fromStdString(permissionText(std::stoul(perm, nullptr, 8)))
+                 : listText(perm, utf8);
+}
+
+// The entries' columns: the numbers as they are (the list words them only
+// for the rows it paints); a permission text seen before is shared.
+std::vector<ListBoxColumns> columnsOf(const std::vector<ListingEntry>& details, std::size_t count,
+                                      bool utf8) {
+    std::vector<ListBoxColumns> out;
+    if (!detailsView() || details.size() != count) {
+        return out;
+    }
+    out.reserve(details.size());
+    std::unordered_map<std::string, QString> permissions;
+    for (const ListingEntry& e : details) {
+        ListBoxColumns& c = out.emplace_back();
+        if (e.kind == ListingEntry::Kind::Link && !e.linkTarget.empty()) {
+            c.name = listText(e.name, utf8) + QStringLiteral(" -> ") + listText(e.linkTarget, utf8);
+        }
+        if (e.size) {
+            c.size = static_cast<std::int64_t>(
+                std::min<std::uint64_t>(*e.size, std::numeric_limits<std::int64_t>::max()));
+        }
+        if (e.modified) {
+            c.time = *e.modified;
+            c.timeIsLocal = e.modifiedIsLocal;
+        }
+        if (!e.permissions.empty()) {
+            auto [it, added] = permissions.try_emplace(e.permissions);
+            if (added) {
+                it->second = permissionsOf(e.permissions, utf8);
+            }
+            c.permissions = it->second;
+        }
+    }
+    return out;
+}
+
+void fill(ListBox* box, ListTexts t, std::vector<ListBoxColumns> columns = {}) {
+    if (box->detailsView() != detailsView()) {
+        box->setDetailsView(detailsView()); // the setting as the program started
+    }
+    box->setItems(std::move(t.texts), std::move(t.bytes), std::move(columns));
 }
 
 void setExtent(MainWindow& w, ListBox* box, const std::vector<std::string>& files,
@@ -385,9 +436,34 @@ void showRemoteListsIn(MainWindow& w) {
     // A server that speaks UTF-8 shows a name that is not UTF-8 with
     // replacement characters; the entry keeps its bytes for the commands.
     const bool utf8 = serverUsesUtf8();
-    fill(dirs, toTexts(l.directories, utf8));
-    fill(files, toTexts(l.files, utf8));
+    fill(dirs, toTexts(l.directories, utf8),
+         columnsOf(l.directoryDetails, l.directories.size(), utf8));
+    fill(files, toTexts(l.files, utf8), columnsOf(l.fileDetails, l.files.size(), utf8));
     setExtent(w, files, l.files, l.longestFileIndex);
+}
+
+bool detailsView() {
+    if (g_detailsView < 0) {
+        g_detailsView = readConfigInt("DETAILS", 0) != 0;
+    }
+    return g_detailsView != 0;
+}
+
+void setDetailsView(bool on, bool save) {
+    g_detailsView = on;
+    if (save) {
+        writeConfigString("DETAILS", on ? "1" : "0");
+    }
+    MainWindow* w = mainWindow();
+    if (!w) {
+        return;
+    }
+    for (int id : cmd::kListIds) {
+        w->list(id)->setDetailsView(on);
+    }
+    showRemoteListsIn(*w);
+    refreshLocalDirectory();
+    updateButtons();
 }
 
 void refreshLocalDirectory() {
@@ -398,9 +474,10 @@ void refreshLocalDirectory() {
     const LocalLists l =
         readLocalDirectory(currentDirectory(), localMask(), programOptions().longDir != 0);
     w->setPathText(Pane::Local, l.directory);
-    fill(w->list(cmd::LocalDirList), toTexts(l.directories));
+    fill(w->list(cmd::LocalDirList), toTexts(l.directories),
+         columnsOf(l.directoryDetails, l.directories.size(), false));
     ListBox* files = w->list(cmd::LocalFileList);
-    fill(files, toTexts(l.files));
+    fill(files, toTexts(l.files), columnsOf(l.fileDetails, l.files.size(), false));
     setExtent(*w, files, l.files, l.longestFileIndex);
 }
 
@@ -533,6 +610,7 @@ void installPaneCommands(CommandHooks& h) {
     h.changeRemoteDir = [](const std::string& dir) {
         changeRemoteDir(session().ctrlSocket(), dir);
     };
+    registerCommand(cmd::DetailsView, [](int) { setDetailsView(!detailsView()); });
 }
 
 } // namespace orven

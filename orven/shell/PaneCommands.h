@@ -28,6 +28,13 @@ QString listText(const std::string& bytes, bool utf8Only = false, bool* exact = 
 // Puts remoteLists() into the window's remote label and lists.
 void showRemoteListsIn(MainWindow& window);
 
+// The details view of both panes (DETAILS in ORVEN.INI, off by default):
+// name, size, date and permissions columns, sortable by their headers.
+bool detailsView();
+// Switches the four lists, fills them again from what they show and, when
+// save, keeps the choice in the settings file.
+void setDetailsView(bool on, bool save = true);
+
 // The local label and lists from the current directory and the local mask.
 void refreshLocalDirectory();
 

@@ -103,6 +103,10 @@ void MainWindow::buildMenus() {
         } else {
             QAction* a = current->addAction(QString::fromLatin1(item.text));
             a->setData(item.command);
+            if (item.command == cmd::DetailsView) {
+                a->setCheckable(true);
+                connect(popup_, &QMenu::aboutToShow, a, [a] { a->setChecked(detailsView()); });
+            }
         }
     }
     connect(popup_, &QMenu::triggered, this, [this](QAction* a) {

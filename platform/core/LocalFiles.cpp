@@ -32,6 +32,7 @@ void fillStatus(const struct stat& st, FileStatus& status) {
     status.isExecutable = (st.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0;
     status.size = static_cast<std::uint64_t>(st.st_size);
     status.modified = static_cast<std::int64_t>(st.st_mtime);
+    status.permissions = static_cast<std::uint32_t>(st.st_mode & 07777);
 }
 
 } // namespace

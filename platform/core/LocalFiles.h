@@ -103,6 +103,7 @@ struct FileStatus {
     bool isExecutable = false; // any execute bit
     std::uint64_t size = 0;
     std::int64_t modified = 0; // seconds since 1970
+    std::uint32_t permissions = 0; // the mode's permission bits (07777)
 };
 
 // Follows links. false when the name does not exist.

@@ -17,18 +17,22 @@
 #include "platform/ui/InputPrompt.h"
 #include "platform/ui/MessageBox.h"
 #include "profiles/SessionProfile.h"
+#include "profiles/Settings.h"
 #include "shell/ListBox.h"
 #include "shell/MainWindow.h"
 
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QtTest>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <sys/stat.h>
 
 using namespace orven;
 namespace fs = std::filesystem;
@@ -100,6 +104,7 @@ private slots:
         currentProfile() = SessionProfile();
         remoteCommandFlags().reset();
         started_.clear();
+        setDetailsView(false); // whatever an earlier run left in the settings
     }
     void cleanup() {
         QVERIFY(::chdir(startDir_.c_str()) == 0);
@@ -210,6 +215,113 @@ private slots:
         const std::size_t before = started_.size();
         w.command(cmd::RemoteDirInfo);
         QCOMPARE(started_.size(), before);
+    }
+
+    // The details view: off by default, a menu switch kept in the settings;
+    // columns from the file system and from the listing's details, in the
+    // locale's form; a header click sorts, a second one the other way round.
+    void detailsViewColumnsAndSorting() {
+        const auto at = [this](const char* name, std::int64_t when, fs::perms mode) {
+            const std::string path = dir_ + "/" + name;
+            const timespec times[2] = {{when, 0}, {when, 0}};
+            QVERIFY(::utimensat(AT_FDCWD, path.c_str(), times, 0) == 0);
+            fs::permissions(path, mode);
+        };
+        fs::resize_file(dir_ + "/noext", 3 * 1024 * 1024);
+        at("README.TXT", 1600000000, fs::perms(0644));
+        at("noext", 1500000000, fs::perms(0600));
+        at("b.c", 1700000000, fs::perms(04755));
+        QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+        MainWindow w;
+        refreshLocalDirectory();
+        ListBox* files = w.list(cmd::LocalFileList);
+        QVERIFY(!files->detailsView()); // the name lists stay as they were
+        QCOMPARE(listTexts(files), (std::vector<std::string>{"b.c", "noext", "README.TXT"}));
+
+        w.command(cmd::DetailsView);
+        QCOMPARE(readConfigInt("DETAILS", 0), 1);
+        for (int id : cmd::kListIds) {
+            QVERIFY(w.list(id)->detailsView());
+            QVERIFY(!w.list(id)->header()->isHidden());
+        }
+        QCOMPARE(listTexts(files), (std::vector<std::string>{"b.c", "noext", "README.TXT"}));
+        const auto column = [files](int row, int col) {
+            const ListBoxColumns* c = files->listModel()->columns(row);
+            const QString cells[] = {c->name, c->sizeText(), c->dateText(), c->permissions};
+            return cells[col];
+        };
+        const QLocale german(QLocale::German, QLocale::Germany);
+        QCOMPARE(column(1, 1), QStringLiteral("3,00 MiB"));
+        QCOMPARE(column(2, 1), german.formattedDataSize(6));
+        QCOMPARE(column(0, 2),
+                 german.toString(QDateTime::fromSecsSinceEpoch(1700000000), QLocale::ShortFormat));
+        QCOMPARE(column(2, 3), QStringLiteral("rw-r--r--"));
+        QCOMPARE(column(0, 3), QStringLiteral("rwsr-xr-x"));
+
+        // By date, then the other way round; the names go along with their rows.
+        QHeaderView* header = files->header();
+        const auto click = [header](int section) {
+            QTest::mouseClick(
+                header->viewport(), Qt::LeftButton, {},
+                QPoint(header->sectionViewportPosition(section) + 5, header->height() / 2));
+        };
+        click(2);
+        QCOMPARE(listTexts(files), (std::vector<std::string>{"noext", "README.TXT", "b.c"}));
+        click(2);
+        QCOMPARE(listTexts(files), (std::vector<std::string>{"b.c", "README.TXT", "noext"}));
+        click(1);
+        QCOMPARE(listTexts(files), (std::vector<std::string>{"b.c", "README.TXT", "noext"}));
+        QCOMPARE(files->sortColumn(), 1);
+        // A refresh keeps the order chosen.
+        write("a.txt", "four");
+        w.command(cmd::LocalRefresh);
+        QCOMPARE(listTexts(files),
+                 (std::vector<std::string>{"b.c", "a.txt", "README.TXT", "noext"}));
+
+        // The remote pane from the listing's details: ".." stays first, a
+        // link shows its target, a numeric mode its letters, a time given
+        // without a zone as it was given.
+        RemoteLists& l = remoteLists();
+        l.directory = "/pub";
+        l.directories = {"..", "sub", "latest"};
+        ListingEntry up, sub, latest, older, newer;
+        up.name = "..";
+        sub.name = "sub";
+        sub.modified = 1600000000;
+        latest.name = "latest";
+        latest.kind = ListingEntry::Kind::Link;
+        latest.linkTarget = "releases/1.2";
+        l.directoryDetails = {up, sub, latest};
+        older.name = "older.txt";
+        older.size = 5;
+        older.modified = 1262304000; // 2010-01-01 00:00
+        older.modifiedIsLocal = true;
+        older.permissions = "0640";
+        newer.name = "newer.txt";
+        newer.size = 1536;
+        newer.modified = 1704067200;
+        l.files = {"older.txt", "newer.txt"};
+        l.fileDetails = {older, newer};
+        showRemoteListsIn(w);
+        ListBox* rdirs = w.list(cmd::RemoteDirList);
+        ListBox* rfiles = w.list(cmd::RemoteFileList);
+        QCOMPARE(rdirs->listModel()->columns(1)->name, QStringLiteral("latest -> releases/1.2"));
+        QCOMPARE(rfiles->listModel()->columns(0)->permissions, QStringLiteral("rw-r-----"));
+        QCOMPARE(rfiles->listModel()->columns(0)->dateText(),
+                 german.toString(QDateTime(QDate(2010, 1, 1), QTime(0, 0)), QLocale::ShortFormat));
+        QCOMPARE(rfiles->listModel()->columns(1)->sizeText(), QStringLiteral("1,50 KiB"));
+        rdirs->sortByColumn(0, Qt::DescendingOrder);
+        QCOMPARE(listTexts(rdirs), (std::vector<std::string>{"..", "sub", "latest"}));
+
+        // Off again: the plain lists, and the setting says so.
+        w.command(cmd::DetailsView);
+        QCOMPARE(readConfigInt("DETAILS", 1), 0);
+        QVERIFY(!files->detailsView());
+        QCOMPARE(listTexts(files),
+                 (std::vector<std::string>{"a.txt", "b.c", "noext", "README.TXT"}));
+        QVERIFY(!files->header());
+        QLocale::setDefault(QLocale::c());
+        remoteLists() = RemoteLists();
     }
 
     // A server that speaks UTF-8: its names show as such, one that is not

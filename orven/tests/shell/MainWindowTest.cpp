@@ -540,7 +540,7 @@ private slots:
         QVERIFY(w);
         QMenu* m = w->popupMenu();
         const auto top = m->actions();
-        QCOMPARE(top.size(), 9);
+        QCOMPARE(top.size(), 10);
         QCOMPARE(top[0]->text(), QStringLiteral("FTP Menu"));
         QVERIFY(!top[0]->isEnabled());
         QVERIFY(top[1]->isSeparator());
@@ -559,6 +559,7 @@ private slots:
         QCOMPARE(top[3]->menu()->actions()[5]->text(), QStringLiteral("QUOTE"));
         const std::vector<std::pair<QString, int>> rest = {{"&Associate...", 1601},
                                                            {"&Options...", 9036},
+                                                           {"&Details view", 1330},
                                                            {"&Show log...", 5557},
                                                            {"&Help", 9041},
                                                            {"A&bout", 1500}};

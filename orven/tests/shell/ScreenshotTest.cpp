@@ -2,8 +2,9 @@
 // geometry of the layout function: the frames painted around the lists, path
 // labels and transfer buttons, the pane and status frames, the captions and
 // the lists themselves lie where computeLayout puts them. The pictures are
-// kept (normal.png, alternate.png, buttons-on-top.png, normal-800x600.png in
-// $SCREENSHOT_DIR, else <build>/screenshots) to judge the look.
+// kept (normal.png, alternate.png, buttons-on-top.png, normal-800x600.png,
+// details-800x600.png in $SCREENSHOT_DIR, else <build>/screenshots) to judge
+// the look.
 
 #include "resources/ShellMenus.h"
 #include "shell/Commands.h"
@@ -15,6 +16,7 @@
 
 #include <QDir>
 #include <QPixmap>
+#include <QScrollBar>
 #include <QtTest>
 
 using namespace orven;
@@ -91,10 +93,14 @@ class ScreenshotTest : public QObject {
             expect("frame left", c.x - 1, c.y + c.h / 2, shadow);
             expect("frame right", c.x + c.w + 1, c.y + c.h / 2, light);
         }
-        // The lists show their own background below their few entries.
+        // The lists show their own background below their few entries (and
+        // above a scroll bar of columns wider than the list).
         for (int i : {child::LocalDirs, child::LocalFiles, child::RemoteDirs, child::RemoteFiles}) {
             const LayoutRect& c = at.children[static_cast<std::size_t>(i)];
-            expect("list", c.x + c.w / 2, c.y + c.h - 4,
+            const auto* list = qobject_cast<const ListBox*>(w.tableChild(i));
+            const QScrollBar* bar = list ? list->horizontalScrollBar() : nullptr;
+            const int below = bar && bar->isVisible() ? bar->height() : 0;
+            expect("list", c.x + c.w / 2, c.y + c.h - 4 - below,
                    w.tableChild(i)->palette().color(QPalette::Base));
         }
         // The raised status frame, and the pane frames of the normal layout.
@@ -130,11 +136,47 @@ class ScreenshotTest : public QObject {
         return faults;
     }
 
-    static void shoot(const char* name, ShellSettings s) {
+    // The four lists in the details view, with columns as the panes make them.
+    static void fillDetails(MainWindow& w) {
+        const auto row = [](const char* name, qint64 size, qint64 time, const char* perm) {
+            ListBoxColumns c;
+            c.name = QString::fromUtf8(name);
+            c.size = size;
+            if (time) {
+                c.time = time;
+            }
+            c.permissions = QString::fromLatin1(perm);
+            return c;
+        };
+        for (int id : cmd::kListIds) {
+            w.list(id)->setDetailsView(true);
+        }
+        w.list(924)->setItems({"..", "docs", "src"}, {},
+                              {row("..", -1, 0, ""), row("docs", -1, 1797852120, "rwxr-xr-x"),
+                               row("src", -1, 1797758100, "rwxr-xr-x")});
+        w.list(927)->setItems({"README", "Makefile", "notes.txt"}, {},
+                              {row("README", 4112, 1797852120, "rw-r--r--"),
+                               row("Makefile", 988, 1797788400, "rw-r--r--"),
+                               row("notes.txt", 77, 1795939200, "rw-------")});
+        w.list(929)->setItems({"..", "emacs", "latest"}, {},
+                              {row("..", -1, 0, ""), row("emacs", -1, 1796083200, "rwxr-xr-x"),
+                               row("latest -> gcc-14", -1, 1796212800, "rwxrwxrwx")});
+        w.list(931)->setItems({"ls-lR.gz", "\xc3\xa9t\xc3\xa9.txt", "index.html"}, {},
+                              {row("ls-lR.gz", 1048576, 1797912000, "rw-r--r--"),
+                               row("\xc3\xa9t\xc3\xa9.txt", 12, 1797897540, "rw-r--r--"),
+                               row("index.html", 2560, 1767225600, "rw-r--r--")});
+        w.list(931)->sortByColumn(1, Qt::DescendingOrder);
+        w.list(927)->setSel(true, 1);
+    }
+
+    static void shoot(const char* name, ShellSettings s, bool details = false) {
         // The shell's own hooks give the real label fonts.
         installShellCommands(commandHooks());
         MainWindow w(s);
         fill(w);
+        if (details) {
+            fillDetails(w);
+        }
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         QCoreApplication::processEvents();
@@ -172,6 +214,13 @@ private slots:
         s.placement.width = 800;
         s.placement.height = 600;
         shoot("normal-800x600.png", s);
+    }
+
+    void details() {
+        ShellSettings s;
+        s.placement.width = 800;
+        s.placement.height = 600;
+        shoot("details-800x600.png", s, true);
     }
 };
 

@@ -1,7 +1,8 @@
 // A 100,000-entry listing from the received listing file to both remote
 // lists of the main window filled and shown (offscreen platform), once as
 // LIST lines read by the UNIX rules and once as MLSD fact lines, in the same
-// run so that their ratio means something on a busy machine.
+// run so that their ratio means something on a busy machine; each as the
+// name lists and in the details view (argument 1).
 
 #include "UnixListing.h"
 
@@ -38,6 +39,7 @@ void fileToPanes(benchmark::State& state, bool machine) {
     const std::string path = machine ? writeListing("mlsd", machineListing(100000))
                                      : writeListing("list", unixListing(100000));
     orven::noteListingFile(path, machine);
+    orven::setDetailsView(state.range(0) != 0, false);
     orven::currentProfile().hostType = orven::host::Unix;
     orven::remoteLists().directory = "/";
     for (auto _ : state) {
@@ -59,8 +61,8 @@ void BM_ListFileToPanes100k(benchmark::State& state) {
 void BM_MlsdFileToPanes100k(benchmark::State& state) {
     fileToPanes(state, true);
 }
-BENCHMARK(BM_ListFileToPanes100k)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_MlsdFileToPanes100k)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ListFileToPanes100k)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_MlsdFileToPanes100k)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The fact-line reader alone.
 void BM_ParseMlsd100k(benchmark::State& state) {
