@@ -624,6 +624,32 @@ std::size_t XtermEmulation::TextRun(const std::uint8_t* p, std::size_t i, std::s
                 // within the block's room, then copy it at once.
                 const std::size_t lim = std::min<std::size_t>(end, i + (kMax - count));
                 std::size_t j = i;
+                // Eight bytes at a time: the printable ASCII before the first
+                // other byte is skipped in one step, then that byte's
+                // character checked. Of each test below the lowest flagged
+                // byte is exact (a borrow only runs upwards), and only it is
+                // used.
+                constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+                constexpr std::uint64_t kHigh = 0x8080808080808080ull;
+                while (j + 8 <= lim) {
+                    std::uint64_t x;
+                    std::memcpy(&x, p + j, 8);
+                    const std::uint64_t y = x ^ (0x7F * kOnes);
+                    const std::uint64_t other = (x & kHigh) | ((x - 0x20 * kOnes) & ~x & kHigh) |
+                                                ((y - kOnes) & ~y & kHigh);
+                    if (other == 0) {
+                        j += 8;
+                        continue;
+                    }
+                    j += static_cast<unsigned>(__builtin_ctzll(other)) / 8;
+                    const FastLead f = kFastLeads[p[j]];
+                    if (f.length < 2 || j + 4 > lim || static_cast<std::uint8_t>(p[j + 1] - f.low) > f.span ||
+                        (f.length > 2 && (p[j + 2] & 0xC0) != 0x80) ||
+                        (f.length > 3 && (p[j + 3] & 0xC0) != 0x80)) {
+                        break;
+                    }
+                    j += f.length;
+                }
                 // Four bytes are read ahead; the last few go the slow way.
                 while (j + 4 <= lim) {
                     const FastLead f = kFastLeads[p[j]];
@@ -797,11 +823,42 @@ std::size_t XtermEmulation::Parse(const std::uint8_t* p, std::size_t n) {
                 if (p[j] >= '<' && p[j] <= '?') {
                     privateMarker_ = p[j++];
                 }
-                while (j < n && p[j] >= '0' && p[j] <= ';') {
-                    Param(p[j++]);
+                if (j < n && p[j] >= '0' && p[j] <= ';') {
+                    // The parameters kept in locals, stored once.
+                    int k = 0;
+                    std::uint32_t v = 0, sub = 0;
+                    for (; j < n; ++j) {
+                        const unsigned d = p[j] - '0';
+                        if (d <= 9) {
+                            v = std::min<std::uint32_t>(v * 10 + d, 65535);
+                        } else if (d <= ';' - '0') {
+                            if (k < kMaxParams) {
+                                params_[k] = v;
+                            }
+                            ++k;
+                            if (d == ':' - '0' && k < kMaxParams) {
+                                sub |= 1u << k;
+                            }
+                            v = 0;
+                            if (k >= 0x7FFFFFFE) {
+                                --k; // as many as anyone needs
+                            }
+                        } else {
+                            break;
+                        }
+                    }
+                    if (k < kMaxParams) {
+                        params_[k] = v;
+                    }
+                    paramCount_ = k + 1;
+                    subParams_ = sub;
                 }
                 if (j < n && p[j] >= 0x40 && p[j] <= 0x7E) {
                     i = j + 1;
+                    if (p[j] == 'm' && privateMarker_ == 0) {
+                        Sgr(); // the most common of all
+                        continue;
+                    }
                     if (!CsiDispatch(p[j])) {
                         waitingFinal_ = p[j];
                         return i;
@@ -1609,25 +1666,42 @@ void XtermEmulation::EmitSgrState() {
     } else if (sgr_.bg == -2) {
         bg = sgr_.bgDirect;
     }
+    // Made in a local buffer and queued at once: bytes stored through the
+    // queue's pointer would make the compiler reload every member.
+    std::uint8_t records[4 * 8];
+    std::size_t n = 0;
+    const auto add = [&](std::uint16_t kind, std::uint32_t arg) {
+        std::uint8_t* r = records + 8 * n++;
+        Put16(r, kind);
+        Put16(r + 2, 0);
+        Put16(r + 4, static_cast<std::uint16_t>(arg & 0xFFFF));
+        Put16(r + 6, static_cast<std::uint16_t>(arg >> 16));
+    };
     if (!emittedKnown_ || attr != emittedAttr_) {
         // The attribute block can only add bits or clear them all.
         if (!emittedKnown_ || (emittedAttr_ & ~attr) != 0) {
-            Push(EMULATION_ATTRIBUTE, 0);
+            add(EMULATION_ATTRIBUTE, 0);
             if (attr) {
-                Push(EMULATION_ATTRIBUTE, attr);
+                add(EMULATION_ATTRIBUTE, attr);
             }
         } else {
-            Push(EMULATION_ATTRIBUTE, static_cast<std::uint16_t>(attr & ~emittedAttr_));
+            add(EMULATION_ATTRIBUTE, static_cast<std::uint16_t>(attr & ~emittedAttr_));
         }
         emittedAttr_ = attr;
     }
     if (!emittedKnown_ || fg != emittedFg_) {
-        PushColor(EMULATION_FOREGROUND, fg);
+        add(EMULATION_FOREGROUND, fg);
         emittedFg_ = fg;
     }
     if (!emittedKnown_ || bg != emittedBg_) {
-        PushColor(EMULATION_BACKGROUND, bg);
+        add(EMULATION_BACKGROUND, bg);
         emittedBg_ = bg;
+    }
+    if (n > 0) {
+        std::memcpy(Room(8 * n), records, 8 * n);
+        size_ += 8 * n;
+        pending_ += n;
+        lastText_ = kNoText;
     }
     emittedKnown_ = true;
 }
