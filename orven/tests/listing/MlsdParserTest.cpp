@@ -3,8 +3,12 @@
 
 #include "listing/MlsdParser.h"
 
+#include "listing/RemoteListing.h"
+
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <ctime>
 #include <optional>
 #include <string>
 
@@ -134,6 +138,32 @@ TEST(MlsdParser, ListingKeepsOrderAndSkipsWhatIsNotListed) {
     EXPECT_EQ(entries[0].name, "b");
     EXPECT_EQ(entries[1].name, "a");
     EXPECT_EQ(entries[2].name, "last, no line end");
+}
+
+TEST(MlsdParser, EntriesIntoTheRemoteListsByVlinkAndLongdir) {
+    ::setenv("TZ", "UTC", 1);
+    ::tzset();
+    const auto entries = parseMlsdListing("type=dir; d\r\n"
+                                          "type=OS.unix=slink:/x; l\r\n"
+                                          "type=file;size=1234;modify=20240310153000; f\r\n"
+                                          "type=file; bare\r\n");
+    ParsedListing plain = machineListingToLists(entries, {.longDir = false, .vlink = true});
+    EXPECT_EQ(plain.directories, (std::vector<std::string>{"d", "l"}));
+    EXPECT_EQ(plain.files, (std::vector<std::string>{"f", "bare"}));
+    ASSERT_EQ(plain.directoryDetails.size(), 2u);
+    EXPECT_EQ(plain.directoryDetails[1].kind, Kind::Link);
+    ASSERT_EQ(plain.fileDetails.size(), 2u);
+    EXPECT_EQ(plain.fileDetails[0].size, 1234u);
+
+    // Links as files without VLINK; LONGDIR adds time and size as the local
+    // entries have them, nothing where the facts said nothing.
+    ParsedListing longDir = machineListingToLists(entries, {.longDir = true, .vlink = false});
+    EXPECT_EQ(longDir.directories, (std::vector<std::string>{"d"}));
+    EXPECT_EQ(longDir.files,
+              (std::vector<std::string>{"l", "f           \t| 240310 1530     1234", "bare"}));
+    EXPECT_EQ(longDir.longestFileIndex, 1u);
+    ::unsetenv("TZ");
+    ::tzset();
 }
 
 } // namespace
