@@ -2,6 +2,7 @@
 
 #include "EmulationDialog.h"
 
+#include "platform/core/CodePages.h"
 #include "platform/core/Locations.h"
 #include "platform/core/ProfileFile.h"
 #include "platform/ui/MessageBox.h"
@@ -145,11 +146,32 @@ void EmulationWindow::Receive(const char* bytes, std::size_t count) {
     ScheduleFlush();
 }
 
+void EmulationWindow::SetTitleHandler(std::function<void(const std::string& title)> handler) {
+    host_.SetTitleHandler(std::move(handler));
+}
+
+void EmulationWindow::SetColumnsHandler(std::function<bool(int columns)> handler) {
+    host_.SetColumnsHandler(std::move(handler));
+}
+
+// A version-2 module also learns which modifiers are held.
+static void AddModifiers(EmulationMessage& record) {
+    if (platform::ui::isShiftDown()) {
+        record.lParam |= EMULATION_KEY_SHIFT;
+    }
+    if (platform::ui::isCtrlDown()) {
+        record.lParam |= EMULATION_KEY_CONTROL;
+    }
+}
+
 int EmulationWindow::KeyDown(platform::ui::KeyMessage& message) {
     if (!HasEmulation()) {
         return 0;
     }
     EmulationMessage record = ToRecord(handle_, message);
+    if (host_.Version2()) {
+        AddModifiers(record);
+    }
     const int r = host_.KeyDown(record);
     FlushDirt();
     return r;
@@ -160,9 +182,61 @@ int EmulationWindow::MapChar(platform::ui::KeyMessage& message) {
         return 0;
     }
     EmulationMessage record = ToRecord(handle_, message);
-    const int r = host_.MapKey(record);
+    const bool v2 = host_.Version2();
+    if (v2) {
+        AddModifiers(record);
+    }
+    int r = host_.MapKey(record);
+    if (v2 && r != 2) {
+        // The owner would send the code's low byte: a code unit is encoded
+        // here instead.
+        SendCharacter(static_cast<char16_t>(message.wParam));
+        r = 2;
+    }
     FlushDirt();
     return r;
+}
+
+void EmulationWindow::SendCharacter(char16_t unit) {
+    ReplyTarget* to = GetReplyTarget();
+    char32_t c = unit;
+    if (unit >= 0xD800 && unit <= 0xDBFF) {
+        highSurrogate_ = unit;
+        return;
+    }
+    if (unit >= 0xDC00 && unit <= 0xDFFF) {
+        if (!highSurrogate_) {
+            return;
+        }
+        c = 0x10000 + ((static_cast<char32_t>(highSurrogate_) - 0xD800) << 10) + (unit - 0xDC00);
+    }
+    highSurrogate_ = 0;
+    if (!to) {
+        return;
+    }
+    std::string out;
+    const std::string& charset = host_.CharacterSet();
+    if (charset == EMULATION_CHARSET_CP437 || charset == EMULATION_CHARSET_LATIN1) {
+        const int b = charset == EMULATION_CHARSET_LATIN1
+                          ? (c < 0x100 ? static_cast<int>(c) : -1)
+                          : platform::fromUnicode(platform::CodePage::Oem437, c);
+        out += b < 0 ? '?' : static_cast<char>(b);
+    } else if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+    to->SendData(out.data(), out.size());
 }
 
 } // namespace talma

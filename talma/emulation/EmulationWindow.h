@@ -8,7 +8,9 @@
 #include "emulation/EmulationHost.h"
 #include "screen/TTYwindow.h"
 
+#include <functional>
 #include <string>
+#include <vector>
 
 namespace talma {
 
@@ -40,6 +42,21 @@ public:
     void UnloadEmulation();
 
     bool HasEmulation() const { return host_.HasEmulation(); }
+    // A version-2 module: characters go to it as UTF-16 code units.
+    bool WantsUnicodeCharacters() const override { return host_.Version2(); }
+
+    // What the window's owner hears from a version-2 module: the window's
+    // title (UTF-8, empty when the module removes it), and a width the host
+    // asks for (DECCOLM): true when the owner makes the window show that many
+    // columns, the screen then taking them; without an answer the screen
+    // keeps its width.
+    void SetTitleHandler(std::function<void(const std::string& title)> handler);
+    void SetColumnsHandler(std::function<bool(int columns)> handler);
+    // The site's character set (EMULATION_CHARSET_*), for this module and
+    // every one loaded later.
+    void SetCharacterSet(const std::string& charset) { host_.SetCharacterSet(charset); }
+    // The names for the telnet layer's TERMINAL-TYPE answers.
+    std::vector<std::string> TerminalTypes() const { return host_.TerminalTypes(); }
     BlockInterpreter& Interpreter() { return host_.Interpreter(); }
     EmulationHost& Host() { return host_; }
 
@@ -47,8 +64,13 @@ private:
     // At start: why the module the settings name did not load.
     void ReportUnloadable(const std::string& fileName);
 
+    // A character a version-2 module did not take, sent in the session's
+    // character set.
+    void SendCharacter(char16_t unit);
+
     EmulationHost host_;
     std::string loadedFile_;
+    char16_t highSurrogate_ = 0;
     // "No emulation selected!" has been shown since the last load.
     bool toldNoEmulation_ = false;
 };

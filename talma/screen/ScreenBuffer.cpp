@@ -19,6 +19,11 @@ constexpr std::array<std::uint8_t, ScreenBuffer::LineCells> kSpaceCells = [] {
     return a;
 }();
 constexpr const std::uint8_t* kSpaces = kSpaceCells.data();
+constexpr std::array<std::uint32_t, ScreenBuffer::LineCells> kBlankWords = [] {
+    std::array<std::uint32_t, ScreenBuffer::LineCells> a{};
+    a.fill(Cell::Blank);
+    return a;
+}();
 
 std::uint32_t ByteWord(std::uint8_t b) {
     return b | Cell::Byte;
@@ -152,6 +157,7 @@ ScreenBuffer::~ScreenBuffer() {
 
 ScreenBuffer::Line* ScreenBuffer::NewBlankLine() {
     Line* l;
+    bool fresh = false;
     if (!freeLines_.empty()) {
         l = freeLines_.back();
         freeLines_.pop_back();
@@ -162,10 +168,19 @@ ScreenBuffer::Line* ScreenBuffer::NewBlankLine() {
             std::_Exit(1);
         }
         ++linesAllocated_;
+        fresh = true;
     }
-    std::fill(std::begin(l->characters), std::end(l->characters), Cell::Blank);
-    std::fill(std::begin(l->colors), std::end(l->colors), defaultColors_);
-    std::memset(l->attributes, defaultAttribute_, LineCells);
+    // A reused line as far as the screen's width only: cells beyond it are
+    // blanked when the screen grows (a new line per scrolled row makes this
+    // the scrolling's cost).
+    if (!(blankColorsOf_ == defaultColors_)) {
+        blankColors_.fill(defaultColors_);
+        blankColorsOf_ = defaultColors_;
+    }
+    const auto n = static_cast<std::size_t>(fresh ? LineCells : cols_);
+    std::memcpy(l->characters, kBlankWords.data(), n * sizeof(std::uint32_t));
+    std::memcpy(l->colors, blankColors_.data(), n * sizeof(ColorPair));
+    std::memset(l->attributes, defaultAttribute_, n);
     l->marks.clear();
     return l;
 }
@@ -310,9 +325,17 @@ void ScreenBuffer::PutChars(int col, int row, const std::uint8_t* bytes, int cou
             DropMarks(l, col, col + count);
         }
     }
-    std::uint32_t* cells = l.characters + col;
-    for (int i = 0; i < count; ++i) {
-        cells[i] = ByteWord(bytes[i]);
+    std::uint32_t* __restrict cells = l.characters + col;
+    const std::uint8_t* __restrict in = bytes;
+    int i = 0;
+    for (; i + 4 <= count; i += 4) {
+        cells[i] = ByteWord(in[i]);
+        cells[i + 1] = ByteWord(in[i + 1]);
+        cells[i + 2] = ByteWord(in[i + 2]);
+        cells[i + 3] = ByteWord(in[i + 3]);
+    }
+    for (; i < count; ++i) {
+        cells[i] = ByteWord(in[i]);
     }
     std::fill(l.colors + col, l.colors + col + count, currentColors_);
     std::memset(l.attributes + col, attribute_, static_cast<std::size_t>(count));
@@ -952,7 +975,27 @@ bool ScreenBuffer::TabStop(int column) const {
 void ScreenBuffer::SetSize(int cols, int rows) {
     const bool whole = RegionIsWholeScreen();
     const int oldRows = rows_;
+    const int oldCols = cols_;
     cols_ = ClampCols(cols);
+    if (cols_ > oldCols) {
+        // Lines were made blank as far as the old width.
+        const auto widen = [&](Line* l) {
+            if (!l) {
+                return;
+            }
+            for (int c = oldCols; c < cols_; ++c) {
+                l->characters[c] = Cell::Blank;
+                l->colors[c] = defaultColors_;
+                l->attributes[c] = defaultAttribute_;
+            }
+            if (oldCols > 0 && (l->characters[oldCols - 1] & Cell::Wide)) {
+                l->characters[oldCols - 1] = Cell::Blank;
+            }
+            DropMarks(*l, oldCols, LineCells);
+        };
+        std::for_each(ring_.begin(), ring_.end(), widen);
+        std::for_each(mainRows_.begin(), mainRows_.end(), widen);
+    }
     rows_ = ClampRows(rows);
     // Rows the screen gains would show the oldest scroll-back: start them
     // blank instead.

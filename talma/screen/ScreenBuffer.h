@@ -332,6 +332,9 @@ private:
     std::array<DirtyRow, MaxRows> dirtyRows_{};
     ScreenModes modes_;
     bool alternate_ = false;
+    // A blank line's colours, copied into every new line.
+    std::array<ColorPair, LineCells> blankColors_{};
+    ColorPair blankColorsOf_{0xFFFFFFFFu, 0xFFFFFFFFu};
     // The cell the last character went to and where that left the cursor:
     // a combining mark that follows joins it.
     struct LastWrite {

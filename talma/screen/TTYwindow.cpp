@@ -1,5 +1,7 @@
 #include "TTYwindow.h"
 
+#include "screen/MouseReport.h"
+
 #include "platform/core/CodePages.h"
 #include "platform/core/Locations.h"
 #include "platform/core/MessageTarget.h"
@@ -444,6 +446,9 @@ void TTYwindow::Redraw() {
         changed = rect();
     }
     screen_.ClearDirt();
+    if (const bool all = screen_.Modes().mouse == 1003; hasMouseTracking() != all) {
+        setMouseTracking(all);
+    }
     if (!changed.isEmpty()) {
         // Painted now rather than at the loop's next pass, which a flood of
         // posted data could put off.
@@ -638,15 +643,15 @@ void TTYwindow::DrawCluster(QPainter& p, int f, const ScreenBuffer::Line& line, 
     const char32_t base = (w & Cell::Byte) ? Glyphs(glyphsOem_)[w & 0xFF].unicode()
                                            : Drawable(Cell::Code(w));
     const QRect box(col * cellWidth_, y, width * cellWidth_, cellHeight_);
+    const QPoint origin(box.x(), y + ascent_);
     if (!(w & Cell::Marks) && useGlyphCache_ && !(f & 1)) {
-        // A wide character from the cache: centred in its two cells.
+        // A wide character from the cache, where the painter would put it.
         const CachedGlyph& g = GlyphOf(f, base);
         if (g.raw >= 0) {
-            const qreal x = box.x() + std::max<qreal>(0, (box.width() - g.advance) / 2);
             runIndexes_.resize(1);
             runPositions_.resize(1);
             runIndexes_[0] = g.index;
-            runPositions_[0] = QPointF(x, y + ascent_);
+            runPositions_[0] = QPointF(origin);
             glyphRun_.setRawFont(rawFonts_[f][g.raw]);
             glyphRun_.setGlyphIndexes(runIndexes_);
             glyphRun_.setPositions(runPositions_);
@@ -655,6 +660,7 @@ void TTYwindow::DrawCluster(QPainter& p, int f, const ScreenBuffer::Line& line, 
             p.drawGlyphRun(QPointF(0, 0), glyphRun_);
             p.restore();
             glyphRun_.clear();
+            fontIndex_ = -1; // restore() may have put another font back
             return;
         }
     }
@@ -665,11 +671,10 @@ void TTYwindow::DrawCluster(QPainter& p, int f, const ScreenBuffer::Line& line, 
     for (int k = 0, n = line.MarksOf(col, marks); k < n; ++k) {
         AppendCodePoint(text, marks[k]);
     }
-    UseFont(p, f);
     p.save();
     p.setClipRect(box);
-    p.drawText(box, Qt::AlignHCenter | Qt::AlignTop | Qt::TextSingleLine | Qt::TextDontClip,
-               text);
+    p.setFont(fonts_[f]);
+    p.drawText(origin, text);
     p.restore();
     fontIndex_ = -1; // restore() may have put another font back
 }
@@ -933,7 +938,32 @@ void TTYwindow::HandleKeyDown(platform::ui::KeyMessage& m) {
 }
 
 void TTYwindow::keyPressEvent(QKeyEvent* event) {
-    for (platform::ui::KeyMessage m : platform::ui::translateKeyPress(*event)) {
+    std::vector<platform::ui::KeyMessage> messages = platform::ui::translateKeyPress(*event);
+    if (WantsUnicodeCharacters()) {
+        // Characters as UTF-16 code units, also those Windows-1252 lacks.
+        bool typed = false;
+        for (platform::ui::KeyMessage& m : messages) {
+            if (m.message == platform::ui::WM_CHAR || m.message == platform::ui::WM_SYSCHAR) {
+                typed = true;
+                if (m.wParam >= 0x80 && m.wParam <= 0xFF) {
+                    m.wParam = platform::toUnicode(platform::CodePage::Windows1252,
+                                                   static_cast<unsigned char>(m.wParam));
+                }
+            }
+        }
+        const QString text = event->text();
+        if (!typed && !text.isEmpty() && !(text.size() == 1 && text.at(0).unicode() < 0x20)) {
+            const bool alt = event->modifiers().testFlag(Qt::AltModifier);
+            const std::intptr_t lParam = 1 | (alt ? (1 << 29) : 0);
+            for (const QChar unit : text) {
+                if (unit.unicode() >= 0x20 && unit.unicode() != 0x7F) {
+                    messages.push_back({alt ? platform::ui::WM_SYSCHAR : platform::ui::WM_CHAR,
+                                        unit.unicode(), lParam});
+                }
+            }
+        }
+    }
+    for (platform::ui::KeyMessage m : messages) {
         if (m.message == platform::ui::WM_KEYDOWN || m.message == platform::ui::WM_SYSKEYDOWN) {
             HandleKeyDown(m);
         } else {
@@ -1035,8 +1065,59 @@ void TTYwindow::AutoScrollStep() {
     FlushDirt();
 }
 
+// --- mouse reports ----------------------------------------------------------------
+//
+// A host that asked for the mouse gets its presses, releases and (as asked)
+// motion; with Shift held the mouse selects here as always.
+
+bool TTYwindow::MouseGoesToHost(Qt::KeyboardModifiers modifiers) const {
+    return screen_.Modes().mouse != 0 && reply_ && !modifiers.testFlag(Qt::ShiftModifier) &&
+           !screen_.Selecting();
+}
+
+void TTYwindow::SendMouse(int kind, int button, QPointF at, Qt::KeyboardModifiers modifiers) {
+    const int cx = static_cast<int>(std::floor(at.x())) - BorderWidth;
+    const int cy = static_cast<int>(std::floor(at.y())) - BorderWidth;
+    MouseEvent e;
+    e.kind = static_cast<MouseEvent::Kind>(kind);
+    e.button = button;
+    e.column = std::clamp(cx / std::max(cellWidth_, 1), 0, screen_.Cols() - 1);
+    e.row = std::clamp(cy / std::max(cellHeight_, 1), 0, screen_.Rows() - 1);
+    e.alt = modifiers.testFlag(Qt::AltModifier);
+    e.control = modifiers.testFlag(Qt::ControlModifier);
+    if (kind == MouseEvent::Motion && e.column == mouseCell_.x() && e.row == mouseCell_.y()) {
+        return; // motion within one cell is not news
+    }
+    mouseCell_ = QPoint(e.column, e.row);
+    const std::string bytes = MouseReport(e, screen_.Modes().mouseSgr);
+    if (!bytes.empty()) {
+        reply_->SendData(bytes.data(), bytes.size());
+    }
+}
+
+static int ReportButton(Qt::MouseButton b) {
+    switch (b) {
+    case Qt::LeftButton:
+        return 0;
+    case Qt::MiddleButton:
+        return 1;
+    case Qt::RightButton:
+        return 2;
+    default:
+        return -1;
+    }
+}
+
 void TTYwindow::mousePressEvent(QMouseEvent* event) {
     const QPoint p = event->position().toPoint();
+    if (MouseGoesToHost(event->modifiers()) && ReportButton(event->button()) >= 0) {
+        setFocus(Qt::MouseFocusReason);
+        mouseButton_ = ReportButton(event->button());
+        mouseCell_ = QPoint(-1, -1);
+        SendMouse(MouseEvent::Press, mouseButton_, event->position(), event->modifiers());
+        event->accept();
+        return;
+    }
     if (event->button() == Qt::LeftButton) {
         setFocus(Qt::MouseFocusReason);
         grabMouse();
@@ -1051,11 +1132,29 @@ void TTYwindow::mousePressEvent(QMouseEvent* event) {
 }
 
 void TTYwindow::mouseMoveEvent(QMouseEvent* event) {
+    const int tracking = screen_.Modes().mouse;
+    if (MouseGoesToHost(event->modifiers())) {
+        if (mouseButton_ >= 0 && (tracking == 1002 || tracking == 1003)) {
+            SendMouse(MouseEvent::Motion, mouseButton_, event->position(), event->modifiers());
+        } else if (mouseButton_ < 0 && tracking == 1003) {
+            SendMouse(MouseEvent::Motion, 3, event->position(), event->modifiers());
+        }
+        return;
+    }
     const QPoint p = event->position().toPoint();
     MouseMove(p.x(), p.y());
 }
 
 void TTYwindow::mouseReleaseEvent(QMouseEvent* event) {
+    if (mouseButton_ >= 0 && ReportButton(event->button()) == mouseButton_) {
+        const int button = mouseButton_;
+        mouseButton_ = -1;
+        if (screen_.Modes().mouse != 0 && reply_) {
+            mouseCell_ = QPoint(-1, -1);
+            SendMouse(MouseEvent::Release, button, event->position(), event->modifiers());
+        }
+        return;
+    }
     if (event->button() == Qt::LeftButton && screen_.Selecting()) {
         releaseMouse();
         const QPoint p = event->position().toPoint();
@@ -1064,6 +1163,13 @@ void TTYwindow::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void TTYwindow::wheelEvent(QWheelEvent* event) {
+    if (MouseGoesToHost(event->modifiers()) && event->angleDelta().y() != 0) {
+        mouseCell_ = QPoint(-1, -1);
+        SendMouse(MouseEvent::Press, event->angleDelta().y() > 0 ? 4 : 5, event->position(),
+                  event->modifiers());
+        event->accept();
+        return;
+    }
     const int steps = event->angleDelta().y() / 40;
     for (int i = 0; i < std::abs(steps); ++i) {
         VScroll(steps > 0 ? SB_LINEUP : SB_LINEDOWN);

@@ -53,6 +53,9 @@ public:
     // 2 when the character was taken and nothing is to be sent.
     virtual int MapChar(platform::ui::KeyMessage& message) { return 0; }
     virtual void Receive(const char* bytes, std::size_t count) {}
+    // True when character messages are to carry UTF-16 code units (and
+    // characters beyond Windows-1252) rather than Windows-1252 codes.
+    virtual bool WantsUnicodeCharacters() const { return false; }
 
     // The selection to the clipboard as text; false when it is empty.
     bool CopySelection();
@@ -152,6 +155,9 @@ protected:
 
 private:
     void ViewChanged();
+    bool MouseGoesToHost(Qt::KeyboardModifiers modifiers) const;
+    // kind a MouseEvent::Kind; at in client pixels.
+    void SendMouse(int kind, int button, QPointF at, Qt::KeyboardModifiers modifiers);
     LinePosition CellOf(int x, int y) const;
     LinePosition Reduce(long line, int column) const;
     void InvalidateBetween(LinePosition a, LinePosition b);
@@ -224,6 +230,9 @@ private:
     QList<QPointF> runPositions_;
     QGlyphRun glyphRun_;
     unsigned long paints_ = 0;
+    // The button pressed while the host has the mouse, -1 for none.
+    int mouseButton_ = -1;
+    QPoint mouseCell_{-1, -1};
 };
 
 } // namespace talma

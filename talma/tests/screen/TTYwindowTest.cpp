@@ -17,6 +17,16 @@ using namespace talma;
 
 namespace {
 
+void WriteUtf8(TTYwindow& w, const std::string& s) {
+    w.Screen().WriteUnicode(reinterpret_cast<const std::uint8_t*>(s.data()),
+                            static_cast<int>(s.size()));
+}
+
+struct Recorder : ReplyTarget {
+    std::string sent;
+    void SendData(const char* d, std::size_t n) override { sent.append(d, n); }
+};
+
 void Write(TTYwindow& w, const std::string& s) {
     w.Screen().WriteText(reinterpret_cast<const std::uint8_t*>(s.data()),
                          static_cast<int>(s.size()));
@@ -354,5 +364,159 @@ private slots:
     }
 };
 
-QTEST_MAIN(TTYwindowTest)
+
+// The window side of the Unicode screen and of a version-2 module's modes.
+class UnicodeWindowTest : public QObject {
+    Q_OBJECT
+private slots:
+    void wideAndCombiningCellsPaintAlike() {
+        // Wide, combining, box-drawing and symbol cells among single-byte
+        // ones, in colour runs: the glyph cache and the painter's own layout
+        // give the same picture, and a wide cell's right half is its own
+        // background, not the next cell's.
+        for (const char* face : {"DejaVu Sans Mono", "Courier New"}) {
+            TTYwindow w;
+            FontDescription f = w.GetFontDescription();
+            f.faceName = face;
+            f.height = 18;
+            w.SetFont(f, QRect(0, 0, 800, 18 * 24));
+            w.resize(w.FitTo(QSize(800, 18 * 24)));
+            FillMixed(w);
+            ScreenBuffer& s = w.Screen();
+            for (int r = 0; r < 6; ++r) {
+                s.SetCursor(r, r * 3);
+                s.SetBackground(MakeColorRef(0, 40 * r, 200));
+                WriteUtf8(w, "é●日本 e\xCC\x81 \xF0\x9F\x98\x80x─┼│ ĳ Ω \xE2\x80\x8B!");
+                s.SetBackground(MakeColorRef(250, 250, 0));
+                WriteUtf8(w, "\xE4\xB8\xAD");
+            }
+            const QString at = QLatin1String(face);
+            w.SetGlyphCache(false);
+            const QImage laidOut = w.RenderCells();
+            w.SetGlyphCache(true);
+            const QImage cached = w.RenderCells();
+            if (laidOut != cached) {
+                const QString dir = QString::fromLocal8Bit(std::getenv("TEST_BINARY_DIR"));
+                laidOut.save(dir + QStringLiteral("/unicode-laid-out.png"));
+                cached.save(dir + QStringLiteral("/unicode-cached.png"));
+            }
+            QVERIFY2(laidOut == cached, qPrintable(at));
+            // Row 0: "é●日本 ..." from column 0; 日 takes cells 2 and 3.
+            const int cw = w.CellWidth(), ch = w.CellHeight();
+            QCOMPARE(laidOut.pixelColor(3 * cw + cw - 1, ch - 1), QColor(0, 0, 200));
+            // The last wide character's right half keeps its yellow.
+            const int end = s.Cursor().column;
+            QCOMPARE(laidOut.pixelColor((end - 1) * cw + cw - 1, 15 * ch + ch - 1),
+                     QColor(250, 250, 0));
+        }
+    }
+
+    void reverseScreenAndCaretStyles() {
+        TTYwindow w;
+        w.SetFont(w.GetFontDescription(), QRect(0, 0, 800, 400));
+        w.resize(w.FitTo(QSize(800, 400)));
+        ScreenBuffer& s = w.Screen();
+        const ColorPair def = s.DefaultColors();
+        const auto bg = [&] { return w.RenderCells().pixelColor(3, 3); };
+        const QColor normal = bg();
+        QCOMPARE(normal.rgb() & 0xFFFFFF, QColor(def.background & 0xFF, (def.background >> 8) & 0xFF,
+                                                 (def.background >> 16) & 0xFF)
+                                              .rgb() &
+                                              0xFFFFFF);
+        s.SetReverseScreen(true);
+        QVERIFY(bg() != normal);
+        s.SetReverseScreen(false);
+        QCOMPARE(bg(), normal);
+
+        w.show();
+        w.setFocus();
+        QVERIFY(QTest::qWaitForWindowActive(&w) || true);
+        if (!w.hasFocus()) {
+            QSKIP("no focus for the caret on this display");
+        }
+        s.SetCursor(3, 2);
+        const int cw = w.CellWidth(), ch = w.CellHeight();
+        const QRect bar = w.CaretRect();
+        QCOMPARE(bar.height(), ch);
+        QVERIFY(bar.width() < cw);
+        s.SetCursorStyle(2);
+        QCOMPARE(w.CaretRect(), QRect(1 + 3 * cw, 1 + 2 * ch, cw, ch));
+        WriteUtf8(w, "日");
+        s.SetCursor(3, 2);
+        QCOMPARE(w.CaretRect().width(), 2 * cw); // a block over both halves
+        s.SetCursorStyle(4);
+        QCOMPARE(w.CaretRect().bottom(), 1 + 3 * ch - 1);
+        QVERIFY(w.CaretRect().height() < ch / 2);
+        s.SetCursorVisible(false);
+        QVERIFY(w.CaretRect().isEmpty());
+    }
+
+    void mouseReportsGoToTheHostUnlessShiftIsHeld() {
+        TTYwindow w;
+        Recorder host;
+        w.SetReplyTarget(&host);
+        w.SetFont(w.GetFontDescription(), QRect(0, 0, 800, 400));
+        w.resize(w.FitTo(QSize(800, 400)));
+        w.show();
+        ScreenBuffer& s = w.Screen();
+        const int cw = w.CellWidth(), ch = w.CellHeight();
+        const QPoint cell(1 + 4 * cw + 1, 1 + 2 * ch + 1); // column 5, row 3
+        const QPoint next(1 + 6 * cw + 1, 1 + 2 * ch + 1);
+        // No tracking: a press selects here.
+        QTest::mousePress(&w, Qt::LeftButton, {}, cell);
+        QTest::mouseRelease(&w, Qt::LeftButton, {}, cell);
+        QCOMPARE(host.sent, std::string());
+        s.SetMouse(1000);
+        QTest::mousePress(&w, Qt::LeftButton, {}, cell);
+        QTest::mouseRelease(&w, Qt::LeftButton, {}, cell);
+        QCOMPARE(host.sent, std::string("\x1b[M %#\x1b[M#%#"));
+        host.sent.clear();
+        s.SetMouseSgr(true);
+        QTest::mousePress(&w, Qt::RightButton, Qt::ControlModifier, cell);
+        QTest::mouseRelease(&w, Qt::RightButton, Qt::ControlModifier, cell);
+        QCOMPARE(host.sent, std::string("\x1b[<18;5;3M\x1b[<18;5;3m"));
+        host.sent.clear();
+        // 1002: motion with the button held, once per cell.
+        s.SetMouse(1002);
+        QTest::mousePress(&w, Qt::LeftButton, {}, cell);
+        QMouseEvent move(QEvent::MouseMove, QPointF(next), w.mapToGlobal(QPointF(next)),
+                         Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&w, &move);
+        QApplication::sendEvent(&w, &move);
+        QTest::mouseRelease(&w, Qt::LeftButton, {}, next);
+        QCOMPARE(host.sent, std::string("\x1b[<0;5;3M\x1b[<32;7;3M\x1b[<0;7;3m"));
+        host.sent.clear();
+        // Shift: the selection, as always, and nothing to the host.
+        QTest::mousePress(&w, Qt::LeftButton, Qt::ShiftModifier, cell);
+        QVERIFY(s.Selecting());
+        QTest::mouseRelease(&w, Qt::LeftButton, Qt::ShiftModifier, next);
+        QCOMPARE(host.sent, std::string());
+        // The wheel is two buttons of its own.
+        QWheelEvent wheel(QPointF(cell), w.mapToGlobal(QPointF(cell)), QPoint(), QPoint(0, 120),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(&w, &wheel);
+        QCOMPARE(host.sent, std::string("\x1b[<64;5;3M"));
+    }
+
+    void copyCarriesUnicode() {
+        TTYwindow w;
+        w.SetFont(w.GetFontDescription(), QRect(0, 0, 800, 400));
+        ScreenBuffer& s = w.Screen();
+        WriteUtf8(w, "a日本e\xCC\x81\xF0\x9F\x98\x80");
+        const std::uint8_t euro = 0x80; // Windows-1252's euro sign
+        s.WriteText(&euro, 1);
+        s.anchor = {s.Origin(), 0};
+        s.currentEnd = {s.Origin(), 9};
+        QVERIFY(w.CopySelection());
+        QCOMPARE(QApplication::clipboard()->text(),
+                 QString::fromUtf8("a日本e\xCC\x81\xF0\x9F\x98\x80\xE2\x82\xAC"));
+    }
+};
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    TTYwindowTest a;
+    UnicodeWindowTest b;
+    return QTest::qExec(&a, argc, argv) | QTest::qExec(&b, argc, argv);
+}
 #include "TTYwindowTest.moc"
