@@ -197,6 +197,46 @@ private slots:
         QCOMPARE(w.MapChar(y), 0);
     }
 
+    void aVersionTwoModuleGetsUnicodeCharactersAndTheWindowSendsWhatItLeaves() {
+        Configure("unicode2.so", ModulesDir("v2"));
+        EmulationWindow w;
+        QVERIFY(w.WantsUnicodeCharacters());
+        Recorder r;
+        w.SetReplyTarget(&r);
+        const auto type = [&](std::uintptr_t unit) {
+            platform::ui::KeyMessage m{platform::ui::WM_CHAR, unit, 1};
+            return w.MapChar(m);
+        };
+        QCOMPARE(type('x'), 2); // the module took it
+        QCOMPARE(r.sent, std::string());
+        QCOMPARE(type(0x65E5), 2); // the module left it: sent here, in UTF-8
+        QCOMPARE(type(0xD83D), 2); // a pair's high half waits for the low one
+        QCOMPARE(type(0xDE00), 2);
+        QCOMPARE(type(0xDE00), 2); // a lone low half is dropped
+        QCOMPARE(r.sent, std::string("\xE6\x97\xA5\xF0\x9F\x98\x80"));
+        r.sent.clear();
+        w.SetCharacterSet(EMULATION_CHARSET_CP437);
+        type(0xE9);
+        type(0x65E5);
+        w.SetCharacterSet(EMULATION_CHARSET_LATIN1);
+        type(0xE9);
+        QCOMPARE(r.sent, std::string("\x82?\xE9"));
+        // Title and columns reach the owner's handlers; the types list.
+        std::string title;
+        w.SetTitleHandler([&](const std::string& t) { title = t; });
+        w.Host().Interpreter().Apply(EMULATION_TITLE, 2, reinterpret_cast<const std::uint8_t*>("hi"));
+        QCOMPARE(title, std::string("hi"));
+        QCOMPARE(w.TerminalTypes(), (std::vector<std::string>{"TEST-256", "TEST"}));
+        // A version-1 module gets Windows-1252 codes, and what it leaves is
+        // the owner's to send.
+        w.LoadEmulation(ModulesDir("all") + "/v10.so");
+        QVERIFY(w.HasEmulation());
+        QVERIFY(!w.WantsUnicodeCharacters());
+        r.sent.clear();
+        QCOMPARE(type(0xE9), 0);
+        QCOMPARE(r.sent, std::string());
+    }
+
     void dialogListsModulesAndSetsSetup() {
         Configure("v25.so", ModulesDir("all"));
         EmulationWindow w;
