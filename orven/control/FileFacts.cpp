@@ -74,7 +74,7 @@ bool parseFactTime(std::string_view text, std::int64_t& seconds) {
                    minute = number(text.substr(10, 2)), second = number(text.substr(12, 2));
     static const unsigned kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     if (month < 1 || month > 12 || day < 1 || day > kDays[month - 1] || hour > 23 || minute > 59 ||
-        second > 60) {
+        second > 59) {
         return false;
     }
     const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
@@ -97,17 +97,15 @@ std::string formatFactTime(std::int64_t seconds) {
     return text;
 }
 
-bool remoteSize(Socket s, const std::string& name, std::uint64_t& size) {
-    const char* text = answer213(doCommand(s, "SIZE %s", name.c_str()));
-    if (!text) {
-        return false;
+bool parseFactSize(std::string_view text, std::uint64_t& size) {
+    while (!text.empty() && (text.back() == '\r' || text.back() == '\n' || text.back() == ' ')) {
+        text.remove_suffix(1);
     }
-    const std::string_view digits = trimmed(text);
-    if (digits.empty() || digits.size() > 20 || !allDigits(digits)) {
+    if (text.empty() || text.size() > 20 || !allDigits(text)) {
         return false;
     }
     std::uint64_t n = 0;
-    for (const char c : digits) {
+    for (const char c : text) {
         const unsigned d = static_cast<unsigned>(c - '0');
         if (n > (UINT64_MAX - d) / 10) {
             return false;
@@ -116,6 +114,11 @@ bool remoteSize(Socket s, const std::string& name, std::uint64_t& size) {
     }
     size = n;
     return true;
+}
+
+bool remoteSize(Socket s, const std::string& name, std::uint64_t& size) {
+    const char* text = answer213(doCommand(s, "SIZE %s", name.c_str()));
+    return text && parseFactSize(text, size);
 }
 
 bool remoteModified(Socket s, const std::string& name, std::int64_t& seconds) {

@@ -23,6 +23,9 @@ struct RemoteFileFacts {
 // MDTM answers and MFMT takes. false for anything else or an impossible date.
 bool parseFactTime(std::string_view text, std::int64_t& seconds);
 std::string formatFactTime(std::int64_t seconds);
+// The decimal size of a SIZE answer (trailing blanks allowed): false for
+// anything else or a number beyond 64 bits.
+bool parseFactSize(std::string_view text, std::uint64_t& size);
 
 // "SIZE name": true with the size when the server answers 213 with a number
 // that fits in 64 bits.

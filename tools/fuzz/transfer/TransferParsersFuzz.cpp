@@ -1,7 +1,9 @@
-// The texts a transfer reads from outside: the PASV reply and the size in a
-// preliminary reply (from the server), remote names turned into local names
-// (from listings) and the unattended command line (from the user's script).
+// The texts a transfer reads from outside: the PASV reply, the size in a
+// preliminary reply and the SIZE and MDTM answers (from the server), remote
+// names turned into local names (from listings) and the unattended command
+// line (from the user's script).
 
+#include "control/FileFacts.h"
 #include "transfer/DataAddress.h"
 #include "transfer/LocalName.h"
 #include "transfer/TransferFigures.h"
@@ -17,6 +19,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const orven::PasvReply r = orven::parsePasvReply(text);
     if (r.status == orven::PasvReply::Ok &&
         r.port != std::uint16_t((r.numbers[4] & 0xFF) * 256u + r.numbers[5])) {
+        std::abort();
+    }
+
+    // A time read back is the time written; a size is digits only.
+    std::int64_t when = 0;
+    if (orven::parseFactTime(text, when) && orven::formatFactTime(when) != text.substr(0, 14)) {
+        std::abort();
+    }
+    std::uint64_t bytes = 0;
+    if (orven::parseFactSize(text, bytes) &&
+        text.find_first_not_of("0123456789\r\n ") != std::string_view::npos) {
         std::abort();
     }
 
