@@ -555,12 +555,15 @@ bool RemoteListingParser::addFormatted(std::string_view line) {
     // The information is the rest of the line, its blanks squeezed.
     std::string info;
     if (options_.longDir) {
+        // The name ends or starts the line in most formats; elsewhere (a
+        // link's target after it, a name put together) the whole line.
         std::string_view rest = line;
         std::string_view after;
-        const std::size_t at = line.rfind(name);
-        if (at != std::string_view::npos) {
-            rest = line.substr(0, at);
-            after = line.substr(at + name.size());
+        if (line.ends_with(name)) {
+            rest = line.substr(0, line.size() - name.size());
+        } else if (line.starts_with(name)) {
+            rest = {};
+            after = line.substr(name.size());
         }
         for (std::string_view part : {rest, after}) {
             for (char c : part) {

@@ -516,6 +516,7 @@ TEST(ListingFormats, MixedListingWithInformation) {
                           "      12345    JUL-25-2009  10:32:17   file.txt",
                           "        512    JUL-25-2009  10:32:17   subdir          <DIR>",
                           "+i8388621.29609,m824255902,/,\tdev",
+                          "MYFILE         101          1234  25-Jul-09 10:32:17  255,255 NNNN",
                           "-rw-r--r--    1 1000     1000         1234 Jan 10 12:34 readme"}) {
         text += l;
         text += "\r\n";
@@ -525,9 +526,11 @@ TEST(ListingFormats, MixedListingWithInformation) {
     options.automaticType = true;
     const ParsedListing got = parseRemoteListing(host::Unix, options, "/", "", text);
     EXPECT_EQ(got.directories, (std::vector<std::string>{"subdir", "dev"}));
-    EXPECT_EQ(got.files, (std::vector<std::string>{
-                             makeFileEntry("file.txt", "12345 JUL-25-2009 10:32:17", true),
-                             makeFileEntry("readme", "Jan 10 1234 1234", true)}));
+    EXPECT_EQ(got.files,
+              (std::vector<std::string>{
+                  makeFileEntry("file.txt", "12345 JUL-25-2009 10:32:17", true),
+                  makeFileEntry("MYFILE", "101 1234 25-Jul-09 10:32:17 255,255 NNNN", true),
+                  makeFileEntry("readme", "Jan 10 1234 1234", true)}));
     ASSERT_EQ(got.directoryDetails.size(), 2u);
     EXPECT_EQ(got.directoryDetails[1].modified, 824255902);
     options.automaticType = false;
