@@ -5,6 +5,8 @@
 #include <cctype>
 #include <cstdio>
 
+#include <utf8proc.h>
+
 namespace xterm {
 
 namespace {
@@ -347,6 +349,31 @@ std::string TitleText(const std::uint8_t* p, std::size_t n, Charset cs, std::siz
 }
 
 } // namespace
+
+// The cells a character takes on the screen, by the rule the screen uses:
+// none for marks, joiners and variation selectors, two for East Asian wide
+// and full-width characters.
+int CellWidth(std::uint32_t c) {
+    if (c >= 0x20 && c < 0x7F) {
+        return 1;
+    }
+    if (c == 0x200D || (c >= 0xFE00 && c <= 0xFE0F) || (c >= 0xE0100 && c <= 0xE01EF)) {
+        return 0;
+    }
+    switch (utf8proc_category(static_cast<utf8proc_int32_t>(c))) {
+    case UTF8PROC_CATEGORY_MN:
+    case UTF8PROC_CATEGORY_ME:
+    case UTF8PROC_CATEGORY_MC:
+    case UTF8PROC_CATEGORY_CF:
+        return 0;
+    case UTF8PROC_CATEGORY_CC:
+    case UTF8PROC_CATEGORY_CS:
+        return 1;
+    default:
+        break;
+    }
+    return utf8proc_charwidth(static_cast<utf8proc_int32_t>(c)) >= 2 ? 2 : 1;
+}
 
 std::uint32_t PaletteColor(unsigned n) {
     if (n < 16) {
@@ -767,6 +794,86 @@ std::size_t XtermEmulation::TextRun(const std::uint8_t* p, std::size_t i, std::s
     return i;
 }
 
+// Insert mode: room is made for each character (its cells, as wide as the
+// screen draws it) before it is written.
+std::size_t XtermEmulation::InsertRun(const std::uint8_t* p, std::size_t i, std::size_t n) {
+    const bool latin1 = charset_ == Charset::Latin1;
+    const auto replacement = [this] {
+        PushPainting(EMULATION_INSERT_CHARACTERS, 1);
+        PushText(EMULATION_UNICODE_TEXT, reinterpret_cast<const char*>(kUtf8Replacement), 3);
+        std::memcpy(last_, kUtf8Replacement, 3);
+        lastLength_ = 3;
+    };
+    while (i < n) {
+        const std::uint8_t c = p[i];
+        if (utf8Need_) {
+            // A character begun in an earlier delivery: its room is made
+            // once it is whole and its width known.
+            std::size_t k = 0;
+            while (k < utf8Need_ && i + k < n && p[i + k] >= (k == 0 ? utf8Low_ : 0x80) &&
+                   p[i + k] <= (k == 0 ? utf8High_ : 0xBF)) {
+                ++k;
+            }
+            if (k == utf8Need_) {
+                std::uint32_t cp = utf8_[0] & (0x3Fu >> (utf8Have_ + utf8Need_ - 1));
+                for (int b = 1; b < utf8Have_; ++b) {
+                    cp = cp << 6 | (utf8_[b] & 0x3Fu);
+                }
+                for (std::size_t b = 0; b < k; ++b) {
+                    cp = cp << 6 | (p[i + b] & 0x3Fu);
+                }
+                if (const int width = CellWidth(cp); width > 0) {
+                    PushPainting(EMULATION_INSERT_CHARACTERS, static_cast<std::uint16_t>(width));
+                }
+                i = TextRun(p, i, i + k);
+            } else if (i + k == n) {
+                i = TextRun(p, i, n); // still not whole
+            } else {
+                i = TextRun(p, i, i + k); // cut short: one replacement for it
+                utf8Need_ = utf8Have_ = 0;
+                replacement();
+            }
+            continue;
+        }
+        if (c < 0x20 || c == 0x7F || (latin1 && c >= 0x80 && c < 0xA0)) {
+            break;
+        }
+        std::size_t e = i + 1;
+        std::uint32_t cp = c;
+        if (Mapped() && c < 0x80) {
+            cp = 'x'; // every mapped character takes one cell
+        } else if (c >= 0x80 && charset_ == Charset::Cp437) {
+            cp = kCp437[c - 0x80];
+        } else if (c >= 0x80 && charset_ == Charset::Utf8) {
+            const Lead l = kLeads[c];
+            std::size_t k = 1;
+            while (k <= l.need && i + k < n && p[i + k] >= (k == 1 ? l.low : 0x80) &&
+                   p[i + k] <= (k == 1 ? l.high : 0xBF)) {
+                ++k;
+            }
+            if (l.need > 0 && k > l.need) {
+                e = i + k;
+                cp = c & (0x3Fu >> l.need);
+                for (std::size_t b = 1; b < k; ++b) {
+                    cp = cp << 6 | (p[i + b] & 0x3Fu);
+                }
+            } else if (l.need > 0 && i + k == n) {
+                i = TextRun(p, i, n); // kept until the rest comes
+                continue;
+            } else {
+                replacement(); // what does not decode
+                i += k;
+                continue;
+            }
+        }
+        if (const int width = CellWidth(cp); width > 0) {
+            PushPainting(EMULATION_INSERT_CHARACTERS, static_cast<std::uint16_t>(width));
+        }
+        i = TextRun(p, i, e);
+    }
+    return i;
+}
+
 // --- parser -------------------------------------------------------------------
 
 void XtermEmulation::Feed(const std::uint8_t* bytes, std::size_t n) {
@@ -812,7 +919,7 @@ std::size_t XtermEmulation::Parse(const std::uint8_t* p, std::size_t n) {
         const std::uint8_t c = p[i];
         if (state_ == Ground) {
             if ((c >= 0x20 && c != 0x7F && !(c1 && c >= 0x80 && c < 0xA0)) || utf8Need_) {
-                i = TextRun(p, i, n);
+                i = insertMode_ ? InsertRun(p, i, n) : TextRun(p, i, n);
                 continue;
             }
             if (c == 0x1B && i + 2 < n && p[i + 1] == '[') {
@@ -1488,6 +1595,8 @@ bool XtermEmulation::CsiDispatch(std::uint8_t f) {
         for (int i = 0; i < std::min(paramCount_, kMaxParams); ++i) {
             if (params_[i] == 20) {
                 newLineMode_ = f == 'h';
+            } else if (params_[i] == 4) {
+                insertMode_ = f == 'h';
             }
         }
         break;

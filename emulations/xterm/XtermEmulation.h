@@ -17,8 +17,7 @@
 // byte that cut it short is read afresh, so one bad byte never swallows the
 // next character. A sequence split between two deliveries is completed.
 //
-// Recognised and left alone: insert mode (CSI 4 h), CBT, left and right
-// margins, the contents of DCS, SOS, PM and APC strings, OSC other than the
+// Recognised and left alone: CBT, left and right margins, the contents of DCS, SOS, PM and APC strings, OSC other than the
 // title, ED 3, and window operations but the size report.
 
 #include "emulation/EmulationModule.h"
@@ -138,6 +137,8 @@ private:
     std::size_t Parse(const std::uint8_t* p, std::size_t n);
     // Text from p[i] on, up to the first control; returns where it stopped.
     std::size_t TextRun(const std::uint8_t* p, std::size_t i, std::size_t n);
+    // The same in insert mode, a character at a time.
+    std::size_t InsertRun(const std::uint8_t* p, std::size_t i, std::size_t n);
     // One code point as text (a mapped character, a repeat).
     void PrintCodePoint(std::uint32_t cp);
     void RememberLastPrinted(const std::uint8_t* end);
@@ -217,6 +218,7 @@ private:
     bool cursorKeysApp_ = false;
     bool keypadApp_ = false;
     bool newLineMode_ = false;
+    bool insertMode_ = false;
     bool originMode_ = false;
     bool altScreen_ = false;
     unsigned mouseMode_ = 0;
@@ -247,6 +249,9 @@ private:
     };
     Saved saved_;
 };
+
+// The cells a character takes on the screen: 0, 1 or 2.
+int CellWidth(std::uint32_t c);
 
 // The colour of a 256-colour palette index, 0x00BBGGRR.
 std::uint32_t PaletteColor(unsigned index);

@@ -98,6 +98,12 @@ TEST(XtermScreen, BadByteSplitBetweenDeliveriesCostsOneCell) {
     EXPECT_EQ(t.Row(0), "a\xef\xbf\xbdz\xe6\x97\xa5");
 }
 
+TEST(XtermScreen, InsertModePushesTheLineRight) {
+    Terminal t;
+    t.Feed("abc\r\x1b[4h\xe6\x97\xa5-\x1b[4lX");
+    EXPECT_EQ(t.Row(0), "\xe6\x97\xa5-Xbc");
+}
+
 TEST(XtermScreen, SingleByteSessionsAndTheTitle) {
     Terminal latin1(EMULATION_CHARSET_LATIN1);
     latin1.Feed("caf\xe9\x1b]2;caf\xe9\x07");
