@@ -5,6 +5,7 @@
 
 #include "control/Logon.h"
 #include "peers/RealServers.h"
+#include "platform/core/LocalFiles.h"
 #include "platform/core/ProfileFile.h"
 #include "profiles/SessionProfile.h"
 #include "profiles/Settings.h"
@@ -118,6 +119,41 @@ TEST_P(VsftpdTransferTest, CancelMidDownloadKeepsThePart) {
     EXPECT_LT(size, 50u << 20);
     EXPECT_TRUE(ui.mentions("transfer failed")) << ui.joined();
     EXPECT_TRUE(ui.mentions("You MAY have to press Cancel and/or Close this connection."));
+}
+
+// The part a cancelled download left is taken up with REST (after PASV or
+// PORT) and the file ends whole, with the server's time.
+TEST_P(VsftpdTransferTest, CancelledDownloadIsResumedByteIdentical) {
+    const std::string whole = randomBytes(50 << 20, 9);
+    putRemote("big.bin", whole);
+    const std::string remote = server.anonRoot() + "/pub/big.bin";
+    ASSERT_TRUE(platform::setFileModified(remote, 1577934245));
+    logOn();
+    programOptions().rbp = 1024;
+    view.onYield = [this] {
+        if (view.lastCount > (1 << 20) && session().busyCount() > 0) {
+            view.onYield = nullptr;
+            transferStatusCancel();
+        }
+    };
+    EXPECT_NE(getOneFile("pub/big.bin", 1, 1), 2);
+    const auto kept = std::filesystem::file_size(path("big.bin.part"));
+    ASSERT_GT(kept, 1u << 20);
+    ASSERT_LT(kept, whole.size());
+    session().closeControlSocket();
+
+    resetSession();
+    programOptions().rbp = 4096;
+    logOn();
+    view.resumeAnswers = {ResumeChoice::Resume};
+    EXPECT_EQ(getOneFile("pub/big.bin", 1, 1), 2) << ui.joined();
+    EXPECT_TRUE(ui.mentions("REST " + std::to_string(kept))) << ui.joined();
+    EXPECT_TRUE(ui.mentions("350 Restart position accepted")) << ui.joined();
+    EXPECT_TRUE(readFile("big.bin") == whole) << "the resumed file differs";
+    EXPECT_FALSE(std::filesystem::exists(path("big.bin.part")));
+    platform::FileStatus st;
+    ASSERT_TRUE(platform::fileStatus(path("big.bin"), st));
+    EXPECT_EQ(st.modified, 1577934245);
 }
 
 TEST_P(VsftpdTransferTest, DroppedAndSelectedFilesAreNumberedAndLogged) {
