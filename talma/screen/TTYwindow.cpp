@@ -6,6 +6,7 @@
 #include "platform/core/Locations.h"
 #include "platform/core/MessageTarget.h"
 #include "platform/core/ProfileFile.h"
+#include "screen/SelectionText.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -32,6 +33,7 @@ namespace {
 
 constexpr char kSection[] = "Terminal";
 constexpr unsigned WM_RBUTTONDOWN = 0x0204;
+constexpr unsigned WM_MBUTTONDOWN = 0x0207;
 constexpr int kAutoScrollMs = 50;
 
 platform::ProfileFile Settings() {
@@ -894,9 +896,23 @@ void TTYwindow::HandleKeyDown(platform::ui::KeyMessage& m) {
     const bool scrollLock = platform::ui::isScrollLockOn();
     const long view = screen_.View();
     const int rows = screen_.Rows();
+    // A module that encodes the page keys for the host gets them; Shift
+    // with PgUp and PgDn still pages through the scroll-back here.
+    const bool pageKeys = ModuleTakesPageKeys();
+    const bool shift = pageKeys && platform::ui::isShiftDown();
+    const bool toModule = pageKeys && !(shift && m.wParam != vk::End) &&
+                          (m.wParam == vk::Next || m.wParam == vk::Prior || m.wParam == vk::End);
+    if (toModule && KeyDown(m) != 0) {
+        return;
+    }
     switch (m.wParam) {
     case vk::Next:
-        screen_.SetView(view + rows);
+        // Paging on past the live screen only shows lines long gone.
+        if (!pageKeys) {
+            screen_.SetView(view + rows);
+        } else if (view < screen_.Origin()) {
+            screen_.SetView(std::min<long>(view + rows, screen_.Origin()));
+        }
         ViewChanged();
         return;
     case vk::Prior:
@@ -1043,6 +1059,12 @@ void TTYwindow::MouseUp(int x, int y) {
     screen_.SetSelecting(false);
     screen_.InvalidateAll();
     Redraw();
+    // What is selected is also the desktop's primary selection, kept there
+    // until something else is selected.
+    QClipboard* cb = QApplication::clipboard();
+    if (!(screen_.anchor == screen_.currentEnd) && cb && cb->supportsSelection()) {
+        cb->setText(SelectedText(), QClipboard::Selection);
+    }
 }
 
 bool TTYwindow::AutoScrollRunning() const {
@@ -1122,6 +1144,12 @@ void TTYwindow::mousePressEvent(QMouseEvent* event) {
         setFocus(Qt::MouseFocusReason);
         grabMouse();
         MouseDown(p.x(), p.y());
+    } else if (event->button() == Qt::MiddleButton) {
+        // Pastes the primary selection, as in every X terminal.
+        ForwardToParent(
+            WM_MBUTTONDOWN, 0,
+            static_cast<std::intptr_t>((static_cast<std::uint32_t>(p.y() & 0xFFFF) << 16) |
+                                       static_cast<std::uint32_t>(p.x() & 0xFFFF)));
     } else if (event->button() == Qt::RightButton) {
         ForwardToParent(
             WM_RBUTTONDOWN, 0,
@@ -1177,38 +1205,20 @@ void TTYwindow::wheelEvent(QWheelEvent* event) {
     event->accept();
 }
 
+QString TTYwindow::SelectedText() const {
+    const bool padded = Settings().readInt(kSection, kCopyPaddedCrLfKey, 0) != 0;
+    const LinePosition a = Reduce(screen_.anchor.line, screen_.anchor.column);
+    const LinePosition b = Reduce(screen_.currentEnd.line, screen_.currentEnd.column);
+    return QString::fromUtf8(
+        SelectionText(screen_, a, b, padded ? CopyForm::Padded : CopyForm::Trimmed));
+}
+
 bool TTYwindow::CopySelection() {
     if (screen_.anchor == screen_.currentEnd) {
         return false;
     }
-    LinePosition a = Reduce(screen_.anchor.line, screen_.anchor.column);
-    LinePosition b = Reduce(screen_.currentEnd.line, screen_.currentEnd.column);
-    std::string text;
-    const int cols = screen_.Cols();
-    const auto append = [&](int line, int from, int to) {
-        const ScreenBuffer::Line* l = screen_.LineAt(line);
-        if (l && to > from) {
-            text += l->Text(from, to);
-        }
-    };
-    if (a.line == b.line) {
-        append(a.line, std::min(a.column, b.column), std::max(a.column, b.column));
-    } else {
-        if (b.line < a.line) {
-            std::swap(a, b);
-        }
-        append(a.line, a.column, cols);
-        text += "\r\n";
-        for (int l = a.line + 1; l < b.line; ++l) {
-            append(l, 0, cols);
-            text += "\r\n";
-        }
-        append(b.line, 0, b.column);
-    }
-    // Single-byte text reads as the Windows character set.
-    const QString s = QString::fromUtf8(text);
     if (QClipboard* cb = QApplication::clipboard()) {
-        cb->setText(s);
+        cb->setText(SelectedText());
     }
     screen_.anchor = screen_.currentEnd = screen_.previousEnd = LinePosition{};
     screen_.InvalidateAll();

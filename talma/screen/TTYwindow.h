@@ -59,6 +59,14 @@ public:
 
     // The selection to the clipboard as text; false when it is empty.
     bool CopySelection();
+    // The selection's text: lines without trailing blanks and ending in LF,
+    // or, with CopyPaddedCRLF=1 in [Terminal] of TALMA.INI, every cell and
+    // CR LF as copies always had.
+    QString SelectedText() const;
+    static constexpr char kCopyPaddedCrLfKey[] = "CopyPaddedCRLF";
+    // Whether the module encodes PgUp, PgDn and End for the host; the
+    // window keeps them for the scroll-back otherwise.
+    virtual bool ModuleTakesPageKeys() { return false; }
 
     // --- screen --------------------------------------------------------------
     ScreenBuffer& Screen() { return screen_; }

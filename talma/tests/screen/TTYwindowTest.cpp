@@ -5,6 +5,8 @@
 #include "screen/TTYwindow.h"
 
 #include "platform/core/CodePages.h"
+#include "platform/core/Locations.h"
+#include "platform/core/ProfileFile.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -329,9 +331,73 @@ private slots:
         s.anchor = {3, 10};
         s.currentEnd = {0, 70}; // ends in either order
         QVERIFY(w.CopySelection());
-        const QString t = QApplication::clipboard()->text();
-        QCOMPARE(t, QString(10, 'a') + "\r\n" + QString(80, 'b') + "\r\n" + QString(80, 'c') +
-                        "\r\n" + QString(10, 'd'));
+        QCOMPARE(QApplication::clipboard()->text(), QString(10, 'a') + "\n" + QString(80, 'b') +
+                                                        "\n" + QString(80, 'c') + "\n" +
+                                                        QString(10, 'd'));
+        // The setting keeps the lines as copies always had them.
+        platform::ProfileFile ini(platform::settingsHome("talma") + "/TALMA.INI");
+        ini.writeString("Terminal", TTYwindow::kCopyPaddedCrLfKey, "1");
+        s.anchor = {3, 10};
+        s.currentEnd = {0, 70};
+        QVERIFY(w.CopySelection());
+        ini.deleteKey("Terminal", TTYwindow::kCopyPaddedCrLfKey);
+        QCOMPARE(QApplication::clipboard()->text(), QString(10, 'a') + "\r\n" + QString(80, 'b') +
+                                                        "\r\n" + QString(80, 'c') + "\r\n" +
+                                                        QString(10, 'd'));
+    }
+
+    void pageKeysGoToAModuleThatTakesThem() {
+        // A module that encodes the page keys for the host; taken says
+        // whether it handled the last key offered.
+        struct Window : TTYwindow {
+            bool pageKeys = true;
+            int taken = 1;
+            std::vector<std::uintptr_t> offered;
+            bool ModuleTakesPageKeys() override { return pageKeys; }
+            int KeyDown(platform::ui::KeyMessage& m) override {
+                offered.push_back(m.wParam);
+                return taken;
+            }
+        } w;
+        w.SetFont(w.GetFontDescription(), QRect(0, 0, 800, 400));
+        ScreenBuffer& s = w.Screen();
+        for (int i = 0; i < 100; ++i) {
+            s.LineFeed();
+        }
+        const long origin = s.Origin();
+        namespace vk = platform::ui::vk;
+        const auto press = [&](unsigned key, bool shift) {
+            platform::ui::forceModifiers(shift, false);
+            platform::ui::KeyMessage m{platform::ui::WM_KEYDOWN, key, 1};
+            w.HandleKeyDown(m);
+            platform::ui::clearForcedModifiers();
+        };
+        for (unsigned key : {vk::Prior, vk::Next, vk::End}) {
+            press(key, false);
+        }
+        QCOMPARE(w.offered, (std::vector<std::uintptr_t>{vk::Prior, vk::Next, vk::End}));
+        QCOMPARE(s.View(), origin);
+        // Shift+PgUp and Shift+PgDn page the scroll-back, never past the live screen.
+        press(vk::Prior, true);
+        press(vk::Prior, true);
+        QCOMPARE(s.View(), origin - 48);
+        press(vk::Next, true);
+        press(vk::Next, true);
+        press(vk::Next, true);
+        QCOMPARE(s.View(), origin);
+        QCOMPARE(w.offered.size(), std::size_t{3});
+        // A key the module leaves does what it always did; so do all three
+        // for a module that does not take them.
+        w.taken = 0;
+        press(vk::Prior, false);
+        QCOMPARE(s.View(), origin - 24);
+        w.pageKeys = false;
+        w.offered.clear();
+        press(vk::End, false);
+        QCOMPARE(s.View(), origin);
+        press(vk::Next, true);
+        QCOMPARE(s.View(), origin + 24);
+        QVERIFY(w.offered.empty());
     }
 
     void mouseSelectionHoldsTheView() {
