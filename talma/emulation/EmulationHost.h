@@ -69,6 +69,8 @@ public:
     // The names the telnet layer reports on successive TERMINAL-TYPE
     // requests, most capable first: the module's list, else its name.
     std::vector<std::string> TerminalTypes() const;
+    // Whether a version-2 module encodes PgUp, PgDn and End for the host.
+    bool TakesPageKeys() const { return Version2() && entry_.pageKeys && entry_.pageKeys() != 0; }
 
     // Kind 161 and kind 81, see BlockInterpreter.
     void SetTitleHandler(BlockInterpreter::TitleHandler handler) {

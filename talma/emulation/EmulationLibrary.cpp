@@ -20,6 +20,7 @@ void EmulationEntryPoints::Resolve(const platform::SharedLibrary& lib) {
     setCharacterSet = lib.function<SetCharacterSetProc>("SetCharacterSet");
     setScreenSize = lib.function<SetScreenSizeProc>("SetScreenSize");
     terminalTypes = lib.function<TerminalTypesProc>("TerminalTypes");
+    pageKeys = lib.function<PageKeysProc>("PageKeys");
 }
 
 std::string EmulationHome() {

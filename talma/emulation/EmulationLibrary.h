@@ -26,6 +26,7 @@ struct EmulationEntryPoints {
     SetCharacterSetProc setCharacterSet = nullptr;
     SetScreenSizeProc setScreenSize = nullptr;
     TerminalTypesProc terminalTypes = nullptr;
+    PageKeysProc pageKeys = nullptr;
 
     bool Complete() const {
         return start && end && newBlock && getBlockCount && getBlock && name && newKeyDown &&

@@ -27,6 +27,7 @@ public:
     std::string GetEmulationName() override;
     int KeyDown(platform::ui::KeyMessage& message) override;
     int MapChar(platform::ui::KeyMessage& message) override;
+    bool ModuleTakesPageKeys() override { return host_.TakesPageKeys(); }
     // Host bytes (chunks of at most 2049 bytes from the main window).
     // Without a module "No emulation selected!" is shown once, not per chunk.
     void Receive(const char* bytes, std::size_t count) override;

@@ -150,6 +150,9 @@ EMULATION_EXPORT void SetScreenSize(EmulationInstance i, uint16_t columns, uint1
     toldRows = rows;
     ++sizeCalls;
 }
+EMULATION_EXPORT int PageKeys(void) {
+    return 1;
+}
 EMULATION_EXPORT const char* TerminalTypes(void) {
     return "TEST-256\0TEST\0\0";
 }
