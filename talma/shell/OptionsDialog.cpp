@@ -4,6 +4,7 @@
 #include "ui_DIALOG_OPTIONS.h"
 #include "ui_FONT_1543.h"
 
+#include "screen/TTYwindow.h"
 #include "sites/ServicePort.h"
 #include "sites/SiteTerminals.h"
 
@@ -42,6 +43,7 @@ OptionsDialog::OptionsDialog(QWidget* parent, Switches& switches, TerminalScreen
     ui_->check110->setChecked(switches.showStatusline);
     ui_->check111->setChecked(switches.showVScroll);
     ui_->check112->setChecked(switches.showCaption);
+    ui_->check113->setChecked(ini.readInt(kTerminalSection, TTYwindow::kCopyPaddedCrLfKey, 0) != 0);
     ui_->combo130->addItem(QStringLiteral("(default)"), QString());
     for (const SiteCharacterSet set :
          {SiteCharacterSet::Utf8, SiteCharacterSet::Cp437, SiteCharacterSet::Latin1}) {
@@ -89,6 +91,10 @@ void OptionsDialog::accept() {
     switches_.showStatusline = ui_->check110->isChecked();
     switches_.showVScroll = ui_->check111->isChecked();
     switches_.showCaption = ui_->check112->isChecked();
+    const bool padded = ui_->check113->isChecked();
+    if (padded != (ini_.readInt(kTerminalSection, TTYwindow::kCopyPaddedCrLfKey, 0) != 0)) {
+        ini_.writeString(kTerminalSection, TTYwindow::kCopyPaddedCrLfKey, BoolText(padded));
+    }
     const std::string set = ui_->combo130->currentData().toString().toStdString();
     if (set != CharacterSetName(NewSiteCharacterSet(ini_))) {
         ini_.writeString(kTerminalSection, kNewSiteCharacterSetKey, set);

@@ -147,6 +147,7 @@ public:
         return window_ ? window_->MapChar(message) : 0;
     }
     bool CopySelection() override { return window_ && window_->CopySelection(); }
+    bool BracketedPaste() override { return window_ && window_->Screen().Modes().bracketedPaste; }
     void SelectEmulation() override {
         if (window_) {
             window_->SelectEmulation();

@@ -61,21 +61,47 @@ QString Text(const char* s) {
 
 } // namespace
 
-std::string PasteBytes(const QString& text, platform::CodePage cp) {
+std::string PasteBytes(const QString& text, const PasteForm& form) {
+    static const QString kStart = QStringLiteral("\x1b[200~"), kEnd = QStringLiteral("\x1b[201~");
+    QString body = text.left(text.indexOf(QChar(0)));
+    if (form.bracketed) {
+        // Text that holds the brackets itself would end the paste early and
+        // have the rest taken as typed commands.
+        body.remove(kStart).remove(kEnd);
+    }
     std::string bytes;
-    bytes.reserve(static_cast<std::size_t>(text.size()) + 16);
+    bytes.reserve(static_cast<std::size_t>(body.size()) + 16);
+    if (form.bracketed) {
+        bytes += kStart.toStdString();
+    }
     char32_t previous = 0;
-    for (const char32_t c : text.toUcs4()) {
-        if (c == 0) {
-            break;
-        }
+    for (const char32_t c : body.toUcs4()) {
         // Text copied here ends its lines with LF alone; hosts expect CR LF.
         if (c == '\n' && previous != '\r') {
             bytes += '\r';
         }
-        const int b = platform::fromUnicode(cp, c);
-        bytes += b >= 0 ? static_cast<char>(b) : '?';
         previous = c;
+        int b = -1;
+        switch (form.charset) {
+        case SiteCharacterSet::Utf8: {
+            const char32_t one[1] = {c};
+            bytes += QString::fromUcs4(one, 1).toStdString();
+            continue;
+        }
+        case SiteCharacterSet::Latin1:
+            b = c <= 0xFF ? static_cast<int>(c) : -1;
+            break;
+        case SiteCharacterSet::Cp437:
+            b = platform::fromUnicode(platform::CodePage::Oem437, c);
+            break;
+        case SiteCharacterSet::Default:
+            b = platform::fromUnicode(form.fontPage, c);
+            break;
+        }
+        bytes += b >= 0 ? static_cast<char>(b) : '?';
+    }
+    if (form.bracketed) {
+        bytes += kEnd.toStdString();
     }
     return bytes;
 }
@@ -388,6 +414,9 @@ std::intptr_t TTerminal::HandleMessage(unsigned message, WParam wParam, LParam l
         return 0;
     case TerminalFrame::WM_RBUTTONDOWN:
         ShowPopup(PointParamX(lParam), PointParamY(lParam));
+        return 0;
+    case TerminalFrame::WM_MBUTTONDOWN:
+        Paste(true);
         return 0;
     default:
         return 0;
@@ -954,16 +983,20 @@ void TTerminal::TransferHook(char direction, const std::vector<std::string>& fil
     }
 }
 
-void TTerminal::Paste() {
-    const QString text = QGuiApplication::clipboard()->text();
+void TTerminal::Paste(bool primary) {
+    const QString text =
+        QGuiApplication::clipboard()->text(primary ? QClipboard::Selection : QClipboard::Clipboard);
     if (text.isEmpty() || !connection_) {
         return;
     }
-    const int charSet = screen_ ? screen_->FontCharSet() : 1;
-    const std::string bytes =
-        PasteBytes(text, charSet == kOemCharSet ? platform::CodePage::Oem437
-                                                : platform::CodePage::Windows1252);
-    connection_->SendText(bytes.c_str());
+    PasteForm form;
+    form.charset = site_.CharacterSet();
+    form.fontPage = screen_ && screen_->FontCharSet() == kOemCharSet
+                        ? platform::CodePage::Oem437
+                        : platform::CodePage::Windows1252;
+    form.bracketed = screen_ && screen_->BracketedPaste();
+    const std::string bytes = PasteBytes(text, form);
+    connection_->SendData(bytes.data(), bytes.size());
 }
 
 } // namespace talma

@@ -39,9 +39,22 @@ inline constexpr unsigned kMenuClosed = 0xFFFF;
 inline constexpr std::size_t kReceiveChunk = 2049;
 inline constexpr char kHelpFile[] = "TALMA.html";
 
-// Clipboard text as the bytes Paste sends: each character in the 8-bit code
-// page of the screen font ('?' where it has none), lines ending in CR LF.
-std::string PasteBytes(const QString& text, platform::CodePage cp);
+// How Paste encodes clipboard text for the host.
+struct PasteForm {
+    // The site's character set; Default: the screen font's code page.
+    SiteCharacterSet charset = SiteCharacterSet::Default;
+    platform::CodePage fontPage = platform::CodePage::Windows1252;
+    // The host turned bracketed paste on: the text goes between ESC [ 200 ~
+    // and ESC [ 201 ~.
+    bool bracketed = false;
+};
+// Clipboard text as the bytes Paste sends: each character in the chosen set
+// ('?' where a single-byte set has none), lines ending in CR LF, nothing
+// from a NUL on.
+std::string PasteBytes(const QString& text, const PasteForm& form);
+inline std::string PasteBytes(const QString& text, platform::CodePage cp) {
+    return PasteBytes(text, PasteForm{SiteCharacterSet::Default, cp, false});
+}
 
 struct UploadFileRequest;
 // The upload's open-file dialog; none when the user cancelled.
@@ -155,7 +168,8 @@ private:
     void ProtocolCommand();
     void UploadCommand();
     void DownloadCommand();
-    void Paste();
+    // Clipboard text (the primary selection for a middle click) to the host.
+    void Paste(bool primary = false);
     void SendFunctionKey(int key);
 
     std::vector<std::string> args_;

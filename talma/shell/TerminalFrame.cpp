@@ -35,6 +35,7 @@ std::intptr_t TerminalFrame::HandleMessage(unsigned message, platform::WParam wP
     case WM_SYSKEYDOWN:
     case WM_CHAR:
     case WM_RBUTTONDOWN:
+    case WM_MBUTTONDOWN:
         // Coordinates of a click stay those of the screen window, as they came.
         return main_ ? main_->SendMessage(message, wParam, lParam) : 0;
     default:

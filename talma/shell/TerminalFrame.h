@@ -11,9 +11,9 @@ namespace talma {
 class TerminalScreen;
 
 // The child of the main window that holds the screen window: it fits the
-// screen window to its own size and centres it, and hands the key, character
-// and right-button messages the screen window does not use to the main window
-// unchanged.
+// screen window to its own size and centres it, and hands the key, character,
+// right-button and middle-button messages the screen window does not use to
+// the main window unchanged.
 class TerminalFrame : public QWidget, public platform::MessageTarget {
     Q_OBJECT
 public:
@@ -24,6 +24,7 @@ public:
     void Relayout();
 
     static constexpr unsigned WM_RBUTTONDOWN = 0x0204;
+    static constexpr unsigned WM_MBUTTONDOWN = 0x0207;
 
 protected:
     std::intptr_t HandleMessage(unsigned message, platform::WParam wParam,

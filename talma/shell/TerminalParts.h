@@ -72,6 +72,8 @@ public:
     // 2 when the emulation took the character and nothing is to be sent.
     virtual int MapChar(platform::ui::KeyMessage& message) = 0;
     virtual bool CopySelection() = 0;
+    // The host asked for pasted text between ESC [ 200 ~ and ESC [ 201 ~.
+    virtual bool BracketedPaste() { return false; }
     virtual void SelectEmulation() = 0;
     virtual std::string GetEmulationName() = 0;
     // The file of the module running, without directory; empty when none.

@@ -23,6 +23,7 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QTimer>
@@ -172,6 +173,33 @@ private slots:
         QCOMPARE(f->screen->received, want);
         w.Command(cmd::CloseCapture);
         QCOMPARE(ReadFile(cap), want);
+    }
+
+    void bracketedPasteGoesOnTheWireInTheSitesCharacterSet() {
+        // The command line's site takes the character set for new sites.
+        TalmaIni().writeString("Terminal", "NewSiteCharacterSet", "UTF-8");
+        const std::string body = "\xc3\xa9 \xe2\x97\x8f\r\nls";
+        peers::ScriptedPeer peer;
+        // A UTF-8 site's session asks for binary mode both ways first.
+        peer.accept()
+            .expect(std::string("\xff\xfd\x00\xff\xfb\x00", 6))
+            .send(std::string("\xff\xfb\x00\xff\xfd\x00", 6))
+            .expect("plain\r\n")
+            .expect("\x1b[200~" + body + "\x1b[201~")
+            .close();
+        peer.start();
+        auto parts = std::make_unique<ChainUnderFakeScreen>();
+        ChainUnderFakeScreen* f = parts.get();
+        TTerminal w({"127.0.0.1", std::to_string(peer.port())}, std::move(parts));
+        QTRY_COMPARE_WITH_TIMEOUT(w.Status()->StatusText(),
+                                  QStringLiteral("Connection established"), 20000);
+        QApplication::clipboard()->setText(QStringLiteral("plain\n"));
+        w.Command(cmd::Paste);
+        f->screen->bracketed = true; // as a module applies the host's ESC [ ? 2004 h
+        QApplication::clipboard()->setText(QString::fromUtf8("\xc3\xa9 \xe2\x97\x8f\nls"));
+        w.Command(cmd::Paste);
+        QTRY_VERIFY_WITH_TIMEOUT(peer.finished(), 20000);
+        QVERIFY2(peer.finish(), peer.error().c_str());
     }
 
     void openingAnotherSiteDoesNotEndTheProgram() {

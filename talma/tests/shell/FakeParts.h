@@ -85,6 +85,8 @@ struct FakeScreen : TerminalScreen {
     }
     int KeyDown(platform::ui::KeyMessage&) override { return 0; }
     int MapChar(platform::ui::KeyMessage&) override { return mapCharResult; }
+    bool bracketed = false;
+    bool BracketedPaste() override { return bracketed; }
     bool CopySelection() override {
         ++copies;
         return copyResult;

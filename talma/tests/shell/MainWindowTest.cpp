@@ -1,6 +1,7 @@
 #include "FakeParts.h"
 #include "testfs/TestMounts.h"
 
+#include "emulation/EmulationWindow.h"
 #include "platform/core/Locations.h"
 #include "platform/core/ProfileFile.h"
 #include "platform/core/SharedLibrary.h"
@@ -805,17 +806,22 @@ private slots:
                 auto* sets = ui::control<QComboBox>(d, 130);
                 QCOMPARE(sets->count(), 4);
                 sets->setCurrentText(QString::fromLatin1(choice));
+                // The copy form goes with it: padded CR LF lines on, then off.
+                ui::control<QCheckBox>(d, 113)->setChecked(choice[0] == 'L');
                 ui::control<QAbstractButton>(d, 1)->click();
             });
             w->Command(cmd::Screen);
             QCOMPARE(Ini().readString("Terminal", "NewSiteCharacterSet"),
                      std::string(choice[0] == 'L' ? "LATIN-1" : ""));
+            QCOMPARE(Ini().readString("Terminal", "CopyPaddedCRLF"),
+                     std::string(choice[0] == 'L' ? "1" : "0"));
         }
         // Untouched, the dialog writes nothing new.
         std::remove(TalmaIniPath().c_str());
         OnNextDialog([](QWidget* d) { ui::control<QAbstractButton>(d, 1)->click(); });
         w->Command(cmd::Screen);
         QVERIFY(!Ini().hasKey("Terminal", "NewSiteCharacterSet"));
+        QVERIFY(!Ini().hasKey("Terminal", "CopyPaddedCRLF"));
         // The command line's site is a new one too.
         Ini().writeString("Terminal", "NewSiteCharacterSet", "UTF-8");
         auto cl = MakeWindow({"host.example"});
@@ -955,6 +961,8 @@ private slots:
         w->Command(cmd::Connect);
         QCOMPARE(screen.EmulationFile(), std::string("unicode2.so"));
         QCOMPARE(std::string(told2()), std::string("LATIN-1"));
+        auto* window = qobject_cast<EmulationWindow*>(screen.Widget());
+        QVERIFY(window && window->ModuleTakesPageKeys());
         // The module lists its terminal types: the first one leads.
         QCOMPARE(f->connection->terminalTypes.back(), std::string("TEST-256"));
         // The program's own choice stays.
@@ -978,6 +986,7 @@ private slots:
         w->Command(cmd::Connect);
         QCOMPARE(screen.EmulationFile(), std::string("unicode1.so"));
         QCOMPARE(screen.GetEmulationName(), std::string("Unicode One"));
+        QVERIFY(!window->ModuleTakesPageKeys()); // it has the export, but major 1
         QCOMPARE(std::string(told1()), std::string());
         QVERIFY(boxes_->boxes().empty());
     }

@@ -150,6 +150,38 @@ TEST(Paste, CodePageByFontAndLineEnds) {
     EXPECT_EQ(PasteBytes(QStringLiteral("a\r\nb"), platform::CodePage::Windows1252), "a\r\nb");
 }
 
+TEST(Paste, InTheSitesCharacterSetAndBracketedWhenTheHostAsks) {
+    // é, ●, ─, LF, then a line that tries to end the paste itself.
+    const QString text =
+        QString::fromUtf8("\xc3\xa9\xe2\x97\x8f\xe2\x94\x80\nrm\x1b[201~ -rf\x1b[200~");
+    struct Row {
+        SiteCharacterSet charset;
+        platform::CodePage font;
+        bool bracketed;
+        std::string bytes;
+    };
+    const Row rows[] = {
+        {SiteCharacterSet::Default, platform::CodePage::Oem437, false,
+         "\x82?\xc4\r\nrm\x1b[201~ -rf\x1b[200~"},
+        {SiteCharacterSet::Utf8, platform::CodePage::Oem437, false,
+         "\xc3\xa9\xe2\x97\x8f\xe2\x94\x80\r\nrm\x1b[201~ -rf\x1b[200~"},
+        {SiteCharacterSet::Latin1, platform::CodePage::Oem437, false,
+         "\xe9??\r\nrm\x1b[201~ -rf\x1b[200~"},
+        {SiteCharacterSet::Cp437, platform::CodePage::Windows1252, false,
+         "\x82?\xc4\r\nrm\x1b[201~ -rf\x1b[200~"},
+        {SiteCharacterSet::Utf8, platform::CodePage::Windows1252, true,
+         "\x1b[200~\xc3\xa9\xe2\x97\x8f\xe2\x94\x80\r\nrm -rf\x1b[201~"},
+    };
+    for (const Row& r : rows) {
+        EXPECT_EQ(PasteBytes(text, PasteForm{r.charset, r.font, r.bracketed}), r.bytes)
+            << CharacterSetText(r.charset) << " bracketed " << r.bracketed;
+    }
+    // Nothing from a NUL on; an astral character whole.
+    EXPECT_EQ(PasteBytes(QString::fromUtf8("a\xf0\x9f\x98\x80") + QChar(0) + "b",
+                         PasteForm{SiteCharacterSet::Utf8, platform::CodePage::Windows1252, true}),
+              "\x1b[200~a\xf0\x9f\x98\x80\x1b[201~");
+}
+
 TEST(Menus, TablesAsTheMenuBarHasThem) {
     const auto menu = res::TermMenu();
     ASSERT_EQ(menu.size(), 5u);
