@@ -306,11 +306,18 @@ enum EmulationMode {
  *                    the live screen), as for every major-1 module; with it
  *                    they are offered to NewKeyDown like any key, and only
  *                    Shift+PgUp and Shift+PgDn scroll the scroll-back (the
- *                    module returns 0 for them). */
+ *                    module returns 0 for them).
+ *   GetCharacterSet  the character set the instance works in now (one of
+ *                    the names above): its own default until SetCharacterSet
+ *                    changes it. The program encodes pasted text in it, and
+ *                    tells the connection, for a site that leaves the set to
+ *                    the module; without it the screen font's code page is
+ *                    used. */
 typedef void (*SetCharacterSetProc)(EmulationInstance instance, const char* charset);
 typedef void (*SetScreenSizeProc)(EmulationInstance instance, uint16_t columns, uint16_t rows);
 typedef const char* (*TerminalTypesProc)(void);
 typedef int (*PageKeysProc)(void);
+typedef const char* (*GetCharacterSetProc)(EmulationInstance instance);
 
 /* The exports' types. */
 typedef const char* (*EmulationNameProc)(void);
