@@ -787,7 +787,7 @@ bool readZvmLine(std::string_view line, FormatContext&, ListingEntry& e) {
     if (!setLocalTime(e, y, m, d, h, mi, s)) {
         return false;
     }
-    if (format == "DIR" || t[1] == "DIR") {
+    if (format == "DIR" || (format == "-" && t[1] == "DIR")) {
         e.kind = Kind::Directory;
         return takeName(e, t[0]);
     }

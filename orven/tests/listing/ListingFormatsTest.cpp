@@ -307,6 +307,12 @@ TEST(ListingFormats, ZvmTandemVxWorksOs9) {
              K::Directory,
              {},
              at(2009, 7, 25, 10, 32, 17)},
+            // a file whose file type is DIR stays a file
+            {"OLDLIST  DIR      V         72          4          1 2009-07-25 10:32:17 TCP191",
+             "OLDLIST.DIR",
+             K::File,
+             {},
+             at(2009, 7, 25, 10, 32, 17)},
         });
     runFormat("Tandem", readTandemLine,
               {
