@@ -804,7 +804,9 @@ QImage TTYwindow::RenderCells() {
 void TTYwindow::paintEvent(QPaintEvent* event) {
     ++paints_;
     QPainter p(this);
-    const QColor background = ToQColor(screen_.DefaultColors().background);
+    const ColorPair def = screen_.DefaultColors();
+    const QColor background =
+        ToQColor(screen_.Modes().reverse ? def.foreground : def.background);
     const QRect area = CellArea();
     // Outside the cells (border, the rest of an oversized window).
     const QRegion outside = QRegion(rect()) - QRegion(area);

@@ -186,6 +186,11 @@ public:
             });
         }
     }
+    void SetColumnsHandler(std::function<bool(int)> handler) override {
+        if (window_) {
+            window_->SetColumnsHandler(std::move(handler));
+        }
+    }
     void SetCharacterSet(const std::string& name) override {
         if (!window_) {
             return;

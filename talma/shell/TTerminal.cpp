@@ -247,6 +247,18 @@ void TTerminal::SetUp() {
     }
     if (screen_) {
         screen_->SetTitleHandler([this](const QString& title) { ShowHostTitle(title); });
+        // A new width is shown by fitting the font to the frame, as long as
+        // the cells stay wide enough to read; the frame follows once the
+        // blocks that asked are applied.
+        screen_->SetColumnsHandler([this](int columns) {
+            const QWidget* w = screen_ ? screen_->Widget() : nullptr;
+            if (!w || (columns > screen_->Cols() && w->width() / columns < 4)) {
+                return false;
+            }
+            QMetaObject::invokeMethod(
+                this, [this] { Relayout(); }, Qt::QueuedConnection);
+            return true;
+        });
     }
     startupPending_ = true;
     PostMessage(WM_COMMAND, cmd::Open);

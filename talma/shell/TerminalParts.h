@@ -88,6 +88,9 @@ public:
     virtual void SetCharacterSet(const std::string& name) {}
     // Receives the title the host gives the window (empty: it has none).
     virtual void SetTitleHandler(std::function<void(const QString& title)> handler) {}
+    // Asked when the host wants another number of columns (DECCOLM): true
+    // when the window can show them, the screen then taking that width.
+    virtual void SetColumnsHandler(std::function<bool(int columns)> handler) {}
     // What the host is told on its successive terminal-type requests: the
     // module's list where it gives one, else its name.
     virtual std::vector<std::string> TerminalTypes() { return {GetEmulationName()}; }

@@ -111,6 +111,10 @@ struct FakeScreen : TerminalScreen {
     void SetTitleHandler(std::function<void(const QString&)> handler) override {
         titleHandler = std::move(handler);
     }
+    std::function<bool(int)> columnsHandler;
+    void SetColumnsHandler(std::function<bool(int)> handler) override {
+        columnsHandler = std::move(handler);
+    }
     int Rows() const override { return rows; }
     int Cols() const override { return cols; }
     void SetScreenSize(int c, int r) override {

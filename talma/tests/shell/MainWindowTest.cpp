@@ -991,6 +991,17 @@ private slots:
         QVERIFY(boxes_->boxes().empty());
     }
 
+    void theHostsColumnsAreTakenWhileTheCellsStayReadable() {
+        auto w = MakeWindow();
+        FakeScreen& screen = *factory_->screen;
+        QVERIFY(screen.columnsHandler);
+        screen.widget->resize(800, 400);
+        QVERIFY(screen.columnsHandler(132));
+        screen.widget->resize(300, 400); // 132 cells of 2 pixels: kept at 80
+        QVERIFY(!screen.columnsHandler(132));
+        QVERIFY(screen.columnsHandler(80));
+    }
+
     void theHostsTitleFollowsTheSiteNameInTheCaption() {
         QVERIFY(AddOrReplaceSite(false, SiteRecord("Lab host", "lab.example", 23)));
         Ini().writeString("Terminal", "ShowSitelist", "1");
