@@ -467,6 +467,10 @@ private slots:
                 cached.save(dir + QStringLiteral("/unicode-cached.png"));
             }
             QVERIFY2(laidOut == cached, qPrintable(at));
+            if (const QString dir = QString::fromLocal8Bit(std::getenv("TEST_BINARY_DIR"));
+                !dir.isEmpty()) {
+                cached.save(dir + QStringLiteral("/unicode-cells-%1.png").arg(QString(face).remove(' ')));
+            }
             // Row 0: "é●日本 ..." from column 0; 日 takes cells 2 and 3.
             const int cw = w.CellWidth(), ch = w.CellHeight();
             QCOMPARE(laidOut.pixelColor(3 * cw + cw - 1, ch - 1), QColor(0, 0, 200));

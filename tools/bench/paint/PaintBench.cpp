@@ -1,6 +1,8 @@
 // Whole-screen repaints of the terminal window, offscreen: 80x24 and 132x50
 // screens of text in changing colours and attributes (every byte of the
-// code page), drawn from the cached glyphs and by the painter's own layout.
+// code page, or Unicode text: accented letters, Greek, Cyrillic, box
+// drawing, arrows and one wide character in ten), drawn from the cached
+// glyphs and by the painter's own layout.
 
 #include "screen/TTYwindow.h"
 
@@ -11,12 +13,17 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <string>
 
 namespace {
 
-void Fill(talma::TTYwindow& w) {
+// What the Unicode screens are made of, as UTF-8.
+const char* const kUnicode[] = {"é", "ü", "ß", "α", "Ω", "ж", "Я", "─", "│", "┼",
+                                "→", "●", "a", "b", "c", "日", "x", "y", "z", "1"};
+
+void Fill(talma::TTYwindow& w, bool unicode) {
     talma::ScreenBuffer& s = w.Screen();
     s.ClearScreen();
     const int cols = w.Cols();
@@ -38,6 +45,13 @@ void Fill(talma::TTYwindow& w) {
             s.SetForeground(talma::MakeColorRef(run * 37 % 256, run * 91 % 256, 40));
             s.SetBackground(talma::MakeColorRef(255 - run * 29 % 256, 200, 255 - run * 71 % 256));
             s.SetCursor(c, r);
+            if (unicode) {
+                const char* u = kUnicode[(i * 7) % 20];
+                s.WriteUnicode(reinterpret_cast<const std::uint8_t*>(u),
+                               static_cast<int>(std::strlen(u)));
+                c = s.Cursor().column - 1;
+                continue;
+            }
             const std::uint8_t byte = static_cast<std::uint8_t>(32 + (i * 7) % 224);
             s.WriteText(&byte, 1);
         }
@@ -50,7 +64,8 @@ void BM_Paint(benchmark::State& state) {
     const int cols = static_cast<int>(state.range(0));
     const int rows = cols == 80 ? 24 : 50;
     const bool cached = state.range(1) != 0;
-    const int charSet = static_cast<int>(state.range(2));
+    const bool unicode = state.range(2) == 1;
+    const int charSet = unicode ? 0 : static_cast<int>(state.range(2));
     talma::TTYwindow w;
     w.SetScreenSize(cols, rows);
     talma::FontDescription f = w.GetFontDescription();
@@ -59,7 +74,7 @@ void BM_Paint(benchmark::State& state) {
     w.SetFont(f, QRect(0, 0, cols * 9 + 2, rows * 16));
     w.resize(w.FitTo(QSize(cols * 9 + 2, rows * 16)));
     w.SetGlyphCache(cached);
-    Fill(w);
+    Fill(w, unicode);
     w.FlushDirt();
     double seconds = 0;
     long screens = 0;
@@ -75,13 +90,14 @@ void BM_Paint(benchmark::State& state) {
         benchmark::Counter(static_cast<double>(screens), benchmark::Counter::kIsRate);
     if (seconds > 0) {
         g_rate[std::to_string(cols) + "x" + std::to_string(rows) + "/" +
-               (charSet == 255 ? "oem" : "ansi") + "/" + (cached ? "cached" : "text")] =
+               (unicode ? "unicode" : charSet == 255 ? "oem" : "ansi") + "/" +
+               (cached ? "cached" : "text")] =
             screens / seconds;
     }
 }
 
 BENCHMARK(BM_Paint)
-    ->ArgsProduct({{80, 132}, {0, 1}, {0, 255}})
+    ->ArgsProduct({{80, 132}, {0, 1}, {0, 255, 1}})
     ->ArgNames({"cols", "cached", "charset"})
     ->MinTime(0.5)
     ->Unit(benchmark::kMicrosecond);
@@ -97,7 +113,7 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     std::printf("\n%-16s %16s %16s %8s\n", "screen", "laid out /s", "cached /s", "ratio");
     for (const char* size : {"80x24", "132x50"}) {
-        for (const char* set : {"ansi", "oem"}) {
+        for (const char* set : {"ansi", "oem", "unicode"}) {
             const std::string key = std::string(size) + "/" + set;
             const double a = g_rate[key + "/text"];
             const double b = g_rate[key + "/cached"];
