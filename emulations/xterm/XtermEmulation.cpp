@@ -668,14 +668,21 @@ std::size_t XtermEmulation::TextRun(const std::uint8_t* p, std::size_t i, std::s
                         j += 8;
                         continue;
                     }
-                    j += static_cast<unsigned>(__builtin_ctzll(other)) / 8;
-                    const FastLead f = kFastLeads[p[j]];
-                    if (f.length < 2 || j + 4 > lim || static_cast<std::uint8_t>(p[j + 1] - f.low) > f.span ||
-                        (f.length > 2 && (p[j + 2] & 0xC0) != 0x80) ||
-                        (f.length > 3 && (p[j + 3] & 0xC0) != 0x80)) {
+                    const unsigned at = static_cast<unsigned>(__builtin_ctzll(other)) / 8;
+                    j += at;
+                    // The character's length from its first byte's leading
+                    // ones, not from memory: the next step need not wait for
+                    // a load. The check below only decides whether to stop.
+                    const unsigned lead = static_cast<std::uint8_t>(x >> (8 * at));
+                    const unsigned length = static_cast<unsigned>(__builtin_clz(~(lead << 24)));
+                    const FastLead f = kFastLeads[lead];
+                    if (f.length != length || length < 2 || j + 4 > lim ||
+                        static_cast<std::uint8_t>(p[j + 1] - f.low) > f.span ||
+                        (length > 2 && (p[j + 2] & 0xC0) != 0x80) ||
+                        (length > 3 && (p[j + 3] & 0xC0) != 0x80)) {
                         break;
                     }
-                    j += f.length;
+                    j += length;
                 }
                 // Four bytes are read ahead; the last few go the slow way.
                 while (j + 4 <= lim) {
