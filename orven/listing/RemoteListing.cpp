@@ -147,12 +147,15 @@ void listDirectory(bool refresh) {
     RemoteLists& l = remoteLists();
     if (hostType() != host::Pdp11Rsx11m) {
         l.directories.clear();
+        l.directoryDetails.clear();
     }
     l.files.clear();
+    l.fileDetails.clear();
     l.longestFileIndex = 0;
     FtpSession& s = session();
     if (!s.connected()) {
         l.directories.clear();
+        l.directoryDetails.clear();
         l.directory.clear();
         g_view->showRemoteLists();
         return;
