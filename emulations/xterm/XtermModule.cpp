@@ -103,6 +103,22 @@ EMULATION_EXPORT void SetCharacterSet(EmulationInstance instance, const char* ch
     }
 }
 
+EMULATION_EXPORT const char* GetCharacterSet(EmulationInstance instance) {
+    const XtermEmulation* e = Find(instance);
+    if (!e) {
+        return nullptr;
+    }
+    switch (e->CharacterSet()) {
+    case xterm::Charset::Cp437:
+        return EMULATION_CHARSET_CP437;
+    case xterm::Charset::Latin1:
+        return EMULATION_CHARSET_LATIN1;
+    case xterm::Charset::Utf8:
+        break;
+    }
+    return EMULATION_CHARSET_UTF8;
+}
+
 EMULATION_EXPORT void SetScreenSize(EmulationInstance instance, uint16_t columns, uint16_t rows) {
     if (auto* e = Find(instance)) {
         e->SetScreenSize(columns, rows);

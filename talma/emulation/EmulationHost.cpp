@@ -186,6 +186,14 @@ void EmulationHost::TellScreenSize() {
     }
 }
 
+std::string EmulationHost::ModuleCharacterSet() const {
+    if (!Version2() || !entry_.getCharacterSet) {
+        return {};
+    }
+    const char* name = entry_.getCharacterSet(instance_);
+    return name ? std::string(name, strnlen(name, 16)) : std::string();
+}
+
 std::vector<std::string> EmulationHost::TerminalTypes() const {
     std::vector<std::string> names;
     if (Version2() && entry_.terminalTypes) {

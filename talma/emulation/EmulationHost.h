@@ -69,6 +69,9 @@ public:
     // The names the telnet layer reports on successive TERMINAL-TYPE
     // requests, most capable first: the module's list, else its name.
     std::vector<std::string> TerminalTypes() const;
+    // The set a version-2 instance says it works in (EMULATION_CHARSET_*);
+    // empty when it does not say.
+    std::string ModuleCharacterSet() const;
     // Whether a version-2 module encodes PgUp, PgDn and End for the host.
     bool TakesPageKeys() const { return Version2() && entry_.pageKeys && entry_.pageKeys() != 0; }
 

@@ -21,6 +21,7 @@ void EmulationEntryPoints::Resolve(const platform::SharedLibrary& lib) {
     setScreenSize = lib.function<SetScreenSizeProc>("SetScreenSize");
     terminalTypes = lib.function<TerminalTypesProc>("TerminalTypes");
     pageKeys = lib.function<PageKeysProc>("PageKeys");
+    getCharacterSet = lib.function<GetCharacterSetProc>("GetCharacterSet");
 }
 
 std::string EmulationHome() {

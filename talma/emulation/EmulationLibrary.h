@@ -27,6 +27,7 @@ struct EmulationEntryPoints {
     SetScreenSizeProc setScreenSize = nullptr;
     TerminalTypesProc terminalTypes = nullptr;
     PageKeysProc pageKeys = nullptr;
+    GetCharacterSetProc getCharacterSet = nullptr;
 
     bool Complete() const {
         return start && end && newBlock && getBlockCount && getBlock && name && newKeyDown &&

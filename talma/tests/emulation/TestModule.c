@@ -150,6 +150,10 @@ EMULATION_EXPORT void SetScreenSize(EmulationInstance i, uint16_t columns, uint1
     toldRows = rows;
     ++sizeCalls;
 }
+EMULATION_EXPORT const char* GetCharacterSet(EmulationInstance i) {
+    (void)i;
+    return charset[0] ? charset : "UTF-8";
+}
 EMULATION_EXPORT int PageKeys(void) {
     return 1;
 }
