@@ -191,6 +191,9 @@ public:
             window_->SetColumnsHandler(std::move(handler));
         }
     }
+    std::string SessionCharacterSet() override {
+        return window_ ? window_->Host().ModuleCharacterSet() : std::string();
+    }
     void SetCharacterSet(const std::string& name) override {
         if (!window_) {
             return;

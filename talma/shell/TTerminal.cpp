@@ -775,8 +775,16 @@ void TTerminal::ApplySiteTerminal() {
         screen_->SetCharacterSet(CharacterSetName(site_.CharacterSet()));
     }
     if (connection_) {
-        connection_->SetCharacterSet(CharacterSetName(site_.CharacterSet()));
+        connection_->SetCharacterSet(CharacterSetName(SessionCharacterSet()));
     }
+}
+
+SiteCharacterSet TTerminal::SessionCharacterSet() const {
+    if (site_.CharacterSet() != SiteCharacterSet::Default || !screen_) {
+        return site_.CharacterSet();
+    }
+    // A site that leaves it to the module has the module's.
+    return CharacterSetFromName(screen_->SessionCharacterSet());
 }
 
 std::vector<EmulationChoice> TTerminal::EmulationChoices() {
@@ -1002,7 +1010,7 @@ void TTerminal::Paste(bool primary) {
         return;
     }
     PasteForm form;
-    form.charset = site_.CharacterSet();
+    form.charset = SessionCharacterSet();
     form.fontPage = screen_ && screen_->FontCharSet() == kOemCharSet
                         ? platform::CodePage::Oem437
                         : platform::CodePage::Windows1252;

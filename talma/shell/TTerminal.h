@@ -161,6 +161,8 @@ private:
     void ShowHostTitle(const QString& title);
     // Before a connection is opened: the site's module and character set.
     void ApplySiteTerminal();
+    // The site's character set, or the module's for a site without one.
+    SiteCharacterSet SessionCharacterSet() const;
     // The modules the site dialogs offer.
     static std::vector<EmulationChoice> EmulationChoices();
     void HelpIndex();

@@ -86,6 +86,8 @@ public:
     // The session's character set ("UTF-8", "CP437", "LATIN-1"); empty
     // gives the module its own again.
     virtual void SetCharacterSet(const std::string& name) {}
+    // The set the module says it works in; empty when it does not say.
+    virtual std::string SessionCharacterSet() { return {}; }
     // Receives the title the host gives the window (empty: it has none).
     virtual void SetTitleHandler(std::function<void(const QString& title)> handler) {}
     // Asked when the host wants another number of columns (DECCOLM): true

@@ -74,9 +74,9 @@ private slots:
                  QString::fromUtf8("\xe2\x97\x8f world"));
         QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("desktop"));
 
-        // The middle button pastes it in the site's character set, bracketed
+        // The middle button pastes it in the session's character set (the
+        // site leaves it to the module, which works in UTF-8), bracketed
         // when the host asked.
-        w.CurrentSite().SetCharacterSet(SiteCharacterSet::Utf8);
         screen->Screen().SetBracketedPaste(true);
         QTest::mouseClick(screen, Qt::MiddleButton, {}, CellCentre(*screen, 1, 1));
         QCOMPARE(f->connection->sent, std::string("\x1b[200~\xe2\x97\x8f world\x1b[201~"));

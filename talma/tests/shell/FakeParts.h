@@ -108,6 +108,8 @@ struct FakeScreen : TerminalScreen {
         return true;
     }
     void SetCharacterSet(const std::string& name) override { charsets.push_back(name); }
+    std::string moduleCharset; // what the module says it works in
+    std::string SessionCharacterSet() override { return moduleCharset; }
     void SetTitleHandler(std::function<void(const QString&)> handler) override {
         titleHandler = std::move(handler);
     }

@@ -922,6 +922,17 @@ private slots:
         QCOMPARE(Ini().readString("Terminal", "Emulation"), std::string("vt100.so"));
         QVERIFY(boxes_->boxes().empty());
 
+        // Left to a module that says it works in UTF-8: the session is UTF-8,
+        // and so is what is pasted.
+        screen.moduleCharset = "UTF-8";
+        w->Command(cmd::Connect);
+        QCOMPARE(connection.charsets.back(), std::string("UTF-8"));
+        QApplication::clipboard()->setText(QString::fromUtf8("\xc3\xa9"));
+        connection.sent.clear();
+        w->Command(cmd::Paste);
+        QCOMPARE(connection.sent, std::string("\xc3\xa9"));
+        screen.moduleCharset.clear();
+
         // A module that is gone is said once per connect; the session runs on.
         site.SetEmulation("gone.so");
         w->Command(cmd::Connect);
@@ -929,7 +940,7 @@ private slots:
         QCOMPARE(boxes_->boxes()[0].text,
                  std::string("The emulation module gone.so chosen for the site plain could not "
                              "be loaded. The session uses the emulation VT100."));
-        QCOMPARE(connection.opened.size(), std::size_t{4});
+        QCOMPARE(connection.opened.size(), std::size_t{5});
     }
 
     void theRealScreenLoadsTheSitesModuleAndTellsItTheCharacterSet() {
