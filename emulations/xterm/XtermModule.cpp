@@ -1,9 +1,9 @@
 // The exports the terminal looks up (see emulation/EmulationModule.h),
-// interface version 2. The module has no settings dialog: its settings
-// (Answerback, CRMovesDown in section [XTERM] of XTERM.INI) are read at
-// every start of an instance.
+// interface version 2, but for SetupEmulation, which needs widgets
+// (XtermSetup.cpp). The settings (Answerback, CRMovesDown in section [XTERM]
+// of XTERM.INI) are read at every start of an instance.
 
-#include "XtermEmulation.h"
+#include "XtermModule.h"
 
 #include <cstdlib>
 #include <map>
@@ -34,20 +34,42 @@ XtermEmulation* Find(EmulationInstance h) {
     return g_last;
 }
 
-xterm::Settings LoadSettings() {
-    xterm::Settings s;
+} // namespace
+
+namespace xterm {
+
+Settings LoadSettings() {
+    Settings s;
     if (!g_settings || !g_settings->readString) {
         return s;
     }
     char buf[64];
-    g_settings->readString(g_settings->context, "XTERM", "Answerback", "", buf, 31);
+    g_settings->readString(g_settings->context, "XTERM", "Answerback", "", buf, AnswerbackMax + 1);
     s.answerback = buf;
     g_settings->readString(g_settings->context, "XTERM", "CRMovesDown", "0", buf, sizeof buf);
     s.crMovesDown = std::atoi(buf) != 0;
     return s;
 }
 
-} // namespace
+bool SaveSettings(const Settings& s) {
+    if (!g_settings || !g_settings->writeString) {
+        return false;
+    }
+    const std::string answerback = s.answerback.substr(0, AnswerbackMax);
+    const bool a = g_settings->writeString(g_settings->context, "XTERM", "Answerback",
+                                           answerback.c_str()) != 0;
+    const bool c = g_settings->writeString(g_settings->context, "XTERM", "CRMovesDown",
+                                           s.crMovesDown ? "1" : "0") != 0;
+    return a && c;
+}
+
+void ApplySettings(const Settings& s) {
+    for (auto& [h, e] : g_instances) {
+        e->SetSettings(s);
+    }
+}
+
+} // namespace xterm
 
 extern "C" {
 
@@ -80,7 +102,7 @@ EMULATION_EXPORT void SetSettingsAccess(const EmulationSettings* settings) {
 EMULATION_EXPORT EmulationInstance Ordinal_1(EmulationWindowHandle window,
                                              EmulationCursor* cursor) {
     auto e = std::make_unique<XtermEmulation>(cursor);
-    e->SetSettings(LoadSettings());
+    e->SetSettings(xterm::LoadSettings());
     const EmulationInstance h = g_next++;
     if (g_next == 0) {
         g_next = 1;

@@ -648,16 +648,39 @@ TEST(Xterm, ModuleSpeaksVersionTwo) {
     }
     EXPECT_EQ(list, (std::vector<std::string>{"XTERM-256COLOR", "XTERM", "VT100"}));
 
+    // Its settings as the program hands them: the answerback and CR moving
+    // down come from them.
+    struct Ini {
+        static std::uint16_t Read(void*, const char* section, const char* key, const char* def,
+                                  char* out, std::uint16_t size) {
+            std::string v = std::string(section) == "XTERM" && std::string(key) == "Answerback"
+                                ? "an answerback longer than thirty bytes"
+                            : std::string(section) == "XTERM" && std::string(key) == "CRMovesDown"
+                                ? "1"
+                                : def;
+            v = v.substr(0, size - 1u);
+            std::memcpy(out, v.c_str(), v.size() + 1);
+            return static_cast<std::uint16_t>(v.size());
+        }
+        static int Write(void*, const char*, const char*, const char*) { return 0; }
+    };
+    static const EmulationSettings ini{nullptr, &Ini::Read, &Ini::Write};
+    lib.function<SetSettingsAccessProc>("SetSettingsAccess")(&ini);
+    EXPECT_TRUE(lib.function<SetupEmulationProc>("SetupEmulation"));
+
     EmulationCursor cursor{0, 0};
     const EmulationInstance h = start(1, &cursor);
     setSize(h, 100, 40);
     setCharset(h, EMULATION_CHARSET_LATIN1);
-    const std::string in = "\xe9\x1b[18t";
+    const std::string in = "\xe9\x1b[18t\x05\r";
     feed(h, reinterpret_cast<const std::uint8_t*>(in.data()), static_cast<std::uint16_t>(in.size()));
     std::uint32_t size = 0;
     const std::uint8_t* p = getBlocks(h, &size);
     const std::string packed(reinterpret_cast<const char*>(p), size);
-    EXPECT_EQ(packed, std::string("\x02\x00\x02\x00\xc3\xa9\xa0\x00\x0b\x00\x1b[8;40;100t", 21));
+    EXPECT_EQ(packed, std::string("\x02\x00\x02\x00\xc3\xa9\xa0\x00\x0b\x00\x1b[8;40;100t"
+                                  "\xa0\x00\x1e\x00" "an answerback longer than thir"
+                                  "\x03\x00\x00\x00\x00\x00\x00\x00\x04\x00\x00\x00\x00\x00\x00\x00",
+                                  21 + 34 + 16));
     end(1, h);
 }
 
