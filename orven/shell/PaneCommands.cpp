@@ -471,6 +471,13 @@ void refreshLocalDirectory() {
     if (!w) {
         return;
     }
+    // The first local listing comes at start-up: the remote pane's lists
+    // take the view from the settings then too, before they hold anything.
+    for (int id : {cmd::RemoteDirList, cmd::RemoteFileList}) {
+        if (w->list(id)->detailsView() != detailsView()) {
+            w->list(id)->setDetailsView(detailsView());
+        }
+    }
     const LocalLists l =
         readLocalDirectory(currentDirectory(), localMask(), programOptions().longDir != 0);
     w->setPathText(Pane::Local, l.directory);
