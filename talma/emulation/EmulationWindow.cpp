@@ -215,11 +215,24 @@ void EmulationWindow::SendCharacter(char16_t unit) {
         return;
     }
     std::string out;
-    const std::string& charset = host_.CharacterSet();
-    if (charset == EMULATION_CHARSET_CP437 || charset == EMULATION_CHARSET_LATIN1) {
-        const int b = charset == EMULATION_CHARSET_LATIN1
-                          ? (c < 0x100 ? static_cast<int>(c) : -1)
-                          : platform::fromUnicode(platform::CodePage::Oem437, c);
+    std::string charset = host_.ModuleCharacterSet();
+    if (charset.empty()) {
+        charset = host_.CharacterSet();
+    }
+    if (charset.empty()) {
+        // Nothing known: the screen font's code page.
+        charset = OemCharSet() ? EMULATION_CHARSET_CP437 : "";
+    }
+    if (charset != EMULATION_CHARSET_UTF8) {
+        int b = -1;
+        if (charset == EMULATION_CHARSET_LATIN1) {
+            b = c < 0x100 ? static_cast<int>(c) : -1;
+        } else {
+            b = platform::fromUnicode(charset == EMULATION_CHARSET_CP437
+                                          ? platform::CodePage::Oem437
+                                          : platform::CodePage::Windows1252,
+                                      c);
+        }
         out += b < 0 ? '?' : static_cast<char>(b);
     } else if (c < 0x80) {
         out += static_cast<char>(c);

@@ -182,6 +182,7 @@ TEST(EmulationHost, TellsVersionTwoFromVersionAndKeepsVersionOneAsItWas) {
         const auto size = lib.function<unsigned (*)()>("ToldSize");
         const auto calls = lib.function<unsigned (*)()>("SizeCalls");
         EXPECT_EQ(std::string(charset()), v2 ? "CP437" : "") << file;
+        EXPECT_EQ(host.ModuleCharacterSet(), v2 ? "CP437" : "") << file;
         EXPECT_EQ(size(), v2 ? 80024u : 0u) << file;
         host.Feed("\xE6\x97\xA5", 3);
         const ScreenBuffer::Line* l = screen.ScreenLine(0);
