@@ -215,15 +215,20 @@ std::string makeLocalName(std::string_view remoteName, const LocalNameRules& rul
     if (rules.receiveUnique && rules.exists) {
         for (unsigned counter = 0; counter < 99 && rules.exists(result); ++counter) {
             logMessagef("[recvuniq] %s - %s - %s", base.c_str(), ext.c_str(), result.c_str());
-            char buf[64];
+            char number[8];
+            std::snprintf(number, sizeof number, "%03u", counter);
             if (ext.empty()) {
-                std::snprintf(buf, sizeof buf, "%s.%03u", base.c_str(), counter);
-            } else if (base.size() > 5) {
-                std::snprintf(buf, sizeof buf, "%-5.5s%03u.%s", base.c_str(), counter, ext.c_str());
+                result = base + "." + number;
             } else {
-                std::snprintf(buf, sizeof buf, "%s%03u.%s", base.c_str(), counter, ext.c_str());
+                // The counter takes the base's last three places: five
+                // characters are kept, counted as the base was.
+                std::size_t cut = 0, chars = 0;
+                while (cut < base.size() && (chars < 5 || !counts(base[cut]))) {
+                    chars += counts(base[cut]);
+                    ++cut;
+                }
+                result = base.substr(0, cut) + number + "." + ext;
             }
-            result = buf;
         }
     }
     return result;

@@ -187,6 +187,11 @@ TEST(LocalNameTest, ReceiveUniqueCountsPastExistingFiles) {
     EXPECT_EQ(makeLocalName("a.txt", rules), "a001.txt");
     EXPECT_EQ(makeLocalName("noext", rules), "noext.001");
     EXPECT_EQ(makeLocalName("fresh.txt", rules), "fresh.txt");
+    // A UTF-8 base keeps five whole characters before the counter.
+    disk.insert("\xc3\xa4\xc3\xa4\xc3\xa4\xc3\xa4\xc3\xa4\xc3\xa4.txt");
+    EXPECT_EQ(makeLocalName("\xc3\xa4\xc3\xa4\xc3\xa4\xc3\xa4\xc3\xa4\xc3\xa4.txt", rules),
+              "\xc3\xa4\xc3\xa4\xc3\xa4\xc3\xa4\xc3\xa4"
+              "000.txt");
 
     // Every candidate taken: the one with counter 98 is used anyway.
     rules.exists = [](const std::string&) { return true; };

@@ -13,6 +13,37 @@
 #include <cstdlib>
 #include <string_view>
 
+namespace {
+
+// The code points in s, or -1 where s is not well-formed UTF-8 (overlong
+// forms, surrogates and values beyond U+10FFFF included).
+long utf8Length(std::string_view s) {
+    static constexpr std::uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+    long count = 0;
+    for (std::size_t i = 0; i < s.size(); ++count) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        const std::size_t len = c < 0x80 ? 1 : c >> 5 == 6 ? 2 : c >> 4 == 14 ? 3 : c >> 3 == 30 ? 4 : 0;
+        if (len == 0 || s.size() - i < len) {
+            return -1;
+        }
+        std::uint32_t cp = len == 1 ? c : c & (0x7Fu >> len);
+        for (std::size_t k = 1; k < len; ++k) {
+            const auto b = static_cast<unsigned char>(s[i + k]);
+            if ((b & 0xC0) != 0x80) {
+                return -1;
+            }
+            cp = cp << 6 | (b & 0x3Fu);
+        }
+        if (cp < least[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+            return -1;
+        }
+        i += len;
+    }
+    return count;
+}
+
+} // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
 
@@ -43,13 +74,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     int calls = 0;
     rules.exists = [&calls](const std::string&) { return ++calls < 120; };
     const std::string local = orven::makeLocalName(text, rules);
-    // Never a path, an option or a directory entry of its own; 8.3 (the
-    // counter forms included) never longer than 12; a full name, numbered or
-    // not, at most the 255 bytes a name on the disk may have.
+    // Never a path, an option or a directory entry of its own; a full name,
+    // numbered or not, at most the 255 bytes a name on the disk may have; a
+    // UTF-8 name stays UTF-8, no character cut in two.
     if (local.empty() || local == "." || local == ".." || local.front() == '-' ||
-        local.find_first_of(std::string_view("/\0", 2)) != std::string::npos ||
-        local.size() > (rules.dosNames ? 12u : 255u)) {
+        local.find_first_of(std::string_view("/\0", 2)) != std::string::npos || local.size() > 255 ||
+        (utf8Length(text.substr(0, text.find('\0'))) >= 0 && utf8Length(local) < 0)) {
         std::abort();
+    }
+    // 8.3, the counter forms included: one dot at most, eight characters
+    // before it and three after, counted in code points where the name is
+    // UTF-8 and in bytes where it is not.
+    if (rules.dosNames) {
+        const bool chars = utf8Length(local) >= 0;
+        const auto units = [chars](std::string_view part) {
+            return chars ? static_cast<std::size_t>(utf8Length(part)) : part.size();
+        };
+        const std::size_t dot = local.find('.');
+        const std::string_view base = std::string_view(local).substr(0, dot);
+        const std::string_view ext =
+            dot == std::string::npos ? std::string_view() : std::string_view(local).substr(dot + 1);
+        if (ext.find('.') != std::string_view::npos || units(base) > 8 || units(ext) > 3) {
+            std::abort();
+        }
     }
 
     const orven::UnattendedCommand cmd = orven::parseUnattendedCommand(text);
