@@ -1,3 +1,4 @@
+#include "screen/MouseReport.h"
 #include "screen/ScreenBuffer.h"
 
 #include <gtest/gtest.h>
@@ -430,6 +431,34 @@ TEST(ScreenBuffer, HoldsTheWidestVt100Screen) {
     Write(s, std::string(133, 'w'));
     EXPECT_EQ(RowText(s, 0), std::string(132, 'w'));
     EXPECT_EQ(RowText(s, 1), "w");
+}
+
+} // namespace
+} // namespace talma
+
+namespace talma {
+namespace {
+
+TEST(MouseReport, ShortAndSgrForms) {
+    struct Case {
+        MouseEvent e;
+        bool sgr;
+        const char* bytes;
+    };
+    const Case cases[] = {
+        {{MouseEvent::Press, 0, 0, 0}, false, "\x1b[M !!"},
+        {{MouseEvent::Release, 2, 4, 2}, false, "\x1b[M#%#"},
+        {{MouseEvent::Release, 2, 4, 2}, true, "\x1b[<2;5;3m"},
+        {{MouseEvent::Motion, 0, 9, 0, true, true}, true, "\x1b[<56;10;1M"},
+        {{MouseEvent::Press, 5, 0, 0}, true, "\x1b[<65;1;1M"},
+        // Beyond what a byte carries only the SGR form can tell.
+        {{MouseEvent::Press, 0, 223, 0}, false, ""},
+        {{MouseEvent::Press, 0, 222, 0}, false, "\x1b[M \xFF!"},
+        {{MouseEvent::Press, 0, 300, 0}, true, "\x1b[<0;301;1M"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(MouseReport(c.e, c.sgr), c.bytes) << c.e.column << "," << c.e.button;
+    }
 }
 
 } // namespace
