@@ -757,7 +757,9 @@ void TTerminal::ApplySiteTerminal() {
         if (module.empty()) {
             ini_.readString(kTerminalSection, "Emulation", {}, module, 41);
         }
-        if (IsModuleFileName(module) && module != "*none*" && module != screen_->EmulationFile()) {
+        // (A site's module is a plain file name by the time it is read; the
+        // program's own is what the user set.)
+        if (!module.empty() && module != "*none*" && module != screen_->EmulationFile()) {
             if (!screen_->UseEmulation(module) && !site_.Emulation().empty()) {
                 const std::string running = screen_->GetEmulationName();
                 ui::messageBox(this,

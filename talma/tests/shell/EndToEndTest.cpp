@@ -25,12 +25,14 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMessageBox>
 #include <QTimer>
 #include <QtTest>
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 
 using namespace talma;
 namespace cmd = talma::res::cmd;
@@ -64,6 +66,25 @@ std::string ScreenText(TTerminal& w) {
             while (!row.empty() && row.back() == ' ') {
                 row.pop_back();
             }
+            text += row;
+        }
+        text += '\n';
+    }
+    return text;
+}
+
+// The screen's lines as UTF-8, trailing blanks cut.
+std::string UnicodeScreenText(TTerminal& w) {
+    auto* win = qobject_cast<EmulationWindow*>(w.Screen() ? w.Screen()->Widget() : nullptr);
+    if (!win) {
+        return {};
+    }
+    const ScreenBuffer& s = win->Screen();
+    std::string text;
+    for (int r = 0; r < s.Rows(); ++r) {
+        if (const ScreenBuffer::Line* line = s.ScreenLine(r)) {
+            std::string row = line->Text(0, s.Cols());
+            row.erase(row.find_last_not_of(' ') + 1);
             text += row;
         }
         text += '\n';
@@ -229,6 +250,46 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!w.isVisible(), 20000);
         QVERIFY2(second.finish(), second.error().c_str());
         QVERIFY(boxes_->boxes().empty());
+    }
+
+    void aSiteRunsItsOwnModuleAndCharacterSetAgainstTelnetd() {
+        SiteRecord site("latin box", "127.0.0.1", server_->port());
+        site.SetEmulation("xterm.so");
+        site.SetCharacterSet(SiteCharacterSet::Latin1);
+        QVERIFY(AddOrReplaceSite(false, site));
+        TalmaIni().writeString("Terminal", "ShowSitelist", "1");
+        // The site list opens at start: its one site is chosen.
+        std::function<void()> choose = [&choose] {
+            QWidget* d = QApplication::activeModalWidget();
+            if (!d) {
+                QTimer::singleShot(10, choose);
+                return;
+            }
+            ui::control<QListWidget>(d, 500)->setCurrentRow(0);
+            ui::control<QAbstractButton>(d, 1)->click();
+        };
+        QTimer::singleShot(0, choose);
+        TTerminal w;
+        w.show();
+        QTRY_COMPARE_WITH_TIMEOUT(w.Status()->StatusText(),
+                                  QStringLiteral("Connection established"), 20000);
+        QCOMPARE(w.Screen()->GetEmulationName(), std::string("XTERM"));
+        QTRY_VERIFY_WITH_TIMEOUT(UnicodeScreenText(w).find("$") != std::string::npos ||
+                                     UnicodeScreenText(w).find("#") != std::string::npos,
+                                 20000);
+        // Byte 0xE9 is an "é" in Latin-1 (in UTF-8, the module's own set, it
+        // would not decode); the host's title follows the site's name.
+        Type(w, "printf 'caf\\351\\n\\033]2;on %s\\007' tty\r");
+        QTRY_VERIFY_WITH_TIMEOUT(UnicodeScreenText(w).find("caf\xc3\xa9") != std::string::npos,
+                                 20000);
+        QTRY_COMPARE(w.windowTitle(), QStringLiteral("Terminal - latin box - on tty"));
+        w.Command(cmd::Disconnect);
+        QTRY_COMPARE_WITH_TIMEOUT(w.Status()->StatusText(), QStringLiteral("Disconnected"), 20000);
+        QCOMPARE(w.windowTitle(), QStringLiteral("Terminal - latin box"));
+        // The program's own module is still the one it had.
+        QCOMPARE(TalmaIni().readString("Terminal", "Emulation"), std::string("vt100.so"));
+        QVERIFY2(boxes_->boxes().empty(),
+                 boxes_->boxes().empty() ? "" : boxes_->boxes().front().text.c_str());
     }
 
     void screenOptionsOnTheEmulationWindow() {
