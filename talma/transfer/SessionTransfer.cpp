@@ -9,6 +9,8 @@ namespace {
 // How long the host may take to answer the binary-mode request.
 constexpr std::uint64_t kNegotiationMs = 3000;
 constexpr std::size_t kUnreadLimit = 64 * 1024;
+// How long a sender whose receiver has gone may take to end by itself.
+constexpr int kSenderEndGraceMs = 2000;
 } // namespace
 
 SessionTransfer::SessionTransfer(TransferLink& link) : link_(link) {
@@ -151,6 +153,10 @@ void SessionTransfer::Launch() {
     if (!request_.upload && request_.kind == TransferKind::Zmodem) {
         names_ = std::make_unique<ZmodemNames>();
     }
+    senderEnd_.reset();
+    if (request_.upload && request_.kind != TransferKind::Zmodem) {
+        senderEnd_ = std::make_unique<SenderEnd>(request_.kind);
+    }
     program_ = std::make_unique<platform::PipedProgram>();
     program_->onOutput([this](const char* d, std::size_t n) { OnProgramOutput(d, n); });
     program_->onErrorOutput([this](const char* d, std::size_t n) {
@@ -181,6 +187,26 @@ void SessionTransfer::Launch() {
 }
 
 void SessionTransfer::ToProgram(const char* data, std::size_t n) {
+    if (senderEnd_) {
+        const bool wasGone = senderEnd_->ReceiverGone();
+        const std::size_t mine = senderEnd_->Received(data, n);
+        if (mine < n) {
+            // The host's shell again: its words are the screen's.
+            held_.append(data + mine, n - mine);
+            n = mine;
+        }
+        if (!wasGone && senderEnd_->ReceiverGone()) {
+            unread_.clear();
+            QTimer::singleShot(kSenderEndGraceMs, program_.get(), [this] {
+                if (state_ == State::Running && program_) {
+                    program_->terminate();
+                }
+            });
+        }
+        if (n == 0) {
+            return;
+        }
+    }
     progress_.CountSessionBytes(n, NowMs());
     if (!unreadOverflow_) {
         if (unread_.size() + n > kUnreadLimit) {
@@ -214,6 +240,12 @@ void SessionTransfer::ToProgram(const char* data, std::size_t n) {
 void SessionTransfer::OnProgramOutput(const char* data, std::size_t n) {
     if (state_ != State::Running) {
         return;
+    }
+    if (senderEnd_) {
+        if (senderEnd_->ReceiverGone()) {
+            return; // into the shell it would go
+        }
+        senderEnd_->Sent(data, n);
     }
     lastActivityMs_ = NowMs();
     unread_.clear();
@@ -284,6 +316,9 @@ void SessionTransfer::OnProgramFinished(int exitCode, bool crashed) {
     r.lastLine = progress_.LastLine();
     if (cancelled_) {
         r.outcome = TransferResult::Outcome::Cancelled;
+    } else if (senderEnd_ && senderEnd_->ReceiverGone()) {
+        // Every block was acknowledged before the sender's last word.
+        r.outcome = TransferResult::Outcome::Complete;
     } else if (timedOut_) {
         r.outcome = TransferResult::Outcome::TimedOut;
     } else if (crashed) {

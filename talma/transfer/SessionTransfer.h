@@ -10,6 +10,7 @@
 // With auto-start on, the host's output is watched for the start of a
 // ZMODEM session; the owner is told and answers with Start or Decline.
 
+#include "SenderEnd.h"
 #include "TransferPrograms.h"
 #include "TransferProgress.h"
 #include "ZmodemDetector.h"
@@ -133,6 +134,9 @@ private:
     bool afterCr_ = false;
     bool cancelled_ = false;
     bool timedOut_ = false;
+    // The end of an XMODEM or YMODEM upload: once the host's receiver is
+    // gone, the sender hears nothing more, says nothing more and is ended.
+    std::unique_ptr<SenderEnd> senderEnd_;
     // Trailing "OO" a ZMODEM sender writes after the session.
     int dropTrailer_ = 0;
     TransferProgress progress_;

@@ -280,6 +280,39 @@ private slots:
         QVERIFY2(boxes_->boxes().empty(), BoxTexts().c_str());
     }
 
+    void ymodemAndXmodemUploads_data() {
+        QTest::addColumn<QString>("protocol");
+        QTest::addColumn<QString>("hostReceive");
+        QTest::newRow("Ymodem") << "Ymodem"
+                                << "rb";
+        QTest::newRow("Xmodem") << "Xmodem"
+                                << "rx -c up.bin";
+        QTest::newRow("Xmodem-1k") << "Xmodem-1k"
+                                   << "rx -c up.bin";
+    }
+
+    void ymodemAndXmodemUploads() {
+        QFETCH(QString, protocol);
+        QFETCH(QString, hostReceive);
+        SetProtocol(protocol.toLatin1().constData());
+        const fs::path local = fs::path(dir_->path().toStdString()) / "up.bin";
+        WriteRandom(local, 64 * 1024, 4);
+        auto s = Connect();
+        QVERIFY(s);
+
+        // The user starts the host's receiver, then the upload.
+        Type(*s->w, hostReceive.toStdString() + "\r");
+        ScriptedFileDialogs files;
+        files.queueAnswer({local.string()});
+        s->w->Command(cmd::Upload);
+        QVERIFY2(s->Transfers().Active(), BoxTexts().c_str());
+        QVERIFY(WaitIdle(*s, 60000, s->Screen().size()));
+        QVERIFY2(SameFile(local, host_ / "up.bin"), BoxTexts().c_str());
+        QCOMPARE(s->w->Status()->StatusText(), QStringLiteral("Transfer complete"));
+        QVERIFY(Run(*s, "echo o''k"));
+        QVERIFY2(boxes_->boxes().empty(), BoxTexts().c_str());
+    }
+
     void cancelLeavesTheSessionUsable() {
         WriteRandom(host_ / "big.bin", 40 * 1024 * 1024, 5);
         auto s = Connect();

@@ -1,7 +1,8 @@
 // The pieces of in-session transfers that need no session: finding a ZMODEM
 // start in the host's output, reading the programs' progress lines, and the
-// command lines the protocols run.
+// command lines the protocols run, and where an XMODEM or YMODEM upload ends.
 
+#include "transfer/SenderEnd.h"
 #include "transfer/TransferPrograms.h"
 #include "transfer/TransferProgress.h"
 #include "transfer/ZmodemDetector.h"
@@ -186,5 +187,62 @@ TEST(ZmodemNames, FileNamesLoseTheirFoldersInAnyPieces) {
         }
     }
 }
+
+} // namespace
+
+namespace {
+
+using namespace std::string_literals;
+
+// The sender's writes, then the host's bytes: how many of those are the
+// receiver's, and whether it is gone.
+struct EndCase {
+    const char* name;
+    TransferKind kind;
+    std::vector<std::string> sent;
+    std::string host;
+    std::size_t receivers;
+    bool gone;
+};
+
+class SenderEndTest : public ::testing::TestWithParam<EndCase> {};
+
+TEST_P(SenderEndTest, TellsTheReceiverFromTheShell) {
+    const auto& c = GetParam();
+    SenderEnd end(c.kind);
+    for (const std::string& w : c.sent) {
+        end.Sent(w.data(), w.size());
+    }
+    EXPECT_EQ(end.Received(c.host.data(), c.host.size()), c.receivers);
+    EXPECT_EQ(end.ReceiverGone(), c.gone);
+    if (c.gone) {
+        EXPECT_EQ(end.Received("\x06", 1), 0u); // nothing is the receiver's any more
+    }
+}
+
+const std::string kBlock = "\x01\x05\xFA"s + std::string(128, '\x04') + "\x12\x34"s;
+const std::string kBatchEnd = "\x01\x00\xFF"s + std::string(128, '\0') + "\x00\x00"s;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SenderEndTest,
+    ::testing::Values(
+        // Before its end the sender hears everything, prompt-like or not.
+        EndCase{"MidTransfer", TransferKind::Xmodem, {kBlock}, "\x06# ", 3, false},
+        EndCase{"AckOfEot", TransferKind::Xmodem, {kBlock, "\x04"}, "\x06", 1, false},
+        EndCase{"LostAckThenPrompt", TransferKind::Xmodem1k, {kBlock, "\x04"}, "# ", 0, true},
+        EndCase{"AckAndPrompt", TransferKind::Xmodem, {"\x04"}, "\x06\x15$ ", 2, true},
+        // A block of EOT bytes is no end.
+        EndCase{"EotInsideABlock", TransferKind::Xmodem, {kBlock}, "$ ", 2, false},
+        // YMODEM: the file's EOT leaves the batch open; its empty header ends it.
+        EndCase{"YmodemFileEot",
+                TransferKind::Ymodem,
+                {kBlock, "\x04"},
+                "\x06"
+                "C$ ",
+                4,
+                false},
+        EndCase{"YmodemBatchEnd", TransferKind::Ymodem, {kBlock, "\x04", kBatchEnd}, "$ ", 0, true},
+        EndCase{"YmodemCancelled", TransferKind::Ymodem, {kBatchEnd}, "\x18\x18", 2, false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
