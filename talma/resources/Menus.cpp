@@ -34,6 +34,7 @@ constexpr MenuItem kOptions[] = {
     {cmd::ChangeEmulation, "&Change emulation..."},
     {cmd::Directories, "&Directories..."},
     {cmd::FunctionKeys, "&Function keys..."},
+    {cmd::TransferSettings, "File &transfers..."},
     {0, nullptr},
     {cmd::SaveWindowSize, "Save window si&ze"},
 };
@@ -89,6 +90,7 @@ constexpr Hint kHints[] = {
     {cmd::Download, "Start downloading a file"},
     {cmd::Upload, "Start uploading a file"},
     {cmd::Protocol, "Choose file transfer protocol"},
+    {cmd::TransferSettings, "Download folder and automatic ZMODEM start"},
 };
 
 } // namespace

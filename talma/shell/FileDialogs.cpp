@@ -42,10 +42,16 @@ std::vector<std::string> ChooseFiles(QWidget* owner, const FileDialogRequest& re
         dialog.selectNameFilter(filters.front());
     }
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    dialog.setFileMode(request.multiple    ? QFileDialog::ExistingFiles
+    dialog.setFileMode(request.directory   ? QFileDialog::Directory
+                       : request.multiple  ? QFileDialog::ExistingFiles
                        : request.mustExist ? QFileDialog::ExistingFile
                                            : QFileDialog::AnyFile);
-    if (!request.proposedName.empty()) {
+    if (request.directory) {
+        dialog.setOption(QFileDialog::ShowDirsOnly);
+        if (!request.proposedName.empty()) {
+            dialog.setDirectory(QString::fromLocal8Bit(request.proposedName));
+        }
+    } else if (!request.proposedName.empty()) {
         dialog.selectFile(QString::fromStdString(request.proposedName));
     }
     if (dialog.exec() != QDialog::Accepted) {

@@ -20,6 +20,8 @@ struct FileDialogRequest {
     std::string proposedName;
     bool mustExist = false;
     bool multiple = false;
+    // A folder rather than files (proposedName: the folder to start in).
+    bool directory = false;
 };
 
 // The chosen files; empty when the user cancelled.

@@ -10,6 +10,7 @@
 #include "SwitchesDialog.h"
 #include "TerminalFrame.h"
 #include "TransferController.h"
+#include "TransferSettingsDialog.h"
 
 #include "about/AboutDialog.h"
 #include "emulation/EmulationModules.h"
@@ -648,6 +649,9 @@ void TTerminal::Command(int id) {
     case cmd::FunctionKeys:
         FunctionKeysCommand();
         break;
+    case cmd::TransferSettings:
+        TransferSettingsCommand();
+        break;
     case cmd::SaveWindowSize:
         SaveWindowSize();
         break;
@@ -927,6 +931,14 @@ void TTerminal::ChangeEmulation() {
     if (connection_) {
         connection_->SetTerminalTypes(screen_->TerminalTypes());
     }
+}
+
+void TTerminal::TransferSettingsCommand() {
+    TransferSettingsDialog dialog(this, ini_);
+    if (dialog.exec() == QDialog::Accepted && transfers_) {
+        transfers_->ReadSettings();
+    }
+    ui::reportSettingsWrites(this, ini_, kSettingsCaption);
 }
 
 void TTerminal::DirectoriesCommand() {

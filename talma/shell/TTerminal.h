@@ -153,6 +153,7 @@ private:
     void SwitchesCommand();
     void ChangeEmulation();
     void DirectoriesCommand();
+    void TransferSettingsCommand();
     void FunctionKeysCommand();
     void SaveWindowSize();
     // The caption the site gave the window, and the title its host gave it

@@ -18,6 +18,7 @@
 #include "shell/TalmaSettings.h"
 #include "shell/TerminalFrame.h"
 #include "sites/SiteList.h"
+#include "transfer/TransferSettings.h"
 
 #include <QAction>
 #include <QApplication>
@@ -25,6 +26,7 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QDialog>
+#include <QDir>
 #include <QFontDatabase>
 #include <QLabel>
 #include <QLineEdit>
@@ -504,6 +506,50 @@ private slots:
         w->Command(cmd::Paste);
         QCOMPARE(factory_->connection->sent, std::string("echo \x82\xc4\r\n"));
         QCOMPARE(w->LastActivity(), before);
+    }
+
+    void fileTransfersDialogWritesTheFolderAndAutoStart() {
+        auto w = MakeWindow();
+        QVERIFY(w->CommandAction(cmd::TransferSettings));
+        ScriptedFileDialogs folders;
+        folders.queueAnswer({"/srv/incoming"});
+        OnNextDialog([this](QWidget* d) {
+            QCOMPARE(d->windowTitle(), QStringLiteral("File transfers"));
+            auto* folder = ui::control<QLineEdit>(d, 250);
+            auto* autoStart = ui::control<QAbstractButton>(d, 252);
+            QCOMPARE(folder->text().toStdString(), DefaultDownloadFolder());
+            QVERIFY(autoStart->isChecked());
+            // A folder relative to wherever the program was started is refused.
+            folder->setText(QStringLiteral("incoming"));
+            ui::control<QAbstractButton>(d, 1)->click();
+            QVERIFY(d->isVisible());
+            QCOMPARE(boxes_->boxes().size(), std::size_t{1});
+            ui::control<QAbstractButton>(d, 251)->click(); // Browse
+            QCOMPARE(folder->text(), QStringLiteral("/srv/incoming"));
+            autoStart->click();
+            ui::control<QAbstractButton>(d, 1)->click();
+        });
+        w->Command(cmd::TransferSettings);
+        QVERIFY(folders.requests().size() == 1 && folders.requests()[0].directory);
+        TransferSettings read = ReadTransferSettings(Ini());
+        QCOMPARE(read.downloadFolder, std::string("/srv/incoming"));
+        QVERIFY(!read.autoStart);
+
+        // Cancel leaves the file alone; an emptied folder means the default.
+        const std::string before = ReadFile(TalmaIniPath());
+        OnNextDialog([](QWidget* d) {
+            ui::control<QLineEdit>(d, 250)->clear();
+            ui::control<QAbstractButton>(d, 2)->click();
+        });
+        w->Command(cmd::TransferSettings);
+        QCOMPARE(ReadFile(TalmaIniPath()), before);
+        OnNextDialog([](QWidget* d) {
+            ui::control<QLineEdit>(d, 250)->setText(QStringLiteral("~/in"));
+            ui::control<QAbstractButton>(d, 1)->click();
+        });
+        w->Command(cmd::TransferSettings);
+        QCOMPARE(ReadTransferSettings(Ini()).downloadFolder,
+                 QDir::homePath().toStdString() + "/in");
     }
 
     void switchesDialogCancelWritesNothing() {
