@@ -693,7 +693,7 @@ void TTerminal::OpenCommand() {
 
 void TTerminal::SiteListThenConnect() {
     const bool ok = RunSiteListDialog(
-        this, site_, [this](const QString& caption) { SetCaption(caption); }, EmulationChoices());
+        this, site_, [this](const QString& caption) { SetCaption(caption); }, &EmulationChoices);
     if (ok) {
         PostMessage(WM_COMMAND, cmd::Connect);
     }

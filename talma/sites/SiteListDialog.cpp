@@ -17,7 +17,8 @@ namespace talma {
 SiteListDialog::SiteListDialog(SiteRecord& target, QWidget* parent)
     : QDialog(parent), ui_(std::make_unique<Ui::CONFIGLIST>()), target_(target),
       editor_([this](QWidget* parent, SiteRecord& site) {
-          return RunAddressDialog(parent, site, modules_);
+          return RunAddressDialog(parent, site,
+                                  modules_ ? modules_() : std::vector<EmulationChoice>{});
       }) {
     ui_->setupUi(this);
     const platform::ProfileFile ini(TalmaIniPath());
@@ -178,7 +179,7 @@ void SiteListDialog::afterClick() {
 
 bool RunSiteListDialog(QWidget* parent, SiteRecord& target,
                        const SiteListDialog::CaptionSetter& setCaption,
-                       const std::vector<EmulationChoice>& modules) {
+                       const SiteListDialog::EmulationChoices& modules) {
     SiteListDialog dialog(target, parent);
     dialog.SetCaptionSetter(setCaption);
     dialog.SetEmulationChoices(modules);

@@ -38,9 +38,10 @@ public:
     void SetSiteEditor(SiteEditor editor) { editor_ = std::move(editor); }
     void SetCaptionSetter(CaptionSetter setter) { setCaption_ = std::move(setter); }
     // The modules the default editor offers.
-    void SetEmulationChoices(std::vector<EmulationChoice> modules) {
-        modules_ = std::move(modules);
-    }
+    // Where the default editor finds the modules it offers (asked only when
+    // it opens: finding them loads every module of the directory).
+    using EmulationChoices = std::function<std::vector<EmulationChoice>()>;
+    void SetEmulationChoices(EmulationChoices modules) { modules_ = std::move(modules); }
 
     bool ShowsShared() const;
     // The list in memory (none only before set-up).
@@ -66,7 +67,7 @@ private:
     std::optional<SiteList> list_;
     SiteEditor editor_;
     CaptionSetter setCaption_;
-    std::vector<EmulationChoice> modules_;
+    EmulationChoices modules_;
     bool unsaved_ = false; // the last write failed: the list differs from its file
 };
 
@@ -75,7 +76,7 @@ private:
 // modules: what the Address dialog offers for a site's emulation.
 bool RunSiteListDialog(QWidget* parent, SiteRecord& target,
                        const SiteListDialog::CaptionSetter& setCaption,
-                       const std::vector<EmulationChoice>& modules = {});
+                       const SiteListDialog::EmulationChoices& modules = {});
 
 // Runs the "Address" dialog on site; true when it closed with Ok.
 bool RunAddressDialog(QWidget* parent, SiteRecord& site,

@@ -1059,6 +1059,35 @@ private slots:
         QVERIFY(screen.columnsHandler(80));
     }
 
+    void theSiteListsAddressDialogOffersTheModulesOfTheDirectory() {
+        Ini().writeString("Terminal", "DLLDirectory", "modules/v2");
+        auto w = MakeWindow();
+        QCoreApplication::processEvents(); // the start-up Open
+        QStringList offered;
+        std::function<void()> readAddress;
+        readAddress = [&] {
+            QWidget* address = QApplication::activeModalWidget();
+            if (!address || address->windowTitle() != QStringLiteral("Address")) {
+                QTimer::singleShot(10, readAddress);
+                return;
+            }
+            auto* modules = ui::control<QComboBox>(address, 450);
+            for (int i = 0; i < modules->count(); ++i) {
+                offered << modules->itemText(i);
+            }
+            ui::control<QAbstractButton>(address, 2)->click();
+        };
+        OnNextDialog([&](QWidget* list) {
+            QTimer::singleShot(0, readAddress);
+            ui::control<QAbstractButton>(list, 310)->click();
+            ui::control<QAbstractButton>(list, 2)->click();
+        });
+        w->Command(cmd::Open);
+        offered.sort();
+        QCOMPARE(offered,
+                 QStringList({"(default)", "Unicode (unicode2.so)", "Unicode One (unicode1.so)"}));
+    }
+
     void theHostsTitleFollowsTheSiteNameInTheCaption() {
         QVERIFY(AddOrReplaceSite(false, SiteRecord("Lab host", "lab.example", 23)));
         Ini().writeString("Terminal", "ShowSitelist", "1");
