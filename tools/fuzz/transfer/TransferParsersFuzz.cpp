@@ -100,10 +100,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     const orven::UnattendedCommand cmd = orven::parseUnattendedCommand(text);
-    // A host with a colon is an IPv6 address, and only as written in brackets.
+    // A host with a colon is an IPv6 address (and a zone), and only as
+    // written in brackets; "-ascii" is taken out of the line wherever it
+    // stands, between the brackets too.
     if (cmd.error == orven::UnattendedCommand::None &&
         cmd.hostPart.find(':') != std::string::npos &&
-        text.find("[" + cmd.hostPart + "]") == std::string_view::npos) {
+        (std::string_view(cmd.hostPart).substr(0, cmd.hostPart.find('%')).find_first_not_of(
+             "0123456789abcdefABCDEF:.") != std::string_view::npos ||
+         (text.find("-ascii") == std::string_view::npos &&
+          text.find("[" + cmd.hostPart + "]") == std::string_view::npos))) {
         std::abort();
     }
     return 0;
