@@ -77,11 +77,26 @@ std::string PasteBytes(const QString& text, const PasteForm& form) {
     }
     char32_t previous = 0;
     for (const char32_t c : body.toUcs4()) {
-        // Text copied here ends its lines with LF alone; hosts expect CR LF.
-        if (c == '\n' && previous != '\r') {
-            bytes += '\r';
+        if (form.bracketed) {
+            // A paste the host reads as one piece ends each line as the
+            // Return key does: CR alone. With CR LF an editor inserts every
+            // line end twice.
+            const bool lfOfCrLf = c == '\n' && previous == '\r';
+            previous = c;
+            if (lfOfCrLf) {
+                continue;
+            }
+            if (c == '\n') {
+                bytes += '\r';
+                continue;
+            }
+        } else {
+            // Text copied here ends its lines with LF alone; hosts expect CR LF.
+            if (c == '\n' && previous != '\r') {
+                bytes += '\r';
+            }
+            previous = c;
         }
-        previous = c;
         int b = -1;
         switch (form.charset) {
         case SiteCharacterSet::Utf8: {

@@ -49,8 +49,8 @@ struct PasteForm {
     bool bracketed = false;
 };
 // Clipboard text as the bytes Paste sends: each character in the chosen set
-// ('?' where a single-byte set has none), lines ending in CR LF, nothing
-// from a NUL on.
+// ('?' where a single-byte set has none), lines ending in CR LF (in a
+// bracketed paste in CR alone, as typed), nothing from a NUL on.
 std::string PasteBytes(const QString& text, const PasteForm& form);
 inline std::string PasteBytes(const QString& text, platform::CodePage cp) {
     return PasteBytes(text, PasteForm{SiteCharacterSet::Default, cp, false});

@@ -199,7 +199,7 @@ private slots:
     void bracketedPasteGoesOnTheWireInTheSitesCharacterSet() {
         // The command line's site takes the character set for new sites.
         TalmaIni().writeString("Terminal", "NewSiteCharacterSet", "UTF-8");
-        const std::string body = "\xc3\xa9 \xe2\x97\x8f\r\nls";
+        const std::string body = "\xc3\xa9 \xe2\x97\x8f\rls";
         peers::ScriptedPeer peer;
         // A UTF-8 site's session asks for binary mode both ways first.
         peer.accept()

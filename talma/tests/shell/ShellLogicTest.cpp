@@ -170,12 +170,17 @@ TEST(Paste, InTheSitesCharacterSetAndBracketedWhenTheHostAsks) {
         {SiteCharacterSet::Cp437, platform::CodePage::Windows1252, false,
          "\x82?\xc4\r\nrm\x1b[201~ -rf\x1b[200~"},
         {SiteCharacterSet::Utf8, platform::CodePage::Windows1252, true,
-         "\x1b[200~\xc3\xa9\xe2\x97\x8f\xe2\x94\x80\r\nrm -rf\x1b[201~"},
+         "\x1b[200~\xc3\xa9\xe2\x97\x8f\xe2\x94\x80\rrm -rf\x1b[201~"},
     };
     for (const Row& r : rows) {
         EXPECT_EQ(PasteBytes(text, PasteForm{r.charset, r.font, r.bracketed}), r.bytes)
             << CharacterSetText(r.charset) << " bracketed " << r.bracketed;
     }
+    // Inside the marks every line end (LF, CR LF, CR) is one CR, as the
+    // Return key sends it: an editor given CR LF makes two lines of it.
+    EXPECT_EQ(PasteBytes(QStringLiteral("a\nb\r\nc\rd\n\n"),
+                         PasteForm{SiteCharacterSet::Utf8, platform::CodePage::Windows1252, true}),
+              "\x1b[200~a\rb\rc\rd\r\r\x1b[201~");
     // Nothing from a NUL on; an astral character whole.
     EXPECT_EQ(PasteBytes(QString::fromUtf8("a\xf0\x9f\x98\x80") + QChar(0) + "b",
                          PasteForm{SiteCharacterSet::Utf8, platform::CodePage::Windows1252, true}),
