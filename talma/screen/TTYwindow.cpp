@@ -35,6 +35,7 @@ constexpr char kSection[] = "Terminal";
 constexpr unsigned WM_RBUTTONDOWN = 0x0204;
 constexpr unsigned WM_MBUTTONDOWN = 0x0207;
 constexpr int kAutoScrollMs = 50;
+constexpr int kBlinkMs = 500;
 
 platform::ProfileFile Settings() {
     return platform::ProfileFile(platform::settingsHome("talma") + "/TALMA.INI");
@@ -150,6 +151,9 @@ TTYwindow::TTYwindow(QWidget* parent) : QWidget(parent) {
     autoScroll_ = new QTimer(this);
     autoScroll_->setInterval(kAutoScrollMs);
     connect(autoScroll_, &QTimer::timeout, this, &TTYwindow::AutoScrollStep);
+    blink_ = new QTimer(this);
+    blink_->setInterval(kBlinkMs);
+    connect(blink_, &QTimer::timeout, this, &TTYwindow::BlinkStep);
     SetHold(false);
 }
 
@@ -451,6 +455,15 @@ void TTYwindow::Redraw() {
     if (const bool all = screen_.Modes().mouse == 1003; hasMouseTracking() != all) {
         setMouseTracking(all);
     }
+    // Blinking text blinks while some of it shows.
+    if (sawBlink_ != blink_->isActive()) {
+        if (sawBlink_) {
+            blink_->start();
+        } else {
+            blink_->stop();
+            blinkOff_ = false;
+        }
+    }
     if (!changed.isEmpty()) {
         // Painted now rather than at the loop's next pass, which a flood of
         // posted data could put off.
@@ -491,6 +504,9 @@ void TTYwindow::DrawCells(int top, int bottom, int left, int right) {
                (line == finish.line && c < finish.column);
     };
     glyphsOem_ = OemCharSet();
+    if (top == 0 && bottom >= screen_.Rows() - 1 && left == 0 && right >= screen_.Cols()) {
+        sawBlink_ = false; // counted afresh over the whole screen
+    }
     p.setBackgroundMode(Qt::TransparentMode);
     fontIndex_ = -1;
     const int cols = screen_.Cols();
@@ -572,7 +588,10 @@ void TTYwindow::DrawRun(QPainter& p, const ScreenBuffer::Line& line, int from, i
     // cell and leave a strip of the old picture below the text.
     p.fillRect(QRect(from * cellWidth_, y, (to - from) * cellWidth_, cellHeight_),
                ToQColor(draw.background));
-    if (attr & AttrInvisible) {
+    if (attr & AttrBlink) {
+        sawBlink_ = true;
+    }
+    if ((attr & AttrInvisible) || ((attr & AttrBlink) && blinkOff_)) {
         return;
     }
     const QColor pen = (attr & AttrDim) ? QColor(Blend(draw.foreground, draw.background))
@@ -1067,6 +1086,16 @@ void TTYwindow::MouseUp(int x, int y) {
     if (!(screen_.anchor == screen_.currentEnd) && cb && cb->supportsSelection()) {
         cb->setText(SelectedText(), QClipboard::Selection);
     }
+}
+
+void TTYwindow::BlinkStep() {
+    blinkOff_ = !blinkOff_;
+    screen_.InvalidateAll();
+    FlushDirt();
+}
+
+bool TTYwindow::BlinkRunning() const {
+    return blink_->isActive();
 }
 
 bool TTYwindow::AutoScrollRunning() const {

@@ -141,6 +141,10 @@ public:
     void MouseUp(int x, int y);
     void AutoScrollStep();
     bool AutoScrollRunning() const;
+    // Blinking text: shown and hidden in turn while some of it is on the
+    // screen.
+    void BlinkStep();
+    bool BlinkRunning() const;
 
     static constexpr int BorderWidth = 1;
 
@@ -217,6 +221,9 @@ private:
     QScrollBar* vbar_ = nullptr;
     QTimer* caretBlink_ = nullptr;
     QTimer* autoScroll_ = nullptr;
+    QTimer* blink_ = nullptr;
+    bool blinkOff_ = false;
+    bool sawBlink_ = false;
     bool autoScrollUp_ = false;
     int caretWidth_ = 2;
     bool caretOn_ = true;

@@ -568,6 +568,41 @@ private slots:
         QCOMPARE(host.sent, std::string("\x1b[<64;5;3M"));
     }
 
+    void blinkingTextBlinksWhileItShows() {
+        TTYwindow w;
+        w.SetFont(w.GetFontDescription(), QRect(0, 0, 800, 400));
+        w.resize(w.FitTo(QSize(800, 400)));
+        ScreenBuffer& s = w.Screen();
+        const auto inked = [&](int col) {
+            // Pixels of the cell that are not the background: its glyph.
+            const QImage& c = w.Canvas();
+            const QColor bg = c.pixelColor(col * w.CellWidth(), 0);
+            int n = 0;
+            for (int y = 0; y < w.CellHeight(); ++y) {
+                for (int x = 0; x < w.CellWidth(); ++x) {
+                    n += c.pixelColor(col * w.CellWidth() + x, y) != bg;
+                }
+            }
+            return n;
+        };
+        s.SetAttribute(AttrBlink);
+        WriteUtf8(w, "M");
+        s.SetAttribute(0);
+        WriteUtf8(w, "M");
+        w.FlushDirt();
+        QVERIFY(w.BlinkRunning());
+        QVERIFY(inked(0) > 0);
+        w.BlinkStep();
+        QCOMPARE(inked(0), 0);
+        QVERIFY(inked(1) > 0); // steady text stays
+        w.BlinkStep();
+        QVERIFY(inked(0) > 0);
+        // Gone from the screen: the blinking stops.
+        s.ClearScreen();
+        w.FlushDirt();
+        QVERIFY(!w.BlinkRunning());
+    }
+
     void copyCarriesUnicode() {
         TTYwindow w;
         w.SetFont(w.GetFontDescription(), QRect(0, 0, 800, 400));
