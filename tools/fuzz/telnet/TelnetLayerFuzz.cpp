@@ -45,26 +45,45 @@ void collect(TelnetLayer& telnet, Run& run) {
 
 // Feeds the bytes in pieces of the given sizes (cycled), each handled alone.
 Run feed(const std::uint8_t* data, std::size_t size, const std::uint8_t* cuts, std::size_t ncuts,
-         bool echoOn) {
+         bool echoOn, std::uint8_t options) {
     auto bottom = std::make_unique<Bottom>();
     Bottom* b = bottom.get();
     auto telnetOwned = std::make_unique<TelnetLayer>(std::move(bottom));
     TelnetLayer* telnet = telnetOwned.get();
     Top top(std::move(telnetOwned));
     telnet->SetTerminalType("VT100");
+    // What a site may ask for: the window size, an 8-bit session, a
+    // module's list of terminal types.
+    if (options & 0x10) {
+        telnet->SetReportWindowSize(true);
+        telnet->SetWindowSize(80, 24);
+    }
+    if (options & 0x20) {
+        telnet->SetEightBitSession(true);
+    }
+    if (options & 0x40) {
+        telnet->SetTerminalTypes({"XTERM-256COLOR", "XTERM", "VT100"});
+    }
     if (echoOn) {
         telnet->Open({"", 23}); // the bottom does nothing with it
     }
     Run run;
+    const std::size_t half = size / 2;
     std::size_t at = 0;
     std::size_t k = 0;
     while (at < size) {
         std::size_t piece = ncuts ? 1 + cuts[k++ % ncuts] : 4097;
-        piece = std::min(piece, size - at);
+        piece = std::min(piece, (at < half ? half : size) - at);
         b->EnqueueUp(MakeBlock(data + at, piece));
         telnet->SendMessage(WM_LAYER_UP);
         collect(*telnet, run);
         at += piece;
+        // A resize half-way through (at the same byte however the input
+        // is cut) goes out as agreed.
+        if ((options & 0x10) && at == half) {
+            telnet->SetWindowSize(132, 43);
+            collect(*telnet, run);
+        }
     }
     return run;
 }
@@ -80,15 +99,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < 2) {
         return 0;
     }
-    // The first byte says how many cut sizes follow; the rest is host data.
+    // The first byte says how many cut sizes follow and which options the
+    // session wants; the rest is host data.
     const std::size_t ncuts = std::min<std::size_t>(data[0] % 16, size - 1);
     const std::uint8_t* cuts = data + 1;
     const std::uint8_t* host = data + 1 + ncuts;
     const std::size_t hostSize = size - 1 - ncuts;
     const bool echoOn = data[0] & 0x80;
 
-    const Run whole = feed(host, hostSize, nullptr, 0, echoOn);
-    const Run cut = feed(host, hostSize, cuts, ncuts, echoOn);
+    const Run whole = feed(host, hostSize, nullptr, 0, echoOn, data[0]);
+    const Run cut = feed(host, hostSize, cuts, ncuts, echoOn, data[0]);
     // The layers' posts to their neighbours were never delivered; let the
     // queue forget them so that it does not grow from run to run.
     QCoreApplication::sendPostedEvents();
