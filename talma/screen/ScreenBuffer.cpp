@@ -25,10 +25,6 @@ constexpr std::array<std::uint32_t, ScreenBuffer::LineCells> kBlankWords = [] {
     return a;
 }();
 
-std::uint32_t ByteWord(std::uint8_t b) {
-    return b | Cell::Byte;
-}
-
 void AppendUtf8(std::string& out, char32_t c) {
     if (c < 0x80) {
         out += static_cast<char>(c);
@@ -111,10 +107,8 @@ std::string ScreenBuffer::Line::Bytes(int from, int to) const {
     return out;
 }
 
-int ScreenBuffer::WidthOf(char32_t c) {
-    if (c >= 0x20 && c < 0x7F) {
-        return 1;
-    }
+namespace {
+int LookUpWidth(char32_t c) {
     if (c == 0x200D || (c >= 0xFE00 && c <= 0xFE0F) || (c >= 0xE0100 && c <= 0xE01EF)) {
         return 0; // joiner, variation selectors
     }
@@ -131,6 +125,22 @@ int ScreenBuffer::WidthOf(char32_t c) {
         break;
     }
     return utf8proc_charwidth(static_cast<utf8proc_int32_t>(c)) >= 2 ? 2 : 1;
+}
+} // namespace
+
+int ScreenBuffer::WidthOf(char32_t c) {
+    if (c >= 0x20 && c < 0x7F) {
+        return 1;
+    }
+    // The basic plane's widths looked up once, the rest as they come.
+    static const std::vector<std::uint8_t> plane = [] {
+        std::vector<std::uint8_t> w(0x10000);
+        for (char32_t k = 0; k < 0x10000; ++k) {
+            w[k] = static_cast<std::uint8_t>(LookUpWidth(k));
+        }
+        return w;
+    }();
+    return c < 0x10000 ? plane[c] : LookUpWidth(c);
 }
 
 ScreenBuffer::ScreenBuffer(int cols, int rows) : rows_(ClampRows(rows)), cols_(ClampCols(cols)) {
@@ -291,6 +301,11 @@ void ScreenBuffer::InvalidateCells(int row, int from, int to) {
 // --- writing --------------------------------------------------------------
 
 void ScreenBuffer::PutChars(int col, int row, const std::uint8_t* bytes, int count) {
+    PutBytes(col, row, bytes, count, Cell::Byte);
+}
+
+void ScreenBuffer::PutBytes(int col, int row, const std::uint8_t* bytes, int count,
+                            std::uint32_t flag) {
     if (row < 0 || row > rows_ || col < 0 || col > cols_) {
         return;
     }
@@ -328,14 +343,8 @@ void ScreenBuffer::PutChars(int col, int row, const std::uint8_t* bytes, int cou
     std::uint32_t* __restrict cells = l.characters + col;
     const std::uint8_t* __restrict in = bytes;
     int i = 0;
-    for (; i + 4 <= count; i += 4) {
-        cells[i] = ByteWord(in[i]);
-        cells[i + 1] = ByteWord(in[i + 1]);
-        cells[i + 2] = ByteWord(in[i + 2]);
-        cells[i + 3] = ByteWord(in[i + 3]);
-    }
     for (; i < count; ++i) {
-        cells[i] = ByteWord(in[i]);
+        cells[i] = in[i] | flag;
     }
     std::fill(l.colors + col, l.colors + col + count, currentColors_);
     std::memset(l.attributes + col, attribute_, static_cast<std::size_t>(count));
@@ -515,14 +524,10 @@ void ScreenBuffer::WriteUnicode(const std::uint8_t* s, int count) {
                     ++p;
                 }
                 const int n = static_cast<int>(p - s);
-                Line& l = RowLine(cursor_.row);
                 const int col = cursor_.column;
-                PutChars(col, cursor_.row, s, n);
-                // Unicode cells: ASCII reads the same, and bytes are not
-                // taken in a code page.
-                for (int i = 0; i < n; ++i) {
-                    l.characters[col + i] = s[i];
-                }
+                // Unicode cells: ASCII reads the same, but is not taken in a
+                // code page.
+                PutBytes(col, cursor_.row, s, n, 0);
                 cursor_.column = static_cast<std::int16_t>(col + n);
                 lastWrite_ = {cursor_.row, static_cast<std::int16_t>(col + n - 1), cursor_.column};
                 s = p;

@@ -293,6 +293,8 @@ private:
     void InvalidateCells(int row, int from, int to);
     void Touch();
     void BlankCells(int col, int row, int count);
+    // PutChars with flag (Cell::Byte or 0) on every cell word.
+    void PutBytes(int col, int row, const std::uint8_t* bytes, int count, std::uint32_t flag);
     // The line of screen row r, made when absent.
     Line& RowLine(int row);
     // Before cells from..to-1 of l are overwritten: a wide pair cut by
