@@ -33,9 +33,19 @@ std::uint32_t Color256(unsigned n) {
     return Rgb(g, g, g);
 }
 
-// DEC special graphics drawn with ASCII, for bytes 0x5F..0x7E.
-constexpr char kLineGraphics[] = " *#HFCL'#NV+++++~---_++++|<>*!f.";
-static_assert(sizeof kLineGraphics == 0x7E - 0x5F + 2);
+// DEC special graphics for bytes 0x5F..0x7E: blank, diamond, checker board,
+// the control pictures HT FF CR LF, degree, plus-minus, NL, VT, the line
+// drawing corners, crossing and lines (scan lines 1, 3, 5, 7, 9), tees,
+// vertical bar, less or equal, greater or equal, pi, not equal, pound and
+// the centred dot.
+constexpr char16_t kLineGraphics[] = {
+    0x0020, 0x25C6, 0x2592, 0x2409, 0x240C, 0x240D, 0x240A, 0x00B0, 0x00B1, 0x2424, 0x240B,
+    0x2518, 0x2510, 0x250C, 0x2514, 0x253C, 0x23BA, 0x23BB, 0x2500, 0x23BC, 0x23BD, 0x251C,
+    0x2524, 0x2534, 0x252C, 0x2502, 0x2264, 0x2265, 0x03C0, 0x2260, 0x00A3, 0x00B7,
+};
+static_assert(sizeof kLineGraphics / sizeof kLineGraphics[0] == 0x7E - 0x5F + 1);
+
+constexpr char32_t kPound = 0x00A3;
 
 bool IsPrintable(std::uint8_t c) {
     return (c >= 0x20 && c < 0x7F) || c >= 0x80;
@@ -83,7 +93,7 @@ void Vt100Emulation::EmitText(std::uint16_t kind, const char* bytes, std::size_t
         Put16(w, kind);
         Put16(w + 2, static_cast<std::uint16_t>(chunk));
         std::memcpy(w + 4, bytes, chunk);
-        lastText_ = kind == EMULATION_TEXT ? size_ : kNoText;
+        lastText_ = kind == EMULATION_TEXT ? size_ : kNoText; // a text run may grow it
         size_ += 4 + chunk;
         ++pending_;
         bytes += chunk;
@@ -96,11 +106,12 @@ void Vt100Emulation::PrintRun(const std::uint8_t* p, std::size_t n) {
         return;
     }
     lastPrinted_ = p[n - 1];
+    lastCode_ = 0;
     if (sgrPending_) {
         EmitSgrState();
     }
     // Runs of text grow the last text block while it has room.
-    if (lastText_ != kNoText) {
+    if (lastText_ != kNoText && Get16(queue_.get() + lastText_) == EMULATION_TEXT) {
         std::uint8_t* head = queue_.get() + lastText_;
         const std::uint16_t count = Get16(head + 2);
         const std::size_t k = std::min<std::size_t>(EMULATION_BLOCK_TEXT_MAX - count, n);
@@ -129,11 +140,152 @@ void Vt100Emulation::PrintRun(const std::uint8_t* p, std::size_t n) {
     }
 }
 
-void Vt100Emulation::Print(std::uint8_t c) {
-    if (charsets_[shift_] == '0' && c >= 0x5F && c <= 0x7E) {
-        c = static_cast<std::uint8_t>(kLineGraphics[c - 0x5F]);
+void Vt100Emulation::PrintCode(char32_t c) {
+    if (sgrPending_) {
+        EmitSgrState();
     }
-    PrintRun(&c, 1);
+    lastCode_ = c;
+    std::uint8_t u[4];
+    std::size_t n = 0;
+    if (c < 0x80) {
+        u[n++] = static_cast<std::uint8_t>(c);
+    } else if (c < 0x800) {
+        u[n++] = static_cast<std::uint8_t>(0xC0 | (c >> 6));
+        u[n++] = static_cast<std::uint8_t>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        u[n++] = static_cast<std::uint8_t>(0xE0 | (c >> 12));
+        u[n++] = static_cast<std::uint8_t>(0x80 | ((c >> 6) & 0x3F));
+        u[n++] = static_cast<std::uint8_t>(0x80 | (c & 0x3F));
+    } else {
+        u[n++] = static_cast<std::uint8_t>(0xF0 | (c >> 18));
+        u[n++] = static_cast<std::uint8_t>(0x80 | ((c >> 12) & 0x3F));
+        u[n++] = static_cast<std::uint8_t>(0x80 | ((c >> 6) & 0x3F));
+        u[n++] = static_cast<std::uint8_t>(0x80 | (c & 0x3F));
+    }
+    // Whole characters only: a block that has no room for this one ends.
+    if (lastText_ != kNoText && Get16(queue_.get() + lastText_) == EMULATION_UNICODE_TEXT) {
+        const std::uint16_t count = Get16(queue_.get() + lastText_ + 2);
+        if (count + n <= EMULATION_BLOCK_TEXT_MAX) {
+            std::uint8_t* w = Room(n);
+            std::memcpy(w, u, n);
+            size_ += n;
+            Put16(queue_.get() + lastText_ + 2, static_cast<std::uint16_t>(count + n));
+            return;
+        }
+    }
+    std::uint8_t* w = Room(4 + n);
+    Put16(w, EMULATION_UNICODE_TEXT);
+    Put16(w + 2, static_cast<std::uint16_t>(n));
+    std::memcpy(w + 4, u, n);
+    lastText_ = size_;
+    size_ += 4 + n;
+    ++pending_;
+}
+
+void Vt100Emulation::Print(std::uint8_t c) {
+    if (c >= 0x80) {
+        if (hostText_ == HostText::Latin1) {
+            PrintCode(c);
+            return;
+        }
+        if (hostText_ == HostText::Bytes) {
+            PrintRun(&c, 1);
+            return;
+        }
+        if (utf8Need_ > 0 && (c & 0xC0) == 0x80) {
+            utf8Code_ = (utf8Code_ << 6) | (c & 0x3F);
+            if (--utf8Need_ == 0) {
+                const bool bad = utf8Code_ < utf8Min_ || utf8Code_ > 0x10FFFF ||
+                                 (utf8Code_ >= 0xD800 && utf8Code_ <= 0xDFFF);
+                PrintCode(bad ? 0xFFFD : utf8Code_);
+            }
+            return;
+        }
+        EndUtf8();
+        if (c >= 0xC2 && c <= 0xDF) {
+            utf8Code_ = c & 0x1F;
+            utf8Need_ = 1;
+            utf8Min_ = 0x80;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            utf8Code_ = c & 0x0F;
+            utf8Need_ = 2;
+            utf8Min_ = 0x800;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            utf8Code_ = c & 0x07;
+            utf8Need_ = 3;
+            utf8Min_ = 0x10000;
+        } else {
+            PrintCode(0xFFFD);
+        }
+        return;
+    }
+    EndUtf8();
+    const std::uint8_t set = charsets_[shift_];
+    if ((set == '0' || set == '2') && c >= 0x5F && c <= 0x7E) {
+        PrintCode(kLineGraphics[c - 0x5F]);
+    } else if (set == 'A' && c == '#') {
+        PrintCode(kPound);
+    } else {
+        PrintRun(&c, 1);
+    }
+}
+
+void Vt100Emulation::SetCharacterSet(const char* name) {
+    const std::string n = name ? name : "";
+    EndUtf8();
+    hostText_ = n == EMULATION_CHARSET_UTF8     ? HostText::Utf8
+                : n == EMULATION_CHARSET_LATIN1 ? HostText::Latin1
+                                                : HostText::Bytes;
+}
+
+void Vt100Emulation::SetScreenSize(int columns, int rows) {
+    if (columns > 0) {
+        cols_ = columns;
+    }
+    if (rows > 0) {
+        rows_ = rows;
+    }
+}
+
+std::uint16_t Vt100Emulation::AbsoluteRow(int n) const {
+    if (!originMode_) {
+        return static_cast<std::uint16_t>(n);
+    }
+    return static_cast<std::uint16_t>(std::min(MarginTop() + n - 1, MarginBottom()));
+}
+
+void Vt100Emulation::SaveState() {
+    saved_.fgIndex = fgIndex_;
+    saved_.bgIndex = bgIndex_;
+    saved_.fgDirect = fgDirect_;
+    saved_.bgDirect = bgDirect_;
+    saved_.bold = bold_;
+    saved_.underline = underline_;
+    saved_.blink = blink_;
+    saved_.inverse = inverse_;
+    saved_.italic = italic_;
+    saved_.charsets[0] = charsets_[0];
+    saved_.charsets[1] = charsets_[1];
+    saved_.shift = shift_;
+    saved_.originMode = originMode_;
+}
+
+void Vt100Emulation::RestoreState() {
+    fgIndex_ = saved_.fgIndex;
+    bgIndex_ = saved_.bgIndex;
+    fgDirect_ = saved_.fgDirect;
+    bgDirect_ = saved_.bgDirect;
+    bold_ = saved_.bold;
+    underline_ = saved_.underline;
+    blink_ = saved_.blink;
+    inverse_ = saved_.inverse;
+    italic_ = saved_.italic;
+    charsets_[0] = saved_.charsets[0];
+    charsets_[1] = saved_.charsets[1];
+    shift_ = saved_.shift;
+    originMode_ = saved_.originMode;
+    // Given again, whole, before the next thing drawn.
+    sgrPending_ = true;
 }
 
 std::uint16_t Vt100Emulation::BlockCount() {
@@ -233,17 +385,19 @@ std::size_t Vt100Emulation::Parse(const std::uint8_t* p, std::size_t n) {
                 while (j < n && IsPrintable(p[j])) {
                     ++j;
                 }
-                if (charsets_[shift_] == '0') {
+                const std::uint8_t set = charsets_[shift_];
+                if (hostText_ == HostText::Bytes && utf8Need_ == 0 && (set == 'B' || set == '1')) {
+                    PrintRun(p + i, j - i);
+                } else {
                     for (std::size_t k = i; k < j; ++k) {
                         Print(p[k]);
                     }
-                } else {
-                    PrintRun(p + i, j - i);
                 }
                 i = j;
                 continue;
             }
             if (c == 0x1B && i + 2 < n && p[i + 1] == '[') {
+                EndUtf8();
                 // A whole control sequence of plain parameters in this
                 // delivery (colour changes, cursor moves): taken in one go.
                 ClearSequence();
@@ -288,6 +442,7 @@ std::size_t Vt100Emulation::Parse(const std::uint8_t* p, std::size_t n) {
                 continue;
             }
             ++i;
+            EndUtf8();
             if (c == 0x1B) {
                 ClearSequence();
                 state_ = State::Escape;
@@ -465,10 +620,15 @@ void Vt100Emulation::Reset() {
     newLineMode_ = false;
     charsets_[0] = charsets_[1] = 'B';
     shift_ = 0;
+    originMode_ = false;
+    saved_ = Saved{};
     regionTop_ = regionBottom_ = 0;
     fgIndex_ = bgIndex_ = -1;
     bold_ = underline_ = blink_ = inverse_ = italic_ = false;
     Emit(EMULATION_ATTRIBUTE, 0);
+    Emit(EMULATION_SET_MODE, EMULATION_MODE_AUTOWRAP, 1);
+    Emit(EMULATION_SET_MODE, EMULATION_MODE_REVERSE_SCREEN, 0);
+    Emit(EMULATION_SET_MODE, EMULATION_MODE_CURSOR_VISIBLE, 1);
     Emit(EMULATION_CLEAR_SCREEN);
     emittedKnown_ = true;
     emittedAttr_ = 0;
@@ -488,16 +648,25 @@ void Vt100Emulation::EscDispatch(std::uint8_t f) {
     if (intermediateCount_ > 0) {
         const std::uint8_t i0 = intermediates_[0];
         if (intermediateCount_ == 1 && (i0 == '(' || i0 == ')')) {
-            charsets_[i0 == '(' ? 0 : 1] = f == '0' ? '0' : 'B';
+            const bool known = f == 'A' || f == 'B' || f == '0' || f == '1' || f == '2';
+            charsets_[i0 == '(' ? 0 : 1] = known ? f : 'B';
+        } else if (intermediateCount_ == 1 && i0 == '#' && f == '8') {
+            // DECALN: the screen full of E's, the margins gone, the cursor home.
+            Emit(EMULATION_FILL_SCREEN, 'E');
+            regionTop_ = regionBottom_ = 0;
+            Emit(EMULATION_SCROLL_REGION, 0, 0);
+            Emit(EMULATION_CURSOR_POSITION, 1, 1);
         }
-        // ESC # 8 and other intermediate forms: nothing the blocks can show.
+        // Double-size lines (ESC # 3 to 6) and the rest: not kept.
         return;
     }
     switch (f) {
-    case '7':
+    case '7': // DECSC
+        SaveState();
         Emit(EMULATION_SAVE_CURSOR);
         break;
-    case '8':
+    case '8': // DECRC
+        RestoreState();
         Emit(EMULATION_RESTORE_CURSOR);
         break;
     case 'D': // IND
@@ -537,9 +706,32 @@ bool Vt100Emulation::CsiDispatch(std::uint8_t f) {
     const auto count = [this] { return static_cast<std::uint16_t>(P(0, 1)); };
     if (privateMarker_ == '?') {
         if (f == 'h' || f == 'l') {
+            const bool on = f == 'h';
             for (int i = 0; i < std::min(paramCount_, MaxParams); ++i) {
-                if (params_[i] == 1) {
-                    cursorKeysApp_ = f == 'h';
+                switch (params_[i]) {
+                case 1: // DECCKM
+                    cursorKeysApp_ = on;
+                    Emit(EMULATION_SET_MODE, EMULATION_MODE_APPLICATION_CURSOR, on);
+                    break;
+                case 3: // DECCOLM: the window clears, drops the margins and homes
+                    regionTop_ = regionBottom_ = 0;
+                    Emit(EMULATION_SET_COLUMNS, on ? 132 : 80);
+                    break;
+                case 5: // DECSCNM
+                    Emit(EMULATION_SET_MODE, EMULATION_MODE_REVERSE_SCREEN, on);
+                    break;
+                case 6: // DECOM: home is the top margin while on
+                    originMode_ = on;
+                    Emit(EMULATION_CURSOR_POSITION, AbsoluteRow(1), 1);
+                    break;
+                case 7: // DECAWM
+                    Emit(EMULATION_SET_MODE, EMULATION_MODE_AUTOWRAP, on);
+                    break;
+                case 25: // DECTCEM
+                    Emit(EMULATION_SET_MODE, EMULATION_MODE_CURSOR_VISIBLE, on);
+                    break;
+                default:
+                    break;
                 }
             }
             return true;
@@ -575,8 +767,7 @@ bool Vt100Emulation::CsiDispatch(std::uint8_t f) {
         break;
     case 'H':
     case 'f':
-        Emit(EMULATION_CURSOR_POSITION, static_cast<std::uint16_t>(P(0, 1)),
-             static_cast<std::uint16_t>(P(1, 1)));
+        Emit(EMULATION_CURSOR_POSITION, AbsoluteRow(P(0, 1)), static_cast<std::uint16_t>(P(1, 1)));
         break;
     case 'G': // CHA
     case '`': // HPA
@@ -610,11 +801,14 @@ bool Vt100Emulation::CsiDispatch(std::uint8_t f) {
             const int row = c.row + 1;
             const int col = c.column + 1;
             if (f == 'n') {
+                // In origin mode the row counts from the top margin.
                 char reply[32];
-                std::snprintf(reply, sizeof reply, "\x1b[%d;%dR", row, col);
+                std::snprintf(reply, sizeof reply, "\x1b[%d;%dR",
+                              originMode_ ? std::max(row - MarginTop() + 1, 1) : row, col);
                 Send(reply);
             } else if (f == 'd') {
-                Emit(EMULATION_CURSOR_POSITION, count(), static_cast<std::uint16_t>(col));
+                Emit(EMULATION_CURSOR_POSITION, AbsoluteRow(count()),
+                     static_cast<std::uint16_t>(col));
             } else if (f == 'J') {
                 // ED 2: the screen goes to the scroll-back; what the clear
                 // resets besides (region, colours, cursor) is put back.
@@ -656,6 +850,13 @@ bool Vt100Emulation::CsiDispatch(std::uint8_t f) {
         Emit(EMULATION_DELETE_LINES, count());
         break;
     case 'b': { // REP
+        if (lastCode_ != 0) {
+            const char32_t code = lastCode_;
+            for (int n = std::min(P(0, 1), 65535); n > 0; --n) {
+                PrintCode(code);
+            }
+            break;
+        }
         std::uint8_t run[256];
         std::memset(run, lastPrinted_, sizeof run);
         for (int n = P(0, 1); n > 0; n -= static_cast<int>(sizeof run)) {
@@ -663,13 +864,20 @@ bool Vt100Emulation::CsiDispatch(std::uint8_t f) {
         }
         break;
     }
-    case 'r':
+    case 'r': {
+        // Margins of less than two lines are refused, as a VT100 does.
+        const int top = P(0, 1);
+        const int bottom = std::min(P(1, rows_), rows_);
+        if (top >= bottom) {
+            break;
+        }
         regionTop_ = P(0, 0);
         regionBottom_ = P(1, 0);
         Emit(EMULATION_SCROLL_REGION, static_cast<std::uint16_t>(regionTop_),
              static_cast<std::uint16_t>(regionBottom_));
-        Emit(EMULATION_CURSOR_POSITION, 1, 1);
+        Emit(EMULATION_CURSOR_POSITION, AbsoluteRow(1), 1);
         break;
+    }
     case 's':
         Emit(EMULATION_SAVE_CURSOR);
         break;
@@ -689,6 +897,11 @@ bool Vt100Emulation::CsiDispatch(std::uint8_t f) {
     case 'c':
         if (P(0, 0) == 0) {
             Send("\x1b[?1;2c");
+        }
+        break;
+    case 'x': // DECREQTPARM: no parity, 8 bits, 38400 baud both ways
+        if (P(0, 0) <= 1) {
+            Send(P(0, 0) == 0 ? "\x1b[2;1;1;128;128;1;0x" : "\x1b[3;1;1;128;128;1;0x");
         }
         break;
     case 'h':

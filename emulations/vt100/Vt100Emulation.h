@@ -5,16 +5,25 @@
 // controls acted on inside sequences) that turns host bytes into screen
 // blocks, and the key translation the other way. No window system here.
 //
-// Recognised and skipped, because the block kinds cannot express them:
+// The module keeps what a VT100 keeps besides the screen: the scroll
+// margins and origin mode (positions the host asks for are made absolute
+// here, reports are made relative again), the character sets G0 and G1
+// (US, British, DEC special graphics and the alternate ROM designations;
+// line-drawing characters and the pound sign go out as Unicode text), and
+// what DECSC saves (rendition, character sets, origin mode; the cursor itself
+// is saved by the window). Host text is passed on as single bytes unless the
+// session's character set is UTF-8 or Latin-1, which are decoded here.
+//
+// Recognised and skipped, because a VT100 has no such thing:
 //   ICH (CSI @), DCH (CSI P), ECH (CSI X), SU/SD (CSI S, CSI T), CBT (CSI Z),
-//   the alternate screen and every other private mode except DECCKM
-//   (CSI ? Pm h/l), insert mode (CSI 4 h), origin mode, DECALN (ESC # 8),
-//   secondary DA (CSI > c), scroll-back erase (CSI 3 J), window operations,
-//   and the contents of OSC, DCS, SOS, PM and APC strings.
+//   the alternate screen, mouse and paste modes and every other private mode
+//   but DECCKM, DECCOLM, DECSCNM, DECOM, DECAWM and DECTCEM, insert mode
+//   (CSI 4 h), secondary DA (CSI > c), scroll-back erase (CSI 3 J), window
+//   operations, and the contents of OSC, DCS, SOS, PM and APC strings.
 // Approximations: EL 1 and ED 1 leave the cursor cell itself; ED 2 pushes
 // the old screen into the scroll-back; blink (SGR 5) brightens the
 // background as ANSI pictures expect, and bold brightens the eight basic
-// foreground colours; DEC line graphics are drawn with + - | and friends.
+// foreground colours.
 
 #include "emulation/EmulationModule.h"
 
@@ -59,7 +68,7 @@ public:
         }
         const std::uint16_t kind = Get16(r);
         const std::uint16_t count = Get16(r + 2);
-        if (kind == EMULATION_TEXT || kind == EMULATION_SEND_TO_HOST) {
+        if (IsTextKind(kind)) {
             out.kind = kind;
             out.count = count;
             std::memcpy(out.data, r + 4, count);
@@ -82,7 +91,15 @@ public:
     // 2 when the character was taken.
     std::uint16_t MapKey(EmulationMessage& m);
 
+    // The session's character set (EMULATION_CHARSET_*): UTF-8 and Latin-1
+    // are decoded into Unicode text, anything else passes bytes on as they
+    // come (the window draws them in its code page).
+    void SetCharacterSet(const char* name);
+    // The screen's size, for the margins' defaults.
+    void SetScreenSize(int columns, int rows);
+
     bool CursorKeysApplication() const { return cursorKeysApp_; }
+    bool OriginMode() const { return originMode_; }
     bool KeypadApplication() const { return keypadApp_; }
 
 private:
@@ -99,6 +116,10 @@ private:
     };
 
     static constexpr std::size_t kNoText = ~std::size_t{0};
+    static bool IsTextKind(std::uint16_t kind) {
+        return kind == EMULATION_TEXT || kind == EMULATION_UNICODE_TEXT ||
+               kind == EMULATION_SEND_TO_HOST;
+    }
     static std::uint16_t Get16(const std::uint8_t* p) {
         return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
     }
@@ -143,8 +164,28 @@ private:
     // a sequence waits for the cursor).
     std::size_t Parse(const std::uint8_t* p, std::size_t n);
     void Execute(std::uint8_t c);
+    // One byte of host text through the character sets and the decoder.
     void Print(std::uint8_t c);
     void PrintRun(const std::uint8_t* p, std::size_t n);
+    // One character as Unicode text.
+    void PrintCode(char32_t c);
+    // A UTF-8 sequence cut short by a control: the replacement character.
+    void EndUtf8() {
+        if (utf8Need_ > 0) {
+            utf8Need_ = 0;
+            PrintCode(0xFFFD);
+        }
+    }
+    // The rows the margins give (1-based), as origin mode counts from them.
+    int MarginTop() const { return regionTop_ > 0 ? regionTop_ : 1; }
+    int MarginBottom() const {
+        return regionBottom_ > 0 && regionBottom_ < rows_ ? regionBottom_ : rows_;
+    }
+    // Row n as the host means it (1-based, relative in origin mode), made
+    // absolute and kept inside the margins in origin mode.
+    std::uint16_t AbsoluteRow(int n) const;
+    void SaveState();
+    void RestoreState();
     void EscDispatch(std::uint8_t final);
     // False when the sequence needs the cursor and blocks are still pending.
     bool CsiDispatch(std::uint8_t final);
@@ -192,13 +233,23 @@ private:
     std::size_t pending_ = 0;
 
     // Modes.
+    enum class HostText : std::uint8_t { Bytes, Utf8, Latin1 };
+    HostText hostText_ = HostText::Bytes;
+    std::uint32_t utf8Code_ = 0;
+    int utf8Need_ = 0;
+    std::uint32_t utf8Min_ = 0;
+    int rows_ = 24, cols_ = 80;
+    bool originMode_ = false;
     bool cursorKeysApp_ = false;
     bool keypadApp_ = false;
     bool newLineMode_ = false;
     bool swallowChar_ = false;
+    // G0 and G1 as designated: 'B' US, 'A' British, '0' DEC special
+    // graphics, '1' and '2' the alternate ROM's standard and graphics sets.
     std::uint8_t charsets_[2] = {'B', 'B'};
     int shift_ = 0; // 0: G0, 1: G1
     std::uint8_t lastPrinted_ = ' ';
+    char32_t lastCode_ = 0; // the last character when it went as Unicode, else 0
     int regionTop_ = 0, regionBottom_ = 0; // as the host set them, 0: none
 
     // Rendition as the host set it, and what the window was last given.
@@ -210,6 +261,16 @@ private:
     bool emittedKnown_ = false;
     std::uint32_t emittedFg_ = 0, emittedBg_ = 0;
     std::uint8_t emittedAttr_ = 0;
+
+    // What DECSC saved; without a save DECRC restores the defaults.
+    struct Saved {
+        int fgIndex = -1, bgIndex = -1;
+        std::uint32_t fgDirect = 0, bgDirect = 0;
+        bool bold = false, underline = false, blink = false, inverse = false, italic = false;
+        std::uint8_t charsets[2] = {'B', 'B'};
+        int shift = 0;
+        bool originMode = false;
+    } saved_;
 };
 
 } // namespace vt100

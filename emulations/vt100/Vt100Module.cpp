@@ -49,7 +49,7 @@ EMULATION_EXPORT const char* EmulationName(void) {
 
 EMULATION_EXPORT void Version(uint16_t* major, uint16_t* minor) {
     if (major) {
-        *major = 1;
+        *major = 2;
     }
     if (minor) {
         *minor = 0;
@@ -111,6 +111,18 @@ EMULATION_EXPORT const uint8_t* GetBlocks(EmulationInstance instance, uint32_t* 
 EMULATION_EXPORT uint16_t NewKeyDown(EmulationInstance instance, EmulationMessage* message) {
     auto* e = Find(instance);
     return e && message ? e->KeyDown(*message) : 0;
+}
+
+EMULATION_EXPORT void SetCharacterSet(EmulationInstance instance, const char* charset) {
+    if (auto* e = Find(instance)) {
+        e->SetCharacterSet(charset);
+    }
+}
+
+EMULATION_EXPORT void SetScreenSize(EmulationInstance instance, uint16_t columns, uint16_t rows) {
+    if (auto* e = Find(instance)) {
+        e->SetScreenSize(columns, rows);
+    }
 }
 
 EMULATION_EXPORT uint16_t MapKey(EmulationInstance instance, EmulationMessage* message) {

@@ -78,6 +78,14 @@ std::string KindName(int kind) {
         return "clear-tabs";
     case EMULATION_SEND_TO_HOST:
         return "send";
+    case EMULATION_UNICODE_TEXT:
+        return "utext";
+    case EMULATION_SET_MODE:
+        return "mode";
+    case EMULATION_SET_COLUMNS:
+        return "columns";
+    case EMULATION_FILL_SCREEN:
+        return "fill";
     default:
         return "kind" + std::to_string(kind);
     }
@@ -88,10 +96,12 @@ std::string Format(const EmulationBlock& b) {
     char buf[64];
     switch (b.kind) {
     case EMULATION_TEXT:
+    case EMULATION_UNICODE_TEXT:
     case EMULATION_SEND_TO_HOST:
         return name + ":'" + std::string(reinterpret_cast<const char*>(b.data), b.count) + "'";
     case EMULATION_CURSOR_POSITION:
     case EMULATION_SCROLL_REGION:
+    case EMULATION_SET_MODE:
         std::snprintf(buf, sizeof buf, ":%d,%d", EmulationBlockArgA(&b), EmulationBlockArgB(&b));
         return name + buf;
     case EMULATION_CURSOR_UP:
@@ -103,7 +113,10 @@ std::string Format(const EmulationBlock& b) {
     case EMULATION_INSERT_LINES:
     case EMULATION_DELETE_LINES:
     case EMULATION_ATTRIBUTE:
+    case EMULATION_SET_COLUMNS:
         return name + ":" + std::to_string(EmulationBlockArgA(&b));
+    case EMULATION_FILL_SCREEN:
+        return name + ":" + std::string(1, static_cast<char>(EmulationBlockArgA(&b)));
     case EMULATION_FOREGROUND:
     case EMULATION_BACKGROUND:
         if (EmulationBlockColor(&b) == EMULATION_DEFAULT_COLOR) {
@@ -117,7 +130,8 @@ std::string Format(const EmulationBlock& b) {
 }
 
 // Feeds the deliveries, applies every block to a screen and lists them;
-// neighbouring text blocks are joined (splits cut texts, nothing else).
+// neighbouring text blocks of one kind are joined (splits cut texts, nothing
+// else).
 struct Harness {
     ScreenBuffer screen{80, 24};
     BlockInterpreter interpreter{screen};
@@ -130,10 +144,11 @@ struct Harness {
             emulation.NextBlock(b);
             interpreter.Apply(b);
             std::string f = Format(b);
-            if (b.kind == EMULATION_TEXT && !blocks.empty() &&
-                blocks.back().rfind("text:'", 0) == 0) {
+            const std::string head = KindName(b.kind) + ":'";
+            if ((b.kind == EMULATION_TEXT || b.kind == EMULATION_UNICODE_TEXT) &&
+                !blocks.empty() && blocks.back().rfind(head, 0) == 0) {
                 blocks.back().pop_back();
-                blocks.back() += f.substr(6);
+                blocks.back() += f.substr(head.size());
             } else {
                 blocks.push_back(f);
             }
@@ -157,6 +172,7 @@ struct Case {
     const char* name;
     std::string input;
     std::string blocks;
+    const char* charset = nullptr; // the session's, when one is told
 };
 
 const std::vector<Case>& Cases() {
@@ -215,8 +231,50 @@ const std::vector<Case>& Cases() {
         {"many params", "\x1b[" + std::string(20000, ';') + "1mX",
          "attr:0 fg:default bg:default text:'X'"},
         {"huge param", "\x1b[99999999999999A", "up:65535,0"},
-        {"line graphics", "\x1b(0lqkx\x1b(Bq", "text:'+-+|q'"},
-        {"shift out to g1", "\x1b)0\x0eq\x0fq", "text:'-q'"},
+        {"line graphics", "\x1b(0lqkx\x1b(Bq", "utext:'┌─┐│' text:'q'"},
+        {"shift out to g1", "\x1b)0\x0eq\x0fq", "utext:'─' text:'q'"},
+        {"every special graphic", "\x1b(0_`abcdefghijklmnopqrstuvwxyz{|}~",
+         "utext:' ◆▒␉␌␍␊°±␤␋┘┐┌└┼⎺⎻─⎼⎽├┤┴┬│≤≥π≠£·'"},
+        {"graphics leave the rest of ascii", "\x1b(0AZ^\x1b)0\x0ex", "text:'AZ^' utext:'│'"},
+        {"alternate rom sets", "\x1b(1q\x1b(2q", "text:'q' utext:'─'"},
+        {"unknown set is us ascii", "\x1b(0\x1b(Kq", "text:'q'"},
+        {"british pound", "\x1b(A#a\x1b)A\x0e#\x0f\x1b(B#", "utext:'£' text:'a' utext:'£' text:'#'"},
+        {"rep of a graphic", "\x1b(0q\x1b[2b", "utext:'───'"},
+        {"decaln", "\x1b[3;10r\x1b#8", "region:3,10 cursor:1,1 fill:E region:0,0 cursor:1,1"},
+        {"double size lines ignored", "\x1b#3\x1b#6x", "text:'x'"},
+        {"deccolm", "\x1b[?3h\x1b[?3l", "columns:132 columns:80"},
+        {"deccolm drops the margins", "\x1b[5;10r\x1b[?3h\x1b[?6h",
+         "region:5,10 cursor:1,1 columns:132 cursor:1,1"},
+        {"decawm decscnm dectcem decckm", "\x1b[?7l\x1b[?5h\x1b[?25l\x1b[?1h\x1b[?7;25h\x1b[?5;1l",
+         "mode:1,0 mode:3,1 mode:4,0 mode:8,1 mode:1,1 mode:4,1 mode:3,0 mode:8,0"},
+        {"decom positions", "\x1b[5;10r\x1b[?6h\x1b[H\x1b[3;4H\x1b[99;1H\x1b[?6l",
+         "region:5,10 cursor:1,1 cursor:5,1 cursor:5,1 cursor:7,4 cursor:10,1 cursor:1,1"},
+        {"decom vpa", "\x1b[5;10r\x1b[?6h\x1b[3;7H\x1b[2d",
+         "region:5,10 cursor:1,1 cursor:5,1 cursor:7,7 cursor:6,7"},
+        {"decom cursor report", "\x1b[5;10r\x1b[?6h\x1b[3;7H\x1b[6n",
+         "region:5,10 cursor:1,1 cursor:5,1 cursor:7,7 send:'\x1b[3;7R'"},
+        {"decom bottom margin by default", "\x1b[;20r\x1b[?6h\x1b[99H", "region:0,20 cursor:1,1 cursor:1,1 cursor:20,1"},
+        {"decstbm homes to the top margin in origin mode", "\x1b[?6h\x1b[4;9r",
+         "cursor:1,1 region:4,9 cursor:4,1"},
+        {"decstbm of one line refused", "\x1b[5;5r\x1b[9;3r\x1b[24;30r", ""},
+        {"decsc decrc rendition and sets", "\x1b[1;4;31m\x1b(0\x1b" "7\x1b[0m\x1b(Bq\x1b" "8q",
+         "save attr:0 fg:default bg:default text:'q' restore attr:3 fg:5555FF utext:'─'"},
+        {"decsc decrc shift state", "\x1b)0\x0e\x1b" "7\x0fq\x1b" "8q", "save text:'q' restore attr:0 fg:default bg:default utext:'─'"},
+        {"decrc without decsc gives the defaults", "\x1b[7m\x1b(0\x1b" "8q",
+         "restore attr:0 fg:default bg:default text:'q'"},
+        {"decsc decrc origin mode", "\x1b[5;10r\x1b[?6h\x1b" "7\x1b[?6l\x1b" "8\x1b[H",
+         "region:5,10 cursor:1,1 cursor:5,1 save cursor:1,1 restore cursor:5,1"},
+        {"decreqtparm", "\x1b[x\x1b[1x\x1b[2x",
+         "send:'\x1b[2;1;1;128;128;1;0x' send:'\x1b[3;1;1;128;128;1;0x'"},
+        {"utf-8", "a\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80" "b", "text:'a' utext:'é€😀' text:'b'",
+         EMULATION_CHARSET_UTF8},
+        {"utf-8 bad bytes", "\xc3(\xff\xe2\x82\x1b[A\xed\xa0\x80\xc0\xaf",
+         "utext:'\xEF\xBF\xBD' text:'(' utext:'\xEF\xBF\xBD\xEF\xBF\xBD' up:1,0 "
+         "utext:'\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD'",
+         EMULATION_CHARSET_UTF8},
+        {"utf-8 graphics", "\x1b(0q\xc3\xa9", "utext:'─é'", EMULATION_CHARSET_UTF8},
+        {"latin-1", "\xe9\xa3x", "utext:'é£' text:'x'", EMULATION_CHARSET_LATIN1},
+        {"cp437 keeps bytes", "\xc9\xcd", "text:'\xc9\xcd'", EMULATION_CHARSET_CP437},
         {"cp437 bytes print", "\xc9\xcd\xbb\xb0", "text:'\xc9\xcd\xbb\xb0'"},
         {"cha vpa", "\x1b[5;5H\x1b[10G\x1b[3d", "cursor:5,5 cursor:5,10 cursor:3,10"},
         {"rep", "x\x1b[3b", "text:'xxxx'"},
@@ -225,9 +283,16 @@ const std::vector<Case>& Cases() {
     return cases;
 }
 
+void Tell(Harness& h, const Case& c) {
+    if (c.charset) {
+        h.emulation.SetCharacterSet(c.charset);
+    }
+}
+
 TEST(Vt100, SequencesGiveTheirBlocks) {
     for (const Case& c : Cases()) {
         Harness h;
+        Tell(h, c);
         h.Feed(c.input);
         EXPECT_EQ(Join(h.blocks), c.blocks) << c.name;
     }
@@ -240,6 +305,7 @@ TEST(Vt100, SplitAtEveryByteGivesTheSameBlocks) {
         }
         for (std::size_t k = 1; k < c.input.size(); ++k) {
             Harness h;
+            Tell(h, c);
             h.Feed(c.input.substr(0, k));
             h.Feed(c.input.substr(k));
             EXPECT_EQ(Join(h.blocks), c.blocks) << c.name << " split at " << k;
@@ -250,6 +316,7 @@ TEST(Vt100, SplitAtEveryByteGivesTheSameBlocks) {
 TEST(Vt100, OneByteAtATime) {
     for (const Case& c : Cases()) {
         Harness h;
+        Tell(h, c);
         for (char ch : c.input) {
             h.Feed(std::string(1, ch));
         }
