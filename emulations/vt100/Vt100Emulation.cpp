@@ -107,6 +107,7 @@ void Vt100Emulation::PrintRun(const std::uint8_t* p, std::size_t n) {
     }
     lastPrinted_ = p[n - 1];
     lastCode_ = 0;
+    pastEnd_ = PastEnd::AfterText;
     if (sgrPending_) {
         EmitSgrState();
     }
@@ -145,6 +146,7 @@ void Vt100Emulation::PrintCode(char32_t c) {
         EmitSgrState();
     }
     lastCode_ = c;
+    pastEnd_ = PastEnd::AfterText;
     std::uint8_t u[4];
     std::size_t n = 0;
     if (c < 0x80) {
@@ -295,14 +297,22 @@ std::uint16_t Vt100Emulation::BlockCount() {
         lastText_ = kNoText;
         pending_ = 0;
         // Everything handed out has been applied: the cursor is current.
-        while (waitingFinal_ && QueueEmpty()) {
-            const std::uint8_t f = waitingFinal_;
-            waitingFinal_ = 0;
-            CsiDispatch(f);
-            state_ = State::Ground;
+        while ((waitingFinal_ || waitingCursor_) && QueueEmpty()) {
+            if (waitingFinal_) {
+                const std::uint8_t f = waitingFinal_;
+                waitingFinal_ = 0;
+                if (!CsiDispatch(f)) {
+                    waitingFinal_ = f; // it settled the column first
+                    break;
+                }
+                state_ = State::Ground;
+            } else {
+                waitingCursor_ = false;
+                SettleColumn();
+            }
             const std::size_t used = Parse(held_.data() + heldPos_, held_.size() - heldPos_);
             heldPos_ += used;
-            if (!waitingFinal_) {
+            if (!waitingFinal_ && !waitingCursor_) {
                 held_.clear();
                 heldPos_ = 0;
             }
@@ -326,8 +336,22 @@ const std::uint8_t* Vt100Emulation::TakeBlocks(std::uint32_t& size) {
 
 // --- parser ---------------------------------------------------------------
 
+bool Vt100Emulation::SettleColumn() {
+    if (pastEnd_ == PastEnd::No) {
+        return true;
+    }
+    if (!QueueEmpty()) {
+        return false;
+    }
+    pastEnd_ = PastEnd::No;
+    if (CursorNow().column >= cols_) {
+        Push(EMULATION_CURSOR_LEFT, 1, 0);
+    }
+    return true;
+}
+
 void Vt100Emulation::Feed(const std::uint8_t* bytes, std::size_t n) {
-    if (waitingFinal_) {
+    if (waitingFinal_ || waitingCursor_) {
         held_.insert(held_.end(), bytes, bytes + n);
         return;
     }
@@ -380,6 +404,11 @@ std::size_t Vt100Emulation::Parse(const std::uint8_t* p, std::size_t n) {
     while (i < n) {
         const std::uint8_t c = p[i];
         if (state_ == State::Ground) {
+            if ((c == 0x08 || c == 0x09 || (pastEnd_ == PastEnd::AfterMove && IsPrintable(c))) &&
+                !SettleColumn()) {
+                waitingCursor_ = true;
+                return i;
+            }
             if (IsPrintable(c)) {
                 std::size_t j = i + 1;
                 while (j < n && IsPrintable(p[j])) {
@@ -587,6 +616,7 @@ void Vt100Emulation::Execute(std::uint8_t c) {
         break;
     case 0x09:
         Emit(EMULATION_TAB);
+        pastEnd_ = PastEnd::AfterMove;
         break;
     case 0x0A:
     case 0x0B:
@@ -597,6 +627,9 @@ void Vt100Emulation::Execute(std::uint8_t c) {
         Emit(EMULATION_LINE_FEED);
         break;
     case 0x0D:
+        if (pastEnd_ == PastEnd::AfterMove) {
+            pastEnd_ = PastEnd::No;
+        }
         Emit(EMULATION_CARRIAGE_RETURN);
         if (settings_.crMovesDown) {
             Emit(EMULATION_LINE_FEED);
@@ -704,6 +737,9 @@ bool Vt100Emulation::CsiDispatch(std::uint8_t f) {
         return true; // DECSCUSR and friends
     }
     const auto count = [this] { return static_cast<std::uint16_t>(P(0, 1)); };
+    if (privateMarker_ == 0 && std::strchr("ABCDKJnd", f) && !SettleColumn()) {
+        return false; // the cursor may be past the end: settled once it is current
+    }
     if (privateMarker_ == '?') {
         if (f == 'h' || f == 'l') {
             const bool on = f == 'h';
@@ -753,6 +789,7 @@ bool Vt100Emulation::CsiDispatch(std::uint8_t f) {
     case 'C':
     case 'a':
         Emit(EMULATION_CURSOR_RIGHT, count());
+        pastEnd_ = PastEnd::AfterMove;
         break;
     case 'D':
         Emit(EMULATION_CURSOR_LEFT, count());
@@ -768,6 +805,7 @@ bool Vt100Emulation::CsiDispatch(std::uint8_t f) {
     case 'H':
     case 'f':
         Emit(EMULATION_CURSOR_POSITION, AbsoluteRow(P(0, 1)), static_cast<std::uint16_t>(P(1, 1)));
+        pastEnd_ = PastEnd::No;
         break;
     case 'G': // CHA
     case '`': // HPA
@@ -785,6 +823,9 @@ bool Vt100Emulation::CsiDispatch(std::uint8_t f) {
             }
             Emit(P(0, 0) == 1 ? EMULATION_ERASE_FROM_START_OF_SCREEN
                               : EMULATION_ERASE_TO_END_OF_SCREEN);
+            if (P(0, 0) == 1) {
+                Emit(EMULATION_ERASE_CHARACTERS, 1); // the cursor's cell too
+            }
             break;
         }
         if (f == 'n' && P(0, 0) != 6) {
@@ -835,6 +876,7 @@ bool Vt100Emulation::CsiDispatch(std::uint8_t f) {
             break;
         case 1:
             Emit(EMULATION_ERASE_TO_CURSOR);
+            Emit(EMULATION_ERASE_CHARACTERS, 1); // the cursor's cell too
             break;
         case 2:
             Emit(EMULATION_ERASE_LINE);

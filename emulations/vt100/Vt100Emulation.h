@@ -20,8 +20,7 @@
 //   but DECCKM, DECCOLM, DECSCNM, DECOM, DECAWM and DECTCEM, insert mode
 //   (CSI 4 h), secondary DA (CSI > c), scroll-back erase (CSI 3 J), window
 //   operations, and the contents of OSC, DCS, SOS, PM and APC strings.
-// Approximations: EL 1 and ED 1 leave the cursor cell itself; ED 2 pushes
-// the old screen into the scroll-back; blink (SGR 5) brightens the
+// Approximations: ED 2 pushes the old screen into the scroll-back; blink (SGR 5) brightens the
 // background as ANSI pictures expect, and bold brightens the eight basic
 // foreground colours.
 
@@ -184,6 +183,9 @@ private:
     // Row n as the host means it (1-based, relative in origin mode), made
     // absolute and kept inside the margins in origin mode.
     std::uint16_t AbsoluteRow(int n) const;
+    // False while the cursor may be past the end and blocks are pending;
+    // otherwise puts it back on the last column when it is past the end.
+    bool SettleColumn();
     void SaveState();
     void RestoreState();
     void EscDispatch(std::uint8_t final);
@@ -222,6 +224,15 @@ private:
     std::vector<std::uint8_t> held_;
     std::size_t heldPos_ = 0;
     std::uint8_t waitingFinal_ = 0;
+    // The window leaves its cursor one past the last column after text that
+    // filled the line (the next character wraps), and a tab or a cursor
+    // right may take it there too. A VT100's cursor never leaves the last
+    // column: its motions count from there, and a character after a tab
+    // lands there. When the cursor may be past the end, such a step waits
+    // for the cursor and first moves it back onto the last column.
+    enum class PastEnd : std::uint8_t { No, AfterText, AfterMove };
+    PastEnd pastEnd_ = PastEnd::No;
+    bool waitingCursor_ = false;
 
     // The pending blocks, packed: kind, count, then the text or the four
     // argument bytes. read_ is where the next one starts; lastText_ is the

@@ -86,6 +86,8 @@ std::string KindName(int kind) {
         return "columns";
     case EMULATION_FILL_SCREEN:
         return "fill";
+    case EMULATION_ERASE_CHARACTERS:
+        return "erase-chars";
     default:
         return "kind" + std::to_string(kind);
     }
@@ -114,6 +116,7 @@ std::string Format(const EmulationBlock& b) {
     case EMULATION_DELETE_LINES:
     case EMULATION_ATTRIBUTE:
     case EMULATION_SET_COLUMNS:
+    case EMULATION_ERASE_CHARACTERS:
         return name + ":" + std::to_string(EmulationBlockArgA(&b));
     case EMULATION_FILL_SCREEN:
         return name + ":" + std::string(1, static_cast<char>(EmulationBlockArgA(&b)));
@@ -189,8 +192,8 @@ const std::vector<Case>& Cases() {
          "D\x1bM\x1b"
          "E",
          "down:1,1 up:1,1 cr down:1,1"},
-        {"erase display", "\x1b[J\x1b[0J\x1b[1J\x1b[3J", "erase-eos erase-eos erase-bos"},
-        {"erase line", "\x1b[K\x1b[1K\x1b[2K", "erase-eol erase-bol erase-line"},
+        {"erase display", "\x1b[J\x1b[0J\x1b[1J\x1b[3J", "erase-eos erase-eos erase-bos erase-chars:1"},
+        {"erase line", "\x1b[K\x1b[1K\x1b[2K", "erase-eol erase-bol erase-chars:1 erase-line"},
         {"insert delete lines", "\x1b[L\x1b[4M", "insert-lines:1 delete-lines:4"},
         {"region", "\x1b[3;20r", "region:3,20 cursor:1,1"},
         {"region reset", "\x1b[r", "region:0,0 cursor:1,1"},
@@ -264,6 +267,12 @@ const std::vector<Case>& Cases() {
          "restore attr:0 fg:default bg:default text:'q'"},
         {"decsc decrc origin mode", "\x1b[5;10r\x1b[?6h\x1b" "7\x1b[?6l\x1b" "8\x1b[H",
          "region:5,10 cursor:1,1 cursor:5,1 save cursor:1,1 restore cursor:5,1"},
+        {"backspace after the last column", "\x1b[1;80Hx\bY", "cursor:1,80 text:'x' left:1 bs text:'Y'"},
+        {"text after a tab to the end", "\x1b[1;75H\tZ", "cursor:1,75 tab left:1 text:'Z'"},
+        {"cursor right to the end", "\x1b[1;70H\x1b[99CQ", "cursor:1,70 right:99 left:1 text:'Q'"},
+        {"report after the last column", "\x1b[1;80Hx\x1b[6n",
+         "cursor:1,80 text:'x' left:1 send:'\x1b[1;80R'"},
+        {"no wrap waiting inside the line", "ab\bc\td", "text:'ab' bs text:'c' tab text:'d'"},
         {"decreqtparm", "\x1b[x\x1b[1x\x1b[2x",
          "send:'\x1b[2;1;1;128;128;1;0x' send:'\x1b[3;1;1;128;128;1;0x'"},
         {"utf-8", "a\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80" "b", "text:'a' utext:'é€😀' text:'b'",

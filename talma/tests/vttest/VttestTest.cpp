@@ -14,6 +14,7 @@
 #include "shell/StatusLine.h"
 #include "shell/TTerminal.h"
 #include "shell/TalmaSettings.h"
+#include "sites/SiteList.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -21,6 +22,7 @@
 #include <QPainter>
 #include <QtTest>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -227,7 +229,9 @@ private slots:
                 failures += "screen " + step.name + ":\n" + diff;
             }
         }
-        QVERIFY2(failures.empty(), failures.c_str());
+        // The whole list, which a failure message would cut.
+        std::fputs(failures.c_str(), stderr);
+        QVERIFY2(failures.empty(), "screens differ (listed above)");
     }
 };
 

@@ -55,8 +55,7 @@ def read(path):
     return steps
 
 
-def format_screen(step, rows, reverse):
-    columns = max([len(r) for r in rows] + [80])
+def format_screen(step, rows, reverse, columns):
     rows = (rows + [[]] * ROWS)[:ROWS]
     out = ["# vttest screen after the keys %s" % step.raw,
            "columns %d" % columns,
@@ -142,14 +141,14 @@ def relay(steps_file, work):
         return True
 
     def dump(name):
-        before = set(glob.glob(os.path.join(work, "xterm.*.xhtml")))
-        os.write(1, b"\x1b[10i")
+        before = set(glob.glob(os.path.join(work, "xterm.*.svg")))
+        os.write(1, b"\x1b[11i")
         end = time.time() + 10
         while time.time() < end:
-            new = set(glob.glob(os.path.join(work, "xterm.*.xhtml"))) - before
+            new = set(glob.glob(os.path.join(work, "xterm.*.svg"))) - before
             if new:
                 time.sleep(0.3)
-                os.rename(new.pop(), os.path.join(work, name + ".xhtml"))
+                os.rename(new.pop(), os.path.join(work, name + ".svg"))
                 background = grab(os.path.join(work, name + ".png"))
                 with open(os.path.join(work, name + ".background"), "w") as f:
                     f.write("%d %d %d\n" % background if background else "")
