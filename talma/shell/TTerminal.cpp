@@ -263,18 +263,7 @@ void TTerminal::SetUp() {
     }
     if (screen_) {
         screen_->SetTitleHandler([this](const QString& title) { ShowHostTitle(title); });
-        // A new width is shown by fitting the font to the frame, as long as
-        // the cells stay wide enough to read; the frame follows once the
-        // blocks that asked are applied.
-        screen_->SetColumnsHandler([this](int columns) {
-            const QWidget* w = screen_ ? screen_->Widget() : nullptr;
-            if (!w || (columns > screen_->Cols() && w->width() / columns < 4)) {
-                return false;
-            }
-            QMetaObject::invokeMethod(
-                this, [this] { Relayout(); }, Qt::QueuedConnection);
-            return true;
-        });
+        screen_->SetColumnsHandler([this](int columns) { return TakeColumns(columns); });
     }
     startupPending_ = true;
     PostMessage(WM_COMMAND, cmd::Open);
@@ -881,6 +870,37 @@ void TTerminal::CaptureFailed(const std::string& what) {
                            "). Nothing is being captured.",
                        "Capture file", {ui::Icon::Error});
     }
+}
+
+bool TTerminal::TakeColumns(int columns) {
+    // The window grows or shrinks by the cells the screen gains or loses, so
+    // that the font stays as it is. Where the desktop has no room for that,
+    // the new width is fitted into the frame as it is, as long as the cells
+    // stay wide enough to read. A maximised or full-screen window keeps its
+    // width: the screen is cleared all the same, as a VT100 clears it.
+    QWidget* view = screen_ ? screen_->Widget() : nullptr;
+    const int cols = screen_ ? screen_->Cols() : 0;
+    if (!view || cols <= 0 || isMaximized() || isFullScreen() || isMinimized()) {
+        return false;
+    }
+    const int delta = (columns - cols) * view->width() / cols;
+    const QScreen* desktop = screen();
+    const bool room =
+        !desktop || frameGeometry().width() + delta <= desktop->availableGeometry().width();
+    if (!room && columns > cols && view->width() / columns < 4) {
+        return false;
+    }
+    // The frame follows once the blocks that asked are applied.
+    QMetaObject::invokeMethod(
+        this,
+        [this, delta, room] {
+            if (room) {
+                resize(width() + delta, height());
+            }
+            Relayout();
+        },
+        Qt::QueuedConnection);
+    return true;
 }
 
 void TTerminal::ShowFile() {

@@ -160,6 +160,8 @@ private:
     // after that.
     void SetCaption(const QString& siteCaption);
     void ShowHostTitle(const QString& title);
+    // The host's DECCOLM: whether the window takes that many columns.
+    bool TakeColumns(int columns);
     // Before a connection is opened: the site's module and character set.
     void ApplySiteTerminal();
     // The site's character set, or the module's for a site without one.

@@ -90,8 +90,8 @@ public:
     virtual std::string SessionCharacterSet() { return {}; }
     // Receives the title the host gives the window (empty: it has none).
     virtual void SetTitleHandler(std::function<void(const QString& title)> handler) {}
-    // Asked when the host wants another number of columns (DECCOLM): true
-    // when the window can show them, the screen then taking that width.
+    // Asked when the host wants another width (80 or 132 columns): true
+    // when the window can show it and the screen is to take it.
     virtual void SetColumnsHandler(std::function<bool(int columns)> handler) {}
     // What the host is told on its successive terminal-type requests: the
     // module's list where it gives one, else its name.
