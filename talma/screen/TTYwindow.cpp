@@ -1,5 +1,6 @@
 #include "TTYwindow.h"
 
+#include "screen/LineDrawing.h"
 #include "screen/MouseReport.h"
 
 #include "platform/core/CodePages.h"
@@ -624,8 +625,17 @@ void TTYwindow::DrawRun(QPainter& p, const ScreenBuffer::Line& line, int from, i
             segment = k;
             continue;
         }
-        segmentCodes_[n++] = (w & Cell::Byte) ? glyphs[w & 0xFF].unicode()
-                                              : Drawable(Cell::Code(w));
+        const char32_t code =
+            (w & Cell::Byte) ? glyphs[w & 0xFF].unicode() : Drawable(Cell::Code(w));
+        if (LineDrawing::Handles(code)) {
+            // Lines and blocks fill their cell and meet the next one's.
+            flush(k);
+            LineDrawing::Draw(p, QRect(k * cellWidth_, y, cellWidth_, cellHeight_), code, pen);
+            ++k;
+            segment = k;
+            continue;
+        }
+        segmentCodes_[n++] = code;
         ++k;
     }
     flush(to);
