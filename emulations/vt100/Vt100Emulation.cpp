@@ -223,7 +223,7 @@ void Vt100Emulation::Print(std::uint8_t c) {
     }
     EndUtf8();
     const std::uint8_t set = charsets_[shift_];
-    if ((set == '0' || set == '2') && c >= 0x5F && c <= 0x7E) {
+    if (set == '0' && c >= 0x5F && c <= 0x7E) {
         PrintCode(kLineGraphics[c - 0x5F]);
     } else if (set == 'A' && c == '#') {
         PrintCode(kPound);
@@ -681,8 +681,9 @@ void Vt100Emulation::EscDispatch(std::uint8_t f) {
     if (intermediateCount_ > 0) {
         const std::uint8_t i0 = intermediates_[0];
         if (intermediateCount_ == 1 && (i0 == '(' || i0 == ')')) {
-            const bool known = f == 'A' || f == 'B' || f == '0' || f == '1' || f == '2';
-            charsets_[i0 == '(' ? 0 : 1] = known ? f : 'B';
+            // Without the alternate character ROM, its two sets ('1', '2') are
+            // the standard characters, as is anything unknown.
+            charsets_[i0 == '(' ? 0 : 1] = f == 'A' || f == '0' ? f : 'B';
         } else if (intermediateCount_ == 1 && i0 == '#' && f == '8') {
             // DECALN: the screen full of E's, the margins gone, the cursor home.
             Emit(EMULATION_FILL_SCREEN, 'E');
@@ -752,6 +753,8 @@ bool Vt100Emulation::CsiDispatch(std::uint8_t f) {
                 case 3: // DECCOLM: the window clears, drops the margins and homes
                     regionTop_ = regionBottom_ = 0;
                     Emit(EMULATION_SET_COLUMNS, on ? 132 : 80);
+                    // Taken as granted until the window tells its size.
+                    cols_ = on ? 132 : 80;
                     break;
                 case 5: // DECSCNM
                     Emit(EMULATION_SET_MODE, EMULATION_MODE_REVERSE_SCREEN, on);

@@ -8,8 +8,9 @@
 // The module keeps what a VT100 keeps besides the screen: the scroll
 // margins and origin mode (positions the host asks for are made absolute
 // here, reports are made relative again), the character sets G0 and G1
-// (US, British, DEC special graphics and the alternate ROM designations;
-// line-drawing characters and the pound sign go out as Unicode text), and
+// (US, British and DEC special graphics; the alternate character ROM's sets
+// are the standard characters, as without that ROM; line-drawing characters
+// and the pound sign go out as Unicode text), and
 // what DECSC saves (rendition, character sets, origin mode; the cursor itself
 // is saved by the window). Host text is passed on as single bytes unless the
 // session's character set is UTF-8 or Latin-1, which are decoded here.
@@ -255,8 +256,7 @@ private:
     bool keypadApp_ = false;
     bool newLineMode_ = false;
     bool swallowChar_ = false;
-    // G0 and G1 as designated: 'B' US, 'A' British, '0' DEC special
-    // graphics, '1' and '2' the alternate ROM's standard and graphics sets.
+    // G0 and G1 as designated: 'B' US, 'A' British, '0' DEC special graphics.
     std::uint8_t charsets_[2] = {'B', 'B'};
     int shift_ = 0; // 0: G0, 1: G1
     std::uint8_t lastPrinted_ = ' ';

@@ -239,7 +239,7 @@ const std::vector<Case>& Cases() {
         {"every special graphic", "\x1b(0_`abcdefghijklmnopqrstuvwxyz{|}~",
          "utext:' ◆▒␉␌␍␊°±␤␋┘┐┌└┼⎺⎻─⎼⎽├┤┴┬│≤≥π≠£·'"},
         {"graphics leave the rest of ascii", "\x1b(0AZ^\x1b)0\x0ex", "text:'AZ^' utext:'│'"},
-        {"alternate rom sets", "\x1b(1q\x1b(2q", "text:'q' utext:'─'"},
+        {"alternate rom sets are the standard ones", "\x1b(1q\x1b(2q", "text:'qq'"},
         {"unknown set is us ascii", "\x1b(0\x1b(Kq", "text:'q'"},
         {"british pound", "\x1b(A#a\x1b)A\x0e#\x0f\x1b(B#", "utext:'£' text:'a' utext:'£' text:'#'"},
         {"rep of a graphic", "\x1b(0q\x1b[2b", "utext:'───'"},

@@ -8,6 +8,8 @@
 
 #include "emulation/EmulationWindow.h"
 #include "peers/RealServers.h"
+#include "peers/ScriptedPeer.h"
+#include "peers/Xvfb.h"
 #include "platform/core/ProfileFile.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/VirtualKeys.h"
@@ -16,6 +18,7 @@
 #include "shell/TalmaSettings.h"
 #include "sites/SiteList.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QImage>
@@ -79,8 +82,14 @@ struct Expected {
     std::vector<std::string> text, attributes;
 };
 
+// NAME.telnet.screen, where there is one, says what a session must show
+// where going through telnet changes what the host sees (its comment says
+// why); else the reference's NAME.screen.
 bool ReadScreen(const std::string& name, Expected& e) {
-    std::ifstream in(Folder() + "/screens/" + name + ".screen");
+    std::ifstream in(Folder() + "/screens/" + name + ".telnet.screen");
+    if (!in) {
+        in.open(Folder() + "/screens/" + name + ".screen");
+    }
     if (!in) {
         return false;
     }
@@ -197,7 +206,7 @@ private slots:
         const std::vector<Step> steps = ReadSteps();
         QVERIFY(steps.size() > 30);
         TTerminal w({"telnet://127.0.0.1:" + std::to_string(server_->port())});
-        w.resize(1100, 560);
+        w.resize(560, 400); // room to grow to 132 columns on the desktop
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         QTRY_COMPARE_WITH_TIMEOUT(w.Status()->StatusText(),
@@ -233,7 +242,67 @@ private slots:
         std::fputs(failures.c_str(), stderr);
         QVERIFY2(failures.empty(), "screens differ (listed above)");
     }
+
+    // DECCOLM: the window takes 132 columns and grows by them, cleared and
+    // homed; a maximised one cannot grow, and is cleared and homed with its
+    // width kept, as a VT100 does.
+    void deccolmWidensOrClearsWhereTheWindowCannotGrow() {
+        for (const bool maximised : {false, true}) {
+            peers::ScriptedPeer peer;
+            peer.accept()
+                .send("\x1b[10;10Hhello\x1b[5;20r\x1b[?3h")
+                .expect("x")
+                .send("\x1b[3;3Hback\x1b[?3l")
+                .expect("y")
+                .close();
+            peer.start();
+            TTerminal w({"127.0.0.1", std::to_string(peer.port())});
+            w.resize(560, 400);
+            if (maximised) {
+                w.showMaximized();
+            } else {
+                w.show();
+            }
+            QVERIFY(QTest::qWaitForWindowExposed(&w));
+            EmulationWindow* win = Window(w);
+            QVERIFY(win);
+            const ScreenBuffer& s = win->Screen();
+            const int width = w.width();
+            const auto cleared = [&s] {
+                const ScreenBuffer::Line* l = s.ScreenLine(9);
+                return s.Cursor().row == 0 && s.Cursor().column == 0 &&
+                       (!l || l->Text(0, s.Cols()).find("hello") == std::string::npos);
+            };
+            QTRY_VERIFY_WITH_TIMEOUT(cleared() && (maximised || s.Cols() == 132), 20000);
+            QCOMPARE(s.RegionTop(), 0);
+            QCOMPARE(s.RegionBottom(), s.Rows() - 1);
+            if (maximised) {
+                QCOMPARE(s.Cols(), 80);
+            } else {
+                QTRY_VERIFY_WITH_TIMEOUT(w.width() > width + 200, 5000);
+            }
+            w.SendMessage(ui::WM_CHAR, 'x', 1);
+            QTRY_VERIFY_WITH_TIMEOUT(s.Cols() == 80 && s.Cursor().row == 0 && s.Cursor().column == 0, 20000);
+            if (!maximised) {
+                QTRY_VERIFY_WITH_TIMEOUT(std::abs(w.width() - width) < 40, 5000);
+            }
+            w.SendMessage(ui::WM_CHAR, 'y', 1);
+            QTRY_COMPARE_WITH_TIMEOUT(w.Status()->StatusText(), QStringLiteral("Disconnected"),
+                                      20000);
+            QVERIFY2(peer.finish(), peer.error().c_str());
+        }
+    }
 };
 
-QTEST_MAIN(VttestTest)
+// Under Xvfb where there is one, so that the window may grow to 132
+// columns on a desktop of a real size and the pictures are real ones.
+int main(int argc, char** argv) {
+    if (const int rc = peers::rerunUnderXvfb(argv[0], "TALMA_VTTEST_CHILD"); rc >= 0) {
+        return rc;
+    }
+    QApplication app(argc, argv);
+    VttestTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
 #include "VttestTest.moc"
