@@ -467,6 +467,17 @@ void TTerminal::DrainReceived() {
         return;
     }
     while (connection_->Available() > 0) {
+        if (transfers_ && transfers_->Active()) {
+            // A transfer program takes what came in large pieces.
+            transferReceive_.resize(kTransferReceiveChunk);
+            const std::size_t n =
+                connection_->Read(transferReceive_.data(), transferReceive_.size());
+            if (n == 0) {
+                break;
+            }
+            transfers_->Route(transferReceive_.data(), n);
+            continue;
+        }
         const std::size_t n = connection_->Read(receive_, sizeof receive_);
         if (n == 0) {
             break;

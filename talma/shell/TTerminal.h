@@ -37,6 +37,7 @@ inline constexpr unsigned MF_POPUP = 0x0010;
 // WM_MENUSELECT flags when the menu has closed.
 inline constexpr unsigned kMenuClosed = 0xFFFF;
 inline constexpr std::size_t kReceiveChunk = 2049;
+inline constexpr std::size_t kTransferReceiveChunk = 256 * 1024;
 inline constexpr char kHelpFile[] = "TALMA.html";
 
 // How Paste encodes clipboard text for the host.
@@ -201,6 +202,7 @@ private:
     CaptureFile capture_;
     std::list<std::unique_ptr<FileViewer>> viewers_;
     char receive_[kReceiveChunk];
+    std::vector<char> transferReceive_;
     QString stateText_;
     QString siteCaption_;
     QString hostTitle_;

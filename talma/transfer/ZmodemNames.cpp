@@ -1,5 +1,7 @@
 #include "ZmodemNames.h"
 
+#include <cstring>
+
 namespace talma {
 
 namespace {
@@ -113,8 +115,19 @@ void ZmodemNames::Filter(const char* data, std::size_t n, std::string& out) {
             }
             if (c == kPad) {
                 state_ = State::Pad;
+                out += c;
+                break;
             }
-            out += c;
+            {
+                // File data is nearly all of the stream: up to the next
+                // header's pad it goes in one piece.
+                const void* pad = std::memchr(data + i, kPad, n - i);
+                const std::size_t run =
+                    pad ? static_cast<std::size_t>(static_cast<const char*>(pad) - (data + i))
+                        : n - i;
+                out.append(data + i, run);
+                i += run - 1;
+            }
             break;
         case State::Pad:
             out += c;

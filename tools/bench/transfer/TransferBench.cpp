@@ -87,6 +87,30 @@ double Anchor(const fs::path& host, const fs::path& out) {
                : -1;
 }
 
+// sz on a pseudo-terminal, as a host runs it, straight into rz (socat joins
+// the two): what the host's side alone allows, before telnetd and talma.
+double HostSide(const fs::path& host, const fs::path& out) {
+    fs::remove_all(out);
+    fs::create_directories(out);
+    QElapsedTimer t;
+    t.start();
+    const int null = ::open("/dev/null", O_RDWR);
+    const pid_t socat =
+        Spawn({"socat", "EXEC:sz -q big.bin,pty,rawer", "EXEC:rz -q -R -E"}, host, null);
+    ::close(null);
+    int status = 0;
+    waitpid(socat, &status, 0);
+    const double seconds = static_cast<double>(t.nsecsElapsed()) / 1e9;
+    // rz ran in the host folder too; its copy is renamed beside the original.
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(host, ec)) {
+        if (e.path().filename() != "big.bin") {
+            fs::rename(e.path(), out / e.path().filename(), ec);
+        }
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? seconds : -1;
+}
+
 // The download through the terminal; seconds from the typed command to the
 // end of the transfer, or -1.
 double Terminal(peers::TelnetdServer& server, const fs::path& host, const fs::path& out) {
@@ -94,7 +118,8 @@ double Terminal(peers::TelnetdServer& server, const fs::path& host, const fs::pa
     fs::create_directories(out);
     TTerminal w({"telnet://127.0.0.1:" + std::to_string(server.port())});
     if (!w.Transfers() ||
-        !peers::WaitFor([&] { return w.Status()->StatusText() == "Connection established"; }, 20000, 2)) {
+        !peers::WaitFor([&] { return w.Status()->StatusText() == "Connection established"; }, 20000,
+                        2)) {
         return -1;
     }
     QEventLoop settle;
@@ -153,10 +178,14 @@ int main(int argc, char** argv) {
         std::printf("skipped: %s\n", server.skipReason().c_str());
         return 0;
     }
-    std::vector<double> anchor, terminal;
+    std::vector<double> anchor, terminal, hostSide;
     for (int round = 0; round < 3; ++round) {
-        // Taking turns, so that the machine's load falls on both alike.
+        // Taking turns, so that the machine's load falls on all alike.
         const double a = Anchor(host, root / "anchor");
+        const double h = HostSide(host, root / "pty");
+        if (h > 0) {
+            hostSide.push_back(h);
+        }
         const double t = Terminal(server, host, downloads);
         if (a <= 0 || t <= 0) {
             std::printf("round %d failed (anchor %.2f s, talma %.2f s)\n", round, a, t);
@@ -176,5 +205,11 @@ int main(int argc, char** argv) {
     std::printf("talma through telnetd (auto-start): %7.1f MB/s (best of 3, %.2f s)\n",
                 mb / bestTerminal, bestTerminal);
     std::printf("ratio: %.2f\n", bestAnchor / bestTerminal);
+    if (!hostSide.empty()) {
+        const double bestHost = *std::min_element(hostSide.begin(), hostSide.end());
+        std::printf("sz on a pty straight into rz:     %7.1f MB/s (best of %zu, %.2f s), "
+                    "ratio %.2f: the host side's own share\n",
+                    mb / bestHost, hostSide.size(), bestHost, bestAnchor / bestHost);
+    }
     return 0;
 }
