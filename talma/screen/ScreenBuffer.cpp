@@ -81,6 +81,10 @@ std::string ScreenBuffer::Line::Text(int from, int to) const {
     std::string out;
     from = std::clamp(from, 0, LineCells);
     to = std::clamp(to, from, LineCells);
+    // Cells that start on a wide character's right half take it whole.
+    if (from > 0 && from < to && (characters[from] & Cell::Continuation)) {
+        --from;
+    }
     out.reserve(static_cast<std::size_t>(to - from));
     for (int c = from; c < to; ++c) {
         const std::uint32_t w = characters[c];

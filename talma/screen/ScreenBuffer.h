@@ -118,8 +118,9 @@ public:
 
         // The marks of column c (at most Cell::MaxMarks); their count.
         int MarksOf(int c, char32_t* out) const;
-        // Cells from..to-1 as UTF-8: continuations skipped, marks after
-        // their character, bytes as Windows-1252.
+        // Cells from..to-1 as UTF-8: continuations skipped (a range that
+        // starts on one takes its character), marks after their character,
+        // bytes as Windows-1252.
         std::string Text(int from, int to) const;
         // Cells from..to-1 one byte each: a byte cell's byte, an ASCII
         // character, else '?' (what single-byte text reads back as).

@@ -168,6 +168,10 @@ TEST(Version2Blocks, TheLastColumnsAndLongMarkRunsStayInTheirCells) {
     char32_t marks[Cell::MaxMarks];
     EXPECT_EQ(l->MarksOf(0, marks), Cell::MaxMarks);
     EXPECT_EQ(l->marks.size(), static_cast<std::size_t>(Cell::MaxMarks));
+    // Text from a wide character's right half takes the character whole.
+    s.Apply({At(2, 1), Text("a日b")});
+    EXPECT_EQ(s.screen.ScreenLine(1)->Text(2, 4), "日b");
+    EXPECT_EQ(s.screen.ScreenLine(1)->Text(1, 2), "日");
     // Overwriting the cell drops its marks.
     s.Apply({At(3, 1), Text("b")});
     EXPECT_TRUE(s.screen.ScreenLine(2)->marks.empty());
