@@ -1240,6 +1240,19 @@ void TTYwindow::wheelEvent(QWheelEvent* event) {
         return;
     }
     const int steps = event->angleDelta().y() / 40;
+    if (screen_.AlternateScreen() && !event->modifiers().testFlag(Qt::ShiftModifier)) {
+        // The alternate screen has no scroll-back of its own: the wheel
+        // moves the program on it (less, a pager) with the cursor keys, as
+        // the module encodes them. Shift keeps the local scroll-back.
+        for (int i = 0; i < std::abs(steps); ++i) {
+            platform::ui::KeyMessage key{platform::ui::WM_KEYDOWN,
+                                         steps > 0 ? platform::ui::vk::Up : platform::ui::vk::Down,
+                                         1 | (1 << 24)};
+            KeyDown(key);
+        }
+        event->accept();
+        return;
+    }
     for (int i = 0; i < std::abs(steps); ++i) {
         VScroll(steps > 0 ? SB_LINEUP : SB_LINEDOWN);
     }

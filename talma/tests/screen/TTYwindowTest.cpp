@@ -603,6 +603,40 @@ private slots:
         QVERIFY(!w.BlinkRunning());
     }
 
+    void theWheelOnTheAlternateScreenMovesTheProgram() {
+        struct Keys : TTYwindow {
+            std::vector<std::uintptr_t> keys;
+            int KeyDown(platform::ui::KeyMessage& m) override {
+                keys.push_back(m.wParam);
+                return 1;
+            }
+        } w;
+        w.SetFont(w.GetFontDescription(), QRect(0, 0, 800, 400));
+        ScreenBuffer& s = w.Screen();
+        const auto wheel = [&](int dy, Qt::KeyboardModifiers mods = {}) {
+            QWheelEvent e(QPointF(20, 20), w.mapToGlobal(QPointF(20, 20)), QPoint(), QPoint(0, dy),
+                          Qt::NoButton, mods, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(&w, &e);
+        };
+        for (int i = 0; i < 100; ++i) {
+            s.LineFeed(); // some scroll-back
+        }
+        const long live = s.View();
+        s.SetAlternateScreen(true);
+        wheel(120);
+        wheel(-120);
+        namespace vk = platform::ui::vk;
+        QCOMPARE(w.keys, (std::vector<std::uintptr_t>{vk::Up, vk::Up, vk::Up, vk::Down, vk::Down,
+                                                      vk::Down}));
+        QCOMPARE(s.View(), live);
+        wheel(120, Qt::ShiftModifier); // Shift: the scroll-back as ever
+        QCOMPARE(s.View(), live - 3);
+        s.SetAlternateScreen(false);
+        w.keys.clear();
+        wheel(120);
+        QVERIFY(w.keys.empty());
+    }
+
     void copyCarriesUnicode() {
         TTYwindow w;
         w.SetFont(w.GetFontDescription(), QRect(0, 0, 800, 400));
