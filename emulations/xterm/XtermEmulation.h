@@ -17,8 +17,12 @@
 // byte that cut it short is read afresh, so one bad byte never swallows the
 // next character. A sequence split between two deliveries is completed.
 //
-// Recognised and left alone: CBT, left and right margins, the contents of DCS, SOS, PM and APC strings, OSC other than the
-// title, ED 3, and window operations but the size report.
+// In a Latin-1 session the bytes 0x80..0x9F are the 8-bit controls (CSI,
+// OSC, ST, IND, NEL, HTS, RI act); written in UTF-8 they are not shown.
+//
+// Recognised and left alone: CBT, left and right margins, mode queries, the
+// contents of DCS, SOS, PM and APC strings, OSC other than the title, ED 3
+// (the scroll-back stays), and window operations but the size report.
 
 #include "emulation/EmulationModule.h"
 
