@@ -631,6 +631,11 @@ void TTYwindow::DrawRun(QPainter& p, const ScreenBuffer::Line& line, int from, i
             // Lines and blocks fill their cell and meet the next one's.
             flush(k);
             LineDrawing::Draw(p, QRect(k * cellWidth_, y, cellWidth_, cellHeight_), code, pen);
+            if (attr & AttrUnderline) {
+                p.fillRect(QRect(k * cellWidth_, y + std::min(ascent_ + 1, cellHeight_ - 1),
+                                 cellWidth_, std::max(1, cellHeight_ / 16)),
+                           pen);
+            }
             ++k;
             segment = k;
             continue;
