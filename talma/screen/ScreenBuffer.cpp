@@ -116,19 +116,25 @@ int LookUpWidth(char32_t c) {
     if (c == 0x200D || (c >= 0xFE00 && c <= 0xFE0F) || (c >= 0xE0100 && c <= 0xE01EF)) {
         return 0; // joiner, variation selectors
     }
+    const int width = utf8proc_charwidth(static_cast<utf8proc_int32_t>(c));
     switch (utf8proc_category(static_cast<utf8proc_int32_t>(c))) {
+    case UTF8PROC_CATEGORY_CC:
+    case UTF8PROC_CATEGORY_CS:
+        return 1; // drawn as the replacement character
     case UTF8PROC_CATEGORY_MN:
     case UTF8PROC_CATEGORY_ME:
     case UTF8PROC_CATEGORY_MC:
     case UTF8PROC_CATEGORY_CF:
-        return 0;
-    case UTF8PROC_CATEGORY_CC:
-    case UTF8PROC_CATEGORY_CS:
-        return 1; // drawn as the replacement character
+        // Marks and format characters the table gives no width join the
+        // character before (a soft hyphen has one).
+        if (width == 0) {
+            return 0;
+        }
+        break;
     default:
         break;
     }
-    return utf8proc_charwidth(static_cast<utf8proc_int32_t>(c)) >= 2 ? 2 : 1;
+    return width >= 2 ? 2 : 1;
 }
 } // namespace
 
