@@ -30,7 +30,11 @@ ColorRef Color(std::uint32_t c, ColorRef def) {
 void BlockInterpreter::ApplyControl(std::uint16_t kind, std::uint16_t count,
                                     const std::uint8_t* data) {
     ScreenBuffer& s = screen_;
-    const int a = ArgA(data);
+    // A text kind brings only its count of bytes (a packed stream may end
+    // right after them): arguments are read from the other kinds alone.
+    const bool text = kind == EMULATION_TEXT || kind == EMULATION_SEND_TO_HOST ||
+                      kind == EMULATION_UNICODE_TEXT || kind == EMULATION_TITLE;
+    const int a = text ? 0 : ArgA(data);
     switch (kind) {
     case EMULATION_TEXT:
         s.WriteText(data, TextCount(count));
@@ -136,8 +140,9 @@ void BlockInterpreter::ApplyControl(std::uint16_t kind, std::uint16_t count,
 void BlockInterpreter::ApplyVersion2(std::uint16_t kind, std::uint16_t count,
                                      const std::uint8_t* data) {
     ScreenBuffer& s = screen_;
-    const int a = ArgA(data);
-    const int b = ArgB(data);
+    const bool text = kind == EMULATION_UNICODE_TEXT || kind == EMULATION_TITLE;
+    const int a = text ? 0 : ArgA(data);
+    const int b = text ? 0 : ArgB(data);
     switch (kind) {
     case EMULATION_UNICODE_TEXT:
         s.WriteUnicode(data, TextCount(count));

@@ -298,6 +298,26 @@ TEST(Version2Blocks, TheTitleGoesToTheOwnerAsCleanText) {
                                                 "ab[2Jc\xEF\xBF\xBD", ""}));
 }
 
+// Applied from their parts, as a packed stream hands them on: a short text
+// kind at the very end of the stream is read for its count of bytes only.
+TEST(Version2Blocks, ShortTextKindsAreReadNoFurtherThanTheirCount) {
+    struct Sink : ReplyTarget {
+        std::string sent;
+        void SendData(const char* d, std::size_t n) override { sent.append(d, n); }
+    } sink;
+    Screen s;
+    s.in.SetReplyTarget(&sink);
+    std::string title;
+    s.in.SetTitleHandler([&](const std::string& t) { title = t; });
+    for (const int kind : {int(EMULATION_TITLE), int(EMULATION_UNICODE_TEXT), int(EMULATION_SEND_TO_HOST)}) {
+        const std::vector<std::uint8_t> stream(1, 'h'); // exactly the text, nothing after it
+        s.in.Apply(static_cast<std::uint16_t>(kind), 1, stream.data());
+    }
+    EXPECT_EQ(title, "h");
+    EXPECT_EQ(Cells(s.screen, 0, 2), "h| ");
+    EXPECT_EQ(sink.sent, "h");
+}
+
 TEST(Version2Blocks, AVersionOneModulesBlocksOfTheNewKindsAreIgnored) {
     Screen s(1);
     std::vector<std::string> titles;
