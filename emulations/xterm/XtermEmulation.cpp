@@ -1474,7 +1474,10 @@ bool XtermEmulation::CsiDispatch(std::uint8_t f) {
         {
             const EmulationCursor c = CursorNow();
             int row = c.row + 1;
-            const int col = c.column + 1;
+            // Past the last character of a line the window keeps the cursor
+            // one beyond the last column until the next character wraps; the
+            // host is told the last column, as a VT100 does.
+            const int col = std::min(c.column + 1, columns_);
             char reply[40];
             if (f == 'n') {
                 if (originMode_ && regionTop_ > 1) {
