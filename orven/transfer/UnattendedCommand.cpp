@@ -46,6 +46,40 @@ bool plausibleBracketedAddress(std::string_view text) {
     return true;
 }
 
+int hexDigit(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
+// A URL's path with its %hh escapes turned back into the bytes they stand
+// for, as a browser or the desktop hands over "with%20space.txt" or
+// "caf%C3%A9". A "%" not followed by two hex digits, and an escaped NUL,
+// stay as written.
+std::string percentDecoded(const std::string& path) {
+    std::string out;
+    out.reserve(path.size());
+    for (std::size_t i = 0; i < path.size(); ++i) {
+        if (path[i] == '%' && i + 2 < path.size()) {
+            const int hi = hexDigit(path[i + 1]), lo = hexDigit(path[i + 2]);
+            if (hi >= 0 && lo >= 0 && (hi | lo) != 0) {
+                out += static_cast<char>(hi * 16 + lo);
+                i += 2;
+                continue;
+            }
+        }
+        out += path[i];
+    }
+    return out;
+}
+
 } // namespace
 
 bool asksForCommandLine(std::string_view line) {
@@ -122,7 +156,8 @@ UnattendedCommand parseUnattendedCommand(std::string_view input) {
         return cmd;
     }
 
-    std::size_t scheme = startsWith(hostArg, "file://") ? 7 : startsWith(hostArg, "ftp://") ? 6 : 0;
+    const bool fileUrl = startsWith(hostArg, "file://");
+    std::size_t scheme = fileUrl ? 7 : startsWith(hostArg, "ftp://") ? 6 : 0;
     if (startsWith(hostArg, "ftpes://")) {
         scheme = 8;
         cmd.encryption = SessionProfile::Encryption::RequireExplicit;
@@ -135,7 +170,10 @@ UnattendedCommand parseUnattendedCommand(std::string_view input) {
         // [v6 address] or host, then :port, up to the first "/".
         const auto slash = hostArg.find('/');
         std::string authority = hostArg.substr(0, slash);
-        const std::string rest = slash == std::string::npos ? "" : hostArg.substr(slash + 1);
+        std::string rest = slash == std::string::npos ? "" : hostArg.substr(slash + 1);
+        if (!fileUrl) {
+            rest = percentDecoded(rest);
+        }
         std::size_t portColon = std::string::npos;
         if (!authority.empty() && authority[0] == '[') {
             const auto close = authority.find(']');
