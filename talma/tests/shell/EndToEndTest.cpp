@@ -292,6 +292,30 @@ private slots:
                  boxes_->boxes().empty() ? "" : boxes_->boxes().front().text.c_str());
     }
 
+    // A UTF-8 site: the session sends 8-bit, and the module's first
+    // terminal type is the one telnetd settles on.
+    void aUtf8SiteSendsEightBitAndNamesTheModulesFirstType() {
+        SiteRecord site("utf box", "127.0.0.1", server_->port());
+        site.SetEmulation("xterm.so");
+        site.SetCharacterSet(SiteCharacterSet::Utf8);
+        TalmaIni().writeString("Terminal", "ShowSitelist", "0");
+        TTerminal w;
+        w.show();
+        w.CurrentSite() = site;
+        w.Command(cmd::Connect);
+        QTRY_COMPARE_WITH_TIMEOUT(w.Status()->StatusText(),
+                                  QStringLiteral("Connection established"), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(UnicodeScreenText(w).find("$") != std::string::npos ||
+                                     UnicodeScreenText(w).find("#") != std::string::npos,
+                                 20000);
+        QVERIFY(w.Connection()->Transfers()->BinaryTransmit());
+        Type(w, "echo T=$TERM\r");
+        QTRY_VERIFY_WITH_TIMEOUT(UnicodeScreenText(w).find("T=xterm-256color") != std::string::npos,
+                                 20000);
+        QVERIFY2(boxes_->boxes().empty(),
+                 boxes_->boxes().empty() ? "" : boxes_->boxes().front().text.c_str());
+    }
+
     void screenOptionsOnTheEmulationWindow() {
         TalmaIni().writeString("Terminal", "ShowSitelist", "0");
         TTerminal w;
