@@ -296,6 +296,14 @@ TEST(Version2Blocks, TheTitleGoesToTheOwnerAsCleanText) {
              Text("a\x07" "b\x1b[2J\xC2\x9B" "c\xFF", EMULATION_TITLE), Text("", EMULATION_TITLE)});
     EXPECT_EQ(titles, (std::vector<std::string>{"vim \xE2\x80\x94 notes",
                                                 "ab[2Jc\xEF\xBF\xBD", ""}));
+    // Text kinds read their count of bytes and no more, as a packed stream
+    // that ends on a short one holds (the sanitizer build sees any more).
+    for (const int kind : {int{EMULATION_TITLE}, int{EMULATION_UNICODE_TEXT},
+                           int{EMULATION_SEND_TO_HOST}}) {
+        const std::vector<std::uint8_t> two{'h', 'i'};
+        s.in.Apply(static_cast<std::uint16_t>(kind), 2, two.data());
+    }
+    EXPECT_EQ(titles.back(), "hi");
 }
 
 // Applied from their parts, as a packed stream hands them on: a short text
