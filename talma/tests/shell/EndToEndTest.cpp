@@ -98,6 +98,21 @@ void Type(TTerminal& w, const std::string& s) {
     }
 }
 
+// Options sets the screen to 100 columns and 30 lines; the host's tty has
+// them too.
+void OptionsSizeReachesTheHost(TTerminal& w) {
+    QTimer::singleShot(0, [] {
+        QWidget* d = QApplication::activeModalWidget();
+        QVERIFY(d);
+        ui::control<QLineEdit>(d, 102)->setText(QStringLiteral("100"));
+        ui::control<QLineEdit>(d, 103)->setText(QStringLiteral("30"));
+        ui::control<QAbstractButton>(d, 1)->click();
+    });
+    w.Command(cmd::Screen);
+    Type(w, "stty size\r");
+    QTRY_VERIFY_WITH_TIMEOUT(ScreenText(w).find("\n30 100\n") != std::string::npos, 20000);
+}
+
 } // namespace
 
 class EndToEndTest : public QObject {
@@ -380,16 +395,8 @@ private slots:
             std::to_string(w.Screen()->Rows()) + " " + std::to_string(w.Screen()->Cols());
         QTRY_VERIFY_WITH_TIMEOUT(ScreenText(w).find("\n" + size + "\n") != std::string::npos,
                                  20000);
-        QTimer::singleShot(0, [] {
-            QWidget* d = QApplication::activeModalWidget();
-            QVERIFY(d);
-            ui::control<QLineEdit>(d, 102)->setText(QStringLiteral("100"));
-            ui::control<QLineEdit>(d, 103)->setText(QStringLiteral("30"));
-            ui::control<QAbstractButton>(d, 1)->click();
-        });
-        w.Command(cmd::Screen);
-        Type(w, "stty size\r");
-        QTRY_VERIFY_WITH_TIMEOUT(ScreenText(w).find("\n30 100\n") != std::string::npos, 20000);
+        OptionsSizeReachesTheHost(w);
+        QVERIFY(!QTest::currentTestFailed());
         QVERIFY(boxes_->boxes().empty());
     }
 
@@ -443,16 +450,8 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(
                 ScreenText(w).find("\nhi\n" + size + "\n") != std::string::npos, 20000);
 
-            QTimer::singleShot(0, [] {
-                QWidget* d = QApplication::activeModalWidget();
-                QVERIFY(d);
-                ui::control<QLineEdit>(d, 102)->setText(QStringLiteral("100"));
-                ui::control<QLineEdit>(d, 103)->setText(QStringLiteral("30"));
-                ui::control<QAbstractButton>(d, 1)->click();
-            });
-            w.Command(cmd::Screen);
-            Type(w, "stty size\r");
-            QTRY_VERIFY_WITH_TIMEOUT(ScreenText(w).find("\n30 100\n") != std::string::npos, 20000);
+            OptionsSizeReachesTheHost(w);
+            QVERIFY(!QTest::currentTestFailed());
 
             Type(w, "exit\r");
             QTRY_VERIFY_WITH_TIMEOUT(!w.isVisible(), 20000);
