@@ -1418,11 +1418,26 @@ bool XtermEmulation::CsiDispatch(std::uint8_t f) {
         break;
     case 'C':
     case 'a':
-        Push(EMULATION_CURSOR_RIGHT, count());
+    case 'D': {
+        // After a full line the window keeps the cursor one past the last
+        // column, and a move right may end there; an xterm's cursor stays on
+        // the last column and its moves count from there.
+        if (!QueueEmpty()) {
+            return false;
+        }
+        const int last = columns_ - 1;
+        const int column = CursorNow().column;
+        const int from = std::min(column, last);
+        if (column > from) {
+            Push(EMULATION_CURSOR_LEFT, static_cast<std::uint16_t>(column - from));
+        }
+        if (f == 'D') {
+            Push(EMULATION_CURSOR_LEFT, count());
+        } else if (from < last) {
+            Push(EMULATION_CURSOR_RIGHT, static_cast<std::uint16_t>(std::min<int>(count(), last - from)));
+        }
         break;
-    case 'D':
-        Push(EMULATION_CURSOR_LEFT, count());
-        break;
+    }
     case 'E': // CNL
         Push(EMULATION_CARRIAGE_RETURN);
         Push(EMULATION_CURSOR_DOWN, count(), 0);

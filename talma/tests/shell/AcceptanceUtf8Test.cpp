@@ -144,6 +144,11 @@ private slots:
             {"wide-then-backspace", "\\346\\227\\245\\b", "1;2"},
             {"emoji-bar", "\\360\\237\\230\\200|", "1;4"},
             {"wide-repeated", "\\346\\227\\245\\033[2b", "1;7"},
+            // Moves count from the last column, and a move right stops there.
+            {"right-past-edge", "\\033[1;70H\\033[42C", "1;80"},
+            {"right-past-edge-left", "\\033[1;70H\\033[42C\\033[2D", "1;78"},
+            {"full-line-left", "\\033[1;80Hx\\033[D", "1;79"},
+            {"full-line-right", "\\033[1;80Hx\\033[C", "1;80"},
         };
         std::string script = "#!/bin/bash\n"
                              "stty -icanon -echo\n"
