@@ -75,19 +75,30 @@ bool HashedMatch(std::string_view pattern, std::string_view name) {
     return hash.size() == macLen && hash == std::string(reinterpret_cast<char*>(mac), macLen);
 }
 
+// "*" any run, "?" any one character. Matched going forward with only the
+// last "*" to fall back to, so a pattern of many stars costs the lengths'
+// product at most, never a search through every way of placing them.
 bool Wildcard(std::string_view p, std::string_view s) {
-    if (p.empty()) {
-        return s.empty();
-    }
-    if (p[0] == '*') {
-        for (std::size_t i = 0; i <= s.size(); ++i) {
-            if (Wildcard(p.substr(1), s.substr(i))) {
-                return true;
-            }
+    std::size_t pi = 0, si = 0;
+    std::size_t star = std::string_view::npos, resume = 0;
+    while (si < s.size()) {
+        if (pi < p.size() && p[pi] == '*') {
+            star = pi++;
+            resume = si;
+        } else if (pi < p.size() && (p[pi] == '?' || p[pi] == s[si])) {
+            ++pi;
+            ++si;
+        } else if (star != std::string_view::npos) {
+            pi = star + 1;
+            si = ++resume;
+        } else {
+            return false;
         }
-        return false;
     }
-    return !s.empty() && (p[0] == '?' || p[0] == s[0]) && Wildcard(p.substr(1), s.substr(1));
+    while (pi < p.size() && p[pi] == '*') {
+        ++pi;
+    }
+    return pi == p.size();
 }
 
 } // namespace

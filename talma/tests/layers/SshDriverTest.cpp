@@ -479,6 +479,13 @@ TEST(KnownHostsTest, FindsTheLineOfAHost) {
         {"comment and markers skipped", "# h" + key + "@revoked h" + key + "h" + key, "h", 22, 3},
         {"same key type first", "h ssh-rsa AAAA\nh" + key, "h", 22, 2},
         {"other key type only", "\n\nh ssh-rsa AAAA\n", "h", 22, 3},
+        {"stars and marks", "s*e?a*.org" + key, "shell.example.org", 22, 1},
+        {"star needs the rest", "*.example.org.*" + key, "shell.example.org", 22, 0},
+        {"star may be empty", "shell*.example.org*" + key, "shell.example.org", 22, 1},
+        // Many stars against a name they do not fit: answered at once, not
+        // after trying every way of placing them.
+        {"many stars", std::string(40, '*') + "x" + key, "shell.example.org.that.is.rather.long", 22,
+         0},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(talma::FindKnownHostLine(c.text, c.host, c.port, "ssh-ed25519"), c.line)
