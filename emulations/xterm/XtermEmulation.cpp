@@ -926,8 +926,17 @@ std::size_t XtermEmulation::Parse(const std::uint8_t* p, std::size_t n) {
         const std::uint8_t c = p[i];
         if (state_ == Ground) {
             if ((c >= 0x20 && c != 0x7F && !(c1 && c >= 0x80 && c < 0xA0)) || utf8Need_) {
+                if (afterTab_ && !Settle()) {
+                    waitingFinal_ = kSettleOnly;
+                    return i;
+                }
                 i = insertMode_ ? InsertRun(p, i, n) : TextRun(p, i, n);
+                pastEnd_ = true;
                 continue;
+            }
+            if ((c == 0x08 || c == 0x09) && !Settle()) {
+                waitingFinal_ = c;
+                return i + 1;
             }
             if (c == 0x1B && i + 2 < n && p[i + 1] == '[') {
                 // A whole control sequence of plain parameters (colour
@@ -1080,6 +1089,9 @@ void XtermEmulation::Execute(std::uint8_t c) {
         break;
     case 0x09:
         Push(EMULATION_TAB);
+        // The window's tab may end one past the last column, where an
+        // xterm's stops on it: the next character settles first.
+        afterTab_ = true;
         break;
     case 0x0A:
     case 0x0B:
@@ -1378,7 +1390,29 @@ void XtermEmulation::SetPrivateMode(unsigned mode, bool on) {
     }
 }
 
+bool XtermEmulation::Settle() {
+    if (!pastEnd_ && !afterTab_) {
+        return true;
+    }
+    if (!QueueEmpty()) {
+        return false;
+    }
+    pastEnd_ = afterTab_ = false;
+    if (CursorNow().column >= columns_) {
+        Push(EMULATION_CURSOR_LEFT, 1);
+    }
+    return true;
+}
+
 bool XtermEmulation::CsiDispatch(std::uint8_t f) {
+    if (f < 0x20) {
+        // A backspace, tab or text that waited for the cursor to settle.
+        Settle();
+        if (f != kSettleOnly) {
+            Execute(f);
+        }
+        return true;
+    }
     const auto count = [this] { return static_cast<std::uint16_t>(P(0, 1)); };
     if (intermediateCount_ > 0) {
         if (intermediateCount_ == 1 && privateMarker_ == 0) {

@@ -149,6 +149,9 @@ private slots:
             {"right-past-edge-left", "\\033[1;70H\\033[42C\\033[2D", "1;78"},
             {"full-line-left", "\\033[1;80Hx\\033[D", "1;79"},
             {"full-line-right", "\\033[1;80Hx\\033[C", "1;80"},
+            {"full-line-backspace", "\\033[1;80Hx\\b", "1;79"},
+            {"backspace-at-margin-then-text", "\\033[1;80HL\\b l", "1;80"},
+            {"tab-to-margin-then-text", "\\033[1;80HL\\b\\b\\t\\tl", "1;80"},
         };
         std::string script = "#!/bin/bash\n"
                              "stty -icanon -echo\n"
