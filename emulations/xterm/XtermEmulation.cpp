@@ -1442,6 +1442,10 @@ bool XtermEmulation::CsiDispatch(std::uint8_t f) {
     } else if (privateMarker_ != 0) {
         return true;
     }
+    // Up, down and erasing to the end count from the last column too.
+    if (std::strchr("ABeJK", f) && !Settle()) {
+        return false;
+    }
     switch (f) {
     case 'A':
         Push(EMULATION_CURSOR_UP, count(), 0);

@@ -152,6 +152,7 @@ private slots:
             {"full-line-backspace", "\\033[1;80Hx\\b", "1;79"},
             {"backspace-at-margin-then-text", "\\033[1;80HL\\b l", "1;80"},
             {"tab-to-margin-then-text", "\\033[1;80HL\\b\\b\\t\\tl", "1;80"},
+            {"full-line-up-then-text", "\\033[2;80Hx\\033[Ay", "1;80"},
         };
         std::string script = "#!/bin/bash\n"
                              "stty -icanon -echo\n"
