@@ -1442,8 +1442,8 @@ bool XtermEmulation::CsiDispatch(std::uint8_t f) {
     } else if (privateMarker_ != 0) {
         return true;
     }
-    // Up, down and erasing to the end count from the last column too.
-    if (std::strchr("ABeJK", f) && !Settle()) {
+    // Up and down count from the last column too.
+    if ((f == 'A' || f == 'B' || f == 'e') && !Settle()) {
         return false;
     }
     switch (f) {
