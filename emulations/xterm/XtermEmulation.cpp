@@ -1456,26 +1456,17 @@ bool XtermEmulation::CsiDispatch(std::uint8_t f) {
         break;
     case 'C':
     case 'a':
-    case 'D': {
-        // After a full line the window keeps the cursor one past the last
-        // column, and a move right may end there; an xterm's cursor stays on
-        // the last column and its moves count from there.
-        if (!QueueEmpty()) {
+        // The window lets a move right end one past the last column; what
+        // comes next settles it back onto the column, where an xterm stops.
+        Push(EMULATION_CURSOR_RIGHT, count());
+        afterTab_ = true;
+        break;
+    case 'D':
+        if (!Settle()) {
             return false;
         }
-        const int last = columns_ - 1;
-        const int column = CursorNow().column;
-        const int from = std::min(column, last);
-        if (column > from) {
-            Push(EMULATION_CURSOR_LEFT, static_cast<std::uint16_t>(column - from));
-        }
-        if (f == 'D') {
-            Push(EMULATION_CURSOR_LEFT, count());
-        } else if (from < last) {
-            Push(EMULATION_CURSOR_RIGHT, static_cast<std::uint16_t>(std::min<int>(count(), last - from)));
-        }
+        Push(EMULATION_CURSOR_LEFT, count());
         break;
-    }
     case 'E': // CNL
         Push(EMULATION_CARRIAGE_RETURN);
         Push(EMULATION_CURSOR_DOWN, count(), 0);

@@ -173,10 +173,11 @@ private:
     std::uint16_t OriginRow(int row) const;
     void CursorHome() { Push(EMULATION_CURSOR_POSITION, OriginRow(1), 1); }
     // After a full line the window leaves its cursor one past the last
-    // column (the next character wraps) and a tab may take it there; an
-    // xterm's cursor stays on the last column. Before a backspace or a tab,
-    // and before text after a tab, the cursor is read and stepped back onto
-    // the last column; false while blocks are pending.
+    // column (the next character wraps) and a tab or a move right may take
+    // it there; an xterm's cursor stays on the last column. Before a
+    // backspace, a tab or a move left, up or down, and before text after a
+    // tab or a move right, the cursor is read and stepped back onto the last
+    // column; false while blocks are pending.
     bool Settle();
     static constexpr std::uint8_t kSettleOnly = 0x01;
     void SaveCursor();
@@ -233,7 +234,7 @@ private:
     bool originMode_ = false;
     bool altScreen_ = false;
     bool pastEnd_ = false;  // text was written: the cursor may be past the end
-    bool afterTab_ = false; // a tab was the last step
+    bool afterTab_ = false; // a tab or a move right was the last step
     unsigned mouseMode_ = 0;
     bool swallowChar_ = false;
     char16_t highSurrogate_ = 0;
