@@ -894,18 +894,41 @@ bool TTerminal::TakeColumns(int columns) {
     if (!view || cols <= 0 || isMaximized() || isFullScreen() || isMinimized()) {
         return false;
     }
-    const int delta = (columns - cols) * view->width() / cols;
+    // The width the screen has already: only the clearing is asked for, and
+    // the frame and the font stay as they are.
+    if (columns == cols) {
+        return false;
+    }
+    // A screen that was fitted into the frame gets the window back as wide
+    // as it was, and with it the font it had.
+    if (fittedFromWidth_ > 0 && columns < cols) {
+        const int back = fittedFromWidth_;
+        fittedFromWidth_ = 0;
+        QMetaObject::invokeMethod(
+            this,
+            [this, back] {
+                resize(back, height());
+                Relayout();
+            },
+            Qt::QueuedConnection);
+        return true;
+    }
+    int delta = (columns - cols) * view->width() / cols;
     const QScreen* desktop = screen();
     const bool room =
         !desktop || frameGeometry().width() + delta <= desktop->availableGeometry().width();
     if (!room && columns > cols && view->width() / columns < 4) {
         return false;
     }
+    if (!room) {
+        fittedFromWidth_ = columns > cols ? width() : 0;
+        delta = 0;
+    }
     // The frame follows once the blocks that asked are applied.
     QMetaObject::invokeMethod(
         this,
-        [this, delta, room] {
-            if (room) {
+        [this, delta] {
+            if (delta != 0) {
                 resize(width() + delta, height());
             }
             Relayout();

@@ -214,6 +214,10 @@ private:
     bool startupPending_ = false;
     bool resizing_ = false;
     bool snapPending_ = false;
+    // The window's width before the host's wider screen was fitted into the
+    // frame rather than the frame grown for it (0: not fitted); going back
+    // gives the window that width again.
+    int fittedFromWidth_ = 0;
     bool closing_ = false;
 };
 

@@ -1056,7 +1056,52 @@ private slots:
         QVERIFY(screen.columnsHandler(132));
         screen.widget->resize(300, 400); // 132 cells of 2 pixels: kept at 80
         QVERIFY(!screen.columnsHandler(132));
-        QVERIFY(screen.columnsHandler(80));
+        QVERIFY(!screen.columnsHandler(80)); // the width it has: nothing to take
+    }
+
+    // With the real screen and module: a request for the width the screen
+    // has, and going back from a wider screen that had to be fitted into the
+    // frame, leave the window and its font as they were.
+    void theHostsColumnsGiveTheWindowAndFontBack() {
+        Ini().writeString("Terminal", "DLLDirectory", "../bin");
+        Ini().writeString("Terminal", "Emulation", "xterm.so");
+        struct Parts : FakeFactory {
+            std::unique_ptr<TerminalScreen> CreateScreen(QWidget* frame) override {
+                return RealTerminalParts()->CreateScreen(frame);
+            }
+        };
+        auto w = std::make_unique<RecordingTerminal>(std::vector<std::string>{},
+                                                     std::make_unique<Parts>());
+        TerminalScreen& screen = *w->Screen();
+        QCOMPARE(screen.EmulationFile(), std::string("xterm.so"));
+        QCOMPARE(screen.Cols(), 80);
+        w->show();
+        QTest::qWait(50);
+        const int width = w->width();
+        const QFont font = screen.FontDescription();
+        const QSize cells = screen.Widget()->size(); // as wide as 80 cells of the font
+        const auto settle = [] {
+            for (int i = 0; i < 5; ++i) {
+                QCoreApplication::processEvents();
+                QTest::qWait(20);
+            }
+        };
+        screen.Receive("\x1b[?3l", 5);
+        settle();
+        QCOMPARE(screen.Cols(), 80);
+        QCOMPARE(w->width(), width);
+        QCOMPARE(screen.FontDescription(), font);
+        QCOMPARE(screen.Widget()->size(), cells);
+        // The desktop has no room for 132 cells at this font: they are fitted.
+        screen.Receive("\x1b[?3h", 5);
+        settle();
+        QCOMPARE(screen.Cols(), 132);
+        screen.Receive("\x1b[?3l", 5);
+        settle();
+        QCOMPARE(screen.Cols(), 80);
+        QCOMPARE(w->width(), width);
+        QCOMPARE(screen.FontDescription(), font);
+        QCOMPARE(screen.Widget()->size(), cells);
     }
 
     void theSiteListsAddressDialogOffersTheModulesOfTheDirectory() {
