@@ -76,11 +76,22 @@ void BlockInterpreter::ApplyControl(std::uint16_t kind, std::uint16_t count,
         s.ClearScreen();
         break;
     case EMULATION_ERASE_TO_END_OF_LINE:
-        s.EraseToEndOfLine();
+    case EMULATION_ERASE_TO_END_OF_SCREEN: {
+        // After a line's last character the cursor waits one beyond the last
+        // column for the next one to wrap; a version-2 terminal's cursor is
+        // on the last column then, and erasing from it takes that cell too.
+        const int column = s.Cursor().column;
+        if (v2_ && column >= s.Cols()) {
+            s.Cursor().column = s.Cols() - 1;
+        }
+        if (kind == EMULATION_ERASE_TO_END_OF_LINE) {
+            s.EraseToEndOfLine();
+        } else {
+            s.EraseToEndOfScreen();
+        }
+        s.Cursor().column = column;
         break;
-    case EMULATION_ERASE_TO_END_OF_SCREEN:
-        s.EraseToEndOfScreen();
-        break;
+    }
     case EMULATION_ERASE_TO_CURSOR:
         s.EraseToCursor();
         break;

@@ -140,6 +140,11 @@ TEST(Version2Blocks, TextAndVerbsLandInTheRightCells) {
         {"odd code points fill as replacement", {Args(EMULATION_FILL_SCREEN, 0xD800)},
          "\xEF\xBF\xBD|\xEF\xBF\xBD|\xEF\xBF\xBD|\xEF\xBF\xBD|\xEF\xBF\xBD",
          "\xEF\xBF\xBD|\xEF\xBF\xBD|\xEF\xBF\xBD|\xEF\xBF\xBD|\xEF\xBF\xBD", 0, 0},
+        {"erase to the end after a full line takes the last column",
+         {Text("abcde"), Args(EMULATION_ERASE_TO_END_OF_LINE)}, "a|b|c|d| ", " | | | | ", 5, 0},
+        {"erase to the end of the screen after a full line",
+         {At(2, 1), Text("vw"), At(1, 1), Text("abcde"), Args(EMULATION_ERASE_TO_END_OF_SCREEN)},
+         "a|b|c|d| ", " | | | | ", 5, 0},
         {"columns without an owner that grows: cleared, width kept",
          {Text("abc"), At(2, 2), Args(EMULATION_SET_COLUMNS, 132)}, " | | | | ", " | | | | ", 0,
          0},
@@ -339,6 +344,10 @@ TEST(Version2Blocks, AVersionOneModulesBlocksOfTheNewKindsAreIgnored) {
     EXPECT_FALSE(s.screen.AlternateScreen());
     EXPECT_TRUE(s.screen.Modes().autowrap);
     EXPECT_TRUE(titles.empty());
+    // Its erase after a full line starts past the end, as it always did.
+    Screen full(1, 5);
+    full.Apply({Text("abcde", EMULATION_TEXT), Args(EMULATION_ERASE_TO_END_OF_LINE)});
+    EXPECT_EQ(Cells(full.screen, 0, 5), "a|b|c|d|e");
 }
 
 } // namespace

@@ -98,6 +98,31 @@ TEST(XtermScreen, BadByteSplitBetweenDeliveriesCostsOneCell) {
     EXPECT_EQ(t.Row(0), "a\xef\xbf\xbdz\xe6\x97\xa5");
 }
 
+TEST(XtermScreen, EraseRightAfterAFullLineTakesTheLastColumn) {
+    // After a full line the cursor is on the last column with the wrap
+    // pending: erasing to the end of the line or screen blanks that cell.
+    const std::string full(80, '0');
+    struct Case {
+        const char* what;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"EL 0", full + "\x1b[K"},
+        {"EL 0 by number", full + "\x1b[0K"},
+        {"ED 0", full + "\x1b[J"},
+        {"ED 0 with a line below", "\r\nbelow\x1b[H" + full + "\x1b[0J"},
+    };
+    for (const Case& c : cases) {
+        Terminal t;
+        t.Feed(c.bytes);
+        EXPECT_EQ(t.Row(0), full.substr(0, 79)) << c.what;
+        EXPECT_EQ(t.Row(1), "") << c.what;
+        // The host reads the cursor back on the last column.
+        t.Feed("\x1b[6n");
+        EXPECT_EQ(t.replies.sent, "\x1b[1;80R") << c.what;
+    }
+}
+
 TEST(XtermScreen, InsertModePushesTheLineRight) {
     Terminal t;
     t.Feed("abc\r\x1b[4h\xe6\x97\xa5-\x1b[4lX");
