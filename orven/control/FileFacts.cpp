@@ -62,7 +62,7 @@ std::string_view trimmed(const char* text) {
 
 } // namespace
 
-bool parseFactTime(std::string_view text, std::int64_t& seconds) {
+bool parseFactTime(std::string_view text, std::int64_t& seconds, bool leapSecond) {
     if (text.size() > 14 && text[14] == '.' && text.size() > 15 && allDigits(text.substr(15))) {
         text = text.substr(0, 14);
     }
@@ -74,7 +74,7 @@ bool parseFactTime(std::string_view text, std::int64_t& seconds) {
                    minute = number(text.substr(10, 2)), second = number(text.substr(12, 2));
     static const unsigned kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     if (month < 1 || month > 12 || day < 1 || day > kDays[month - 1] || hour > 23 || minute > 59 ||
-        second > 59) {
+        second > (leapSecond ? 60u : 59u)) {
         return false;
     }
     const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;

@@ -21,7 +21,9 @@ struct RemoteFileFacts {
 
 // "YYYYMMDDHHMMSS" with an optional fraction (".sss", dropped), UTC, as
 // MDTM answers and MFMT takes. false for anything else or an impossible date.
-bool parseFactTime(std::string_view text, std::int64_t& seconds);
+// A listing's "modify" fact may also name a leap second (60); MDTM answers
+// are held to 00-59 so that the time goes back to the server as it came.
+bool parseFactTime(std::string_view text, std::int64_t& seconds, bool leapSecond = false);
 std::string formatFactTime(std::int64_t seconds);
 // The decimal size of a SIZE answer (trailing blanks allowed): false for
 // anything else or a number beyond 64 bits.

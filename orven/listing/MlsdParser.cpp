@@ -1,5 +1,7 @@
 #include "MlsdParser.h"
 
+#include "control/FileFacts.h"
+
 #include <cstdint>
 #include <limits>
 
@@ -50,24 +52,6 @@ bool parseDecimal(std::string_view text, std::uint64_t& value) {
     return true;
 }
 
-unsigned digits(std::string_view s, std::size_t pos, std::size_t n) {
-    unsigned v = 0;
-    for (std::size_t i = pos; i < pos + n; ++i) {
-        v = v * 10 + static_cast<unsigned>(s[i] - '0');
-    }
-    return v;
-}
-
-// Days from 1970-01-01 to the given date of the proleptic Gregorian calendar.
-std::int64_t daysFromCivil(std::int64_t y, unsigned m, unsigned d) {
-    y -= m <= 2;
-    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const unsigned yoe = static_cast<unsigned>(y - era * 400);
-    const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
-}
-
 // The type fact's value: the kind, and false for the entries not listed
 // (the directory itself and its parent).
 bool applyType(std::string_view value, ListingEntry& e) {
@@ -95,38 +79,7 @@ bool applyType(std::string_view value, ListingEntry& e) {
 } // namespace
 
 bool parseMlsdTime(std::string_view t, std::int64_t& seconds) {
-    if (t.size() < 14) {
-        return false;
-    }
-    for (std::size_t i = 0; i < 14; ++i) {
-        if (!isDigit(t[i])) {
-            return false;
-        }
-    }
-    // Fractions of a second may follow; nothing else may.
-    if (t.size() > 14) {
-        if (t[14] != '.' || t.size() == 15) {
-            return false;
-        }
-        for (std::size_t i = 15; i < t.size(); ++i) {
-            if (!isDigit(t[i])) {
-                return false;
-            }
-        }
-    }
-    const unsigned year = digits(t, 0, 4), month = digits(t, 4, 2), day = digits(t, 6, 2);
-    const unsigned hour = digits(t, 8, 2), minute = digits(t, 10, 2), second = digits(t, 12, 2);
-    static constexpr unsigned kMonthDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (month < 1 || month > 12 || day < 1 || day > kMonthDays[month - 1] || hour > 23 ||
-        minute > 59 || second > 60) {
-        return false;
-    }
-    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-    if (month == 2 && day == 29 && !leap) {
-        return false;
-    }
-    seconds = daysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second;
-    return true;
+    return parseFactTime(t, seconds, true);
 }
 
 bool parseMlsdLine(std::string_view line, ListingEntry& e) {

@@ -25,24 +25,6 @@ constexpr std::array<std::uint32_t, ScreenBuffer::LineCells> kBlankWords = [] {
     return a;
 }();
 
-void AppendUtf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
 int ClampCols(int cols) {
     return std::clamp(cols, 1, ScreenBuffer::LineCells);
 }
@@ -91,10 +73,10 @@ std::string ScreenBuffer::Line::Text(int from, int to) const {
         if (w & Cell::Continuation) {
             continue;
         }
-        AppendUtf8(out, Cell::Unicode(w));
+        platform::appendUtf8(out, Cell::Unicode(w));
         char32_t m[Cell::MaxMarks];
         for (int k = 0, n = MarksOf(c, m); k < n; ++k) {
-            AppendUtf8(out, m[k]);
+            platform::appendUtf8(out, m[k]);
         }
     }
     return out;

@@ -44,6 +44,11 @@ TEST(FactTimeTest, ParsedAndFormatted) {
             EXPECT_EQ(formatFactTime(s), std::string(c.text).substr(0, 14));
         }
     }
+    // A listing's modify fact may name a leap second: it is the next minute.
+    std::int64_t s = -1;
+    EXPECT_TRUE(parseFactTime("20240102030460", s, true));
+    EXPECT_EQ(s, 1704164700);
+    EXPECT_FALSE(parseFactTime("20240102030461", s, true));
 }
 
 class FileFactsTest : public SessionFixture {};
