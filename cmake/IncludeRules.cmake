@@ -17,8 +17,9 @@ set(rules
   "talma/sites|platform/core platform/ui resources"
   "talma/about|platform/core platform/ui resources"
   "talma/shell|sites about transfer emulation screen layers platform/core platform/ui resources"
-  "emulations/vt100|emulation"
-  "emulations/xterm|emulation"
+  "emulations/common|emulation"
+  "emulations/vt100|common emulation"
+  "emulations/xterm|common emulation"
   "platform/core|"
   "platform/ui|platform/core")
 

@@ -5,34 +5,17 @@
 
 #include "XtermModule.h"
 
+#include "common/ModuleInstances.h"
+
 #include <cstdlib>
-#include <map>
-#include <memory>
 
 namespace {
 
 using xterm::XtermEmulation;
+namespace ex = emulations::exports;
 
-std::map<EmulationInstance, std::unique_ptr<XtermEmulation>> g_instances;
-EmulationInstance g_next = 1;
+emulations::ModuleInstances<XtermEmulation> g_instances;
 const EmulationSettings* g_settings = nullptr;
-// The program drives one instance: remember it rather than look it up on
-// every call.
-EmulationInstance g_lastHandle = 0;
-XtermEmulation* g_last = nullptr;
-
-XtermEmulation* Find(EmulationInstance h) {
-    if (h == g_lastHandle && g_last) {
-        return g_last;
-    }
-    auto it = g_instances.find(h);
-    if (it == g_instances.end()) {
-        return nullptr;
-    }
-    g_lastHandle = h;
-    g_last = it->second.get();
-    return g_last;
-}
 
 } // namespace
 
@@ -101,32 +84,19 @@ EMULATION_EXPORT void SetSettingsAccess(const EmulationSettings* settings) {
 
 EMULATION_EXPORT EmulationInstance Ordinal_1(EmulationWindowHandle window,
                                              EmulationCursor* cursor) {
-    auto e = std::make_unique<XtermEmulation>(cursor);
-    e->SetSettings(xterm::LoadSettings());
-    const EmulationInstance h = g_next++;
-    if (g_next == 0) {
-        g_next = 1;
-    }
-    g_instances[h] = std::move(e);
-    return h;
+    return ex::Start(g_instances, cursor, xterm::LoadSettings());
 }
 
 EMULATION_EXPORT void Ordinal_2(EmulationWindowHandle window, EmulationInstance instance) {
-    if (instance == g_lastHandle) {
-        g_lastHandle = 0;
-        g_last = nullptr;
-    }
-    g_instances.erase(instance);
+    ex::End(g_instances, instance);
 }
 
 EMULATION_EXPORT void SetCharacterSet(EmulationInstance instance, const char* charset) {
-    if (auto* e = Find(instance)) {
-        e->SetCharacterSet(charset);
-    }
+    ex::SetCharacterSet(g_instances, instance, charset);
 }
 
 EMULATION_EXPORT const char* GetCharacterSet(EmulationInstance instance) {
-    const XtermEmulation* e = Find(instance);
+    const XtermEmulation* e = g_instances.Find(instance);
     if (!e) {
         return nullptr;
     }
@@ -142,47 +112,31 @@ EMULATION_EXPORT const char* GetCharacterSet(EmulationInstance instance) {
 }
 
 EMULATION_EXPORT void SetScreenSize(EmulationInstance instance, uint16_t columns, uint16_t rows) {
-    if (auto* e = Find(instance)) {
-        e->SetScreenSize(columns, rows);
-    }
+    ex::SetScreenSize(g_instances, instance, columns, rows);
 }
 
 EMULATION_EXPORT void NewBlock(EmulationInstance instance, const uint8_t* bytes, uint16_t count) {
-    if (auto* e = Find(instance); e && bytes) {
-        e->Feed(bytes, count);
-    }
+    ex::NewBlock(g_instances, instance, bytes, count);
 }
 
 EMULATION_EXPORT uint16_t GetBlockCount(EmulationInstance instance) {
-    auto* e = Find(instance);
-    return e ? e->BlockCount() : 0;
+    return ex::GetBlockCount(g_instances, instance);
 }
 
 EMULATION_EXPORT void GetBlock(EmulationInstance instance, EmulationBlock* block) {
-    auto* e = Find(instance);
-    if (e && block) {
-        e->NextBlock(*block);
-    }
+    ex::GetBlock(g_instances, instance, block);
 }
 
 EMULATION_EXPORT const uint8_t* GetBlocks(EmulationInstance instance, uint32_t* size) {
-    auto* e = Find(instance);
-    uint32_t n = 0;
-    const uint8_t* p = e ? e->TakeBlocks(n) : nullptr;
-    if (size) {
-        *size = n;
-    }
-    return p;
+    return ex::GetBlocks(g_instances, instance, size);
 }
 
 EMULATION_EXPORT uint16_t NewKeyDown(EmulationInstance instance, EmulationMessage* message) {
-    auto* e = Find(instance);
-    return e && message ? e->KeyDown(*message) : 0;
+    return ex::NewKeyDown(g_instances, instance, message);
 }
 
 EMULATION_EXPORT uint16_t MapKey(EmulationInstance instance, EmulationMessage* message) {
-    auto* e = Find(instance);
-    return e && message ? e->MapKey(*message) : 0;
+    return ex::MapKey(g_instances, instance, message);
 }
 
 } // extern "C"
