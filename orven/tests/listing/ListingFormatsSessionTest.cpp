@@ -2,7 +2,7 @@
 // answer read with them when the host type was left to detection, and
 // exactly as the type's rule reads it when the type was set by hand.
 
-#include "../transfer/TransferTestSupport.h"
+#include "ListingSessionFixture.h"
 #include "support/Exchange.h"
 
 #include "control/ControlHooks.h"
@@ -17,20 +17,7 @@ namespace {
 
 using peers::ScriptedPeer;
 
-class ListingFormatsSessionTest : public TransferFixture {
-protected:
-    void SetUp() override {
-        TransferFixture::SetUp();
-        remoteCommandFlags().reset();
-        remoteLists() = RemoteLists();
-        listingCache().clear();
-        installListingHooks();
-    }
-    void TearDown() override {
-        listingCache().clear();
-        TransferFixture::TearDown();
-    }
-};
+class ListingFormatsSessionTest : public ListingSessionFixture {};
 
 TEST_F(ListingFormatsSessionTest, OnlyForATypeLeftToDetection) {
     currentProfile().passiveMode = true;

@@ -2,7 +2,7 @@
 // loopback connections: a scripted server for exact exchanges and vsftpd
 // end to end.
 
-#include "../transfer/TransferTestSupport.h"
+#include "ListingSessionFixture.h"
 #include "support/Exchange.h"
 
 #include "control/ControlHooks.h"
@@ -26,20 +26,7 @@ namespace {
 
 using peers::ScriptedPeer;
 
-class ListingSessionTest : public TransferFixture {
-protected:
-    void SetUp() override {
-        TransferFixture::SetUp();
-        remoteCommandFlags().reset();
-        remoteLists() = RemoteLists();
-        listingCache().clear();
-        installListingHooks();
-    }
-    void TearDown() override {
-        listingCache().clear();
-        TransferFixture::TearDown();
-    }
-};
+class ListingSessionTest : public ListingSessionFixture {};
 
 bool fileExists(const std::string& path) {
     struct stat st;

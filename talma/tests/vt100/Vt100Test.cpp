@@ -4,11 +4,13 @@
 
 #include "Vt100Emulation.h"
 
+#include "../support/BlockCapture.h"
 #include "emulation/BlockInterpreter.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,120 +19,9 @@ namespace {
 using talma::BlockInterpreter;
 using talma::ScreenBuffer;
 
-// Block kinds as the printed form names them.
-std::string KindName(int kind) {
-    switch (kind) {
-    case EMULATION_TEXT:
-        return "text";
-    case EMULATION_CURSOR_POSITION:
-        return "cursor";
-    case EMULATION_CARRIAGE_RETURN:
-        return "cr";
-    case EMULATION_LINE_FEED:
-        return "lf";
-    case EMULATION_BACKSPACE:
-        return "bs";
-    case EMULATION_TAB:
-        return "tab";
-    case EMULATION_CURSOR_UP:
-        return "up";
-    case EMULATION_CURSOR_RIGHT:
-        return "right";
-    case EMULATION_CURSOR_DOWN:
-        return "down";
-    case EMULATION_CURSOR_LEFT:
-        return "left";
-    case EMULATION_DESTRUCTIVE_BACKSPACE:
-        return "rubout";
-    case EMULATION_CLEAR_SCREEN:
-        return "clear";
-    case EMULATION_ERASE_TO_END_OF_LINE:
-        return "erase-eol";
-    case EMULATION_ERASE_TO_END_OF_SCREEN:
-        return "erase-eos";
-    case EMULATION_ERASE_TO_CURSOR:
-        return "erase-bol";
-    case EMULATION_ERASE_FROM_START_OF_SCREEN:
-        return "erase-bos";
-    case EMULATION_ERASE_LINE:
-        return "erase-line";
-    case EMULATION_INSERT_LINES:
-        return "insert-lines";
-    case EMULATION_DELETE_LINES:
-        return "delete-lines";
-    case EMULATION_FOREGROUND:
-        return "fg";
-    case EMULATION_BACKGROUND:
-        return "bg";
-    case EMULATION_ATTRIBUTE:
-        return "attr";
-    case EMULATION_SAVE_CURSOR:
-        return "save";
-    case EMULATION_RESTORE_CURSOR:
-        return "restore";
-    case EMULATION_SCROLL_REGION:
-        return "region";
-    case EMULATION_SET_TAB_STOP:
-        return "set-tab";
-    case EMULATION_CLEAR_TAB_STOP:
-        return "clear-tab";
-    case EMULATION_CLEAR_ALL_TAB_STOPS:
-        return "clear-tabs";
-    case EMULATION_SEND_TO_HOST:
-        return "send";
-    case EMULATION_UNICODE_TEXT:
-        return "utext";
-    case EMULATION_SET_MODE:
-        return "mode";
-    case EMULATION_SET_COLUMNS:
-        return "columns";
-    case EMULATION_FILL_SCREEN:
-        return "fill";
-    case EMULATION_ERASE_CHARACTERS:
-        return "erase-chars";
-    default:
-        return "kind" + std::to_string(kind);
-    }
-}
-
-std::string Format(const EmulationBlock& b) {
-    const std::string name = KindName(b.kind);
-    char buf[64];
-    switch (b.kind) {
-    case EMULATION_TEXT:
-    case EMULATION_UNICODE_TEXT:
-    case EMULATION_SEND_TO_HOST:
-        return name + ":'" + std::string(reinterpret_cast<const char*>(b.data), b.count) + "'";
-    case EMULATION_CURSOR_POSITION:
-    case EMULATION_SCROLL_REGION:
-    case EMULATION_SET_MODE:
-        std::snprintf(buf, sizeof buf, ":%d,%d", EmulationBlockArgA(&b), EmulationBlockArgB(&b));
-        return name + buf;
-    case EMULATION_CURSOR_UP:
-    case EMULATION_CURSOR_DOWN:
-        std::snprintf(buf, sizeof buf, ":%d,%d", EmulationBlockArgA(&b), b.data[2]);
-        return name + buf;
-    case EMULATION_CURSOR_RIGHT:
-    case EMULATION_CURSOR_LEFT:
-    case EMULATION_INSERT_LINES:
-    case EMULATION_DELETE_LINES:
-    case EMULATION_ATTRIBUTE:
-    case EMULATION_SET_COLUMNS:
-    case EMULATION_ERASE_CHARACTERS:
-        return name + ":" + std::to_string(EmulationBlockArgA(&b));
-    case EMULATION_FILL_SCREEN:
-        return name + ":" + std::string(1, static_cast<char>(EmulationBlockArgA(&b)));
-    case EMULATION_FOREGROUND:
-    case EMULATION_BACKGROUND:
-        if (EmulationBlockColor(&b) == EMULATION_DEFAULT_COLOR) {
-            return name + ":default";
-        }
-        std::snprintf(buf, sizeof buf, ":%06X", EmulationBlockColor(&b));
-        return name + buf;
-    default:
-        return name;
-    }
-}
+// Block kinds as this suite prints them: Unicode text apart from
+// single-byte text, a fill as its character.
+const blockcapture::Style kStyle{"utext", "erase-chars", true};
 
 // Feeds the deliveries, applies every block to a screen and lists them;
 // neighbouring text blocks of one kind are joined (splits cut texts, nothing
@@ -139,37 +30,22 @@ struct Harness {
     ScreenBuffer screen{80, 24};
     BlockInterpreter interpreter{screen};
     vt100::Vt100Emulation emulation{reinterpret_cast<const EmulationCursor*>(&screen.Cursor())};
-    std::vector<std::string> blocks;
+    blockcapture::Capture capture{kStyle, {}};
 
     void Drain() {
         EmulationBlock b;
         while (emulation.BlockCount() != 0) {
             emulation.NextBlock(b);
             interpreter.Apply(b);
-            std::string f = Format(b);
-            const std::string head = KindName(b.kind) + ":'";
-            if ((b.kind == EMULATION_TEXT || b.kind == EMULATION_UNICODE_TEXT) &&
-                !blocks.empty() && blocks.back().rfind(head, 0) == 0) {
-                blocks.back().pop_back();
-                blocks.back() += f.substr(head.size());
-            } else {
-                blocks.push_back(f);
-            }
+            capture.Add(b);
         }
     }
     void Feed(const std::string& s) {
         emulation.Feed(reinterpret_cast<const std::uint8_t*>(s.data()), s.size());
         Drain();
     }
+    std::string Output() const { return capture.Output(); }
 };
-
-std::string Join(const std::vector<std::string>& v) {
-    std::string s;
-    for (const auto& x : v) {
-        s += (s.empty() ? "" : " ") + x;
-    }
-    return s;
-}
 
 struct Case {
     const char* name;
@@ -298,39 +174,22 @@ void Tell(Harness& h, const Case& c) {
     }
 }
 
+std::unique_ptr<Harness> Start(const Case& c) {
+    auto h = std::make_unique<Harness>();
+    Tell(*h, c);
+    return h;
+}
+
 TEST(Vt100, SequencesGiveTheirBlocks) {
-    for (const Case& c : Cases()) {
-        Harness h;
-        Tell(h, c);
-        h.Feed(c.input);
-        EXPECT_EQ(Join(h.blocks), c.blocks) << c.name;
-    }
+    blockcapture::ExpectWhole(Cases(), Start);
 }
 
 TEST(Vt100, SplitAtEveryByteGivesTheSameBlocks) {
-    for (const Case& c : Cases()) {
-        if (c.input.size() > 200) {
-            continue;
-        }
-        for (std::size_t k = 1; k < c.input.size(); ++k) {
-            Harness h;
-            Tell(h, c);
-            h.Feed(c.input.substr(0, k));
-            h.Feed(c.input.substr(k));
-            EXPECT_EQ(Join(h.blocks), c.blocks) << c.name << " split at " << k;
-        }
-    }
+    blockcapture::ExpectSplitAtEveryByte(Cases(), Start);
 }
 
 TEST(Vt100, OneByteAtATime) {
-    for (const Case& c : Cases()) {
-        Harness h;
-        Tell(h, c);
-        for (char ch : c.input) {
-            h.Feed(std::string(1, ch));
-        }
-        EXPECT_EQ(Join(h.blocks), c.blocks) << c.name;
-    }
+    blockcapture::ExpectOneByteAtATime(Cases(), Start);
 }
 
 TEST(Vt100, AnswerbackAndCarriageReturnSetting) {
@@ -338,7 +197,7 @@ TEST(Vt100, AnswerbackAndCarriageReturnSetting) {
     h.emulation.SetSettings({"talma here", true});
     h.Feed("\x05"
            "a\rb");
-    EXPECT_EQ(Join(h.blocks), "send:'talma here' text:'a' cr lf text:'b'");
+    EXPECT_EQ(h.Output(), "send:'talma here' text:'a' cr lf text:'b'");
 }
 
 TEST(Vt100, EraseWholeScreenKeepsCursorRegionAndColours) {

@@ -6,6 +6,9 @@
 
 #include "XtermEmulation.h"
 
+#include "../support/BlockCapture.h"
+#include "../../../tools/fuzz/common/Utf8Check.h"
+
 #include "platform/core/Locations.h"
 #include "platform/core/SharedLibrary.h"
 
@@ -13,6 +16,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -21,158 +25,6 @@ namespace {
 
 using xterm::XtermEmulation;
 
-std::string KindName(int kind) {
-    switch (kind) {
-    case EMULATION_UNICODE_TEXT:
-        return "text";
-    case EMULATION_CURSOR_POSITION:
-        return "cursor";
-    case EMULATION_CARRIAGE_RETURN:
-        return "cr";
-    case EMULATION_LINE_FEED:
-        return "lf";
-    case EMULATION_BACKSPACE:
-        return "bs";
-    case EMULATION_TAB:
-        return "tab";
-    case EMULATION_CURSOR_UP:
-        return "up";
-    case EMULATION_CURSOR_RIGHT:
-        return "right";
-    case EMULATION_CURSOR_DOWN:
-        return "down";
-    case EMULATION_CURSOR_LEFT:
-        return "left";
-    case EMULATION_CLEAR_SCREEN:
-        return "clear";
-    case EMULATION_ERASE_TO_END_OF_LINE:
-        return "erase-eol";
-    case EMULATION_ERASE_TO_END_OF_SCREEN:
-        return "erase-eos";
-    case EMULATION_ERASE_TO_CURSOR:
-        return "erase-bol";
-    case EMULATION_ERASE_FROM_START_OF_SCREEN:
-        return "erase-bos";
-    case EMULATION_ERASE_LINE:
-        return "erase-line";
-    case EMULATION_INSERT_LINES:
-        return "insert-lines";
-    case EMULATION_DELETE_LINES:
-        return "delete-lines";
-    case EMULATION_INSERT_CHARACTERS:
-        return "ich";
-    case EMULATION_DELETE_CHARACTERS:
-        return "dch";
-    case EMULATION_ERASE_CHARACTERS:
-        return "ech";
-    case EMULATION_SCROLL_UP:
-        return "scroll-up";
-    case EMULATION_SCROLL_DOWN:
-        return "scroll-down";
-    case EMULATION_FOREGROUND:
-        return "fg";
-    case EMULATION_BACKGROUND:
-        return "bg";
-    case EMULATION_ATTRIBUTE:
-        return "attr";
-    case EMULATION_SAVE_CURSOR:
-        return "save";
-    case EMULATION_RESTORE_CURSOR:
-        return "restore";
-    case EMULATION_SCROLL_REGION:
-        return "region";
-    case EMULATION_SET_TAB_STOP:
-        return "set-tab";
-    case EMULATION_CLEAR_TAB_STOP:
-        return "clear-tab";
-    case EMULATION_CLEAR_ALL_TAB_STOPS:
-        return "clear-tabs";
-    case EMULATION_SET_MODE:
-        return "mode";
-    case EMULATION_SET_COLUMNS:
-        return "columns";
-    case EMULATION_FILL_SCREEN:
-        return "fill";
-    case EMULATION_CURSOR_STYLE:
-        return "cursor-style";
-    case EMULATION_SEND_TO_HOST:
-        return "send";
-    case EMULATION_TITLE:
-        return "title";
-    default:
-        return "kind" + std::to_string(kind);
-    }
-}
-
-bool ValidUtf8(const std::uint8_t* p, std::size_t n) {
-    for (std::size_t i = 0; i < n;) {
-        const std::uint8_t c = p[i];
-        std::size_t len = c < 0x80 ? 1 : c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3
-                                     : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
-        if (len == 0 || i + len > n) {
-            return false;
-        }
-        std::uint32_t cp = len == 1 ? c : c & (0x3F >> (len - 1));
-        for (std::size_t k = 1; k < len; ++k) {
-            if ((p[i + k] & 0xC0) != 0x80) {
-                return false;
-            }
-            cp = cp << 6 | (p[i + k] & 0x3F);
-        }
-        static constexpr std::uint32_t kMin[5] = {0, 0, 0x80, 0x800, 0x10000};
-        if (cp < kMin[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp < 0xE000)) {
-            return false;
-        }
-        i += len;
-    }
-    return true;
-}
-
-std::string Format(const EmulationBlock& b) {
-    const std::string name = KindName(b.kind);
-    char buf[64];
-    switch (b.kind) {
-    case EMULATION_UNICODE_TEXT:
-    case EMULATION_SEND_TO_HOST:
-    case EMULATION_TITLE:
-        return name + ":'" + std::string(reinterpret_cast<const char*>(b.data), b.count) + "'";
-    case EMULATION_CURSOR_POSITION:
-    case EMULATION_SCROLL_REGION:
-    case EMULATION_SET_MODE:
-        std::snprintf(buf, sizeof buf, ":%d,%d", EmulationBlockArgA(&b), EmulationBlockArgB(&b));
-        return name + buf;
-    case EMULATION_CURSOR_UP:
-    case EMULATION_CURSOR_DOWN:
-        std::snprintf(buf, sizeof buf, ":%d,%d", EmulationBlockArgA(&b), b.data[2]);
-        return name + buf;
-    case EMULATION_FOREGROUND:
-    case EMULATION_BACKGROUND:
-        if (EmulationBlockColor(&b) == EMULATION_DEFAULT_COLOR) {
-            return name + ":default";
-        }
-        std::snprintf(buf, sizeof buf, ":%06X", EmulationBlockColor(&b));
-        return name + buf;
-    case EMULATION_CARRIAGE_RETURN:
-    case EMULATION_LINE_FEED:
-    case EMULATION_BACKSPACE:
-    case EMULATION_TAB:
-    case EMULATION_CLEAR_SCREEN:
-    case EMULATION_ERASE_TO_END_OF_LINE:
-    case EMULATION_ERASE_TO_END_OF_SCREEN:
-    case EMULATION_ERASE_TO_CURSOR:
-    case EMULATION_ERASE_FROM_START_OF_SCREEN:
-    case EMULATION_ERASE_LINE:
-    case EMULATION_SAVE_CURSOR:
-    case EMULATION_RESTORE_CURSOR:
-    case EMULATION_SET_TAB_STOP:
-    case EMULATION_CLEAR_TAB_STOP:
-    case EMULATION_CLEAR_ALL_TAB_STOPS:
-        return name;
-    default:
-        return name + ":" + std::to_string(EmulationBlockArgA(&b));
-    }
-}
-
 // Feeds deliveries and lists the blocks; neighbouring text blocks are joined
 // (a split cuts texts, nothing else). The cursor the module reads stays at
 // row 3, column 9; every text block must be whole UTF-8 of at most the
@@ -180,7 +32,7 @@ std::string Format(const EmulationBlock& b) {
 struct Harness {
     EmulationCursor cursor{8, 2};
     XtermEmulation emulation{&cursor};
-    std::vector<std::string> blocks;
+    blockcapture::Capture capture;
 
     explicit Harness(const char* charset = EMULATION_CHARSET_UTF8) {
         EXPECT_TRUE(emulation.SetCharacterSet(charset));
@@ -191,29 +43,16 @@ struct Harness {
             emulation.NextBlock(b);
             if (b.kind == EMULATION_UNICODE_TEXT || b.kind == EMULATION_TITLE) {
                 EXPECT_LE(b.count, EMULATION_BLOCK_TEXT_MAX);
-                EXPECT_TRUE(ValidUtf8(b.data, b.count)) << Format(b);
+                EXPECT_TRUE(fuzzchecks::Utf8(b.data, b.count)) << blockcapture::Format(b);
             }
-            std::string f = Format(b);
-            if (b.kind == EMULATION_UNICODE_TEXT && !blocks.empty() &&
-                blocks.back().rfind("text:'", 0) == 0) {
-                blocks.back().pop_back();
-                blocks.back() += f.substr(6);
-            } else {
-                blocks.push_back(f);
-            }
+            capture.Add(b);
         }
     }
     void Feed(const std::string& s) {
         emulation.Feed(reinterpret_cast<const std::uint8_t*>(s.data()), s.size());
         Drain();
     }
-    std::string Output() const {
-        std::string s;
-        for (const auto& x : blocks) {
-            s += (s.empty() ? "" : " ") + x;
-        }
-        return s;
-    }
+    std::string Output() const { return capture.Output(); }
 };
 
 #define FFFD "\xef\xbf\xbd"
@@ -347,36 +186,20 @@ const std::vector<Case>& Cases() {
     return cases;
 }
 
+std::unique_ptr<Harness> Start(const Case& c) {
+    return std::make_unique<Harness>(c.charset);
+}
+
 TEST(Xterm, SequencesGiveTheirBlocks) {
-    for (const Case& c : Cases()) {
-        Harness h(c.charset);
-        h.Feed(c.input);
-        EXPECT_EQ(h.Output(), c.blocks) << c.name;
-    }
+    blockcapture::ExpectWhole(Cases(), Start);
 }
 
 TEST(Xterm, SplitAtEveryByteGivesTheSameBlocks) {
-    for (const Case& c : Cases()) {
-        if (c.input.size() > 200) {
-            continue;
-        }
-        for (std::size_t k = 1; k < c.input.size(); ++k) {
-            Harness h(c.charset);
-            h.Feed(c.input.substr(0, k));
-            h.Feed(c.input.substr(k));
-            EXPECT_EQ(h.Output(), c.blocks) << c.name << " split at " << k;
-        }
-    }
+    blockcapture::ExpectSplitAtEveryByte(Cases(), Start);
 }
 
 TEST(Xterm, OneByteAtATime) {
-    for (const Case& c : Cases()) {
-        Harness h(c.charset);
-        for (char ch : c.input) {
-            h.Feed(std::string(1, ch));
-        }
-        EXPECT_EQ(h.Output(), c.blocks) << c.name;
-    }
+    blockcapture::ExpectOneByteAtATime(Cases(), Start);
 }
 
 TEST(Xterm, LongTextIsCutBetweenCharacters) {
@@ -401,13 +224,13 @@ TEST(Xterm, HugeTitleIsCutNotStored) {
     for (std::size_t i = 0; i < in.size(); i += 2049) {
         h.Feed(in.substr(i, 2049));
     }
-    ASSERT_EQ(h.blocks.size(), 2u);
+    ASSERT_EQ(h.capture.blocks.size(), 2u);
     std::string expected = "title:'";
     for (std::size_t i = 0; i < XtermEmulation::kTitleMax / 2; ++i) {
         expected += "\xc3\xa9";
     }
-    EXPECT_EQ(h.blocks[0], expected + "'");
-    EXPECT_EQ(h.blocks[1], "text:'ok'");
+    EXPECT_EQ(h.capture.blocks[0], expected + "'");
+    EXPECT_EQ(h.capture.blocks[1], "text:'ok'");
 }
 
 // Random bytes, rich in escapes and UTF-8 parts, fed whole and in random
@@ -441,7 +264,7 @@ TEST(Xterm, RandomInputSplitAnywhereGivesTheSameBlocks) {
 TEST(Xterm, ResetLeavesTheAlternateScreenAndRestoresModes) {
     Harness h;
     h.Feed("\x1b[?1049h\x1b[?1h\x1b=\x1b[?2004h\x1b[3;9r\x1b[?6h");
-    h.blocks.clear();
+    h.capture.blocks.clear();
     h.Feed("\x1b" "c");
     const std::string out = h.Output();
     EXPECT_EQ(out.rfind("mode:2,0 mode:1,1 mode:3,0 mode:4,1 mode:5,0 mode:6,0 mode:7,0 mode:8,0 "
@@ -453,7 +276,7 @@ TEST(Xterm, ResetLeavesTheAlternateScreenAndRestoresModes) {
     EXPECT_FALSE(h.emulation.AlternateScreen());
     EXPECT_FALSE(h.emulation.CursorKeysApplication());
     EXPECT_FALSE(h.emulation.KeypadApplication());
-    h.blocks.clear();
+    h.capture.blocks.clear();
     h.Feed("\x1b[H"); // origin mode is off again
     EXPECT_EQ(h.Output(), "cursor:1,1");
 }

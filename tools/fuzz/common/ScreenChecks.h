@@ -5,40 +5,13 @@
 // whole (left half, then its continuation), no more marks on a cell than it
 // keeps, every line's text UTF-8; and what may reach a caption.
 
+#include "Utf8Check.h"
 #include "screen/ScreenBuffer.h"
 
 #include <cstdint>
 #include <string>
 
 namespace fuzzchecks {
-
-// Whether s is well-formed UTF-8; for a caption also free of C0 and C1
-// controls.
-inline bool Utf8(const std::string& s, bool caption) {
-    for (std::size_t i = 0; i < s.size();) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        const std::size_t len = c < 0x80 ? 1 : c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3
-                                : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
-        if (len == 0 || i + len > s.size() || (caption && len == 1 && (c < 0x20 || c == 0x7F))) {
-            return false;
-        }
-        std::uint32_t cp = len == 1 ? c : c & (0x3Fu >> (len - 1));
-        for (std::size_t k = 1; k < len; ++k) {
-            const auto b = static_cast<unsigned char>(s[i + k]);
-            if ((b & 0xC0) != 0x80) {
-                return false;
-            }
-            cp = cp << 6 | (b & 0x3Fu);
-        }
-        static constexpr std::uint32_t kMin[5] = {0, 0, 0x80, 0x800, 0x10000};
-        if (cp < kMin[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp < 0xE000) ||
-            (caption && cp >= 0x80 && cp < 0xA0)) {
-            return false;
-        }
-        i += len;
-    }
-    return true;
-}
 
 // A scroll region's bounds are taken as a module sends them, so the row may
 // pass the screen's last; the column never passes its width.

@@ -3,6 +3,7 @@
 // by one. The same input is also fed in one go: both must give the same
 // blocks (texts joined), every text whole UTF-8 within the block's size.
 
+#include "../common/Utf8Check.h"
 #include "emulation/EmulationModule.h"
 
 #include <cstddef>
@@ -26,30 +27,6 @@ uint16_t MapKey(EmulationInstance instance, EmulationMessage* message);
 
 namespace {
 
-bool ValidUtf8(const std::uint8_t* p, std::size_t n) {
-    for (std::size_t i = 0; i < n;) {
-        const std::uint8_t c = p[i];
-        std::size_t len = c < 0x80 ? 1 : c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3
-                                     : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
-        if (len == 0 || i + len > n) {
-            return false;
-        }
-        std::uint32_t cp = len == 1 ? c : c & (0x3F >> (len - 1));
-        for (std::size_t k = 1; k < len; ++k) {
-            if ((p[i + k] & 0xC0) != 0x80) {
-                return false;
-            }
-            cp = cp << 6 | (p[i + k] & 0x3F);
-        }
-        static constexpr std::uint32_t kMin[5] = {0, 0, 0x80, 0x800, 0x10000};
-        if (cp < kMin[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp < 0xE000)) {
-            return false;
-        }
-        i += len;
-    }
-    return true;
-}
-
 // The blocks as one string: kind, then the text or the arguments; texts that
 // follow each other joined.
 struct Record {
@@ -63,7 +40,7 @@ struct Record {
             if (count > EMULATION_BLOCK_TEXT_MAX) {
                 __builtin_trap();
             }
-            if (kind != EMULATION_SEND_TO_HOST && !ValidUtf8(data, count)) {
+            if (kind != EMULATION_SEND_TO_HOST && !fuzzchecks::Utf8(data, count)) {
                 __builtin_trap();
             }
         }

@@ -5,55 +5,13 @@
 // title reach the caption as text.
 
 #include "../common/ScreenChecks.h"
-#include "emulation/EmulationHost.h"
+#include "../common/LinkedModule.h"
 
 #include <cstddef>
 #include <cstdint>
 
-extern "C" {
-const char* EmulationName(void);
-void Version(uint16_t* major, uint16_t* minor);
-EmulationInstance Ordinal_1(EmulationWindowHandle window, EmulationCursor* cursor);
-void Ordinal_2(EmulationWindowHandle window, EmulationInstance instance);
-void NewBlock(EmulationInstance instance, const uint8_t* bytes, uint16_t count);
-uint16_t GetBlockCount(EmulationInstance instance);
-void GetBlock(EmulationInstance instance, EmulationBlock* block);
-uint16_t NewKeyDown(EmulationInstance instance, EmulationMessage* message);
-uint16_t MapKey(EmulationInstance instance, EmulationMessage* message);
-const uint8_t* GetBlocks(EmulationInstance instance, uint32_t* size);
-void SetCharacterSet(EmulationInstance instance, const char* charset);
-const char* GetCharacterSet(EmulationInstance instance);
-void SetScreenSize(EmulationInstance instance, uint16_t columns, uint16_t rows);
-const char* TerminalTypes(void);
-int PageKeys(void);
-}
-
-namespace {
-struct Sink : talma::ReplyTarget {
-    std::size_t bytes = 0;
-    void SendData(const char*, std::size_t n) override { bytes += n; }
-};
-
-talma::EmulationEntryPoints LinkedModule(bool packed) {
-    talma::EmulationEntryPoints e;
-    e.start = &Ordinal_1;
-    e.end = &Ordinal_2;
-    e.newBlock = &NewBlock;
-    e.getBlockCount = &GetBlockCount;
-    e.getBlock = &GetBlock;
-    e.name = &EmulationName;
-    e.newKeyDown = &NewKeyDown;
-    e.mapKey = &MapKey;
-    e.version = &Version;
-    e.getBlocks = packed ? &GetBlocks : nullptr;
-    e.setCharacterSet = &SetCharacterSet;
-    e.setScreenSize = &SetScreenSize;
-    e.terminalTypes = &TerminalTypes;
-    e.pageKeys = &PageKeys;
-    e.getCharacterSet = &GetCharacterSet;
-    return e;
-}
-} // namespace
+using fuzzmodule::LinkedModuleV2;
+using fuzzmodule::Sink;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) {
@@ -78,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             __builtin_trap();
         }
     });
-    if (host.Attach(LinkedModule(packed), "xterm.so") != talma::EmulationHost::LoadResult::Loaded ||
+    if (host.Attach(LinkedModuleV2(packed), "xterm.so") != talma::EmulationHost::LoadResult::Loaded ||
         !host.Version2()) {
         __builtin_trap();
     }
