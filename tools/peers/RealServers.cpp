@@ -41,19 +41,22 @@ std::string makeTempDir(const char* prefix) {
     return ::mkdtemp(buf.data()) ? std::string(buf.data()) : std::string();
 }
 
-pid_t spawn(const std::vector<std::string>& argv, const std::string& logFile) {
+// The server in a process group of its own, its output in logFile (emptied
+// first, or appended to), its input /dev/null.
+pid_t spawn(const std::vector<std::string>& argv, const std::string& logFile,
+            bool appendLog = false, int deathSignal = SIGTERM) {
     const pid_t parent = ::getpid();
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::setpgid(0, 0);
         // A test that crashes or is killed by its time-out runs no destructor:
         // the server must not outlive it.
-        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        ::prctl(PR_SET_PDEATHSIG, deathSignal);
         if (::getppid() != parent) {
             ::_exit(127);
         }
         const int fd = ::open(logFile.empty() ? "/dev/null" : logFile.c_str(),
-                              O_WRONLY | O_CREAT | O_TRUNC, 0600);
+                              O_WRONLY | O_CREAT | (appendLog ? O_APPEND : O_TRUNC), 0600);
         if (fd >= 0) {
             ::dup2(fd, 1);
             ::dup2(fd, 2);
@@ -665,31 +668,7 @@ bool PyftpdlibServer::start() {
         // Each start appends to the log, so a restart keeps what came before.
         std::ofstream mark(logFile(), std::ios::app);
     }
-    const pid_t parent = ::getpid();
-    pid_ = ::fork();
-    if (pid_ == 0) {
-        ::setpgid(0, 0);
-        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (::getppid() != parent) {
-            ::_exit(127);
-        }
-        const int fd = ::open(logFile().c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-        if (fd >= 0) {
-            ::dup2(fd, 1);
-            ::dup2(fd, 2);
-        }
-        const int nul = ::open("/dev/null", O_RDONLY);
-        if (nul >= 0) {
-            ::dup2(nul, 0);
-        }
-        std::vector<char*> args;
-        for (const auto& a : argv) {
-            args.push_back(const_cast<char*>(a.c_str()));
-        }
-        args.push_back(nullptr);
-        ::execv(args[0], args.data());
-        ::_exit(127);
-    }
+    pid_ = spawn(argv, logFile(), true, SIGKILL);
     // The script writes the port file once it listens.
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (std::chrono::steady_clock::now() < until) {
