@@ -126,6 +126,19 @@ bool AsyncSocket::SetLinger(bool on, int seconds) {
     return true;
 }
 
+bool AsyncSocket::SetNoDelay(bool on) {
+    if (fd_ < 0) {
+        FailWith(sockerr::NotSocket);
+        return false;
+    }
+    const int value = on ? 1 : 0;
+    if (::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &value, sizeof value) != 0) {
+        FailWith(sockerr::fromErrno(errno));
+        return false;
+    }
+    return true;
+}
+
 bool AsyncSocket::Select(MessageTarget* target, unsigned message, unsigned events) {
     if (fd_ < 0) {
         FailWith(sockerr::NotSocket);

@@ -88,6 +88,11 @@ public:
     // still queued go out in the background for as long as the system allows.
     bool SetLinger(bool on, int seconds);
 
+    // Small writes leave at once instead of waiting for the acknowledgement
+    // of the previous one (TCP_NODELAY): for sessions where a typed key and
+    // its echo must not wait.
+    bool SetNoDelay(bool on);
+
     // Which events are posted as `message` to `target` from now on; replaces
     // the earlier choice. 0 events (or no target) posts nothing.
     bool Select(MessageTarget* target, unsigned message, unsigned events);

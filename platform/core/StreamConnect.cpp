@@ -11,6 +11,8 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <thread>
@@ -91,6 +93,12 @@ int ConnectOne(const addrinfo* a, const Waker& waker, int timeoutMs, int& error)
         return -1;
     }
     ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    // Keys and their echoes are a few bytes each: they go out at once rather
+    // than wait for the peer's delayed acknowledgement of the last one.
+    if (a->ai_protocol == IPPROTO_TCP || a->ai_socktype == SOCK_STREAM) {
+        const int one = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    }
     return fd;
 }
 

@@ -142,8 +142,9 @@ void EmulationWindow::Receive(const char* bytes, std::size_t count) {
         }
         return;
     }
-    // Painted with the next frame, however many deliveries come before it.
-    ScheduleFlush();
+    // Painted at once after a quiet spell, else with the next frame, however
+    // many deliveries come before it.
+    OutputArrived();
 }
 
 void EmulationWindow::SetTitleHandler(std::function<void(const std::string& title)> handler) {

@@ -1,5 +1,7 @@
 #include "Layer.h"
 
+#include <cstring>
+
 namespace talma {
 
 Layer::Layer(platform::MessageTarget* ownerWindow, std::string name, std::unique_ptr<Layer> lower)
@@ -64,6 +66,33 @@ BlockPtr Layer::DequeueDown() {
     BlockPtr b = std::move(downQueue_.front());
     downQueue_.pop_front();
     return b;
+}
+
+int Layer::CoalesceDown() {
+    std::size_t total = 0;
+    std::size_t count = 0;
+    for (const BlockPtr& b : downQueue_) {
+        if (total + b->Length() > DataBlock::kMaxLength) {
+            break;
+        }
+        total += b->Length();
+        ++count;
+    }
+    if (count < 2) {
+        return 0;
+    }
+    std::uint8_t joined[DataBlock::kMaxLength];
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        BlockPtr& b = downQueue_.front();
+        if (b->Length()) {
+            std::memcpy(joined + at, b->Data(), b->Length());
+            at += b->Length();
+        }
+        downQueue_.pop_front();
+    }
+    downQueue_.push_front(MakeBlock(joined, at));
+    return static_cast<int>(count);
 }
 
 bool Layer::TakeUpperDown() {

@@ -83,6 +83,10 @@ public:
     }
     DataBlock* PeekDown() { return downQueue_.empty() ? nullptr : downQueue_.front().get(); }
     int DownCount() const { return static_cast<int>(downQueue_.size()); }
+    // Joins the blocks at the front of the DownQueue into one, as long as
+    // they fit a block, so that what was queued together leaves in one
+    // write. Returns how many blocks were joined into the front one.
+    int CoalesceDown();
 
     // Takes the blocks the Upper had queued when called, in order, into this
     // layer's DownQueue; false when there is no Upper.

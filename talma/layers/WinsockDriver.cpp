@@ -90,6 +90,9 @@ void WinsockDriver::Open(const SiteAddress& site) {
         ReportSocketError();
     }
     socket_.SetLinger(true, kLingerSeconds);
+    // A session is keys and echoes of a few bytes each, and option answers
+    // of three: none of them may wait for the host's delayed acknowledgement.
+    socket_.SetNoDelay(true);
 
     state_ = State::LookingUp;
     lookupByName_ = !ReadDottedAddress(site_.host, dottedAddress_);
@@ -193,6 +196,11 @@ void WinsockDriver::OnDownData() {
 }
 
 void WinsockDriver::SendQueued() {
+    // Option answers and keys queued in one burst leave in one write.
+    const int joined = CoalesceDown();
+    if (joined > 1) {
+        sent_ = static_cast<std::uint16_t>(sent_ + joined - 1);
+    }
     while (DataBlock* front = PeekDown()) {
         if (front->Empty()) {
             DequeueDown();

@@ -1,12 +1,11 @@
 #include "TTYwindow.h"
 
-#include "screen/LineDrawing.h"
-#include "screen/MouseReport.h"
-
 #include "platform/core/CodePages.h"
 #include "platform/core/Locations.h"
 #include "platform/core/MessageTarget.h"
 #include "platform/core/ProfileFile.h"
+#include "screen/LineDrawing.h"
+#include "screen/MouseReport.h"
 #include "screen/SelectionText.h"
 
 #include <QApplication>
@@ -349,19 +348,25 @@ void TTYwindow::resizeEvent(QResizeEvent*) {
 // --- invalidation -------------------------------------------------------------
 
 void TTYwindow::ScheduleFlush() {
-    // At most one picture per frame while output flows; the first change
-    // after a quiet spell (a typed echo) is drawn as soon as the data that
-    // came with it has been taken in.
+    // At most one picture per frame while output keeps arriving; a change
+    // that comes while no frame is due (a typed echo, the first output after
+    // a quiet spell) is drawn as soon as the data that came with it has been
+    // taken in, whatever was drawn just before it (the key press, the caret).
     if (flushQueued_ || frame_->isActive()) {
         return;
     }
-    const qint64 since = sinceFlush_.isValid() ? sinceFlush_.elapsed() : FrameMs;
+    const qint64 since = sinceOutputFlush_.isValid() ? sinceOutputFlush_.elapsed() : FrameMs;
     if (since >= FrameMs) {
         flushQueued_ = true;
         QMetaObject::invokeMethod(this, &TTYwindow::FlushDirt, Qt::QueuedConnection);
     } else {
         frame_->start(static_cast<int>(FrameMs - since));
     }
+}
+
+void TTYwindow::OutputArrived() {
+    outputFlush_ = true;
+    ScheduleFlush();
 }
 
 QRect TTYwindow::CellArea() const {
@@ -418,7 +423,11 @@ void TTYwindow::FlushDirt() {
 void TTYwindow::Redraw() {
     flushQueued_ = false;
     frame_->stop();
-    sinceFlush_.start();
+    // Only pictures that output asked for pace the next one.
+    if (outputFlush_) {
+        outputFlush_ = false;
+        sinceOutputFlush_.start();
+    }
     const QRect area = CellArea();
     QRegion changed;
     if (haveFonts_) {

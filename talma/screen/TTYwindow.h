@@ -106,6 +106,10 @@ public:
     // Asks for a flush at the next frame, for a change the buffer does not
     // mark (the cursor moved).
     void ScheduleFlush();
+    // The same for a change made by output from the host: only such changes
+    // pace the pictures, so a typed echo is never held for a frame by what
+    // the key press itself drew.
+    void OutputArrived();
     static constexpr int FrameMs = 16;
     // Test hook: paint events handled so far.
     unsigned long PaintCount() const { return paints_; }
@@ -230,7 +234,8 @@ private:
     QRect caretRect_;
     bool flushQueued_ = false;
     QTimer* frame_ = nullptr;
-    QElapsedTimer sinceFlush_;
+    QElapsedTimer sinceOutputFlush_; // since the last picture output asked for
+    bool outputFlush_ = false;       // the coming picture was asked for by output
     QImage canvas_;
     QString canvasKey_;
     QString run_;

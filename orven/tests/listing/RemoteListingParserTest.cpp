@@ -601,9 +601,8 @@ TEST(RemoteListingParser, BadInput) {
 namespace {
 
 std::string readData(const std::string& name) {
-    // Beside this file, wherever the test runs from.
-    std::string path = __FILE__;
-    path = path.substr(0, path.rfind('/') + 1) + "data/" + name;
+    // Beside this file, wherever the test runs from and however it was built.
+    const std::string path = LISTING_TEST_DATA + name;
     std::ifstream in(path, std::ios::binary);
     EXPECT_TRUE(in) << path;
     return std::string(std::istreambuf_iterator<char>(in), {});

@@ -481,6 +481,16 @@ private slots:
         w.Receive("\b", 1);
         QCoreApplication::processEvents();
         QCOMPARE(w.CaretRect(), at.translated(-w.CellWidth(), 0));
+        // A key press draws (the caret, a return to the live screen) just
+        // before its echo comes: that picture does not hold the echo back.
+        QTest::qWait(4 * EmulationWindow::FrameMs); // quiet again
+        w.FlushDirt();
+        const unsigned long keyed = w.PaintCount();
+        w.Receive("y", 1);
+        QCoreApplication::processEvents();
+        QVERIFY(w.PaintCount() > keyed);
+        QCOMPARE(Row(w, 0), std::string("y"));
+        QVERIFY(w.Canvas() == w.RenderCells());
     }
 
     void oneCaretAtTheCursorAndNoneInTheScrollBack() {

@@ -129,6 +129,27 @@ TEST(Layers, OneMessageTakesEveryBlockWaitingThenTheNextFindsNone) {
     EXPECT_EQ(std::string(buf, n), "onetwo");
 }
 
+TEST(Layers, BlocksQueuedTogetherLeaveAsOneWhileTheyFitABlock) {
+    // Option answers of three bytes each must leave in one write, not one
+    // small packet each; a full block is never copied into another.
+    FakeLower lower;
+    lower.EnqueueDown(block("IAC"));
+    lower.EnqueueDown(block("ab"));
+    lower.EnqueueDown(block(""));
+    lower.EnqueueDown(block("cd"));
+    const std::string full(DataBlock::kMaxLength, 'f');
+    lower.EnqueueDown(block(full));
+    lower.EnqueueDown(block("g"));
+    EXPECT_EQ(lower.CoalesceDown(), 4);
+    ASSERT_EQ(lower.DownCount(), 3);
+    EXPECT_EQ(bytes(*lower.DequeueDown()), "IACabcd");
+    EXPECT_EQ(lower.CoalesceDown(), 0); // the full block stays as it is
+    EXPECT_EQ(bytes(*lower.DequeueDown()), full);
+    EXPECT_EQ(lower.CoalesceDown(), 0);
+    EXPECT_EQ(bytes(*lower.DequeueDown()), "g");
+    EXPECT_EQ(lower.CoalesceDown(), 0);
+}
+
 TEST(Layers, PostsReachTheNeighboursAndSkipMissingOnes) {
     RecordingWindow window;
     auto lowerOwned = std::make_unique<FakeLower>();
