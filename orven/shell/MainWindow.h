@@ -197,6 +197,7 @@ private:
     QPoint lastMouse_;
     int busyCalls_ = 0;
     bool busyCursorShown_ = false;
+    bool busyRestorePending_ = false;
     bool shutDown_ = false;
     std::vector<std::string> ownTempFiles_;
     bool quitOnShutdown_ = false;

@@ -8,10 +8,10 @@
 
 #include "resources/ShellMenus.h"
 
-#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QTimer>
 
 #include <algorithm>
 #include <optional>
@@ -294,33 +294,43 @@ void MainWindow::updateCursor() {
 }
 
 void MainWindow::applyBusyCursor(bool busy) {
-    if (busy == busyCursorShown_) {
-        if (!busy) {
-            updateCursor();
+    if (busy) {
+        busyRestorePending_ = false;
+        if (!busyCursorShown_) {
+            busyCursorShown_ = true;
+            // One cursor on the window: the children inherit it, so a busy
+            // change costs one cursor change however many children there are.
+            setCursor(programCursor(CursorShape::Wait));
+            if (logWindow_) {
+                logWindow_->setBusyCursor(true);
+            }
         }
         return;
     }
-    busyCursorShown_ = busy;
-    const QCursor wait = programCursor(CursorShape::Wait);
-    for (QWidget* w : children_) {
-        if (!w) {
-            continue;
-        }
-        QWidget* target = w;
-        if (auto* view = qobject_cast<QAbstractScrollArea*>(w)) {
-            target = view->viewport();
-        }
-        if (busy) {
-            target->setCursor(wait);
-        } else if (qobject_cast<QLineEdit*>(w)) {
-            target->setCursor(Qt::IBeamCursor);
-        } else {
-            target->unsetCursor();
-        }
+    if (!busyCursorShown_) {
+        updateCursor();
+        return;
     }
-    if (logWindow_) {
-        logWindow_->setBusyCursor(busy);
+    // The busy state drops between two commands of one operation; the cursor
+    // goes back only when the window is still idle once the events run, so a
+    // run of thousands of commands changes it twice.
+    if (busyRestorePending_) {
+        return;
     }
-    updateCursor();
+    busyRestorePending_ = true;
+    QTimer::singleShot(0, this, [this] {
+        if (!busyRestorePending_) {
+            return;
+        }
+        busyRestorePending_ = false;
+        if (isBusy()) {
+            return;
+        }
+        busyCursorShown_ = false;
+        if (logWindow_) {
+            logWindow_->setBusyCursor(false);
+        }
+        updateCursor();
+    });
 }
 } // namespace orven

@@ -557,12 +557,9 @@ private slots:
         QCOMPARE(ids(top[3]->menu()), (std::vector<int>{1301, 1309, 1303, 1304, 1305, 1310, 0, 1306,
                                                         1308, 0, 1311, 1314}));
         QCOMPARE(top[3]->menu()->actions()[5]->text(), QStringLiteral("QUOTE"));
-        const std::vector<std::pair<QString, int>> rest = {{"&Associate...", 1601},
-                                                           {"&Options...", 9036},
-                                                           {"&Details view", 1330},
-                                                           {"&Show log...", 5557},
-                                                           {"&Help", 9041},
-                                                           {"A&bout", 1500}};
+        const std::vector<std::pair<QString, int>> rest = {
+            {"&Associate...", 1601}, {"&Options...", 9036}, {"&Details view", 1330},
+            {"&Show log...", 5557},  {"&Help", 9041},       {"A&bout", 1500}};
         for (std::size_t i = 0; i < rest.size(); ++i) {
             QCOMPARE(top[static_cast<int>(4 + i)]->text(), rest[i].first);
             QCOMPARE(top[static_cast<int>(4 + i)]->data().toInt(), rest[i].second);
@@ -766,7 +763,7 @@ private slots:
         QVERIFY(calls_.log.empty());
         ui().setBusy(false);
         QVERIFY(!w->isBusy());
-        QVERIFY(w->list(924)->viewport()->cursor().shape() != Qt::BitmapCursor);
+        QTRY_VERIFY(w->list(924)->viewport()->cursor().shape() != Qt::BitmapCursor);
         QVERIFY(w->filterEdit(Pane::Local)->cursor().shape() == Qt::IBeamCursor);
     }
 
@@ -820,6 +817,48 @@ private slots:
         QCoreApplication::processEvents();
         w->resize(10, 300);
         QCoreApplication::processEvents();
+    }
+
+    // The wait cursor is set on the window alone, and a long run of commands
+    // (the busy state dropping between each two) changes it only when it
+    // starts and when the window is idle again.
+    void busyCursorOncePerWait() {
+        commandHooks().isBusy = {};
+        MainWindow* w = make();
+        QVERIFY(w);
+        int changes = 0;
+        struct Counter : QObject {
+            int* n;
+            explicit Counter(int* count) : n(count) {}
+            bool eventFilter(QObject*, QEvent* e) override {
+                if (e->type() == QEvent::CursorChange) {
+                    ++*n;
+                }
+                return false;
+            }
+        } counter(&changes);
+        w->installEventFilter(&counter);
+        // One wait of one command, then one of 2,000 commands.
+        w->setBusy(true);
+        w->setBusy(false);
+        QTRY_COMPARE(w->cursor().shape(), Qt::ArrowCursor);
+        const int forOne = changes;
+        QVERIFY(forOne > 0);
+        for (int i = 0; i < 2000; ++i) {
+            w->setBusy(true);
+            w->setBusy(false);
+        }
+        w->setBusy(true);
+        QCOMPARE(w->cursor().pixmap().cacheKey(),
+                 programCursor(CursorShape::Wait).pixmap().cacheKey());
+        for (QWidget* child : w->findChildren<QWidget*>()) {
+            QVERIFY2(!child->testAttribute(Qt::WA_SetCursor) || qobject_cast<QLineEdit*>(child),
+                     qPrintable(child->objectName()));
+        }
+        w->setBusy(false);
+        QTRY_COMPARE(w->cursor().shape(), Qt::ArrowCursor);
+        QCOMPARE(changes, 2 * forOne);
+        w->removeEventFilter(&counter);
     }
 
     // The temporary listing and view files go with the window, also when it
