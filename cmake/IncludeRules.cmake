@@ -10,7 +10,7 @@ set(rules
   "orven/listing|transfer control profiles ui platform/core"
   "orven/dialogs|listing transfer control profiles ui platform/core platform/ui resources"
   "orven/shell|dialogs listing transfer control profiles ui platform/core platform/ui resources"
-  "talma/layers|platform/core"
+  "talma/layers|platform/core platform/ssh"
   "talma/transfer|platform/core"
   "talma/screen|platform/core platform/ui resources"
   "talma/emulation|screen platform/core platform/ui resources"
@@ -21,6 +21,7 @@ set(rules
   "emulations/vt100|common emulation"
   "emulations/xterm|common emulation"
   "platform/core|"
+  "platform/ssh|platform/core"
   "platform/ui|platform/core")
 
 set(faults "")

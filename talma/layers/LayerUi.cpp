@@ -36,12 +36,4 @@ ScopedLayerUi::~ScopedLayerUi() {
     g_ui = previous_;
 }
 
-std::string HostKeyQuestionText(const HostKeyQuestion& q) {
-    const std::string where = q.port == 22 ? q.host : q.host + " port " + std::to_string(q.port);
-    return "The host " + where + " is not known yet. Its " + q.keyType +
-           " key has the fingerprint\n\n" + q.fingerprint +
-           "\n\nConnect only if this is the host's key. \"Accept and save\" keeps it in " +
-           q.knownHosts + " for the next connections.";
-}
-
 } // namespace talma

@@ -6,7 +6,8 @@
 // recording fake. Without one, boxes go to the program's log, unknown host
 // keys are refused and every prompt is cancelled.
 
-#include <cstdint>
+#include "platform/ssh/SshLogin.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,26 +17,11 @@ namespace talma {
 // Whose box it is: the old calls took the active window or the focus window.
 enum class BoxOwner { ActiveWindow, FocusWindow };
 
-// A host whose key is in no known-hosts line.
-struct HostKeyQuestion {
-    std::string host;
-    std::uint16_t port = 22;
-    std::string keyType;     // "ssh-ed25519"
-    std::string fingerprint; // "SHA256:..."
-    std::string knownHosts;  // the file an accepted key is saved in
-};
-
-enum class HostKeyAnswer { AcceptOnce, AcceptAndSave, Cancel };
-
-// What the question says: the host, the key's type and fingerprint.
-std::string HostKeyQuestionText(const HostKeyQuestion& q);
-
-// A passphrase, a password or a keyboard-interactive question.
-struct SecretRequest {
-    std::string caption;
-    std::string text; // what is asked, with any instruction the host sent
-    bool hidden = true;
-};
+// The SSH questions are the shared SSH library's.
+using platform::ssh::HostKeyAnswer;
+using platform::ssh::HostKeyQuestion;
+using platform::ssh::HostKeyQuestionText;
+using platform::ssh::SecretRequest;
 
 class LayerUi {
 public:

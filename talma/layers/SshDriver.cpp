@@ -1,11 +1,11 @@
 #include "SshDriver.h"
 
-#include "KnownHosts.h"
 #include "LayerUi.h"
 #include "SocketErrorTexts.h"
 
 #include "platform/core/StreamConnect.h"
 #include "platform/core/UserAccount.h"
+#include "platform/ssh/SshLogin.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -14,14 +14,10 @@
 #include <algorithm>
 #include <cctype>
 #include <condition_variable>
-#include <cstdlib>
 #include <deque>
-#include <fstream>
 #include <libssh/libssh.h>
 #include <mutex>
-#include <openssl/crypto.h>
 #include <optional>
-#include <sstream>
 
 namespace talma {
 
@@ -82,14 +78,7 @@ struct SshDriver::Worker {
 namespace {
 
 using Worker = SshDriver::Worker;
-
-// Overwrites a secret before its memory goes back.
-void Wipe(std::string& s) {
-    if (!s.empty()) {
-        OPENSSL_cleanse(s.data(), s.size());
-    }
-    s.clear();
-}
+using platform::ssh::Wipe;
 
 // Runs f on the UI thread (the relay lives there).
 template <typename F>
@@ -149,12 +138,22 @@ HostKeyAnswer AskHostKey(const std::shared_ptr<Worker>& w, HostKeyQuestion quest
     return w->cancelled ? HostKeyAnswer::Cancel : w->hostKey;
 }
 
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+// The log-in's questions, answered by the LayerUi on the UI thread while
+// the session's thread waits.
+class DriverPrompts : public platform::ssh::Prompts {
+public:
+    explicit DriverPrompts(std::shared_ptr<Worker> w) : w_(std::move(w)) {}
+    HostKeyAnswer AskUnknownHostKey(const HostKeyQuestion& q) override { return AskHostKey(w_, q); }
+    std::optional<std::string> AskSecret(const SecretRequest& r) override { return Ask(w_, r); }
+    void ShowNotice(const std::string& text) override {
+        OnUiThread(*w_,
+                   [text] { GetLayerUi().ShowMessage(text, kSshCaption, BoxOwner::ActiveWindow); });
+    }
+    bool Cancelled() override { return w_->Cancelled(); }
+
+private:
+    std::shared_ptr<Worker> w_;
+};
 
 // One session from connect to the shell's end. Returns the text to show the
 // user, empty when there is nothing to say (the host ended the session, the
@@ -175,300 +174,53 @@ public:
             }
             ssh_disconnect(session_);
             ssh_free(session_);
-        } else if (fd_ >= 0) {
-            {
-                std::lock_guard lock(w_->m);
-                w_->fd = -1;
-            }
-            platform::CloseStream(fd_);
         }
     }
 
     std::string Run(bool& wasOpen);
 
 private:
-    std::string Connect();
-    std::string CheckHostKey();
-    std::string Authenticate();
-    bool TryPublicKeys();
-    int TryKeyboardInteractive();
-    int TryPassword();
     std::string Shell(bool& wasOpen);
     std::string LibraryError(const char* what) const {
         return std::string(what) + ": " + ssh_get_error(session_);
     }
-    std::string Target() const { return user_ + "@" + w_->site.host + ":" + std::to_string(port_); }
 
     std::shared_ptr<Worker> w_;
     ssh_session session_ = nullptr;
     ssh_channel channel_ = nullptr;
-    int fd_ = -1;
-    std::uint16_t port_ = 22;
-    std::string user_;
-    std::string home_;
-    bool userCancelled_ = false;
 };
 
 std::string Session::Run(bool& wasOpen) {
-    port_ = static_cast<std::uint16_t>(w_->site.port & 0xFFFF);
-    user_ = w_->site.user.empty() ? platform::loginName() : w_->site.user;
-    home_ = platform::homeDirectory();
-    std::string message = Connect();
-    if (message.empty() && !w_->Cancelled()) {
-        message = CheckHostKey();
-    }
-    if (message.empty() && !userCancelled_ && !w_->Cancelled()) {
-        message = Authenticate();
-    }
-    if (message.empty() && !userCancelled_ && !w_->Cancelled()) {
-        message = Shell(wasOpen);
-    }
-    return w_->Cancelled() ? std::string() : message;
-}
-
-std::string Session::Connect() {
-    int error = 0;
-    fd_ =
-        platform::ConnectStream(w_->site.host, port_, w_->waker, w_->timeoutSeconds * 1000, error);
-    if (fd_ < 0) {
-        if (error == 11001 || error == 11002 || error == 11004) {
-            return "Unable to resolve hostname";
-        }
-        const char* text = SocketErrorText(error);
-        return text ? text : "Unknown error";
-    }
-    {
-        std::lock_guard lock(w_->m);
-        w_->fd = fd_;
-    }
+    platform::ssh::Target target;
+    target.host = w_->site.host;
+    target.port = static_cast<std::uint16_t>(w_->site.port & 0xFFFF);
+    target.user = w_->site.user;
+    target.home = platform::homeDirectory();
+    target.timeoutSeconds = w_->timeoutSeconds;
+    target.maxAttempts = SshDriver::kMaxAuthAttempts;
+    target.caption = kSshCaption;
     session_ = ssh_new();
     if (!session_) {
         return "The SSH session could not be set up.";
     }
-    const unsigned int port = port_;
-    const long timeout = w_->timeoutSeconds;
-    const bool no = false;
-    const std::string sshDir = home_ + "/.ssh";
-    const std::string knownHosts = sshDir + "/known_hosts";
-    ssh_options_set(session_, SSH_OPTIONS_PROCESS_CONFIG, &no);
-    ssh_options_set(session_, SSH_OPTIONS_HOST, w_->site.host.c_str());
-    ssh_options_set(session_, SSH_OPTIONS_PORT, &port);
-    ssh_options_set(session_, SSH_OPTIONS_USER, user_.c_str());
-    ssh_options_set(session_, SSH_OPTIONS_SSH_DIR, sshDir.c_str());
-    ssh_options_set(session_, SSH_OPTIONS_KNOWNHOSTS, knownHosts.c_str());
-    ssh_options_set(session_, SSH_OPTIONS_TIMEOUT, &timeout);
-    socket_t fd = fd_;
-    ssh_options_set(session_, SSH_OPTIONS_FD, &fd);
-    if (ssh_connect(session_) != SSH_OK) {
-        return "The SSH connection to " + w_->site.host + " failed (" +
-               std::string(ssh_get_error(session_)) + ").";
-    }
-    return {};
-}
-
-std::string Session::CheckHostKey() {
-    ssh_key key = nullptr;
-    if (ssh_get_server_publickey(session_, &key) != SSH_OK) {
-        return LibraryError("The host sent no key");
-    }
-    HostKeyQuestion q;
-    q.host = w_->site.host;
-    q.port = port_;
-    q.keyType = ssh_key_type_to_char(ssh_key_type(key));
-    q.knownHosts = home_ + "/.ssh/known_hosts";
-    unsigned char* hash = nullptr;
-    std::size_t hashLength = 0;
-    if (ssh_get_publickey_hash(key, SSH_PUBLICKEY_HASH_SHA256, &hash, &hashLength) == 0) {
-        char* fp = ssh_get_fingerprint_hash(SSH_PUBLICKEY_HASH_SHA256, hash, hashLength);
-        q.fingerprint = fp ? fp : "";
-        ssh_string_free_char(fp);
-        ssh_clean_pubkey_hash(&hash);
-    }
-    ssh_key_free(key);
-
-    switch (ssh_session_is_known_server(session_)) {
-    case SSH_KNOWN_HOSTS_OK:
-        return {};
-    case SSH_KNOWN_HOSTS_CHANGED:
-    case SSH_KNOWN_HOSTS_OTHER: {
-        const int line = FindKnownHostLine(ReadFile(q.knownHosts), q.host, q.port, q.keyType);
-        std::string where = q.knownHosts;
-        if (line > 0) {
-            where += " line " + std::to_string(line);
-        }
-        return "WARNING: the host key of " + KnownHostsName(q.host, q.port) +
-               " has changed, or someone may be listening in between.\n\nThe host now offers " +
-               q.keyType + " " + q.fingerprint + ", which is not the key in " + where +
-               ".\n\nThe connection was refused. If the host's key was replaced on purpose, "
-               "remove that line and connect again.";
-    }
-    case SSH_KNOWN_HOSTS_NOT_FOUND:
-    case SSH_KNOWN_HOSTS_UNKNOWN:
-        switch (AskHostKey(w_, q)) {
-        case HostKeyAnswer::AcceptOnce:
-            return {};
-        case HostKeyAnswer::AcceptAndSave:
-            if (!platform::makePrivateDirectory(home_ + "/.ssh") ||
-                ssh_session_update_known_hosts(session_) != SSH_OK) {
-                // The key was accepted; only remembering it failed.
-                const std::string text = "The host key could not be saved in " + q.knownHosts + ".";
-                OnUiThread(*w_, [text] {
-                    GetLayerUi().ShowMessage(text, kSshCaption, BoxOwner::ActiveWindow);
-                });
-            }
-            return {};
-        case HostKeyAnswer::Cancel:
-            userCancelled_ = true;
-            return {};
-        }
-        return {};
-    case SSH_KNOWN_HOSTS_ERROR:
-    default:
-        return LibraryError("The known hosts could not be checked");
-    }
-}
-
-bool Session::TryPublicKeys() {
-    if (const char* agent = std::getenv("SSH_AUTH_SOCK"); agent && *agent) {
-        if (ssh_userauth_agent(session_, nullptr) == SSH_AUTH_SUCCESS) {
-            return true;
-        }
-    }
-    for (const char* name : {"id_ed25519", "id_ecdsa", "id_rsa"}) {
-        const std::string path = home_ + "/.ssh/" + name;
-        std::ifstream probe(path);
-        if (!probe || w_->Cancelled()) {
-            continue;
-        }
-        probe.close();
-        ssh_key pub = nullptr;
-        if (ssh_pki_import_pubkey_file((path + ".pub").c_str(), &pub) == SSH_OK) {
-            // No passphrase is asked for a key the host would not take.
-            const int offer = ssh_userauth_try_publickey(session_, nullptr, pub);
-            ssh_key_free(pub);
-            if (offer != SSH_AUTH_SUCCESS) {
-                continue;
-            }
-        }
-        ssh_key key = nullptr;
-        if (ssh_pki_import_privkey_file(path.c_str(), nullptr, nullptr, nullptr, &key) != SSH_OK) {
-            for (int attempt = 0; attempt < SshDriver::kMaxAuthAttempts && !key; ++attempt) {
-                SecretRequest r;
-                r.caption = kSshCaption;
-                r.text = (attempt ? "Wrong passphrase. Passphrase for " : "Passphrase for ") +
-                         path + ":";
-                std::optional<std::string> pass = Ask(w_, r);
-                if (!pass) {
-                    break;
-                }
-                if (ssh_pki_import_privkey_file(path.c_str(), pass->c_str(), nullptr, nullptr,
-                                                &key) != SSH_OK) {
-                    key = nullptr;
-                }
-                Wipe(*pass);
-            }
-        }
-        if (!key) {
-            continue;
-        }
-        const int rc = ssh_userauth_publickey(session_, nullptr, key);
-        ssh_key_free(key);
-        if (rc == SSH_AUTH_SUCCESS) {
-            return true;
-        }
-    }
-    return false;
-}
-
-// SSH_AUTH_SUCCESS, SSH_AUTH_DENIED (also when the user cancelled) or SSH_AUTH_ERROR.
-int Session::TryKeyboardInteractive() {
-    for (int attempt = 0; attempt < SshDriver::kMaxAuthAttempts; ++attempt) {
-        int rc = ssh_userauth_kbdint(session_, nullptr, nullptr);
-        while (rc == SSH_AUTH_INFO) {
-            const std::string name = ssh_userauth_kbdint_getname(session_);
-            const std::string instruction = ssh_userauth_kbdint_getinstruction(session_);
-            const int n = ssh_userauth_kbdint_getnprompts(session_);
-            for (int i = 0; i < n; ++i) {
-                char echo = 0;
-                const char* prompt = ssh_userauth_kbdint_getprompt(session_, i, &echo);
-                SecretRequest r;
-                r.caption = name.empty() ? std::string(kSshCaption) : name;
-                r.text = (attempt ? "Not accepted; try again.\n" : "") +
-                         (instruction.empty() ? std::string() : instruction + "\n") +
-                         (prompt ? prompt : "");
-                r.hidden = !echo;
-                std::optional<std::string> answer = Ask(w_, r);
-                if (!answer) {
-                    userCancelled_ = true;
-                    return SSH_AUTH_DENIED;
-                }
-                ssh_userauth_kbdint_setanswer(session_, static_cast<unsigned>(i), answer->c_str());
-                Wipe(*answer);
-            }
-            rc = ssh_userauth_kbdint(session_, nullptr, nullptr);
-        }
-        if (rc != SSH_AUTH_DENIED) {
-            return rc;
-        }
-    }
-    return SSH_AUTH_DENIED;
-}
-
-int Session::TryPassword() {
-    for (int attempt = 0; attempt < SshDriver::kMaxAuthAttempts; ++attempt) {
-        SecretRequest r;
-        r.caption = kSshCaption;
-        r.text = (attempt ? "Wrong password. Password for " : "Password for ") + Target() + ":";
-        std::optional<std::string> password = Ask(w_, r);
-        if (!password) {
-            userCancelled_ = true;
-            return SSH_AUTH_DENIED;
-        }
-        const int rc = ssh_userauth_password(session_, nullptr, password->c_str());
-        Wipe(*password);
-        if (rc != SSH_AUTH_DENIED) {
-            return rc;
-        }
-    }
-    return SSH_AUTH_DENIED;
-}
-
-std::string Session::Authenticate() {
-    int rc = ssh_userauth_none(session_, nullptr);
-    if (rc == SSH_AUTH_SUCCESS) {
+    DriverPrompts prompts(w_);
+    const platform::ssh::Outcome o =
+        platform::ssh::Open(session_, target, w_->waker, prompts, [this](int fd) {
+            std::lock_guard lock(w_->m);
+            w_->fd = fd;
+        });
+    if (w_->Cancelled() || o.result == platform::ssh::Result::Cancelled) {
         return {};
     }
-    if (rc == SSH_AUTH_ERROR) {
-        return LibraryError("The host ended the log-in");
-    }
-    const int methods = ssh_userauth_list(session_, nullptr);
-    // The protocol library reports the host's methods as a set, not in the
-    // host's order; they are tried as OpenSSH's client does.
-    if ((methods & SSH_AUTH_METHOD_PUBLICKEY) && TryPublicKeys()) {
-        return {};
-    }
-    if (!userCancelled_ && (methods & SSH_AUTH_METHOD_INTERACTIVE)) {
-        rc = TryKeyboardInteractive();
-        if (rc == SSH_AUTH_SUCCESS) {
-            return {};
+    if (!o.Ok()) {
+        if (o.socketError != 0 && o.message != "Unable to resolve hostname") {
+            const char* text = SocketErrorText(o.socketError);
+            return text ? text : "Unknown error";
         }
-        if (rc == SSH_AUTH_ERROR) {
-            return LibraryError("The host ended the log-in");
-        }
+        return o.message;
     }
-    if (!userCancelled_ && (methods & SSH_AUTH_METHOD_PASSWORD)) {
-        rc = TryPassword();
-        if (rc == SSH_AUTH_SUCCESS) {
-            return {};
-        }
-        if (rc == SSH_AUTH_ERROR) {
-            return LibraryError("The host ended the log-in");
-        }
-    }
-    if (userCancelled_ || w_->Cancelled()) {
-        return {};
-    }
-    return "The host " + w_->site.host + " did not accept the log-in as " + user_ + ".";
+    const std::string message = Shell(wasOpen);
+    return w_->Cancelled() ? std::string() : message;
 }
 
 std::string Session::Shell(bool& wasOpen) {

@@ -5,10 +5,10 @@
 
 #include "LayerTestSupport.h"
 
-#include "layers/KnownHosts.h"
 #include "layers/TerminalLayer.h"
 #include "peers/ScriptedPeer.h"
 #include "platform/core/UserAccount.h"
+#include "platform/ssh/KnownHosts.h"
 
 #include <gtest/gtest.h>
 
@@ -461,45 +461,14 @@ INSTANTIATE_TEST_SUITE_P(
                       BadPeerCase{"MegabyteBanner", std::string(1 << 20, 'x') + "\r\n", "failed"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(KnownHostsTest, FindsTheLineOfAHost) {
-    struct Case {
-        const char* name;
-        std::string text;
-        const char* host;
-        std::uint16_t port;
-        int line;
-    };
-    const std::string key = " ssh-ed25519 AAAA\n";
-    const Case cases[] = {
-        {"plain on 22", "a.example" + key + "b.example" + key, "b.example", 22, 2},
-        {"port in brackets", "h" + key + "[h]:2222" + key, "h", 2222, 2},
-        {"other port is not it", "[h]:2200" + key, "h", 2222, 0},
-        {"list and wildcard", "x,*.example.org" + key, "shell.example.org", 22, 1},
-        {"negation", "*.example.org,!shell.example.org" + key, "shell.example.org", 22, 0},
-        {"comment and markers skipped", "# h" + key + "@revoked h" + key + "h" + key, "h", 22, 3},
-        {"same key type first", "h ssh-rsa AAAA\nh" + key, "h", 22, 2},
-        {"other key type only", "\n\nh ssh-rsa AAAA\n", "h", 22, 3},
-        {"stars and marks", "s*e?a*.org" + key, "shell.example.org", 22, 1},
-        {"star needs the rest", "*.example.org.*" + key, "shell.example.org", 22, 0},
-        {"star may be empty", "shell*.example.org*" + key, "shell.example.org", 22, 1},
-        // Many stars against a name they do not fit: answered at once, not
-        // after trying every way of placing them.
-        {"many stars", std::string(40, '*') + "x" + key, "shell.example.org.that.is.rather.long", 22,
-         0},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(talma::FindKnownHostLine(c.text, c.host, c.port, "ssh-ed25519"), c.line)
-            << c.name;
-    }
-}
-
 TEST_F(SshDriverTest, HashedKnownHostsEntriesAreFound) {
     // ssh-keygen -H hashes the names of the file in place.
     WriteFile(knownHosts_, "a.example ssh-ed25519 AAAA\n" + server_->knownHostsLine() + "\n");
     ASSERT_EQ(std::system(("ssh-keygen -q -H -f " + knownHosts_ + " >/dev/null 2>&1").c_str()), 0);
     const std::string text = ReadAll(knownHosts_);
     ASSERT_EQ(text.find("127.0.0.1"), std::string::npos) << text;
-    EXPECT_EQ(talma::FindKnownHostLine(text, "127.0.0.1", server_->port(), "ssh-ed25519"), 2);
+    EXPECT_EQ(platform::ssh::FindKnownHostLine(text, "127.0.0.1", server_->port(), "ssh-ed25519"),
+              2);
     SshRig rig; // and the library takes the hashed line as known
     rig.terminal->Open(Site());
     ASSERT_TRUE(rig.waitStatus(1));

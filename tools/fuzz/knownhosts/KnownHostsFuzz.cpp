@@ -1,7 +1,7 @@
 // A known-hosts file of any bytes: finding a host's line must not crash, and
 // the line it names must exist and name the host.
 
-#include "layers/KnownHosts.h"
+#include "platform/ssh/KnownHosts.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -12,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const auto& [host, port] : {std::pair<const char*, std::uint16_t>{"h", 22},
                                      {"127.0.0.1", 2222},
                                      {"shell.example.org", 22}}) {
-        const int line = talma::FindKnownHostLine(text, host, port, "ssh-ed25519");
+        const int line = platform::ssh::FindKnownHostLine(text, host, port, "ssh-ed25519");
         if (line < 0) {
             std::abort();
         }

@@ -4,7 +4,7 @@
 #include <openssl/hmac.h>
 #include <vector>
 
-namespace talma {
+namespace platform::ssh {
 
 namespace {
 
@@ -153,4 +153,4 @@ int FindKnownHostLine(std::string_view text, std::string_view host, std::uint16_
     return firstForHost;
 }
 
-} // namespace talma
+} // namespace platform::ssh

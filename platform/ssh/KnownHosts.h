@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-namespace talma {
+namespace platform::ssh {
 
 // How a host appears in the file: the name, or "[name]:port" unless 22.
 std::string KnownHostsName(std::string_view host, std::uint16_t port);
@@ -24,4 +24,4 @@ bool KnownHostsPatternsMatch(std::string_view patterns, std::string_view name);
 int FindKnownHostLine(std::string_view fileText, std::string_view host, std::uint16_t port,
                       std::string_view keyType);
 
-} // namespace talma
+} // namespace platform::ssh

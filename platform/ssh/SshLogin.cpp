@@ -1,0 +1,408 @@
+#include "SshLogin.h"
+
+#include "KnownHosts.h"
+
+#include "platform/core/StreamConnect.h"
+#include "platform/core/UserAccount.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <openssl/crypto.h>
+#include <sstream>
+
+namespace platform::ssh {
+
+namespace {
+
+Outcome Fail(std::string message) {
+    Outcome o;
+    o.result = Result::Failed;
+    o.message = std::move(message);
+    return o;
+}
+
+Outcome Cancel() {
+    Outcome o;
+    o.result = Result::Cancelled;
+    return o;
+}
+
+std::string LibraryError(ssh_session session, const char* what) {
+    return std::string(what) + ": " + ssh_get_error(session);
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+bool Readable(const std::string& path) {
+    std::ifstream probe(path);
+    return static_cast<bool>(probe);
+}
+
+// The log-in's state: which methods are left and whether the user gave up.
+class Login {
+public:
+    Login(ssh_session session, const Target& target, Prompts& prompts)
+        : session_(session), target_(target), prompts_(prompts) {}
+
+    Outcome Run();
+
+private:
+    bool TryAgent();
+    bool TryKeyFiles();
+    int TryKeyboardInteractive();
+    int TryPassword();
+    std::optional<std::string> Ask(SecretRequest r) {
+        if (prompts_.Cancelled()) {
+            return std::nullopt;
+        }
+        if (r.caption.empty()) {
+            r.caption = target_.caption;
+        }
+        return prompts_.AskSecret(r);
+    }
+
+    ssh_session session_;
+    const Target& target_;
+    Prompts& prompts_;
+    bool userCancelled_ = false;
+};
+
+bool Login::TryAgent() {
+    const char* agent = std::getenv("SSH_AUTH_SOCK");
+    return target_.useAgent && agent && *agent &&
+           ssh_userauth_agent(session_, nullptr) == SSH_AUTH_SUCCESS;
+}
+
+bool Login::TryKeyFiles() {
+    std::vector<std::string> paths = target_.identityFiles;
+    if (paths.empty()) {
+        for (const char* name : {"id_ed25519", "id_ecdsa", "id_rsa"}) {
+            paths.push_back(target_.Home() + "/.ssh/" + name);
+        }
+    }
+    for (const std::string& path : paths) {
+        if (prompts_.Cancelled() || userCancelled_) {
+            return false;
+        }
+        if (!Readable(path)) {
+            continue;
+        }
+        ssh_key pub = nullptr;
+        if (ssh_pki_import_pubkey_file((path + ".pub").c_str(), &pub) == SSH_OK) {
+            // No passphrase is asked for a key the host would not take.
+            const int offer = ssh_userauth_try_publickey(session_, nullptr, pub);
+            ssh_key_free(pub);
+            if (offer != SSH_AUTH_SUCCESS) {
+                continue;
+            }
+        }
+        ssh_key key = nullptr;
+        if (ssh_pki_import_privkey_file(path.c_str(), nullptr, nullptr, nullptr, &key) != SSH_OK) {
+            key = nullptr;
+            for (int attempt = 0; attempt < target_.maxAttempts && !key; ++attempt) {
+                SecretRequest r;
+                r.kind = SecretRequest::Kind::Passphrase;
+                r.attempt = attempt;
+                r.text = (attempt ? "Wrong passphrase. Passphrase for " : "Passphrase for ") +
+                         path + ":";
+                std::optional<std::string> pass = Ask(r);
+                if (!pass) {
+                    break; // the next key, or the next method
+                }
+                if (ssh_pki_import_privkey_file(path.c_str(), pass->c_str(), nullptr, nullptr,
+                                                &key) != SSH_OK) {
+                    key = nullptr;
+                }
+                Wipe(*pass);
+            }
+        }
+        if (!key) {
+            continue;
+        }
+        const int rc = ssh_userauth_publickey(session_, nullptr, key);
+        ssh_key_free(key);
+        if (rc == SSH_AUTH_SUCCESS) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// SSH_AUTH_SUCCESS, SSH_AUTH_DENIED (also when the user cancelled) or SSH_AUTH_ERROR.
+int Login::TryKeyboardInteractive() {
+    for (int attempt = 0; attempt < target_.maxAttempts; ++attempt) {
+        int rc = ssh_userauth_kbdint(session_, nullptr, nullptr);
+        while (rc == SSH_AUTH_INFO) {
+            const std::string name = ssh_userauth_kbdint_getname(session_);
+            const std::string instruction = ssh_userauth_kbdint_getinstruction(session_);
+            const int n = ssh_userauth_kbdint_getnprompts(session_);
+            for (int i = 0; i < n; ++i) {
+                char echo = 0;
+                const char* prompt = ssh_userauth_kbdint_getprompt(session_, i, &echo);
+                SecretRequest r;
+                r.kind = SecretRequest::Kind::Interactive;
+                r.caption = name; // the host's title for its questions, if any
+                r.attempt = attempt;
+                r.text = (attempt ? "Not accepted; try again.\n" : "") +
+                         (instruction.empty() ? std::string() : instruction + "\n") +
+                         (prompt ? prompt : "");
+                r.hidden = !echo;
+                std::optional<std::string> answer = Ask(r);
+                if (!answer) {
+                    userCancelled_ = true;
+                    return SSH_AUTH_DENIED;
+                }
+                ssh_userauth_kbdint_setanswer(session_, static_cast<unsigned>(i), answer->c_str());
+                Wipe(*answer);
+            }
+            rc = ssh_userauth_kbdint(session_, nullptr, nullptr);
+        }
+        if (rc != SSH_AUTH_DENIED) {
+            return rc;
+        }
+    }
+    return SSH_AUTH_DENIED;
+}
+
+int Login::TryPassword() {
+    const std::string where =
+        target_.User() + "@" + target_.host + ":" + std::to_string(target_.port);
+    for (int attempt = 0; attempt < target_.maxAttempts; ++attempt) {
+        SecretRequest r;
+        r.kind = SecretRequest::Kind::Password;
+        r.attempt = attempt;
+        r.text = (attempt ? "Wrong password. Password for " : "Password for ") + where + ":";
+        std::optional<std::string> password = Ask(r);
+        if (!password) {
+            userCancelled_ = true;
+            return SSH_AUTH_DENIED;
+        }
+        const int rc = ssh_userauth_password(session_, nullptr, password->c_str());
+        Wipe(*password);
+        if (rc != SSH_AUTH_DENIED) {
+            return rc;
+        }
+    }
+    return SSH_AUTH_DENIED;
+}
+
+Outcome Login::Run() {
+    int rc = ssh_userauth_none(session_, nullptr);
+    if (rc == SSH_AUTH_SUCCESS) {
+        return {};
+    }
+    if (rc == SSH_AUTH_ERROR) {
+        return Fail(LibraryError(session_, "The host ended the log-in"));
+    }
+    const int methods = ssh_userauth_list(session_, nullptr);
+    // The protocol library reports the host's methods as a set, not in the
+    // host's order; they are tried in this fixed one.
+    if ((methods & SSH_AUTH_METHOD_PUBLICKEY) && (TryAgent() || TryKeyFiles())) {
+        return {};
+    }
+    if (!userCancelled_ && (methods & SSH_AUTH_METHOD_INTERACTIVE)) {
+        rc = TryKeyboardInteractive();
+        if (rc == SSH_AUTH_SUCCESS) {
+            return {};
+        }
+        if (rc == SSH_AUTH_ERROR) {
+            return Fail(LibraryError(session_, "The host ended the log-in"));
+        }
+    }
+    if (!userCancelled_ && (methods & SSH_AUTH_METHOD_PASSWORD)) {
+        rc = TryPassword();
+        if (rc == SSH_AUTH_SUCCESS) {
+            return {};
+        }
+        if (rc == SSH_AUTH_ERROR) {
+            return Fail(LibraryError(session_, "The host ended the log-in"));
+        }
+    }
+    if (userCancelled_ || prompts_.Cancelled()) {
+        return Cancel();
+    }
+    return Fail("The host " + target_.host + " did not accept the log-in as " + target_.User() +
+                ".");
+}
+
+} // namespace
+
+std::string Target::User() const {
+    return user.empty() ? platform::loginName() : user;
+}
+
+std::string Target::Home() const {
+    return home.empty() ? platform::homeDirectory() : home;
+}
+
+std::string Target::KnownHostsFile() const {
+    return knownHosts.empty() ? Home() + "/.ssh/known_hosts" : knownHosts;
+}
+
+std::string HostKeyQuestionText(const HostKeyQuestion& q) {
+    const std::string where = q.port == 22 ? q.host : q.host + " port " + std::to_string(q.port);
+    return "The host " + where + " is not known yet. Its " + q.keyType +
+           " key has the fingerprint\n\n" + q.fingerprint +
+           "\n\nConnect only if this is the host's key. \"Accept and save\" keeps it in " +
+           q.knownHosts + " for the next connections.";
+}
+
+void Wipe(std::string& s) {
+    if (!s.empty()) {
+        OPENSSL_cleanse(s.data(), s.size());
+    }
+    s.clear();
+}
+
+Outcome Connect(ssh_session session, const Target& target, const Waker& waker,
+                const std::function<void(int fd)>& onSocket) {
+    int error = 0;
+    const int fd =
+        ConnectStream(target.host, target.port, waker, target.timeoutSeconds * 1000, error);
+    if (fd < 0) {
+        Outcome o;
+        o.result = error == 10004 ? Result::Cancelled : Result::Failed;
+        o.socketError = error;
+        if (error == 11001 || error == 11002 || error == 11004) {
+            o.message = "Unable to resolve hostname";
+        } else if (o.result == Result::Failed) {
+            o.message = "The connection to " + target.host + " port " +
+                        std::to_string(target.port) + " failed (error " + std::to_string(error) +
+                        ").";
+        }
+        return o;
+    }
+    if (onSocket) {
+        onSocket(fd);
+    }
+    const unsigned int port = target.port;
+    const long timeout = target.timeoutSeconds;
+    const bool no = false;
+    const std::string user = target.User();
+    const std::string sshDir = target.Home() + "/.ssh";
+    const std::string knownHosts = target.KnownHostsFile();
+    ssh_options_set(session, SSH_OPTIONS_PROCESS_CONFIG, &no);
+    ssh_options_set(session, SSH_OPTIONS_HOST, target.host.c_str());
+    ssh_options_set(session, SSH_OPTIONS_PORT, &port);
+    ssh_options_set(session, SSH_OPTIONS_USER, user.c_str());
+    ssh_options_set(session, SSH_OPTIONS_SSH_DIR, sshDir.c_str());
+    ssh_options_set(session, SSH_OPTIONS_KNOWNHOSTS, knownHosts.c_str());
+    ssh_options_set(session, SSH_OPTIONS_TIMEOUT, &timeout);
+    socket_t socket = fd;
+    if (ssh_options_set(session, SSH_OPTIONS_FD, &socket) != SSH_OK) {
+        CloseStream(fd);
+        return Fail("The SSH session could not be set up.");
+    }
+    if (ssh_connect(session) != SSH_OK) {
+        return Fail("The SSH connection to " + target.host + " failed (" +
+                    std::string(ssh_get_error(session)) + ").");
+    }
+    return {};
+}
+
+Outcome VerifyHostKey(ssh_session session, const Target& target, Prompts& prompts) {
+    ssh_key key = nullptr;
+    if (ssh_get_server_publickey(session, &key) != SSH_OK) {
+        return Fail(LibraryError(session, "The host sent no key"));
+    }
+    HostKeyQuestion q;
+    q.host = target.host;
+    q.port = target.port;
+    q.keyType = ssh_key_type_to_char(ssh_key_type(key));
+    q.knownHosts = target.KnownHostsFile();
+    unsigned char* hash = nullptr;
+    std::size_t hashLength = 0;
+    if (ssh_get_publickey_hash(key, SSH_PUBLICKEY_HASH_SHA256, &hash, &hashLength) == 0) {
+        char* fp = ssh_get_fingerprint_hash(SSH_PUBLICKEY_HASH_SHA256, hash, hashLength);
+        q.fingerprint = fp ? fp : "";
+        ssh_string_free_char(fp);
+        ssh_clean_pubkey_hash(&hash);
+    }
+    ssh_key_free(key);
+
+    Outcome o;
+    o.key = q;
+    switch (ssh_session_is_known_server(session)) {
+    case SSH_KNOWN_HOSTS_OK:
+        return o;
+    case SSH_KNOWN_HOSTS_CHANGED:
+    case SSH_KNOWN_HOSTS_OTHER: {
+        const int line = FindKnownHostLine(ReadFile(q.knownHosts), q.host, q.port, q.keyType);
+        std::string where = q.knownHosts;
+        if (line > 0) {
+            where += " line " + std::to_string(line);
+        }
+        o.result = Result::Failed;
+        o.hostKey = HostKeyProblem::Changed;
+        o.message = "WARNING: the host key of " + KnownHostsName(q.host, q.port) +
+                    " has changed, or someone may be listening in between.\n\nThe host now "
+                    "offers " +
+                    q.keyType + " " + q.fingerprint + ", which is not the key in " + where +
+                    ".\n\nThe connection was refused. If the host's key was replaced on "
+                    "purpose, remove that line and connect again.";
+        return o;
+    }
+    case SSH_KNOWN_HOSTS_NOT_FOUND:
+    case SSH_KNOWN_HOSTS_UNKNOWN: {
+        o.hostKey = HostKeyProblem::Unknown;
+        const HostKeyAnswer answer =
+            prompts.Cancelled() ? HostKeyAnswer::Cancel : prompts.AskUnknownHostKey(q);
+        if (answer == HostKeyAnswer::Cancel) {
+            o.result = Result::Cancelled;
+            return o;
+        }
+        if (answer == HostKeyAnswer::AcceptAndSave) {
+            const std::string dir = q.knownHosts.substr(0, q.knownHosts.rfind('/'));
+            if (!platform::makePrivateDirectory(dir) ||
+                ssh_session_update_known_hosts(session) != SSH_OK) {
+                // The key was accepted; only remembering it failed.
+                prompts.ShowNotice("The host key could not be saved in " + q.knownHosts + ".");
+            }
+        }
+        return o;
+    }
+    case SSH_KNOWN_HOSTS_ERROR:
+    default:
+        o.result = Result::Failed;
+        o.message = LibraryError(session, "The known hosts could not be checked");
+        return o;
+    }
+}
+
+Outcome Authenticate(ssh_session session, const Target& target, Prompts& prompts) {
+    return Login(session, target, prompts).Run();
+}
+
+Outcome Open(ssh_session session, const Target& target, const Waker& waker, Prompts& prompts,
+             const std::function<void(int fd)>& onSocket) {
+    Outcome o = Connect(session, target, waker, onSocket);
+    if (o.Ok() && prompts.Cancelled()) {
+        o = Cancel();
+    }
+    if (!o.Ok()) {
+        return o;
+    }
+    o = VerifyHostKey(session, target, prompts);
+    if (o.Ok() && prompts.Cancelled()) {
+        o.result = Result::Cancelled;
+    }
+    if (!o.Ok()) {
+        return o;
+    }
+    const HostKeyQuestion key = o.key;
+    const HostKeyProblem problem = o.hostKey;
+    o = Authenticate(session, target, prompts);
+    o.key = key;
+    o.hostKey = problem;
+    if (o.Ok() && prompts.Cancelled()) {
+        o.result = Result::Cancelled;
+    }
+    return o;
+}
+
+} // namespace platform::ssh
