@@ -240,6 +240,8 @@ void HostDialog::newProfile() {
     // Profiles made now ask for TLS where the server has it; those written
     // before, without the key, stay plain FTP.
     working_.encryption = kNewProfileEncryption;
+    working_.passiveMode = true;
+    working_.passiveCommand = SessionProfile::PassiveCommand::Automatic;
     showProfile();
     filling_ = true;
     ui_->c105->setEditText(QString());

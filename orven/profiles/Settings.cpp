@@ -321,9 +321,14 @@ void readProfile(SessionProfile& p) {
     p.localDir = readStr(s, "LOCDIR", kDirRead);
     p.initCommand = readStr(s, "INITCMD", kFieldRead);
     p.port = readInt(s, "PORT", kDefaultPort) & 0xFFFF;
-    p.passiveMode = readSessionOption(s, "PASVMODE", 0) != 0;
+    // A profile the file does not hold yet is a new one: it starts in
+    // automatic passive mode (EPSV, then PASV, then PORT) unless [_config_]
+    // chose a mode for every profile. Saved profiles keep their keys.
+    const bool newProfile = s.empty() || !settingsFile().hasSection(s);
+    const bool passiveDefault = newProfile && !settingsFile().hasKey(kConfigSection, "PASVMODE");
+    p.passiveMode = readSessionOption(s, "PASVMODE", passiveDefault ? 1 : 0) != 0;
     {
-        const int cmd = readInt(s, "PASVCMD", 0);
+        const int cmd = readInt(s, "PASVCMD", passiveDefault ? 2 : 0);
         p.passiveCommand = cmd == 1   ? SessionProfile::PassiveCommand::Epsv
                            : cmd == 2 ? SessionProfile::PassiveCommand::Automatic
                                       : SessionProfile::PassiveCommand::Pasv;

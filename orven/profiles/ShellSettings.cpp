@@ -1,5 +1,6 @@
 #include "ShellSettings.h"
 
+#include "platform/core/Locations.h"
 #include "platform/core/ProfileFile.h"
 
 #include <algorithm>
@@ -67,11 +68,25 @@ WindowPlacement usablePlacement(WindowPlacement p, const ScreenArea& screen) {
     return p;
 }
 
+WindowPlacement fittedPlacement(const ScreenArea& screen) {
+    WindowPlacement p;
+    if (screen.w <= 0 || screen.h <= 0) {
+        return p;
+    }
+    p.width = std::max(1, screen.w * 2 / 3);
+    p.height = std::max(1, screen.h * 2 / 3);
+    p.left = screen.x + (screen.w - p.width) / 2;
+    p.top = screen.y + (screen.h - p.height) / 2;
+    return p;
+}
+
 ShellSettings ShellSettings::read(const platform::ProfileFile& ini) {
     ShellSettings s;
     std::string loc;
     ini.readString(kConfig, "LOC", "", loc, 80);
     s.placement = parseLoc(loc);
+    s.fitScreen = loc.empty() && (!platform::fileExists(ini.path()) ||
+                                  ini.readInt(kConfig, kFitScreenKey, 0) == 1);
     s.maximize = ini.readInt(kConfig, "MAXIMIZE", 0) == 1;
     s.alternate = ini.readInt(kConfig, "LAYOUT", 0) != 0;
     s.buttonsOnTop = ini.readInt(kConfig, "BONTOP", 0) != 0;

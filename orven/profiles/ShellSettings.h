@@ -32,6 +32,15 @@ struct ScreenArea {
 // a window that would lie off the screen is moved back onto it.
 WindowPlacement usablePlacement(WindowPlacement p, const ScreenArea& screen);
 
+// The first window of a new installation: two thirds of the screen each
+// way, centred on it. Without a screen the default placement.
+WindowPlacement fittedPlacement(const ScreenArea& screen);
+
+// The [_config_] key that keeps a new installation's window fitted to the
+// screen after the settings file exists; files written before do without it
+// and keep the fixed first size.
+inline constexpr const char* kFitScreenKey = "FITSCREEN";
+
 // What is left of the command line after the settings switches starts an
 // unattended transfer only when it is longer than 3 characters.
 inline bool isUnattendedStart(std::string_view rest) {
@@ -47,6 +56,9 @@ struct ShellSettings {
     bool sortLbx = false;      // SORTLBX
     bool autoStart = true;     // AUTOSTART
     int dblClk = 0;            // DBLCLK: 0 transfer, 1 view, 2 nothing
+    // No LOC, and the settings file is new (or carries FITSCREEN=1): the
+    // window is fitted to the screen and its panes share the width equally.
+    bool fitScreen = false;
 
     static ShellSettings read(const platform::ProfileFile& ini);
 };

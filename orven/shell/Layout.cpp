@@ -54,7 +54,8 @@ LayoutResult computeLayout(const LayoutInput& in) {
 
     const I f = in.buttonsOnTop ? v(12) : I(0);
     if (splitX <= 0) {
-        splitX = I(33) * bx;
+        // Equal lists: V - 13bx - u(7) = W - u(33) - V - 2bx, so V = (W + u(18)) / 2.
+        splitX = in.equalPanes ? (W + u(18)) / 2 : I(33) * bx;
     }
     if (splitY <= 0) {
         splitY = f + v(83);

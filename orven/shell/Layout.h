@@ -32,6 +32,9 @@ struct LayoutInput {
     int splitY = 0;
     bool alternate = false;    // LAYOUT
     bool buttonsOnTop = false; // BONTOP
+    // The default vertical splitter gives both lists the same width instead
+    // of the local pane its fixed 33 base units.
+    bool equalPanes = false;
 };
 
 struct LayoutResult {

@@ -131,7 +131,7 @@ void MainWindow::createChildren() {
     rememberedSize_ = QSize(); // the first size change always resets the splitters
     const QSize units = dialogBaseUnits();
     layout_ = computeLayout({width(), height(), units.width(), units.height(), splitX_, splitY_,
-                             settings_.alternate, settings_.buttonsOnTop});
+                             settings_.alternate, settings_.buttonsOnTop, settings_.fitScreen});
     splitX_ = layout_.splitX;
     splitY_ = layout_.splitY;
 

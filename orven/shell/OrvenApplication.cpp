@@ -83,7 +83,8 @@ int RunOrven(int argc, char** argv) {
         const QRect r = s->availableGeometry();
         screen = {r.x(), r.y(), r.width(), r.height()};
     }
-    settings.placement = usablePlacement(settings.placement, screen);
+    settings.placement =
+        settings.fitScreen ? fittedPlacement(screen) : usablePlacement(settings.placement, screen);
 
     auto window = std::make_unique<MainWindow>(settings);
     for (const std::string& line : startupLog) {
@@ -112,6 +113,13 @@ int RunOrven(int argc, char** argv) {
     }
 
     const int code = app.exec();
+    // A new installation keeps its fitted window once the settings file exists.
+    if (settings.fitScreen && !unattended) {
+        platform::ProfileFile ini(settingsPath());
+        if (!ini.hasKey(kConfigSection, kFitScreenKey)) {
+            ini.writeInt(kConfigSection, kFitScreenKey, 1);
+        }
+    }
 
     // The way out: the connection, the listing cache, the window.
     if (h.shutdownConnection) {

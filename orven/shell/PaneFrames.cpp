@@ -45,7 +45,7 @@ void MainWindow::createDragBar() {
 void MainWindow::relayout() {
     const QSize units = dialogBaseUnits();
     layout_ = computeLayout({width(), height(), units.width(), units.height(), splitX_, splitY_,
-                             settings_.alternate, settings_.buttonsOnTop});
+                             settings_.alternate, settings_.buttonsOnTop, settings_.fitScreen});
     splitX_ = layout_.splitX;
     splitY_ = layout_.splitY;
     setUpdatesEnabled(false);

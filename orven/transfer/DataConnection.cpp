@@ -18,6 +18,17 @@ using Passive = SessionProfile::PassiveCommand;
 // end before the first): what "going to listen" reports.
 SocketAddress g_lastListener;
 
+// The control connection (its socket and local port) whose server refused
+// EPSV: the automatic choice goes straight to PASV there.
+struct EpsvRefusal {
+    Socket ctrl = -1;
+    std::uint16_t localPort = 0;
+} g_epsvRefused;
+
+bool epsvRefusedOn(Socket ctrl) {
+    return g_epsvRefused.ctrl == ctrl && g_epsvRefused.localPort == session().localAddress().port;
+}
+
 // The address the control connection goes to; data connections stay with it.
 bool controlPeer(Socket ctrl, SocketAddress& peer) {
     if (!platform::peerName(ctrl, peer)) {
@@ -35,7 +46,9 @@ bool useExtended(const SocketAddress& peer) {
     case Passive::Epsv:
         return true;
     case Passive::Automatic:
-        return session().readFeatures().has("EPSV");
+        // EPSV first: it works through NAT, and servers that take it do not
+        // always list it in FEAT. PASV follows when it is refused.
+        return !epsvRefusedOn(session().ctrlSocket());
     case Passive::Pasv:
         break;
     }
@@ -114,6 +127,9 @@ Socket pasvConnect(Socket ctrl) {
             return data; // PASV can name only IPv4 addresses
         }
         logMessage("EPSV failed, trying PASV");
+        if (session().lastReplyCode() >= 500) {
+            g_epsvRefused = {ctrl, session().localAddress().port};
+        }
     }
     return classicPasvConnect(ctrl, peer);
 }

@@ -155,6 +155,10 @@ int runCommandLine(const std::string& given) {
     } else {
         p.host = cmd.hostPart;
         p.useFirewall = readOrvenFirewallFlag() != 0;
+        // A host no profile describes gets what works behind NAT and
+        // firewalls: automatic passive, with PORT as the last resort.
+        p.passiveMode = true;
+        p.passiveCommand = SessionProfile::PassiveCommand::Automatic;
     }
     if (cmd.encryption != SessionProfile::Encryption::None) {
         p.encryption = cmd.encryption;

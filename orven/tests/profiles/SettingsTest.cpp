@@ -156,6 +156,32 @@ TEST_F(SettingsTest, ReadProfileDefaultsAndOverrides) {
     EXPECT_EQ(sessionOptions().vlink, 0);
 }
 
+// New profiles start in automatic passive mode; saved ones keep their keys,
+// and a mode chosen in [_config_] for every profile still holds.
+TEST_F(SettingsTest, NewProfilesArePassiveSavedOnesKeepTheirMode) {
+    using PC = SessionProfile::PassiveCommand;
+    struct Case {
+        const char* ini;
+        const char* name;
+        bool passive;
+        PC command;
+    } cases[] = {
+        {"", "fresh", true, PC::Automatic},
+        {"[old]\nHOST=h\n", "old", false, PC::Pasv},
+        {"[old]\nHOST=h\n", "", true, PC::Automatic},
+        {"[old]\nHOST=h\nPASVMODE=1\nPASVCMD=1\n", "old", true, PC::Epsv},
+        {"[_config_]\nPASVMODE=0\n", "fresh", false, PC::Pasv},
+    };
+    for (const auto& c : cases) {
+        writeIni(c.ini);
+        SessionProfile p;
+        p.name = c.name;
+        readProfile(p);
+        EXPECT_EQ(p.passiveMode, c.passive) << c.ini << " " << c.name;
+        EXPECT_EQ(p.passiveCommand, c.command) << c.ini << " " << c.name;
+    }
+}
+
 TEST_F(SettingsTest, WriteSessionOptionFollowsTheDefault) {
     writeIni("[_config_]\nBELL=1\n[site]\nHOST=h\nBELL=0\n");
     currentProfile().name = "site";

@@ -167,6 +167,22 @@ TEST(Layout, SplitterLimits) {
     EXPECT_EQ(one.children[child::RemoteDirs].w, 517);
 }
 
+// A new installation's window: the default splitter gives the local and the
+// remote lists one width at every size, and a dragged splitter still counts.
+TEST(Layout, EqualPanesSplitTheWidth) {
+    for (int w : {600, 1066, 1600, 2559}) {
+        LayoutInput in = input(w, 700);
+        in.equalPanes = true;
+        const auto r = computeLayout(in);
+        EXPECT_NEAR(r.children[child::LocalFiles].w, r.children[child::RemoteFiles].w, 1) << w;
+        EXPECT_NEAR(r.children[child::LocalDirs].w, r.children[child::RemoteDirs].w, 1) << w;
+        EXPECT_GE(r.children[child::LocalFiles].w, w / 3) << w;
+    }
+    LayoutInput dragged = input(1600, 700, false, false, 400);
+    dragged.equalPanes = true;
+    EXPECT_EQ(computeLayout(dragged).splitX, 400);
+}
+
 TEST(Layout, TinyAndHugeSizesDoNotCrash) {
     for (int w : {0, 1, 2, 50, 199, 200, 201, 4000, 32767, 40000}) {
         for (int h : {0, 1, 99, 100, 101, 3000, 32767}) {

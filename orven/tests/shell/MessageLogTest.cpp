@@ -174,4 +174,30 @@ TEST(Placement, ReadFromTheSettingsFile) {
     EXPECT_EQ(d.placement, orven::WindowPlacement{});
     EXPECT_FALSE(d.maximize);
     EXPECT_TRUE(d.autoStart);
+    EXPECT_FALSE(s.fitScreen); // LOC is honoured
+}
+
+// A new installation fits its first window to the screen; a settings file
+// written before keeps the fixed first size until FITSCREEN says otherwise.
+TEST(Placement, NewInstallationsFitTheScreen) {
+    const std::string dir = std::getenv("ORVEN_HOME") ? std::getenv("ORVEN_HOME") : "/tmp";
+    std::filesystem::create_directories(dir);
+    const auto fits = [&](const char* text) {
+        const std::string path = dir + "/fit.ini";
+        std::filesystem::remove(path);
+        if (text) {
+            std::ofstream(path) << text;
+        }
+        return orven::ShellSettings::read(platform::ProfileFile(path)).fitScreen;
+    };
+    EXPECT_TRUE(fits(nullptr));
+    EXPECT_FALSE(fits("[_config_]\nSESSION=x\n"));
+    EXPECT_TRUE(fits("[_config_]\nFITSCREEN=1\n"));
+    EXPECT_FALSE(fits("[_config_]\nFITSCREEN=1\nLOC=1,2,300,200\n"));
+
+    EXPECT_EQ(orven::fittedPlacement({0, 0, 1600, 1200}),
+              (orven::WindowPlacement{267, 200, 1066, 800}));
+    EXPECT_EQ(orven::fittedPlacement({1920, 24, 1280, 1000}),
+              (orven::WindowPlacement{1920 + 213, 24 + 167, 853, 666}));
+    EXPECT_EQ(orven::fittedPlacement({}), orven::WindowPlacement{});
 }

@@ -125,17 +125,20 @@ TEST_F(ExtendedDataTest, EpsvOnIpv4ConnectsToTheControlPeerAndFallsBackToPasv) {
     session().closeControlSocket();
 }
 
-TEST_F(ExtendedDataTest, AutomaticAsksFeatOnceAndUsesEpsvOnlyWhenOffered) {
+// Automatic passive: EPSV first, without asking FEAT; a server that refuses
+// it gets PASV, and the rest of that connection's transfers go straight to
+// PASV. The next connection tries EPSV again.
+TEST_F(ExtendedDataTest, AutomaticTriesEpsvThenPasvAndRemembersTheRefusal) {
     currentProfile().passiveCommand = Passive::Automatic;
     ScriptedPeer data;
     ScriptedPeer ctrl;
     ctrl.accept()
-        .expectLine("FEAT")
-        .send("211-Features:\r\n EPSV\r\n MDTM\r\n SIZE\r\n211 End\r\n")
         .expectLine("EPSV")
-        .send(epsvReply(data.port()))
-        .expectLine("EPSV")
-        .send(epsvReply(data.port()));
+        .send("500 EPSV not understood\r\n")
+        .expectLine("PASV")
+        .send(pasvReply(data.port()))
+        .expectLine("PASV")
+        .send(pasvReply(data.port()));
     data.accept().close().accept().close();
     ctrl.start();
     data.start();
@@ -145,35 +148,23 @@ TEST_F(ExtendedDataTest, AutomaticAsksFeatOnceAndUsesEpsvOnlyWhenOffered) {
         EXPECT_EQ(peerPort(s), data.port()) << ui.joined();
         closeSocket(s);
     }
-    const FtpFeatures& f = session().features();
-    EXPECT_TRUE(f.answered);
-    EXPECT_EQ(f.lines, (std::vector<std::string>{"EPSV", "MDTM", "SIZE"}));
-    EXPECT_TRUE(f.has("epsv"));
-    EXPECT_FALSE(f.has("MLST"));
     EXPECT_TRUE(ctrl.finish()) << ctrl.error();
     EXPECT_TRUE(data.finish()) << data.error();
+    EXPECT_FALSE(session().features().read);
     session().closeControlSocket();
 
-    // A server without FEAT (or without EPSV in it) gets PASV.
     ScriptedPeer data2;
     ScriptedPeer ctrl2;
-    ctrl2.accept()
-        .expectLine("FEAT")
-        .send("500 FEAT not understood\r\n")
-        .expectLine("PASV")
-        .send(pasvReply(data2.port()));
+    ctrl2.accept().expectLine("EPSV").send(epsvReply(data2.port()));
     data2.accept().close();
     ctrl2.start();
     data2.start();
     connectTo(ctrl2.port());
-    EXPECT_FALSE(session().features().read);
     const Socket s = pasvConnect(session().ctrlSocket());
     EXPECT_EQ(peerPort(s), data2.port()) << ui.joined();
     closeSocket(s);
     EXPECT_TRUE(ctrl2.finish()) << ctrl2.error();
     EXPECT_TRUE(data2.finish()) << data2.error();
-    EXPECT_TRUE(session().features().read);
-    EXPECT_FALSE(session().features().answered);
     session().closeControlSocket();
 }
 
