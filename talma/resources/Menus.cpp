@@ -99,6 +99,15 @@ std::span<const MenuPopup> TermMenu() {
     return kTermMenu;
 }
 
+std::string MenuItemText(const char* text, bool altSendsEscape) {
+    std::string s = text ? text : "";
+    const std::size_t at = s.find("\tAlt-");
+    if (altSendsEscape && at != std::string::npos) {
+        s.replace(at, 5, "\tCtrl+Shift+");
+    }
+    return s;
+}
+
 const char* MenuText(int id) {
     if (id == cmd::CloseCapture) {
         return "Close capture file";
@@ -117,10 +126,11 @@ std::span<const Accelerator> AccelTable() {
     return kAccel;
 }
 
-int FindAccelerator(unsigned virtualKey, bool alt, bool ctrl, bool shift) {
+int FindAccelerator(unsigned virtualKey, bool alt, bool ctrl, bool shift, bool altSendsEscape) {
     const unsigned mods = (alt ? Alt : 0) | (ctrl ? Ctrl : 0) | (shift ? Shift : 0);
     for (const Accelerator& a : kAccel) {
-        if (a.virtualKey == virtualKey && a.modifiers == mods) {
+        const unsigned want = altSendsEscape && a.modifiers == Alt ? (Ctrl | Shift) : a.modifiers;
+        if (a.virtualKey == virtualKey && want == mods) {
             return a.command;
         }
     }

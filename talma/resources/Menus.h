@@ -4,6 +4,7 @@
 // and the string table, as constant tables.
 
 #include <span>
+#include <string>
 
 namespace talma::res {
 
@@ -47,7 +48,13 @@ struct Accelerator {
 std::span<const Accelerator> AccelTable();
 
 // The command an accelerator gives for this key and modifier state, 0 when none.
-int FindAccelerator(unsigned virtualKey, bool alt, bool ctrl, bool shift);
+// While Alt sends Escape to the host, the Alt accelerators are Ctrl+Shift
+// ones instead.
+int FindAccelerator(unsigned virtualKey, bool alt, bool ctrl, bool shift,
+                    bool altSendsEscape = false);
+
+// A menu item's text with the accelerator it has in that layout.
+std::string MenuItemText(const char* text, bool altSendsEscape);
 
 // The status-line hint of a menu command; "" when it has none.
 const char* MenuHint(int id);

@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QElapsedTimer>
+#include <QFontInfo>
 #include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -87,6 +88,8 @@ TTYwindow::TTYwindow(QWidget* parent) : QWidget(parent) {
     font_.weight = ini.readInt(kSection, "FontWeight", 400);
     font_.charSet = ini.readInt(kSection, "FontCharSet", 1);
     ini.readString(kSection, "FontName", "Courier New", font_.faceName, 32);
+    fontSize_ = startFontSize_ = std::clamp(ini.readInt(kSection, kFontSizeKey, kDefaultFontSize),
+                                            kMinFontSize, kMaxFontSize);
     screen_.SetSize(ini.readInt(kSection, "ScreenWidth", 80),
                     ini.readInt(kSection, "ScreenHeight", 24));
     screen_.SetScrollRegion(0, screen_.Rows() - 1);
@@ -262,6 +265,10 @@ void TTYwindow::SetFont(const FontDescription& description, const QRect& area) {
     FontDescription d = description;
     d.underline = false;
     d.italic = false;
+    if (resizeChangesScreen_) {
+        d.height = fontSize_;
+    }
+    gridFontStale_ = false;
     const int cols = screen_.Cols();
     const int right = area.right() + 1; // the area's right edge, exclusive
     const int height = std::max(1, std::abs(d.height));
@@ -286,6 +293,10 @@ void TTYwindow::SetFont(const FontDescription& description, const QRect& area) {
     int width = right / cols;
     while (width > 0 && cols * width >= right) {
         --width;
+    }
+    if (resizeChangesScreen_) {
+        // The face's own width: the screen's columns follow the window.
+        width = std::max(1, static_cast<int>(std::lround(advance)));
     }
     if (width > 0 && advance > 0) {
         normal.setStretch(
@@ -323,12 +334,48 @@ QSize TTYwindow::FitTo(const QSize& frame) {
     if (frame.isEmpty()) {
         return QSize(0, 0);
     }
+    if (resizeChangesScreen_) {
+        if (!haveFonts_ || gridFontStale_) {
+            SetFont(font_, QRect(0, 0, frame.width(), frame.height()));
+        }
+        const int bar = HasVerticalScrollBar() ? vbar_->sizeHint().width() : 0;
+        const int cols = std::max(1, (frame.width() - BorderWidth - bar) / cellWidth_);
+        const int rows = std::max(1, (frame.height() - 2 * BorderWidth) / cellHeight_);
+        if (cols != screen_.Cols() || rows != screen_.Rows()) {
+            SetScreenSize(cols, rows);
+        }
+        return SizeFor(screen_.Cols(), screen_.Rows());
+    }
     FontDescription d = font_;
     d.height = frame.height() / screen_.Rows();
     SetFont(d, QRect(0, 0, frame.width(), frame.height()));
     const int bar = HasVerticalScrollBar() ? vbar_->sizeHint().width() : 0;
     return QSize(BorderWidth + screen_.Cols() * cellWidth_ + bar,
                  2 * BorderWidth + screen_.Rows() * cellHeight_);
+}
+
+QSize TTYwindow::SizeFor(int cols, int rows) const {
+    const int bar = HasVerticalScrollBar() ? vbar_->sizeHint().width() : 0;
+    return QSize(BorderWidth + cols * cellWidth_ + bar, 2 * BorderWidth + rows * cellHeight_);
+}
+
+void TTYwindow::SetResizeChangesScreen(bool on) {
+    if (on != resizeChangesScreen_) {
+        resizeChangesScreen_ = on;
+        gridFontStale_ = true;
+    }
+}
+
+void TTYwindow::SetFontSize(int pixels) {
+    const int size = std::clamp(pixels, kMinFontSize, kMaxFontSize);
+    if (size != fontSize_) {
+        fontSize_ = size;
+        gridFontStale_ = true;
+    }
+}
+
+QString TTYwindow::DrawnFamily() const {
+    return QFontInfo(haveFonts_ ? fonts_[0] : font_.ToQFont()).family();
 }
 
 void TTYwindow::SetVerticalScrollBar(bool on) {
@@ -579,8 +626,7 @@ void AppendCodePoint(QString& s, char32_t c) {
 }
 QRgb Blend(ColorRef a, ColorRef b) {
     const QColor x = ToQColor(a), y = ToQColor(b);
-    return qRgb((x.red() + y.red()) / 2, (x.green() + y.green()) / 2,
-                (x.blue() + y.blue()) / 2);
+    return qRgb((x.red() + y.red()) / 2, (x.green() + y.green()) / 2, (x.blue() + y.blue()) / 2);
 }
 } // namespace
 
@@ -655,9 +701,9 @@ void TTYwindow::DrawRun(QPainter& p, const ScreenBuffer::Line& line, int from, i
     flush(to);
     if (attr & AttrStrike) {
         const int sy = y + ascent_ - std::max(1, (ascent_ * 3) / 10);
-        p.fillRect(QRect(from * cellWidth_, sy, (to - from) * cellWidth_,
-                         std::max(1, cellHeight_ / 16)),
-                   pen);
+        p.fillRect(
+            QRect(from * cellWidth_, sy, (to - from) * cellWidth_, std::max(1, cellHeight_ / 16)),
+            pen);
     }
 }
 
@@ -685,8 +731,8 @@ void TTYwindow::DrawSegment(QPainter& p, int f, int col, int count, int y) {
 void TTYwindow::DrawCluster(QPainter& p, int f, const ScreenBuffer::Line& line, int col, int width,
                             int y) {
     const std::uint32_t w = line.characters[col];
-    const char32_t base = (w & Cell::Byte) ? Glyphs(glyphsOem_)[w & 0xFF].unicode()
-                                           : Drawable(Cell::Code(w));
+    const char32_t base =
+        (w & Cell::Byte) ? Glyphs(glyphsOem_)[w & 0xFF].unicode() : Drawable(Cell::Code(w));
     const QRect box(col * cellWidth_, y, width * cellWidth_, cellHeight_);
     const QPoint origin(box.x(), y + ascent_);
     if (!(w & Cell::Marks) && useGlyphCache_ && !(f & 1)) {
@@ -806,8 +852,7 @@ const TTYwindow::CachedGlyph& TTYwindow::GlyphOf(int font, char32_t code) {
     return g;
 }
 
-bool TTYwindow::DrawGlyphs(QPainter& p, int font, const char32_t* codes, int count,
-                           QPoint origin) {
+bool TTYwindow::DrawGlyphs(QPainter& p, int font, const char32_t* codes, int count, QPoint origin) {
     if (!useGlyphCache_ || (font & 1) || count <= 0) {
         return false;
     }
@@ -848,8 +893,7 @@ void TTYwindow::paintEvent(QPaintEvent* event) {
     ++paints_;
     QPainter p(this);
     const ColorPair def = screen_.DefaultColors();
-    const QColor background =
-        ToQColor(screen_.Modes().reverse ? def.foreground : def.background);
+    const QColor background = ToQColor(screen_.Modes().reverse ? def.foreground : def.background);
     const QRect area = CellArea();
     // Outside the cells (border, the rest of an oversized window).
     const QRegion outside = QRegion(rect()) - QRegion(area);

@@ -89,10 +89,38 @@ public:
     void SetFont(const FontDescription& description, const QRect& area);
     int CellWidth() const { return cellWidth_; }
     int CellHeight() const { return cellHeight_; }
-    // What the old size-changing message did: the font height follows the
-    // frame's height, the font is fitted to its width, and the outer size
-    // becomes whole cells (plus border and scroll bar). Returns that size.
+    // Fits the window into a frame: the outer size becomes whole cells
+    // (plus border and scroll bar), which it returns. The font follows the
+    // frame (its height the frame's, fitted to its width), or, while resizing
+    // changes the screen, the font keeps its size and the screen takes as
+    // many rows and columns as the frame holds.
     QSize FitTo(const QSize& frame);
+    void SetResizeChangesScreen(bool on);
+    bool ResizeChangesScreen() const { return resizeChangesScreen_; }
+    // The cell height in pixels while resizing changes the screen (FontSize
+    // in [Terminal], 16 when absent); clamped to 6..72.
+    int FontSize() const { return fontSize_; }
+    void SetFontSize(int pixels);
+    // The size FontSize starts with, which Ctrl+0 goes back to.
+    int StartFontSize() const { return startFontSize_; }
+    static constexpr char kFontSizeKey[] = "FontSize";
+    // Keys of [Terminal] for the scroll-back and the cursor; a file without
+    // them keeps a view that stays where the user left it, 2000 lines, and
+    // the bar caret.
+    static constexpr char kScrollOnKeyKey[] = "ScrollOnKey";
+    static constexpr char kScrollOnOutputKey[] = "ScrollOnOutput";
+    static constexpr char kScrollbackLinesKey[] = "ScrollbackLines";
+    static constexpr char kCursorStyleKey[] = "CursorStyle";
+    static constexpr char kWordCharactersKey[] = "WordCharacters";
+    // What a new installation starts with: 10,000 lines, a steady block.
+    static constexpr int kNewScrollbackLines = 10000;
+    static constexpr int kNewCursorStyle = 2;
+    static constexpr int kDefaultFontSize = 16, kMinFontSize = 6, kMaxFontSize = 72;
+    // The outer size that shows cols x rows cells with the font as it is.
+    QSize SizeFor(int cols, int rows) const;
+    // The face the window draws with (the system's substitute when the one
+    // asked for is not installed).
+    QString DrawnFamily() const;
     void SetVerticalScrollBar(bool on);
     bool HasVerticalScrollBar() const;
     // The character set to draw with: code page 437 for OEM fonts.
@@ -253,6 +281,11 @@ private:
     // The button pressed while the host has the mouse, -1 for none.
     int mouseButton_ = -1;
     QPoint mouseCell_{-1, -1};
+    bool resizeChangesScreen_ = false;
+    int fontSize_ = kDefaultFontSize;
+    int startFontSize_ = kDefaultFontSize;
+    // The font must be made again before the grid is fitted.
+    bool gridFontStale_ = true;
 };
 
 } // namespace talma

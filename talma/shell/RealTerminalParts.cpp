@@ -235,6 +235,26 @@ public:
         }
     }
     QSize FitTo(const QSize& frame) override { return window_ ? window_->FitTo(frame) : QSize(); }
+    void SetResizeChangesScreen(bool on) override {
+        if (window_) {
+            window_->SetResizeChangesScreen(on);
+        }
+    }
+    int FontSize() const override { return window_ ? window_->FontSize() : 0; }
+    int StartFontSize() const override { return window_ ? window_->StartFontSize() : 0; }
+    void SetFontSize(int pixels) override {
+        if (window_) {
+            window_->SetFontSize(pixels);
+        }
+    }
+    QSize CellSize() const override {
+        return window_ ? QSize(window_->CellWidth(), window_->CellHeight()) : QSize();
+    }
+    QSize SizeFor(int cols, int rows) const override {
+        return window_ ? window_->SizeFor(cols, rows) : QSize();
+    }
+    QString DrawnFamily() const override { return window_ ? window_->DrawnFamily() : QString(); }
+    bool Version2Module() const override { return window_ && window_->Host().Version2(); }
 
 private:
     void SendData(const char* data, std::size_t count) override {

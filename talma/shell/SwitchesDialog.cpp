@@ -16,7 +16,7 @@ SwitchesDialog::SwitchesDialog(QWidget* parent, Switches& switches, platform::Pr
      : switches.showSitelist == 2 ? ui_->radio208
                                   : ui_->radio218)
         ->setChecked(true);
-    ui_->check219->setChecked(switches.reportWindowSize);
+    ui_->check219->setChecked(switches.reportWindowSize != Switches::ReportSizeOff);
     connect(ui_->okButton, &QPushButton::clicked, this, &QDialog::accept);
     connect(ui_->cancelButton, &QPushButton::clicked, this, &QDialog::reject);
 }
@@ -33,12 +33,17 @@ void SwitchesDialog::accept() {
     const int startup = ui_->radio206->isChecked() ? 1 : ui_->radio208->isChecked() ? 2 : 0;
     ini_.writeInt(kTerminalSection, "ShowSitelist", startup);
     switches_.showSitelist = startup;
-    // A file whose user never turned the report on keeps its three keys.
+    // A file whose user never turned the report on keeps its three keys; a
+    // report left on for the xterm-class module's sites stays so.
     const bool reportSize = ui_->check219->isChecked();
-    if (reportSize || switches_.reportWindowSize) {
-        ini_.writeString(kTerminalSection, "ReportWindowSize", BoolText(reportSize));
+    const int report = !reportSize ? Switches::ReportSizeOff
+                       : switches_.reportWindowSize == Switches::ReportSizeByModule
+                           ? Switches::ReportSizeByModule
+                           : Switches::ReportSizeOn;
+    if (report != switches_.reportWindowSize) {
+        ini_.writeInt(kTerminalSection, kReportWindowSizeKey, report);
     }
-    switches_.reportWindowSize = reportSize;
+    switches_.reportWindowSize = report;
     QDialog::accept();
 }
 

@@ -21,6 +21,7 @@
 #include "platform/ui/OuterSize.h"
 #include "platform/ui/SettingsReport.h"
 #include "resources/Menus.h"
+#include "screen/TTYwindow.h"
 #include "sites/DirectoriesDialog.h"
 #include "sites/FileTransfer.h"
 #include "sites/FunctionKeyDialog.h"
@@ -39,6 +40,7 @@
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QScreen>
+#include <QStyle>
 #include <QTimer>
 
 namespace talma {
@@ -77,25 +79,16 @@ std::string PasteBytes(const QString& text, const PasteForm& form) {
     }
     char32_t previous = 0;
     for (const char32_t c : body.toUcs4()) {
-        if (form.bracketed) {
-            // A paste the host reads as one piece ends each line as the
-            // Return key does: CR alone. With CR LF an editor inserts every
-            // line end twice.
-            const bool lfOfCrLf = c == '\n' && previous == '\r';
-            previous = c;
-            if (lfOfCrLf) {
-                continue;
-            }
-            if (c == '\n') {
-                bytes += '\r';
-                continue;
-            }
-        } else {
-            // Text copied here ends its lines with LF alone; hosts expect CR LF.
-            if (c == '\n' && previous != '\r') {
-                bytes += '\r';
-            }
-            previous = c;
+        // Every line end goes as the Return key sends it: CR alone. With
+        // CR LF a host in line mode reads each line end twice.
+        const bool lfOfCrLf = c == '\n' && previous == '\r';
+        previous = c;
+        if (lfOfCrLf) {
+            continue;
+        }
+        if (c == '\n') {
+            bytes += '\r';
+            continue;
         }
         int b = -1;
         switch (form.charset) {
@@ -126,6 +119,7 @@ TTerminal::TTerminal(std::vector<std::string> args, std::unique_ptr<TerminalPart
                      QWidget* parent)
     : QMainWindow(parent), args_(std::move(args)), parts_(std::move(parts)), ini_(TalmaIni()) {
     InitResources();
+    const bool newInstallation = PrepareNewInstallation(ini_);
     switches_ = ReadSwitches(ini_);
 
     const QScreen* desktop = QGuiApplication::primaryScreen();
@@ -139,6 +133,10 @@ TTerminal::TTerminal(std::vector<std::string> args, std::unique_ptr<TerminalPart
     // at every start.
     ui::resizeOuter(this, QSize(std::clamp(sizeX, 100, std::max(100, room.width())),
                                 std::clamp(sizeY, 80, std::max(80, room.height()))));
+    // Without a saved size a screen that follows the window starts with the
+    // rows and columns it was given, in its font's size.
+    fitOnShow_ = switches_.resizeChangesScreen && !ini_.hasKey(kTerminalSection, "TermSizeX");
+    (void)newInstallation;
 
     BuildMenus();
     greenLed_ = QPixmap(QStringLiteral(":/talma/BITMAP_GRONLED"));
@@ -155,6 +153,18 @@ TTerminal::TTerminal(std::vector<std::string> args, std::unique_ptr<TerminalPart
     status_ = new StatusLine(client_);
     lastActivity_ = platform::tickCount();
     keys_.Load(ini_);
+    sizeReport_ = new QTimer(this);
+    sizeReport_->setSingleShot(true);
+    sizeReport_->setInterval(kSizeReportMs);
+    connect(sizeReport_, &QTimer::timeout, this, [this] {
+        if (sizeReportPending_) {
+            SendScreenSize();
+            sizeReport_->start();
+        }
+    });
+    pasteTimer_ = new QTimer(this);
+    pasteTimer_->setInterval(kPasteTickMs);
+    connect(pasteTimer_, &QTimer::timeout, this, &TTerminal::SendPastePiece);
 
     if (parts_) {
         screen_ = parts_->CreateScreen(frame_);
@@ -234,7 +244,85 @@ int TTerminal::AcceleratorFor(QObject* receiver, QEvent* event) const {
     const Qt::KeyboardModifiers mods = key->modifiers();
     const unsigned vk = ui::virtualKeyOf(key->key(), mods.testFlag(Qt::KeypadModifier));
     return FindAccelerator(vk, mods.testFlag(Qt::AltModifier), mods.testFlag(Qt::ControlModifier),
-                           mods.testFlag(Qt::ShiftModifier));
+                           mods.testFlag(Qt::ShiftModifier), altLayout_);
+}
+
+bool TTerminal::AltSendsEscape() const {
+    return switches_.altSendsEscape && screen_ && screen_->Version2Module();
+}
+
+void TTerminal::UpdateAccelerators() {
+    altLayout_ = AltSendsEscape();
+    for (const auto& [id, action] : actions_) {
+        if (const char* text = MenuText(id)) {
+            action->setText(QString::fromStdString(MenuItemText(text, altLayout_)));
+        }
+    }
+}
+
+bool TTerminal::WindowKey(QObject* watched, QEvent* event) {
+    const QEvent::Type type = event->type();
+    if (type != QEvent::KeyPress && type != QEvent::KeyRelease &&
+        type != QEvent::ShortcutOverride) {
+        if (type == QEvent::MouseButtonPress) {
+            altAlone_ = false;
+        }
+        return false;
+    }
+    auto* w = qobject_cast<QWidget*>(watched);
+    if (!w || w->window() != this || qobject_cast<QMenu*>(w)) {
+        return false;
+    }
+    auto* key = static_cast<QKeyEvent*>(event);
+    const Qt::KeyboardModifiers mods =
+        key->modifiers() & (Qt::AltModifier | Qt::ControlModifier | Qt::ShiftModifier);
+    if (PastePending() > 0 && key->key() == Qt::Key_Escape && mods == Qt::NoModifier) {
+        event->accept();
+        if (type == QEvent::KeyPress) {
+            CancelPaste();
+        }
+        return true;
+    }
+    const bool plainCtrl = mods == Qt::ControlModifier;
+    if (screen_ && ((mods & ~Qt::ShiftModifier) == Qt::ControlModifier) &&
+        (key->key() == Qt::Key_Plus ||
+         (plainCtrl && (key->key() == Qt::Key_Equal || key->key() == Qt::Key_Minus ||
+                        key->key() == Qt::Key_0)))) {
+        event->accept();
+        if (type == QEvent::KeyPress) {
+            ChangeFontSize(key->key() == Qt::Key_Minus ? -1 : key->key() == Qt::Key_0 ? 0 : 1);
+        }
+        return true;
+    }
+    if (!altLayout_) {
+        return false;
+    }
+    if (type == QEvent::ShortcutOverride) {
+        // Alt with a key is the host's (menu mnemonics among them).
+        if (mods.testFlag(Qt::AltModifier) && !mods.testFlag(Qt::ControlModifier)) {
+            event->accept();
+            return true;
+        }
+        return false;
+    }
+    const bool menuVisible = menuBar()->isVisible() && !menuBar()->actions().isEmpty();
+    if (type == QEvent::KeyPress) {
+        altAlone_ = key->key() == Qt::Key_Alt && !key->isAutoRepeat();
+        if (key->key() == Qt::Key_F10 && mods == Qt::NoModifier && menuVisible) {
+            menuBar()->setActiveAction(menuBar()->actions().first());
+            return true;
+        }
+        return false;
+    }
+    if (key->key() == Qt::Key_Alt && altAlone_) {
+        altAlone_ = false;
+        if (menuVisible &&
+            !style()->styleHint(QStyle::SH_MenuBar_AltKeyNavigation, nullptr, this)) {
+            menuBar()->setActiveAction(menuBar()->actions().first());
+            return true;
+        }
+    }
+    return false;
 }
 
 void TTerminal::BuildPopup() {
@@ -251,6 +339,7 @@ void TTerminal::BuildPopup() {
 void TTerminal::SetUp() {
     BuildPopup();
     if (screen_) {
+        screen_->SetResizeChangesScreen(switches_.resizeChangesScreen);
         frame_->SetScreen(screen_.get());
         setFocusProxy(screen_->Widget());
     }
@@ -259,8 +348,10 @@ void TTerminal::SetUp() {
             connection_->SetTerminalTypes(screen_->TerminalTypes());
             screen_->SetReplyTarget(connection_.get());
         }
-        connection_->SetReportWindowSize(switches_.reportWindowSize);
+        connection_->SetReportWindowSize(
+            switches_.ReportsSize(screen_ && screen_->Version2Module()));
     }
+    UpdateAccelerators();
     if (screen_) {
         screen_->SetTitleHandler([this](const QString& title) { ShowHostTitle(title); });
         screen_->SetColumnsHandler([this](int columns) { return TakeColumns(columns); });
@@ -324,6 +415,9 @@ void TTerminal::ApplySwitches() {
 }
 
 bool TTerminal::eventFilter(QObject* watched, QEvent* event) {
+    if (WindowKey(watched, event)) {
+        return true;
+    }
     if (const int id = AcceleratorFor(watched, event)) {
         event->accept();
         if (event->type() == QEvent::KeyPress) {
@@ -387,6 +481,67 @@ void TTerminal::Snap() {
     }
 }
 
+bool TTerminal::FitWindowToScreen(int cols, int rows) {
+    QWidget* view = screen_ ? screen_->Widget() : nullptr;
+    if (!view || isMaximized() || isFullScreen() || isMinimized()) {
+        return false;
+    }
+    const QSize want = screen_->SizeFor(cols, rows);
+    if (want.isEmpty()) {
+        return false;
+    }
+    const int h = switches_.showStatusline ? 20 : 0;
+    const int wantW = width() - client_->width() + want.width();
+    const int wantH = height() - client_->height() + want.height() + h;
+    if (const QScreen* desktop = screen()) {
+        const QRect room = desktop->availableGeometry();
+        const QSize frameExtra = frameGeometry().size() - size();
+        if (wantW + frameExtra.width() > room.width() ||
+            wantH + frameExtra.height() > room.height()) {
+            return false;
+        }
+    }
+    resize(wantW, wantH);
+    Layout();
+    return true;
+}
+
+void TTerminal::ChangeFontSize(int step) {
+    if (!screen_ || !screen_->Widget()) {
+        return;
+    }
+    const int cols = screen_->Cols(), rows = screen_->Rows();
+    if (switches_.resizeChangesScreen) {
+        // The screen keeps its rows and columns and the window takes the
+        // new size; a maximised window keeps its size and the screen's
+        // cells follow the font.
+        const int before = screen_->FontSize();
+        screen_->SetFontSize(step == 0 ? screen_->StartFontSize() : before + step);
+        if (screen_->FontSize() == before) {
+            return;
+        }
+        screen_->FitTo(screen_->Widget()->size());
+        if (!FitWindowToScreen(cols, rows)) {
+            Relayout();
+        }
+        return;
+    }
+    // The font follows the window: the window grows or shrinks by what the
+    // cells would.
+    const QSize cell = screen_->CellSize();
+    if (cell.isEmpty() || isMaximized() || isFullScreen()) {
+        return;
+    }
+    const int target = step == 0 ? std::max(TTYwindow::kMinFontSize, screen_->StartFontSize())
+                                 : cell.height() + step;
+    const int dh = target - cell.height();
+    if (dh == 0 || target < TTYwindow::kMinFontSize || target > TTYwindow::kMaxFontSize) {
+        return;
+    }
+    resize(width() + cols * dh * cell.width() / cell.height(), height() + rows * dh);
+    Relayout();
+}
+
 void TTerminal::Relayout() {
     // Shrinking to nothing and growing back makes every child lay itself out
     // anew, with the screen window refitting its font.
@@ -426,6 +581,9 @@ std::intptr_t TTerminal::HandleMessage(unsigned message, WParam wParam, LParam l
         return OnKeyDown(wParam, lParam);
     case ui::WM_CHAR:
         return OnChar(wParam, lParam);
+    case ui::WM_SYSCHAR:
+        // Alt with a character: ESC and the character, where Alt sends Escape.
+        return altLayout_ ? OnChar(wParam, lParam, true) : 0;
     case WM_MENUSELECT:
         OnMenuSelect(static_cast<int>(wParam), static_cast<unsigned>(lParam));
         return 0;
@@ -445,6 +603,7 @@ void TTerminal::OnConnStatus(WParam state) {
         status_->SetLed(redLed_);
         SetStateText(QStringLiteral("Disconnected"));
         ShowHostTitle(QString());
+        connected_ = false;
         actions_[cmd::Connect]->setEnabled(true);
         actions_[cmd::Disconnect]->setEnabled(false);
         // Giving up the old connection for a new one does not end the session.
@@ -457,6 +616,7 @@ void TTerminal::OnConnStatus(WParam state) {
         SetStateText(connectedProtocol_ == SiteProtocol::Ssh
                          ? QStringLiteral("Connection established (SSH)")
                          : QStringLiteral("Connection established"));
+        connected_ = true;
         actions_[cmd::Disconnect]->setEnabled(true);
         actions_[cmd::Connect]->setEnabled(false);
     }
@@ -493,6 +653,18 @@ void TTerminal::DrainReceived() {
 }
 
 void TTerminal::ReportScreenSize() {
+    if (sizeReport_ && sizeReport_->isActive()) {
+        sizeReportPending_ = true;
+        return;
+    }
+    SendScreenSize();
+    if (sizeReport_) {
+        sizeReport_->start();
+    }
+}
+
+void TTerminal::SendScreenSize() {
+    sizeReportPending_ = false;
     if (screen_ && connection_) {
         connection_->SetScreenSize(screen_->Cols(), screen_->Rows());
     }
@@ -544,9 +716,9 @@ void TTerminal::SendFunctionKey(int key) {
     connection_->SendText(bytes.c_str());
 }
 
-std::intptr_t TTerminal::OnChar(WParam ch, LParam lParam) {
+std::intptr_t TTerminal::OnChar(WParam ch, LParam lParam, bool alt) {
     lastActivity_ = platform::tickCount();
-    ui::KeyMessage msg{ui::WM_CHAR, ch, lParam};
+    ui::KeyMessage msg{alt ? ui::WM_SYSCHAR : ui::WM_CHAR, ch, lParam};
     const int r = screen_ ? screen_->MapChar(msg) : 0;
     // Keys typed during a transfer would break into the protocol.
     const bool transferring = transfers_ && transfers_->Active();
@@ -602,7 +774,38 @@ void TTerminal::focusInEvent(QFocusEvent* e) {
     QMainWindow::focusInEvent(e);
 }
 
+void TTerminal::showEvent(QShowEvent* e) {
+    QMainWindow::showEvent(e);
+    if (fitOnShow_) {
+        fitOnShow_ = false;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (screen_) {
+                    FitWindowToScreen(screen_->Cols(), screen_->Rows());
+                }
+            },
+            Qt::QueuedConnection);
+    }
+}
+
+bool TTerminal::ConfirmEnd(bool closingWindow) {
+    if (!switches_.confirmClose || !connected_) {
+        return true;
+    }
+    const std::string host = site_.Address().empty() ? std::string("the host") : site_.Address();
+    const std::string text =
+        closingWindow ? "The session with " + host + " is still connected. Close it and end TALMA?"
+                      : "The session with " + host + " is still connected. Disconnect?";
+    return ui::messageBox(this, text, closingWindow ? "Exit" : "Disconnect",
+                          {ui::Icon::Question, ui::Buttons::YesNo}) == ui::IdYes;
+}
+
 void TTerminal::closeEvent(QCloseEvent* e) {
+    if (!closing_ && !ConfirmEnd(true)) {
+        e->ignore();
+        return;
+    }
     closing_ = true;
     QMainWindow::closeEvent(e);
     // The help window has no owner; left open it would keep the program
@@ -795,6 +998,7 @@ void TTerminal::ApplySiteTerminal() {
         }
         screen_->SetCharacterSet(CharacterSetName(site_.CharacterSet()));
     }
+    ModuleChanged();
     if (connection_) {
         connection_->SetCharacterSet(CharacterSetName(SessionCharacterSet()));
     }
@@ -827,6 +1031,9 @@ void TTerminal::ShowHostTitle(const QString& title) {
 }
 
 void TTerminal::DisconnectCommand() {
+    if (!ConfirmEnd(false)) {
+        return;
+    }
     SetStateText(QStringLiteral("Disconnecting..."));
     if (connection_) {
         connection_->Close(3);
@@ -986,9 +1193,7 @@ void TTerminal::ScreenOptions() {
 void TTerminal::SwitchesCommand() {
     SwitchesDialog dialog(this, switches_, ini_);
     dialog.exec();
-    if (connection_) {
-        connection_->SetReportWindowSize(switches_.reportWindowSize);
-    }
+    ModuleChanged();
     ui::reportSettingsWrites(this, ini_, kSettingsCaption);
 }
 
@@ -999,6 +1204,15 @@ void TTerminal::ChangeEmulation() {
     screen_->SelectEmulation();
     if (connection_) {
         connection_->SetTerminalTypes(screen_->TerminalTypes());
+    }
+    ModuleChanged();
+}
+
+void TTerminal::ModuleChanged() {
+    UpdateAccelerators();
+    if (connection_) {
+        connection_->SetReportWindowSize(
+            switches_.ReportsSize(screen_ && screen_->Version2Module()));
     }
 }
 
@@ -1098,8 +1312,40 @@ void TTerminal::Paste(bool primary) {
                         ? platform::CodePage::Oem437
                         : platform::CodePage::Windows1252;
     form.bracketed = screen_ && screen_->BracketedPaste();
-    const std::string bytes = PasteBytes(text, form);
-    connection_->SendData(bytes.data(), bytes.size());
+    if (PastePending() == 0) {
+        paste_.clear();
+        pasteSent_ = 0;
+    }
+    paste_ += PasteBytes(text, form);
+    pasteEnd_ = form.bracketed ? std::string("\x1b[201~") : std::string();
+    SendPastePiece();
+}
+
+void TTerminal::SendPastePiece() {
+    const std::size_t n = std::min(PastePending(), kPastePiece);
+    if (n > 0 && connection_) {
+        connection_->SendData(paste_.data() + pasteSent_, n);
+        pasteSent_ += n;
+    }
+    if (PastePending() == 0 || !connection_) {
+        CancelPaste();
+        return;
+    }
+    if (!pasteTimer_->isActive()) {
+        pasteTimer_->start();
+    }
+}
+
+void TTerminal::CancelPaste() {
+    pasteTimer_->stop();
+    const bool unfinished = PastePending() > 0;
+    paste_.clear();
+    pasteSent_ = 0;
+    if (unfinished && connection_ && !pasteEnd_.empty()) {
+        // The host must not stay in its paste mode.
+        connection_->SendData(pasteEnd_.data(), pasteEnd_.size());
+    }
+    pasteEnd_.clear();
 }
 
 } // namespace talma

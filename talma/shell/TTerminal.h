@@ -38,6 +38,12 @@ inline constexpr unsigned MF_POPUP = 0x0010;
 inline constexpr unsigned kMenuClosed = 0xFFFF;
 inline constexpr std::size_t kReceiveChunk = 2049;
 inline constexpr std::size_t kTransferReceiveChunk = 256 * 1024;
+// A long paste goes to the host in pieces of this size, one per tick, so
+// the window stays responsive and Escape can stop it.
+inline constexpr std::size_t kPastePiece = 64 * 1024;
+inline constexpr int kPasteTickMs = 10;
+// The host hears of a new screen size at most this often while it changes.
+inline constexpr int kSizeReportMs = 16;
 inline constexpr char kHelpFile[] = "TALMA.html";
 
 // How Paste encodes clipboard text for the host.
@@ -50,8 +56,8 @@ struct PasteForm {
     bool bracketed = false;
 };
 // Clipboard text as the bytes Paste sends: each character in the chosen set
-// ('?' where a single-byte set has none), lines ending in CR LF (in a
-// bracketed paste in CR alone, as typed), nothing from a NUL on.
+// ('?' where a single-byte set has none), every line end (LF, CR LF or CR)
+// as CR, as the Return key sends it, nothing from a NUL on.
 std::string PasteBytes(const QString& text, const PasteForm& form);
 inline std::string PasteBytes(const QString& text, platform::CodePage cp) {
     return PasteBytes(text, PasteForm{SiteCharacterSet::Default, cp, false});
@@ -101,6 +107,11 @@ public:
     std::uint32_t LastActivity() const { return lastActivity_; }
     const QPixmap& GreenLed() const { return greenLed_; }
     const QPixmap& RedLed() const { return redLed_; }
+    // Alt+key goes to the host as ESC and the key (the setting is on and an
+    // xterm-class module runs); the Alt accelerators are Ctrl+Shift ones.
+    bool AltSendsEscape() const;
+    // Pasted bytes not yet handed to the connection.
+    std::size_t PastePending() const { return paste_.size() - pasteSent_; }
 
     using platform::MessageTarget::HandleMessage;
     std::intptr_t HandleMessage(unsigned message, platform::WParam wParam,
@@ -112,6 +123,7 @@ protected:
     void closeEvent(QCloseEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void focusInEvent(QFocusEvent* e) override;
+    void showEvent(QShowEvent* e) override;
 
 private:
     void BuildMenus();
@@ -124,15 +136,37 @@ private:
     void Layout();
     void Snap();
     void Relayout();
+    // Resizes the window so that the screen shows cols x rows cells with its
+    // font as it is; false when the window keeps its size (maximised).
+    bool FitWindowToScreen(int cols, int rows);
+    // Ctrl+Plus, Ctrl+Minus (step +1, -1) and Ctrl+0 (step 0: the size the
+    // font started with).
+    void ChangeFontSize(int step);
+    // Menu texts and accelerators for the Alt layout in force.
+    void UpdateAccelerators();
+    // After another module starts: the keys and size reports it gets.
+    void ModuleChanged();
+    // The keys the window takes before anything else sees them while Alt
+    // sends Escape (the menu bar by F10 or Alt alone) or a paste runs
+    // (Escape stops it); true when the event was used.
+    bool WindowKey(QObject* watched, QEvent* event);
+    // Asks before a live session is closed; true to go on.
+    bool ConfirmEnd(bool closingWindow);
+    void SendPastePiece();
+    void CancelPaste();
 
     void OnConnStatus(platform::WParam state);
     void DrainReceived();
-    // The screen's size to the connection (it tells the host when it changed).
+    // The screen's size to the connection (it tells the host when it
+    // changed): at once after a quiet spell, then at most once a frame, the
+    // last size always.
     void ReportScreenSize();
+    void SendScreenSize();
     void ToScreen(const char* data, std::size_t n);
     void OnKeepAliveTick();
     std::intptr_t OnKeyDown(platform::WParam key, platform::LParam lParam);
-    std::intptr_t OnChar(platform::WParam ch, platform::LParam lParam);
+    // alt: a character typed with Alt (WM_SYSCHAR).
+    std::intptr_t OnChar(platform::WParam ch, platform::LParam lParam, bool alt = false);
     void OnMenuSelect(int id, unsigned flags);
     // The connection state's text, shown again when a menu closes.
     void SetStateText(const QString& text);
@@ -219,6 +253,19 @@ private:
     // gives the window that width again.
     int fittedFromWidth_ = 0;
     bool closing_ = false;
+    bool connected_ = false;
+    bool altLayout_ = false;
+    // Alt went down and nothing else since: its release opens the menu bar.
+    bool altAlone_ = false;
+    // A new installation's first window is sized to the screen's cells.
+    bool fitOnShow_ = false;
+    QTimer* sizeReport_ = nullptr;
+    bool sizeReportPending_ = false;
+    std::string paste_;
+    std::size_t pasteSent_ = 0;
+    // What ends the paste on its way (a bracketed paste's closing bracket).
+    std::string pasteEnd_;
+    QTimer* pasteTimer_ = nullptr;
 };
 
 } // namespace talma

@@ -34,6 +34,7 @@ std::intptr_t TerminalFrame::HandleMessage(unsigned message, platform::WParam wP
     case WM_KEYDOWN:
     case WM_SYSKEYDOWN:
     case WM_CHAR:
+    case WM_SYSCHAR:
     case WM_RBUTTONDOWN:
     case WM_MBUTTONDOWN:
         // Coordinates of a click stay those of the screen window, as they came.

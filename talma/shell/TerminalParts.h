@@ -109,6 +109,21 @@ public:
     // Fits the window into a frame of this size (whole character cells and a
     // font to match) and returns the outer size it took.
     virtual QSize FitTo(const QSize& frame) = 0;
+    // Resizing changes the screen's rows and columns rather than the font.
+    virtual void SetResizeChangesScreen(bool on) {}
+    // The font's cell height while resizing changes the screen, and the one
+    // it started with.
+    virtual int FontSize() const { return 0; }
+    virtual int StartFontSize() const { return 0; }
+    virtual void SetFontSize(int pixels) {}
+    // One cell, in pixels.
+    virtual QSize CellSize() const { return QSize(); }
+    // The outer size that shows cols x rows cells with the font as it is.
+    virtual QSize SizeFor(int cols, int rows) const { return QSize(); }
+    // The face drawn (the system's substitute for one not installed).
+    virtual QString DrawnFamily() const { return FontDescription().family(); }
+    // The module running is an xterm-class one (version 2).
+    virtual bool Version2Module() const { return false; }
 };
 
 class TerminalPartsFactory {

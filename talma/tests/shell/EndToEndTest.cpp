@@ -220,7 +220,7 @@ private slots:
         peer.accept()
             .expect(std::string("\xff\xfd\x00\xff\xfb\x00", 6))
             .send(std::string("\xff\xfb\x00\xff\xfd\x00", 6))
-            .expect("plain\r\n")
+            .expect("plain\r")
             .expect("\x1b[200~" + body + "\x1b[201~")
             .close();
         peer.start();

@@ -49,6 +49,8 @@ struct FakeConnection : TerminalConnection {
     void SetCharacterSet(const std::string& name) override { charsets.push_back(name); }
     bool reportWindowSize = false;
     void SetReportWindowSize(bool on) override { reportWindowSize = on; }
+    std::vector<std::pair<int, int>> sizes; // SetScreenSize's columns and rows
+    void SetScreenSize(int c, int r) override { sizes.emplace_back(c, r); }
 };
 
 struct FakeScreen : TerminalScreen {
@@ -131,8 +133,21 @@ struct FakeScreen : TerminalScreen {
         fontsSet.push_back(f);
     }
     void SetVerticalScrollBar(bool on) override { vscroll = on; }
-    QSize FitTo(const QSize&) override {
-        return QSize(cols * kCellW + 2 + (vscroll ? 16 : 0), rows * kCellH + 2);
+    bool version2 = false;
+    bool Version2Module() const override { return version2 || emulationFile == "xterm.so"; }
+    bool resizeChangesScreen = false;
+    void SetResizeChangesScreen(bool on) override { resizeChangesScreen = on; }
+    QSize SizeFor(int c, int r) const override {
+        return QSize(c * kCellW + 2 + (vscroll ? 16 : 0), r * kCellH + 2);
+    }
+    QSize CellSize() const override { return QSize(kCellW, kCellH); }
+    QSize FitTo(const QSize& room) override {
+        if (resizeChangesScreen && !room.isEmpty()) {
+            // The cells keep their size and the grid follows the room.
+            SetScreenSize((room.width() - 2 - (vscroll ? 16 : 0)) / kCellW,
+                          (room.height() - 2) / kCellH);
+        }
+        return SizeFor(cols, rows);
     }
 };
 

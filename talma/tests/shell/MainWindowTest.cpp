@@ -27,6 +27,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFontDatabase>
 #include <QLabel>
 #include <QLineEdit>
@@ -171,6 +172,142 @@ private slots:
         QCOMPARE(w->Frame()->height(), s.height() + 1);
         // The screen window is centred in the frame.
         QCOMPARE(factory_->screen->widget->pos(), QPoint(0, (s.height() + 1) / 2 - s.height() / 2));
+    }
+
+    // A settings file from before keeps the keys, resize and questions it
+    // had; a first start writes the behaviour of today's terminals.
+    void newInstallationAndOldSettingsFile() {
+        struct Row {
+            const char* name;
+            bool newInstallation;
+            const char* module;
+            bool altSendsEscape, resizeChangesScreen, reportsSize, confirms;
+        };
+        const Row rows[] = {
+            {"old file, vt100", false, "vt100.so", false, false, false, false},
+            {"old file, xterm", false, "xterm.so", false, false, false, false},
+            {"new, vt100", true, "vt100.so", false, true, false, true},
+            {"new, xterm", true, "xterm.so", true, true, true, true},
+        };
+        for (const Row& r : rows) {
+            std::remove(TalmaIniPath().c_str());
+            if (r.newInstallation) {
+                auto ini = Ini();
+                QVERIFY(PrepareNewInstallation(ini));
+                QVERIFY(!PrepareNewInstallation(ini)); // once only
+            }
+            Ini().writeString("Terminal", "ShowSitelist", "0");
+            auto w = MakeWindow();
+            factory_->screen->emulationFile = r.module;
+            w->Command(cmd::Connect); // the session's module takes over
+            QVERIFY2(w->AltSendsEscape() == r.altSendsEscape, r.name);
+            QVERIFY2(factory_->screen->resizeChangesScreen == r.resizeChangesScreen, r.name);
+            QVERIFY2(factory_->connection->reportWindowSize == r.reportsSize, r.name);
+            QVERIFY2(w->CommandAction(cmd::Connect)->text() ==
+                         (r.altSendsEscape ? QStringLiteral("&Connect\tCtrl+Shift+C")
+                                           : QStringLiteral("&Connect\tAlt-C")),
+                     r.name);
+            // The accelerator of the layout in force connects, the other
+            // one's key is the host's.
+            w->show();
+            QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+            factory_->connection->opened.clear();
+            QTest::keyClick(factory_->screen->widget, Qt::Key_C, Qt::AltModifier);
+            QTest::keyClick(factory_->screen->widget, Qt::Key_C,
+                            Qt::ControlModifier | Qt::ShiftModifier);
+            QVERIFY2(factory_->connection->opened.size() == 1, r.name);
+            // Closing a live session asks first where that is the setting.
+            w->SendMessage(WM_CONN_STATUS, 1);
+            boxes_->queueAnswer(ui::IdNo);
+            w->close();
+            QVERIFY2(w->isVisible() == r.confirms, r.name);
+            QCOMPARE(boxes_->boxes().size(), std::size_t{r.confirms ? 1u : 0u});
+            if (r.confirms) {
+                QVERIFY(boxes_->boxes().front().text.find("still connected") != std::string::npos);
+                boxes_->queueAnswer(ui::IdYes);
+                w->close();
+                QVERIFY(!w->isVisible());
+            }
+            boxes_.reset();
+            boxes_ = std::make_unique<ui::ScriptedMessageBoxes>();
+        }
+    }
+
+    // Disconnecting a live session asks too; No keeps the connection.
+    void disconnectAsksFirst() {
+        auto ini = Ini();
+        ini.writeString("Terminal", kConfirmCloseKey, "1");
+        auto w = MakeWindow();
+        w->SendMessage(WM_CONN_STATUS, 1);
+        boxes_->queueAnswer(ui::IdNo);
+        w->Command(cmd::Disconnect);
+        QVERIFY(factory_->connection->closes.empty());
+        boxes_->queueAnswer(ui::IdYes);
+        w->Command(cmd::Disconnect);
+        QCOMPARE(factory_->connection->closes, std::vector<int>{3});
+        // Not connected: nothing to ask.
+        w->SendMessage(WM_CONN_STATUS, 0);
+        w->Command(cmd::Disconnect);
+        QCOMPARE(boxes_->boxes().size(), std::size_t{2});
+    }
+
+    // A storm of resizes: the host hears the first size at once, then at
+    // most one size a frame, and the last one always.
+    void resizeStormReportsTheLastSizeOncePerFrame() {
+        Ini().writeString("Terminal", kResizeChangesScreenKey, "1");
+        auto w = MakeWindow();
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        QTest::qWait(3 * kSizeReportMs);
+        auto& sizes = factory_->connection->sizes;
+        sizes.clear();
+        QElapsedTimer clock;
+        clock.start();
+        for (int i = 0; i < 100; ++i) {
+            w->resize(500 + 3 * i, 300 + 2 * i);
+            QCoreApplication::processEvents();
+        }
+        const qint64 spent = clock.elapsed();
+        const std::pair<int, int> last{factory_->screen->Cols(), factory_->screen->Rows()};
+        QTRY_VERIFY(!sizes.empty() && sizes.back() == last);
+        QVERIFY2(static_cast<qint64>(sizes.size()) <= spent / kSizeReportMs + 2,
+                 std::to_string(sizes.size()).c_str());
+        QVERIFY(last.first > 60);
+    }
+
+    // A long paste goes in pieces; Escape stops it, and a bracketed one is
+    // closed so the host leaves its paste mode.
+    void longPasteGoesInPiecesAndEscapeStopsIt() {
+        auto w = MakeWindow();
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        QString text;
+        for (int i = 0; i < 20000; ++i) {
+            text += QStringLiteral("line %1 of a long paste\n").arg(i, 5);
+        }
+        QGuiApplication::clipboard()->setText(text);
+        if (QGuiApplication::clipboard()->text().isEmpty()) {
+            QSKIP("no clipboard on this platform");
+        }
+        const std::size_t total = PasteBytes(text, platform::CodePage::Windows1252).size();
+        auto& sent = factory_->connection->sent;
+        w->Command(cmd::Paste);
+        QCOMPARE(sent.size(), kPastePiece);
+        QTRY_COMPARE(sent.size(), total);
+        QCOMPARE(w->PastePending(), std::size_t{0});
+        sent.clear();
+        factory_->screen->bracketed = true;
+        w->Command(cmd::Paste);
+        QTest::keyClick(factory_->screen->widget, Qt::Key_Escape);
+        QCOMPARE(w->PastePending(), std::size_t{0});
+        QVERIFY(sent.size() < total / 2);
+        QVERIFY(sent.ends_with("\x1b[201~"));
+        const std::size_t stopped = sent.size();
+        QTest::qWait(5 * kPasteTickMs);
+        QCOMPARE(sent.size(), stopped);
+        // Escape with no paste running is the host's key again.
+        QTest::keyClick(factory_->screen->widget, Qt::Key_Escape);
+        QCOMPARE(sent.back(), '\x1b');
     }
 
     void noSnapWhenMaximised() {
@@ -500,11 +637,11 @@ private slots:
         }
         const std::uint32_t before = w->LastActivity();
         w->Command(cmd::Paste);
-        QCOMPARE(factory_->connection->sent, std::string("echo \xe9?\r\n"));
+        QCOMPARE(factory_->connection->sent, std::string("echo \xe9?\r"));
         factory_->screen->charSet = kOemCharSet;
         factory_->connection->sent.clear();
         w->Command(cmd::Paste);
-        QCOMPARE(factory_->connection->sent, std::string("echo \x82\xc4\r\n"));
+        QCOMPARE(factory_->connection->sent, std::string("echo \x82\xc4\r"));
         QCOMPARE(w->LastActivity(), before);
     }
 
@@ -603,12 +740,12 @@ private slots:
             });
             w->Command(cmd::Switches);
             QCOMPARE(Ini().readString("Terminal", "ReportWindowSize"), std::string(on ? "1" : "0"));
-            QCOMPARE(w->CurrentSwitches().reportWindowSize, on);
+            QCOMPARE(w->CurrentSwitches().reportWindowSize, on ? 1 : 0);
             QCOMPARE(factory_->connection->reportWindowSize, on);
         }
-        QVERIFY(!ReadSwitches(Ini()).reportWindowSize);
+        QCOMPARE(ReadSwitches(Ini()).reportWindowSize, 0);
         Ini().writeString("Terminal", "ReportWindowSize", "1");
-        QVERIFY(ReadSwitches(Ini()).reportWindowSize);
+        QCOMPARE(ReadSwitches(Ini()).reportWindowSize, 1);
     }
 
     void optionsAllBoxesClearedAnd132Columns() {

@@ -145,9 +145,12 @@ TEST(KeepAlive, DueOnlyMoreThanTenMinutesAfterActivity) {
 TEST(Paste, CodePageByFontAndLineEnds) {
     const QString text = QString::fromUtf8("\xc3\xa9\xe2\x82\xac\xe2\x94\x80\n");
     // é, €, ─ and LF
-    EXPECT_EQ(PasteBytes(text, platform::CodePage::Windows1252), "\xe9\x80?\r\n");
-    EXPECT_EQ(PasteBytes(text, platform::CodePage::Oem437), "\x82?\xc4\r\n");
-    EXPECT_EQ(PasteBytes(QStringLiteral("a\r\nb"), platform::CodePage::Windows1252), "a\r\nb");
+    EXPECT_EQ(PasteBytes(text, platform::CodePage::Windows1252), "\xe9\x80?\r");
+    EXPECT_EQ(PasteBytes(text, platform::CodePage::Oem437), "\x82?\xc4\r");
+    // Every line end is sent as Return sends it, so a host in line mode
+    // (cat > f) gets the file's lines without a blank one after each.
+    EXPECT_EQ(PasteBytes(QStringLiteral("a\r\nb\nc\rd"), platform::CodePage::Windows1252),
+              "a\rb\rc\rd");
 }
 
 TEST(Paste, InTheSitesCharacterSetAndBracketedWhenTheHostAsks) {
@@ -162,13 +165,13 @@ TEST(Paste, InTheSitesCharacterSetAndBracketedWhenTheHostAsks) {
     };
     const Row rows[] = {
         {SiteCharacterSet::Default, platform::CodePage::Oem437, false,
-         "\x82?\xc4\r\nrm\x1b[201~ -rf\x1b[200~"},
+         "\x82?\xc4\rrm\x1b[201~ -rf\x1b[200~"},
         {SiteCharacterSet::Utf8, platform::CodePage::Oem437, false,
-         "\xc3\xa9\xe2\x97\x8f\xe2\x94\x80\r\nrm\x1b[201~ -rf\x1b[200~"},
+         "\xc3\xa9\xe2\x97\x8f\xe2\x94\x80\rrm\x1b[201~ -rf\x1b[200~"},
         {SiteCharacterSet::Latin1, platform::CodePage::Oem437, false,
-         "\xe9??\r\nrm\x1b[201~ -rf\x1b[200~"},
+         "\xe9??\rrm\x1b[201~ -rf\x1b[200~"},
         {SiteCharacterSet::Cp437, platform::CodePage::Windows1252, false,
-         "\x82?\xc4\r\nrm\x1b[201~ -rf\x1b[200~"},
+         "\x82?\xc4\rrm\x1b[201~ -rf\x1b[200~"},
         {SiteCharacterSet::Utf8, platform::CodePage::Windows1252, true,
          "\x1b[200~\xc3\xa9\xe2\x97\x8f\xe2\x94\x80\rrm -rf\x1b[201~"},
     };
