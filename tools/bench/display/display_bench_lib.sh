@@ -4,6 +4,7 @@
 SIZE_MB=${SIZE_MB:-20}
 ROUNDS=${ROUNDS:-3}
 INPUTS=${INPUTS:-"plain sgr cup"}
+SIDES=${SIDES:-"urxvt st xterm"}
 TIMEOUT=${TIMEOUT:-300}
 # The module talma runs and the character set of the site it opens.
 EMULATION=${EMULATION:-vt100.so}

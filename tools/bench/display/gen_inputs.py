@@ -11,6 +11,15 @@ line ends (the pty's onlcr adds the CR):
   utf8.txt   UTF-8 text where 30 % of the characters are not ASCII (accents,
              symbols, box drawing, wide CJK and emoji) in 16-colour,
              256-colour and 24-bit colours, some lines cursor-addressed
+  alt.txt    random writes on the alternate screen: a cursor move, a colour
+             and a short run of text, over and over (a full-screen program)
+  scroll.txt short lines, one scroll each: the scrolling path itself
+  fscroll.txt  full 80-column lines with a background colour, each scrolled
+             up: every cell of the screen changes with each line
+  urand.txt  random Unicode (accents, symbols, box drawing, wide CJK,
+             combining marks) written at random places, in colour
+  tiny.txt   a 12-byte session: what a session costs before its output
+The last five are written only when INPUTS names them.
 
 usage: gen_inputs.py OUTDIR MEGABYTES
 """
@@ -108,6 +117,38 @@ def frame(rng, lines):
     return "".join(f)
 
 
+def alt_piece(rng):
+    r, c = rng.randint(1, 24), rng.randint(1, 70)
+    return (f"{ESC}[{r};{c}H{ESC}[{30 + rng.randrange(8)};{40 + rng.randrange(8)}m"
+            + word(rng) + f"{ESC}[0m")
+
+
+def scroll_line(rng):
+    return rng.choice(["y", "yes", "ok", word(rng)[:4]])
+
+
+def filled_line(rng):
+    fill = "".join(rng.choice("abcdefghijklmnopqrstuvwxyz0123456789#@") for _ in range(80))
+    return f"{ESC}[{40 + rng.randrange(8)};{30 + rng.randrange(8)}m{fill}{ESC}[0m"
+
+
+COMBINING = "\u0301\u0308\u0323"
+
+
+def urand_piece(rng):
+    out = [f"{ESC}[{rng.randint(1, 24)};{rng.randint(1, 70)}H{ESC}[38;5;{rng.randrange(256)}m"]
+    for _ in range(rng.randint(3, 9)):
+        r = rng.random()
+        if r < 0.15:
+            out.append(rng.choice(WIDE))
+        elif r < 0.25:
+            out.append(rng.choice("aeiou") + rng.choice(COMBINING))
+        else:
+            out.append(rng.choice(OTHERS + "abcdefghij"))
+    out.append(f"{ESC}[0m")
+    return "".join(out)
+
+
 def write(path, limit, pieces):
     written = 0
     with open(path, "wb") as out:
@@ -130,9 +171,33 @@ def main():
     write(os.path.join(outdir, "plain.txt"), limit, lambda: [s + "\n" for s in rng.choices(text, k=5000)])
     write(os.path.join(outdir, "sgr.txt"), limit, lambda: [s + "\n" for s in rng.choices(colour, k=5000)])
     write(os.path.join(outdir, "cup.txt"), limit, lambda: rng.choices(frames, k=500))
-    if "utf8" in os.environ.get("INPUTS", "plain sgr cup").split():
+    wanted = os.environ.get("INPUTS", "plain sgr cup").split()
+    if "utf8" in wanted:
         utf8 = [utf8_line(rng) for _ in range(20000)]
         write(os.path.join(outdir, "utf8.txt"), limit, lambda: [s + "\n" for s in rng.choices(utf8, k=5000)])
+    if "alt" in wanted:
+        alt = [alt_piece(rng) for _ in range(20000)]
+        with open(os.path.join(outdir, "alt.txt"), "wb") as out:
+            out.write(f"{ESC}[?1049h".encode())
+        with open(os.path.join(outdir, "alt.body"), "wb"):
+            pass
+        write(os.path.join(outdir, "alt.body"), limit - 16, lambda: rng.choices(alt, k=5000))
+        with open(os.path.join(outdir, "alt.txt"), "ab") as out, open(os.path.join(outdir, "alt.body"), "rb") as body:
+            out.write(body.read())
+            out.write(f"{ESC}[?1049l".encode())
+        os.remove(os.path.join(outdir, "alt.body"))
+    if "scroll" in wanted:
+        lines = [scroll_line(rng) for _ in range(20000)]
+        write(os.path.join(outdir, "scroll.txt"), limit, lambda: [s + "\n" for s in rng.choices(lines, k=5000)])
+    if "fscroll" in wanted:
+        filled = [filled_line(rng) for _ in range(20000)]
+        write(os.path.join(outdir, "fscroll.txt"), limit, lambda: [s + "\n" for s in rng.choices(filled, k=5000)])
+    if "urand" in wanted:
+        pieces = [urand_piece(rng) for _ in range(20000)]
+        write(os.path.join(outdir, "urand.txt"), limit, lambda: rng.choices(pieces, k=5000))
+    if "tiny" in wanted:
+        with open(os.path.join(outdir, "tiny.txt"), "wb") as out:
+            out.write(b"hello world\n")
 
 
 if __name__ == "__main__":

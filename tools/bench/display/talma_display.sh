@@ -9,7 +9,9 @@
 # order that rotates every round.
 #
 # Variables: SIZE_MB (20), ROUNDS (3), INPUTS ("plain sgr cup"; "utf8" adds
-# UTF-8 text), TIMEOUT (s per run, 300), BUILD_DIR (the build folder holding
+# UTF-8 text; "alt scroll fscroll urand tiny" the alternate-screen, scrolling
+# and random-Unicode workloads and a 12-byte session), SIDES (the anchors:
+# "urxvt st xterm", those installed take part), TIMEOUT (s per run, 300), BUILD_DIR (the build folder holding
 # bin/talma and the modules), EMULATION (vt100.so) and CHARSET (the site's, as
 # the Options dialog names them): for the UTF-8 input
 #   EMULATION=xterm.so CHARSET=UTF-8 INPUTS=utf8 ./dev bench talma_display
@@ -20,7 +22,7 @@ src=${DISPLAY_BENCH_SOURCE:-$here}
 build=${BUILD_DIR:-$(cd "$here/.." && pwd)}
 . "$src/display_bench_lib.sh"
 
-bench_need "display bench" xterm telnet socat Xvfb xdpyinfo python3 ss /usr/sbin/telnetd
+bench_need "display bench" telnet socat Xvfb xdpyinfo python3 ss /usr/sbin/telnetd
 bench_begin "display bench" talma-display home
 
 INPUTS="$INPUTS" python3 "$src/gen_inputs.py" "$T/corpus" "$SIZE_MB" || exit 1
@@ -41,16 +43,29 @@ done
 bench_xvfb "display bench" 91 140
 
 # run SIDE INPUT: one timed run, a line "input side seconds ok" in $results.
+# An input is sent 8-bit (telnet -8, the terminals in UTF-8) for a UTF-8 site
+# and for the inputs that hold UTF-8 text.
 run() {
-  local side=$1 n=$2 p=${port[$2]} t0 t1 ok=1
+  local side=$1 n=$2 p=${port[$2]} t0 t1 ok=1 u8=0
+  case "$n:$CHARSET" in utf8:*|urand:*|*:UTF-8) u8=1 ;; esac
   rm -f "$T/srv/status-$n"
   t0=$EPOCHREALTIME
   case $side in
     talma) (cd "$T/run" && exec timeout -k 5 "$TIMEOUT" "$talma" 127.0.0.1 "$p") >/dev/null 2>&1 ;;
-    xterm) if [ "$n" = utf8 ]; then
+    xterm) if [ $u8 = 1 ]; then
              (cd "$T/run" && LC_ALL=C.UTF-8 exec timeout -k 5 "$TIMEOUT" xterm -u8 -geometry 80x24 -e telnet -8 127.0.0.1 "$p") >/dev/null 2>&1
            else
              (cd "$T/run" && exec timeout -k 5 "$TIMEOUT" xterm -geometry 80x24 -e telnet 127.0.0.1 "$p") >/dev/null 2>&1
+           fi ;;
+    urxvt) if [ $u8 = 1 ]; then
+             (cd "$T/run" && LC_ALL=C.UTF-8 exec timeout -k 5 "$TIMEOUT" urxvt -geometry 80x24 -e telnet -8 127.0.0.1 "$p") >/dev/null 2>&1
+           else
+             (cd "$T/run" && exec timeout -k 5 "$TIMEOUT" urxvt -geometry 80x24 -e telnet 127.0.0.1 "$p") >/dev/null 2>&1
+           fi ;;
+    st)    if [ $u8 = 1 ]; then
+             (cd "$T/run" && LC_ALL=C.UTF-8 exec timeout -k 5 "$TIMEOUT" st -g 80x24 -e telnet -8 127.0.0.1 "$p") >/dev/null 2>&1
+           else
+             (cd "$T/run" && exec timeout -k 5 "$TIMEOUT" st -g 80x24 -e telnet 127.0.0.1 "$p") >/dev/null 2>&1
            fi ;;
     raw) timeout -k 5 "$TIMEOUT" python3 "$src/telnet_path.py" sink "$p" "$n" "$T/corpus/$n.txt" >"$T/raw.json" 2>&1 ;;
   esac
@@ -60,27 +75,43 @@ run() {
   bench_record "$side" "$n" "$t0" "$t1" $ok '0 ok *'
 }
 
-sides=(talma xterm raw)
+# The sides that are installed take part; talma and the raw client always do.
+sides=(talma)
+for s in $SIDES; do
+  case $s in talma|raw) ;; st) command -v st >/dev/null && sides+=(st) ;; *) command -v "$s" >/dev/null && sides+=("$s") ;; esac
+done
+sides+=(raw)
+count=${#sides[@]}
 for r in $(seq "$ROUNDS"); do
   for n in $INPUTS; do
-    order=("${sides[@]:$(( (r - 1) % 3 ))}" "${sides[@]:0:$(( (r - 1) % 3 ))}")
+    order=("${sides[@]:$(( (r - 1) % count ))}" "${sides[@]:0:$(( (r - 1) % count ))}")
     for side in "${order[@]}"; do run "$side" "$n"; done
   done
 done
 
-python3 - "$results" "$T/corpus" <<'PY'
+python3 - "$results" "$T/corpus" "${sides[*]}" <<'PY'
 import os, statistics, sys
 rows = [l.split("\t") for l in open(sys.argv[1]).read().splitlines()]
-print("\n%-6s %12s %12s %12s %14s %12s" % ("input", "talma MB/s", "xterm MB/s", "raw MB/s", "talma/xterm", "talma/raw"))
+sides = sys.argv[3].split()
+anchors = [s for s in sides if s != "talma"]
+print()
+print("%-8s" % "input" + "".join("%11s" % (s + " MB/s") for s in sides)
+      + "".join("%12s" % ("talma/" + a) for a in anchors))
 for n in dict.fromkeys(r[0] for r in rows):
     size = os.path.getsize(os.path.join(sys.argv[2], n + ".txt")) / 1e6
-    rate = {}
-    for side in ("talma", "xterm", "raw"):
+    rate, secs = {}, {}
+    for side in sides:
         s = [float(r[2]) for r in rows if r[0] == n and r[1] == side and r[3].strip() == "1"]
-        rate[side] = size / statistics.median(s) if s else 0.0
-    ratio = lambda a, b: "%.2f" % (rate[a] / rate[b]) if rate[b] else "-"
-    print("%-6s %12.1f %12.1f %12.1f %14s %12s" % (n, rate["talma"], rate["xterm"], rate["raw"],
-          ratio("talma", "xterm"), ratio("talma", "raw")))
+        secs[side] = statistics.median(s) if s else 0.0
+        rate[side] = size / secs[side] if s else 0.0
+    # A session too short to measure a rate is compared by its time instead.
+    if size < 0.001:
+        print("%-8s" % n + "".join("%10.3fs" % secs[s] for s in sides)
+              + "".join("%12s" % ("%.2f" % (secs[a] / secs["talma"]) if secs["talma"] else "-") for a in anchors))
+        continue
+    print("%-8s" % n + "".join("%11.1f" % rate[s] for s in sides)
+          + "".join("%12s" % ("%.2f" % (rate["talma"] / rate[a]) if rate[a] else "-") for a in anchors))
+print("ratios > 1: talma is faster (for tiny: the anchor's time over talma's)")
 failed = sum(1 for r in rows if r[3].strip() != "1")
 if failed:
     print("%d run(s) failed and are left out" % failed)
