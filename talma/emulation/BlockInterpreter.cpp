@@ -114,7 +114,8 @@ void BlockInterpreter::ApplyControl(std::uint16_t kind, std::uint16_t count,
         s.SetBackground(Color(ColorArg(data), s.DefaultColors().background));
         break;
     case EMULATION_ATTRIBUTE:
-        s.SetAttribute(a == 0 ? 0 : static_cast<std::uint8_t>(s.Attribute() | (a & 0xFF)));
+        s.SetAttribute(a == 0 ? 0
+                              : static_cast<std::uint8_t>(s.Attribute() | (a & AttributeBits())));
         break;
     case EMULATION_SAVE_CURSOR:
         saved_ = s.Cursor();

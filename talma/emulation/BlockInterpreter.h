@@ -52,22 +52,6 @@ public:
                                                                      : EMULATION_BLOCK_TEXT_MAX);
             return;
         }
-        // Colours come next.
-        if (kind == EMULATION_FOREGROUND || kind == EMULATION_BACKGROUND) {
-            const std::uint32_t c = static_cast<std::uint32_t>(data[0]) |
-                                    (static_cast<std::uint32_t>(data[1]) << 8) |
-                                    (static_cast<std::uint32_t>(data[2]) << 16) |
-                                    (static_cast<std::uint32_t>(data[3]) << 24);
-            const ColorPair def = screen_.DefaultColors();
-            if (kind == EMULATION_FOREGROUND) {
-                screen_.SetForeground(c == EMULATION_DEFAULT_COLOR ? def.foreground
-                                                                   : (c & 0x00FFFFFF));
-            } else {
-                screen_.SetBackground(c == EMULATION_DEFAULT_COLOR ? def.background
-                                                                   : (c & 0x00FFFFFF));
-            }
-            return;
-        }
         ApplyControl(kind, count, data);
     }
 
@@ -78,6 +62,12 @@ private:
     void ApplyVersion2(std::uint16_t kind, std::uint16_t count, const std::uint8_t* data);
     void SetColumns(int columns);
     void SetTitle(const std::uint8_t* data, int count);
+    // The attribute bits a module may set: a version-1 module has underline,
+    // bold, italic and inverse; blink, dim, strike-through and invisible
+    // came with version 2, so a version-1 module's other bits do nothing.
+    std::uint8_t AttributeBits() const {
+        return v2_ ? 0xFF : (AttrUnderline | AttrBold | AttrItalic | AttrInverse);
+    }
 
     ScreenBuffer& screen_;
     ReplyTarget* reply_ = nullptr;

@@ -222,13 +222,11 @@ void EmulationHost::Drain() {
         return;
     }
     long n = 0;
-    // The count says how many blocks are ready: take them all before asking
-    // again (a module parses on when asked with its queue empty).
-    for (long ready; n < MaxBlocksPerDrain && (ready = entry_.getBlockCount(instance_)) != 0;) {
-        for (ready = std::min(ready, MaxBlocksPerDrain - n); ready > 0; --ready, ++n) {
-            entry_.getBlock(instance_, &block_);
-            interpreter_.Apply(block_);
-        }
+    // The interface promises only that the count is non-zero while blocks
+    // are pending, not how many: it is asked again before every block.
+    for (; n < MaxBlocksPerDrain && entry_.getBlockCount(instance_) != 0; ++n) {
+        entry_.getBlock(instance_, &block_);
+        interpreter_.Apply(block_);
     }
     applied_ += static_cast<unsigned long long>(n);
 }

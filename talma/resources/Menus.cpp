@@ -127,7 +127,8 @@ std::span<const Accelerator> AccelTable() {
 }
 
 int FindAccelerator(unsigned virtualKey, bool alt, bool ctrl, bool shift, bool altSendsEscape) {
-    const unsigned mods = (alt ? Alt : 0) | (ctrl ? Ctrl : 0) | (shift ? Shift : 0);
+    const unsigned mods =
+        (alt ? unsigned{Alt} : 0u) | (ctrl ? unsigned{Ctrl} : 0u) | (shift ? unsigned{Shift} : 0u);
     for (const Accelerator& a : kAccel) {
         const unsigned want = altSendsEscape && a.modifiers == Alt ? (Ctrl | Shift) : a.modifiers;
         if (a.virtualKey == virtualKey && want == mods) {

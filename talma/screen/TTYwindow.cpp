@@ -459,10 +459,11 @@ bool TTYwindow::ScrollCanvas(int lines) {
 
 void TTYwindow::FlushDirt() {
     if (screen_.ScrollPositionDirty()) {
-        const int d = ScreenBuffer::WrapIndex(screen_.Origin() - screen_.View());
-        const int dist = d > ScreenBuffer::RingLines / 2 ? d - ScreenBuffer::RingLines : d;
+        // How many lines back the view's slots are, over the whole ring: a
+        // held view stays on its lines while the origin wraps past the end.
+        const int back = ScreenBuffer::WrapIndex(screen_.Origin() - screen_.View());
         const QSignalBlocker block(vbar_);
-        vbar_->setValue(-dist);
+        vbar_->setValue(-back);
     }
     Redraw();
 }

@@ -78,6 +78,29 @@ TEST(EmulationHost, AModuleThatNeverStopsIsCappedPerPiece) {
               2ull * static_cast<unsigned long long>(EmulationHost::MaxBlocksPerDrain));
 }
 
+// GetBlockCount promises only non-zero while blocks are pending: a module
+// that says 0xFFFF for two blocks gets two GetBlock calls. Blink, dim,
+// strike-through and invisible are version-2 bits: from a version-1 module
+// they do nothing, so its text stays visible.
+TEST(EmulationHost, ACountIsAFlagAndVersionOneHasOnlyItsAttributeBits) {
+    const struct {
+        const char* file;
+        std::uint8_t attribute;
+    } cases[] = {{"flag/flag1.so", 0}, {"flag/flag2.so", 8 | 32 | 64 | 128}};
+    for (const auto& c : cases) {
+        ScreenBuffer screen;
+        EmulationHost host(screen);
+        ASSERT_EQ(host.Load(Module(c.file)), EmulationHost::LoadResult::Loaded) << c.file;
+        EXPECT_TRUE(host.Feed("ab", 2));
+        EXPECT_EQ(host.BlocksApplied(), 2u) << c.file;
+        const ScreenBuffer::Line* row = screen.ScreenLine(0);
+        ASSERT_NE(row, nullptr);
+        EXPECT_EQ(row->Bytes(0, 3), "ab ") << c.file;
+        EXPECT_EQ(row->attributes[0], c.attribute) << c.file;
+        EXPECT_EQ(row->attributes[1], c.attribute) << c.file;
+    }
+}
+
 TEST(EmulationHost, TheShippedModuleKeepsItsSettingsInTheProgramsHome) {
     EXPECT_EQ(EmulationHost::SettingsFileName("/x/vt100.so"), "VT100.INI");
     platform::ProfileFile vt(platform::settingsHome("talma") + "/VT100.INI");

@@ -3,7 +3,9 @@
  * bytes as text (of kind TEXT_KIND, 0 unless set), answers F5 with "F5" to
  * the host and takes the character x. With ENDLESS it reports a pending
  * block for ever. With WITH_V2_EXPORTS it has the version-2 exports and
- * records what it was told. */
+ * records what it was told. With FLAG_COUNT the echo comes after an
+ * attribute block setting blink, dim, strike-through and invisible, and
+ * GetBlockCount says 0xFFFF while anything is pending. */
 #include "emulation/EmulationModule.h"
 
 #ifndef MODULE_MAJOR
@@ -89,12 +91,18 @@ EMULATION_EXPORT void NewBlock(EmulationInstance i, const uint8_t* bytes, uint16
     pending[0].count = n;
     memcpy(pending[0].data, bytes, n);
     count = 1;
+#ifdef FLAG_COUNT
+    EmulationBlockSetArgs(&pending[1], EMULATION_ATTRIBUTE, 8 | 32 | 64 | 128, 0);
+    count = 2;
+#endif
 }
 
 EMULATION_EXPORT uint16_t GetBlockCount(EmulationInstance i) {
     (void)i;
 #ifdef ENDLESS
     return 1;
+#elif defined(FLAG_COUNT)
+    return count ? 0xFFFF : 0;
 #else
     return (uint16_t)count;
 #endif
@@ -106,6 +114,11 @@ EMULATION_EXPORT void GetBlock(EmulationInstance i, EmulationBlock* b) {
     b->kind = EMULATION_CARRIAGE_RETURN;
     b->count = 0;
 #else
+    if (count == 0) { /* asked for more than is pending: an empty text */
+        b->kind = EMULATION_TEXT;
+        b->count = 0;
+        return;
+    }
     *b = pending[--count];
 #endif
 }

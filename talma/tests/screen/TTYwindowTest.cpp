@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QImage>
+#include <QScrollBar>
 #include <QtTest>
 
 #include <cstdlib>
@@ -286,6 +287,47 @@ private slots:
         QCOMPARE(s.View(), long(origin - 77));
         w.VScroll(TTYwindow::SB_BOTTOM);
         QCOMPARE(s.View(), long(origin));
+    }
+
+    // The bar shows how far back the view is over the whole ring, also
+    // after the live screen moved on below a held view and the origin
+    // wrapped round the ring's end.
+    void scrollBarFarBack() {
+        TTYwindow w;
+        w.SetFont(w.GetFontDescription(), QRect(0, 0, 800, 400));
+        ScreenBuffer& s = w.Screen();
+        auto* bar = w.findChild<QScrollBar*>();
+        QVERIFY(bar);
+        auto lines = [&](int n) {
+            for (int i = 0; i < n; ++i) {
+                Write(w, "line");
+                s.LineFeed();
+                s.Cursor().column = 0;
+            }
+        };
+        s.SetCursor(0, 23);
+        lines(1900);
+        const int origin = s.Origin();
+        for (const int back : {1001, 1500, 1900}) {
+            w.VScroll(TTYwindow::SB_THUMBTRACK, -back);
+            QCOMPARE(s.View(), long(origin - back));
+            QCOMPARE(bar->value(), -back);
+            w.FlushDirt();
+            QCOMPARE(bar->value(), -back);
+        }
+        w.VScroll(TTYwindow::SB_BOTTOM);
+        for (int i = 0; i < 50; ++i) {
+            w.VScroll(TTYwindow::SB_PAGEUP);
+        }
+        QCOMPARE(s.View(), long(origin - 1200));
+        QCOMPARE(bar->value(), -1200);
+        // Held 1200 lines back while 300 more lines come: the origin
+        // passes the ring's end, the view stays on its lines.
+        s.SetHoldFlag(true);
+        lines(300);
+        QVERIFY(s.Origin() < origin);
+        w.FlushDirt();
+        QCOMPARE(bar->value(), -1500);
     }
 
     void viewKeys() {

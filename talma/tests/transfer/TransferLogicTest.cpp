@@ -168,7 +168,11 @@ TEST(ZmodemNames, FileNamesLoseTheirFoldersInAnyPieces) {
     } cases[] = {
         {"../x", "x", 4},
         {"/etc/passwd", "passwd", 4},
-        {"a/\x7f\xff\x18b", "\x7f\xff\x18b", 4},
+        {"a/\x7f\xff\x18"
+         "b",
+         "\x7f\xff\x18"
+         "b",
+         4},
         {"plain.bin", "plain.bin", 4},
         {"..", "..", 4},      // nothing left: the receiver refuses it as it is
         {"../x", "../x", 10}, // a data header, not ZFILE: untouched

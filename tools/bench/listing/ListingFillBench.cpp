@@ -28,7 +28,7 @@ void BM_ParseAndFillRemoteLists100k(benchmark::State& state) {
         orven::ParsedListing parsed =
             orven::parseRemoteListing(orven::host::Unix, {longDir, false}, "/", "", text);
         orven::RemoteLists& l = orven::remoteLists();
-        l.directory = "/";
+        l.directory.assign(1, '/');
         l.directories.assign(1, "..");
         l.directories.insert(l.directories.end(), parsed.directories.begin(),
                              parsed.directories.end());

@@ -41,7 +41,7 @@ void fileToPanes(benchmark::State& state, bool machine) {
     orven::noteListingFile(path, machine);
     orven::setDetailsView(state.range(0) != 0, false);
     orven::currentProfile().hostType = orven::host::Unix;
-    orven::remoteLists().directory = "/";
+    orven::remoteLists().directory.assign(1, '/');
     for (auto _ : state) {
         orven::parseListingFile(path);
         orven::showRemoteListsIn(*g_window);

@@ -44,7 +44,9 @@ const Corpus& Input() {
         Corpus c;
         std::string& s = c.bytes;
         s.reserve(kInputSize + 256);
-        std::mt19937 rng(7);
+        std::mt19937 engine(7);
+        // Draws as unsigned, the type the formats below print.
+        auto rng = [&engine] { return static_cast<unsigned>(engine()); };
         std::size_t chars = 0, others = 0;
         unsigned line = 0;
         while (s.size() < kInputSize) {
