@@ -9,6 +9,7 @@
 #include <fstream>
 #include <openssl/crypto.h>
 #include <sstream>
+#include <sys/stat.h>
 
 namespace platform::ssh {
 
@@ -250,6 +251,22 @@ std::string HostKeyQuestionText(const HostKeyQuestion& q) {
            " key has the fingerprint\n\n" + q.fingerprint +
            "\n\nConnect only if this is the host's key. \"Accept and save\" keeps it in " +
            q.knownHosts + " for the next connections.";
+}
+
+void Free(ssh_session session, int socket) {
+    // The socket's identity, to tell it from another one that took its
+    // number after the library closed it.
+    struct stat before {};
+    const bool known = socket >= 0 && ::fstat(socket, &before) == 0;
+    if (session) {
+        ssh_disconnect(session);
+        ssh_free(session);
+    }
+    struct stat after {};
+    if (known && ::fstat(socket, &after) == 0 && after.st_dev == before.st_dev &&
+        after.st_ino == before.st_ino) {
+        CloseStream(socket);
+    }
 }
 
 void Wipe(std::string& s) {

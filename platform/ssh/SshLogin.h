@@ -6,8 +6,8 @@
 // user's known-hosts file, and the log-in in a fixed order (agent, key
 // files, keyboard-interactive, password).
 //
-// The caller owns the ssh_session (ssh_new, ssh_free) and what it does once
-// logged in (a shell, a file-transfer subsystem). Whatever must be asked or
+// The caller owns the ssh_session (ssh_new, then Free below) and what it
+// does once logged in (a shell, a file-transfer subsystem). Whatever must be asked or
 // shown goes through Prompts, which the program implements; it is called on
 // the thread that runs these functions, so an implementation with windows
 // passes the question to its UI thread and waits for the answer. Secrets
@@ -125,6 +125,12 @@ Outcome Authenticate(ssh_session session, const Target& target, Prompts& prompts
 // The three in a row; stops at the first that is not Ok.
 Outcome Open(ssh_session session, const Target& target, const Waker& waker, Prompts& prompts,
              const std::function<void(int fd)>& onSocket = {});
+
+// Ends a session: ssh_disconnect, ssh_free, and the socket Connect handed to
+// onSocket (-1: none) closed. The SSH library leaves a socket it was given
+// open after a failed key exchange or a refused host key, so freeing the
+// session alone would keep the connection until the program ends.
+void Free(ssh_session session, int socket);
 
 // Overwrites a secret before its memory goes back.
 void Wipe(std::string& secret);

@@ -18,6 +18,7 @@
 #include <libssh/libssh.h>
 #include <mutex>
 #include <optional>
+#include <utility>
 
 namespace talma {
 
@@ -165,16 +166,14 @@ public:
         if (channel_) {
             ssh_channel_free(channel_);
         }
-        if (session_) {
-            {
-                // The library closes the socket with the session: from here
-                // on Close has nothing to shut down.
-                std::lock_guard lock(w_->m);
-                w_->fd = -1;
-            }
-            ssh_disconnect(session_);
-            ssh_free(session_);
+        int fd;
+        {
+            // The socket closes with the session: from here on Close has
+            // nothing to shut down.
+            std::lock_guard lock(w_->m);
+            fd = std::exchange(w_->fd, -1);
         }
+        platform::ssh::Free(session_, fd);
     }
 
     std::string Run(bool& wasOpen);

@@ -174,6 +174,26 @@ std::uint16_t freeLoopbackPort(bool ipv6) {
     return portOf(ss);
 }
 
+int openConnectionsTo(std::uint16_t port) {
+    std::ifstream in("/proc/net/tcp");
+    std::string line;
+    char want[16];
+    std::snprintf(want, sizeof want, ":%04X", port);
+    int n = 0;
+    while (std::getline(in, line)) {
+        // "  sl local_address rem_address st ..."
+        char remote[64] = {}, state[8] = {};
+        if (std::sscanf(line.c_str(), "%*s %*s %63s %7s", remote, state) != 2) {
+            continue;
+        }
+        const std::string r(remote), st(state);
+        if (r.size() > 5 && r.compare(r.size() - 5, 5, want) == 0 && (st == "01" || st == "08")) {
+            ++n;
+        }
+    }
+    return n;
+}
+
 bool ipv6LoopbackAvailable() {
     const int fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {

@@ -184,4 +184,8 @@ bool waitForListener(std::uint16_t port, int timeoutMs, bool ipv6 = false);
 // Whether this machine has the IPv6 loopback address.
 bool ipv6LoopbackAvailable();
 
+// Connections to 127.0.0.1:port still open on this machine's client side
+// (ESTABLISHED, or CLOSE_WAIT once the server has closed its end).
+int openConnectionsTo(std::uint16_t port);
+
 } // namespace peers

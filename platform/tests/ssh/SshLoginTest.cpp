@@ -61,10 +61,7 @@ public:
 // One session of the test's own, freed at the end.
 struct OwnSession {
     OwnSession() : session(ssh_new()) {}
-    ~OwnSession() {
-        ssh_disconnect(session);
-        ssh_free(session);
-    }
+    ~OwnSession() { ssh::Free(session, socket); }
     ssh::Outcome open(const ssh::Target& t, QueuePrompts& p) {
         return ssh::Open(session, t, waker, p, [this](int fd) { socket = fd; });
     }
@@ -138,6 +135,7 @@ TEST_F(SshLoginTest, UnknownKeyAcceptedAndSavedThenKnown) {
 }
 
 TEST_F(SshLoginTest, UnknownKeyCancelledAndChangedKeyRefused) {
+    ASSERT_EQ(peers::openConnectionsTo(server_->port()), 0);
     {
         WriteFile(knownHosts_, "");
         OwnSession s;
@@ -156,6 +154,7 @@ TEST_F(SshLoginTest, UnknownKeyCancelledAndChangedKeyRefused) {
     EXPECT_TRUE(p.questions.empty());
     EXPECT_NE(o.message.find(o.key.fingerprint), std::string::npos) << o.message;
     EXPECT_NE(o.message.find(knownHosts_ + " line 2"), std::string::npos) << o.message;
+    EXPECT_EQ(peers::openConnectionsTo(server_->port()), 1); // this session's, until it is freed
 }
 
 TEST_F(SshLoginTest, KeyFilesOfTheCallerThenPasswordPrompts) {
@@ -212,6 +211,29 @@ TEST_F(SshLoginTest, ConnectFailuresSayWhere) {
     const ssh::Outcome k = t.open(target_, p);
     EXPECT_EQ(k.result, ssh::Result::Failed);
     EXPECT_NE(k.message.find("127.0.0.1"), std::string::npos) << k.message;
+}
+
+TEST_F(SshLoginTest, FreeClosesTheSocketAfterARefusedKeyOrAStalledKeyExchange) {
+    WriteFile(knownHosts_, server_->otherKeyLine() + "\n");
+    {
+        OwnSession s;
+        QueuePrompts p;
+        EXPECT_EQ(s.open(target_, p).hostKey, ssh::HostKeyProblem::Changed);
+    }
+    EXPECT_EQ(peers::openConnectionsTo(server_->port()), 0);
+
+    peers::ScriptedPeer stalling;
+    stalling.accept().send("SSH-2.0-Stalling\r\n").hold();
+    stalling.start();
+    target_.port = stalling.port();
+    target_.timeoutSeconds = 1;
+    {
+        OwnSession s;
+        QueuePrompts p;
+        EXPECT_EQ(s.open(target_, p).result, ssh::Result::Failed);
+        EXPECT_EQ(peers::openConnectionsTo(stalling.port()), 1);
+    }
+    EXPECT_EQ(peers::openConnectionsTo(stalling.port()), 0);
 }
 
 TEST(KnownHostsTest, FindsTheLineOfAHost) {

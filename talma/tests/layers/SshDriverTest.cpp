@@ -250,6 +250,26 @@ TEST_F(SshDriverTest, ChangedHostKeyRefusesAndNamesFingerprintAndLine) {
     EXPECT_EQ(rig.ui.boxes.front().caption, "SSH");
 }
 
+TEST_F(SshDriverTest, ARefusedHostKeyOrAStalledKeyExchangeLeavesNoConnectionOpen) {
+    WriteFile(knownHosts_, server_->otherKeyLine() + "\n");
+    SshRig rig;
+    rig.terminal->Open(Site());
+    ASSERT_TRUE(rig.waitIdle());
+    drainPosted();
+    ASSERT_EQ(rig.ui.boxes.size(), 1u);
+    EXPECT_EQ(peers::openConnectionsTo(server_->port()), 0);
+
+    peers::ScriptedPeer stalling;
+    stalling.accept().send("SSH-2.0-Stalling\r\n").hold();
+    stalling.start();
+    rig.driver->SetTimeout(1);
+    rig.terminal->Open({"127.0.0.1", stalling.port(), ""});
+    ASSERT_TRUE(rig.waitIdle());
+    drainPosted();
+    ASSERT_EQ(rig.ui.boxes.size(), 2u);
+    EXPECT_EQ(peers::openConnectionsTo(stalling.port()), 0);
+}
+
 TEST_F(SshDriverTest, KeyNotAuthorisedFallsBackToPasswordAtMostThreeTimes) {
     // Another key in the place of the authorised one.
     const std::string key = server_->clientHome() + "/.ssh/id_ed25519";
