@@ -78,6 +78,14 @@ AdvancedDialog::AdvancedDialog(SessionProfile& working, QWidget* parent)
 
     enableFirewallFields();
     enableDataChoice();
+    if (working_.protocol == SessionProfile::Protocol::Sftp) {
+        // Passive transfers, firewalls, TLS and FTP commands mean nothing over SSH.
+        for (QWidget* w : std::initializer_list<QWidget*>{
+                 ui_->l909, ui_->e909, ui_->k836, ui_->l839, ui_->c839, ui_->k120, ui_->l841,
+                 ui_->c841, ui_->k842, ui_->gFirewall, ui_->gType}) {
+            w->setVisible(false);
+        }
+    }
     // Implicit TLS has a port of its own: the standard one follows the
     // choice, a port the user set stays.
     connect(ui_->c841, &QComboBox::currentIndexChanged, this, [this](int index) {
@@ -118,7 +126,8 @@ void AdvancedDialog::accept() {
     const long timeout = std::clamp<long>(number(ui_->e4040), 0, 0x7FFF);
     working_.timeout = static_cast<std::int16_t>(timeout == 0 ? kDefaultTimeout : timeout);
     const long port = number(ui_->e117);
-    working_.port = port >= 10 && port <= 0xFFFF ? static_cast<int>(port) : kDefaultPort;
+    working_.port =
+        port >= 10 && port <= 0xFFFF ? static_cast<int>(port) : defaultPortOf(working_.protocol);
     working_.initCommand = text(ui_->e909);
     working_.passiveMode = ui_->k836->isChecked();
     working_.encryption = encryptionFromNumber(ui_->c841->currentIndex());

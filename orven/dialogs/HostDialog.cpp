@@ -99,6 +99,7 @@ HostDialog::HostDialog(SessionProfile& working, QWidget* parent)
     connect(ui_->c105->lineEdit(), &QLineEdit::editingFinished, this,
             [this] { loadNamed(ui_->c105->currentText()); });
     connect(ui_->k111, &QCheckBox::clicked, this, &HostDialog::anonymousClicked);
+    connect(ui_->c850, &QComboBox::activated, this, [this](int index) { protocolChosen(index); });
     connect(ui_->b1, &QPushButton::clicked, this, &HostDialog::accept);
     connect(ui_->b2, &QPushButton::clicked, this, &HostDialog::reject);
     connect(ui_->b101, &QPushButton::clicked, this, &HostDialog::save);
@@ -132,7 +133,37 @@ void HostDialog::showProfile() {
     ui_->c107->setCurrentIndex(ui_->c107->findData(static_cast<int>(working_.hostType)));
     ui_->k111->setChecked(anonymous);
     showPasswordCharacters(anonymous);
+    ui_->c850->setCurrentIndex(static_cast<int>(working_.protocol));
+    ui_->e851->setText(local(working_.keyFile));
+    ui_->k852->setChecked(working_.useAgent);
+    showProtocolFields();
     filling_ = false;
+}
+
+void HostDialog::showProtocolFields() {
+    const bool sftp = working_.protocol == SessionProfile::Protocol::Sftp;
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{ui_->l107, ui_->c107, ui_->l119, ui_->e119, ui_->k111}) {
+        w->setVisible(!sftp);
+    }
+    for (QWidget* w : std::initializer_list<QWidget*>{ui_->l851, ui_->e851, ui_->k852}) {
+        w->setVisible(sftp);
+    }
+}
+
+void HostDialog::protocolChosen(int index) {
+    const auto protocol =
+        index == 1 ? SessionProfile::Protocol::Sftp : SessionProfile::Protocol::Ftp;
+    const auto before = working_.protocol;
+    if (protocol == before) {
+        return;
+    }
+    readControls();
+    // A port left at the other protocol's standard follows the choice.
+    if (working_.port == defaultPortOf(before)) {
+        working_.port = defaultPortOf(protocol);
+    }
+    showProtocolFields();
 }
 
 void HostDialog::readControls() {
@@ -150,6 +181,10 @@ void HostDialog::readControls() {
     working_.hostType = type.isValid() ? static_cast<std::uint16_t>(type.toInt()) : kHostTypeAuto;
     working_.remoteDir = text(ui_->e110, kDirChars);
     working_.localDir = text(ui_->e832, kDirChars);
+    working_.protocol = ui_->c850->currentIndex() == 1 ? SessionProfile::Protocol::Sftp
+                                                       : SessionProfile::Protocol::Ftp;
+    working_.keyFile = text(ui_->e851, kDirChars);
+    working_.useAgent = ui_->k852->isChecked();
 }
 
 void HostDialog::loadNamed(const QString& name) {

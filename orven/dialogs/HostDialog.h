@@ -43,6 +43,9 @@ private:
     void newProfile();
     void advanced();
     void showPasswordCharacters(bool shown);
+    // Host type, account and anonymous log-in for FTP; key file and agent for SFTP.
+    void showProtocolFields();
+    void protocolChosen(int index);
 
     SessionProfile& working_;
     std::unique_ptr<Ui::DLG_HOST> ui_;

@@ -46,7 +46,21 @@ struct SessionProfile {
     Encryption encryption = Encryption::None;
     // Data connections in the clear (PROT C) on a secured session (TLSDATA=C).
     bool clearData = false;
+    // FTP (no PROTOCOL key) or SFTP over SSH (PROTOCOL=SFTP). An SFTP
+    // profile logs in with the SSH agent (unless AGENT=0), the key file of
+    // KEYFILE or the usual ones in ~/.ssh, then the password; host types,
+    // firewall, passive and TLS settings do not apply to it.
+    enum class Protocol { Ftp = 0, Sftp = 1 };
+    Protocol protocol = Protocol::Ftp;
+    std::string keyFile;
+    bool useAgent = true;
 };
+
+inline constexpr int kSftpPort = 22;
+// The port a profile of the protocol uses unless it names one.
+inline constexpr int defaultPortOf(SessionProfile::Protocol protocol) {
+    return protocol == SessionProfile::Protocol::Sftp ? kSftpPort : kDefaultPort;
+}
 
 inline constexpr SessionProfile::Encryption kNewProfileEncryption =
     SessionProfile::Encryption::ExplicitIfAvailable;

@@ -320,7 +320,12 @@ void readProfile(SessionProfile& p) {
     p.timeout = static_cast<std::int16_t>(readInt(s, "TIMEOUT", kDefaultTimeout));
     p.localDir = readStr(s, "LOCDIR", kDirRead);
     p.initCommand = readStr(s, "INITCMD", kFieldRead);
-    p.port = readInt(s, "PORT", kDefaultPort) & 0xFFFF;
+    p.protocol = platform::equalsNoCase(readStr(s, "PROTOCOL", kFieldRead), "SFTP")
+                     ? SessionProfile::Protocol::Sftp
+                     : SessionProfile::Protocol::Ftp;
+    p.keyFile = readStr(s, "KEYFILE", kDirRead);
+    p.useAgent = readInt(s, "AGENT", 1) != 0;
+    p.port = readInt(s, "PORT", defaultPortOf(p.protocol)) & 0xFFFF;
     // A profile the file does not hold yet is a new one: it starts in
     // automatic passive mode (EPSV, then PASV, then PORT) unless [_config_]
     // chose a mode for every profile. Saved profiles keep their keys.
@@ -401,6 +406,16 @@ void saveProfile(const SessionProfile& p) {
     }
     if (p.clearData) {
         f.writeString(s, "TLSDATA", "C");
+    }
+    // New keys, written only for SFTP: an FTP profile reads as before.
+    if (p.protocol == SessionProfile::Protocol::Sftp) {
+        f.writeString(s, "PROTOCOL", "SFTP");
+        if (!p.keyFile.empty()) {
+            writeText(s, "KEYFILE", p.keyFile);
+        }
+        if (!p.useAgent) {
+            f.writeString(s, "AGENT", "0");
+        }
     }
     f.commitBatch();
 }

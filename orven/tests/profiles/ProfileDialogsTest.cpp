@@ -4,8 +4,8 @@
 
 #include "dialogs/AdvancedDialog.h"
 #include "dialogs/CertificateDialog.h"
-#include "dialogs/ResumeDialog.h"
 #include "dialogs/HostDialog.h"
+#include "dialogs/ResumeDialog.h"
 #include "dialogs/SettingsDialogs.h"
 #include "platform/core/Locations.h"
 #include "platform/core/ProfileFile.h"
@@ -310,6 +310,72 @@ TEST_F(ProfileDialogsTest, EncryptionChoiceIsKeptWithTheProfile) {
     EXPECT_TRUE(back.clearData);
 }
 
+// The protocol is a new key, written only for SFTP: an FTP profile is
+// written as before. SFTP brings port 22, hides what only FTP has, keeps the
+// key file and agent choice, and seals its password as FTP does.
+TEST_F(ProfileDialogsTest, SftpProfileIsKeptWithItsOwnFields) {
+    using P = SessionProfile::Protocol;
+    writeIni("[old]\nHOST=old.example\nUID=me\n");
+    currentProfile().name = "old";
+    SessionProfile working;
+    HostDialog d(working);
+    d.show();
+    EXPECT_EQ(working.protocol, P::Ftp);
+    EXPECT_EQ(working.port, 21);
+    auto* protocol = control<QComboBox>(&d, 850);
+    ASSERT_EQ(protocol->count(), 2);
+    EXPECT_EQ(protocol->itemText(1), "SFTP");
+    EXPECT_TRUE(control<QWidget>(&d, 107)->isVisible());
+    EXPECT_FALSE(control<QWidget>(&d, 851)->isVisible());
+
+    protocol->setCurrentIndex(1);
+    emit protocol->activated(1);
+    EXPECT_EQ(working.port, 22);
+    for (int ftpOnly : {107, 119, 111}) {
+        EXPECT_FALSE(control<QWidget>(&d, ftpOnly)->isVisible()) << ftpOnly;
+    }
+    for (int sftpOnly : {851, 852}) {
+        EXPECT_TRUE(control<QWidget>(&d, sftpOnly)->isVisible()) << sftpOnly;
+    }
+    EXPECT_TRUE(control<QCheckBox>(&d, 852)->isChecked()); // the agent by default
+    setField(&d, 851, "/home/me/.ssh/work key");
+    control<QCheckBox>(&d, 852)->setChecked(false);
+    setField(&d, 109, "s3cret");
+    control<QCheckBox>(&d, 113)->setChecked(true);
+    click(&d, 101); // Save
+    EXPECT_EQ(file().readString("old", "PROTOCOL"), "SFTP");
+    EXPECT_EQ(file().readString("old", "PORT"), "22");
+    EXPECT_EQ(file().readString("old", "KEYFILE"), "/home/me/.ssh/work key");
+    EXPECT_EQ(file().readString("old", "AGENT"), "0");
+    EXPECT_EQ(file().readString("old", "PWD").find("s3cret"), std::string::npos);
+    SessionProfile back = readBack("old");
+    EXPECT_EQ(back.protocol, P::Sftp);
+    EXPECT_EQ(back.port, 22);
+    EXPECT_EQ(back.keyFile, "/home/me/.ssh/work key");
+    EXPECT_FALSE(back.useAgent);
+    EXPECT_EQ(back.password, "s3cret");
+
+    AdvancedDialog a(back);
+    a.show();
+    for (int ftpOnly : {836, 839, 120, 841, 842, 909}) {
+        EXPECT_FALSE(control<QWidget>(&a, ftpOnly)->isVisible()) << ftpOnly;
+    }
+    EXPECT_TRUE(control<QWidget>(&a, 117)->isVisible());
+
+    // Back to FTP: the standard port follows, and none of the new keys stays.
+    protocol->setCurrentIndex(0);
+    emit protocol->activated(0);
+    EXPECT_EQ(working.port, 21);
+    click(&d, 101);
+    for (const char* key : {"PROTOCOL", "KEYFILE", "AGENT", "PORT"}) {
+        EXPECT_EQ(file().readString("old", key), "") << key;
+    }
+    // A hand-written SFTP profile without a port uses 22.
+    writeIni("[bare]\nHOST=b.example\nPROTOCOL=sftp\n");
+    EXPECT_EQ(readBack("bare").port, 22);
+    EXPECT_EQ(readBack("bare").protocol, P::Sftp);
+}
+
 TEST_F(ProfileDialogsTest, CertificateDialogShowsTheCertificateAndGivesTheAnswer) {
     CertificateInfo info;
     info.subject = "CN=ftp.example";
@@ -318,7 +384,8 @@ TEST_F(ProfileDialogsTest, CertificateDialogShowsTheCertificateAndGivesTheAnswer
     info.notAfter = "2027-12-01 00:00:00 UTC";
     info.fingerprint = "AB:CD";
     info.problem = "self-signed certificate";
-    for (const TrustAnswer a : {TrustAnswer::TrustOnce, TrustAnswer::AlwaysTrust, TrustAnswer::Cancel}) {
+    for (const TrustAnswer a :
+         {TrustAnswer::TrustOnce, TrustAnswer::AlwaysTrust, TrustAnswer::Cancel}) {
         CertificateDialog d("ftp.example:21", info, false);
         for (const char* part : {"ftp.example:21 could not be verified: self-signed certificate",
                                  "Subject: CN=ftp.example", "Issuer: CN=Example CA",
@@ -332,7 +399,8 @@ TEST_F(ProfileDialogsTest, CertificateDialogShowsTheCertificateAndGivesTheAnswer
     }
     // Escape and the close box cancel; a changed certificate is a warning first.
     CertificateDialog changed("ftp.example:21", info, true);
-    EXPECT_TRUE(changed.text().startsWith(QStringLiteral("WARNING: the certificate of ftp.example:21 is NOT")));
+    EXPECT_TRUE(changed.text().startsWith(
+        QStringLiteral("WARNING: the certificate of ftp.example:21 is NOT")));
     EXPECT_EQ(changed.escapeButton(), changed.buttonFor(TrustAnswer::Cancel));
     EXPECT_EQ(changed.defaultButton(), changed.buttonFor(TrustAnswer::Cancel));
     EXPECT_EQ(changed.answer(), TrustAnswer::Cancel);
@@ -340,7 +408,8 @@ TEST_F(ProfileDialogsTest, CertificateDialogShowsTheCertificateAndGivesTheAnswer
 
 TEST_F(ProfileDialogsTest, ResumeDialogNamesBothSizesAndGivesTheAnswer) {
     const ResumeQuestion down{false, "big.bin.part", "big.bin", 10485760, 20971520};
-    for (const ResumeChoice c : {ResumeChoice::Resume, ResumeChoice::Overwrite, ResumeChoice::Skip}) {
+    for (const ResumeChoice c :
+         {ResumeChoice::Resume, ResumeChoice::Overwrite, ResumeChoice::Skip}) {
         ResumeDialog d(down);
         EXPECT_EQ(d.text().toStdString(),
                   "big.bin.part holds 10485760 of the 20971520 bytes of big.bin.\n\nResume the "
