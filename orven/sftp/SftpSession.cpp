@@ -219,6 +219,9 @@ bool SftpSession::list(const std::string& path, std::vector<RemoteEntry>& entrie
             links.push_back(entries.size());
         }
         entries.push_back(std::move(e));
+        if (activity_ && entries.size() % 100 == 0) {
+            activity_();
+        }
         if (onBatch && entries.size() % 1000 == 0 && !onBatch(entries.size())) {
             ok = false;
             error_ = "READDIR " + path + ": stopped";
@@ -354,6 +357,9 @@ SftpTransferResult SftpSession::download(const std::string& remotePath,
             failed = true;
             break;
         }
+        if (activity_) {
+            activity_();
+        }
         if (atEnd || q.offset != r.offset) {
             continue; // past the end (or after a hole): answered only to keep the channel in step
         }
@@ -452,6 +458,9 @@ SftpTransferResult SftpSession::upload(const std::string& localPath, const std::
         reply.resize(n);
         if (!readExact(s->channel, reply.data(), n)) {
             return Answer::Broken;
+        }
+        if (activity_) {
+            activity_();
         }
         const std::uint32_t id = getU32(reply.data() + 1);
         auto it = std::find_if(inFlight.begin(), inFlight.end(),

@@ -99,6 +99,10 @@ public:
     SftpTransferResult upload(const std::string& localPath, const std::string& remotePath,
                               std::uint64_t offset = 0, const Progress& progress = {});
 
+    // Called on every answer the server sends during a listing or a
+    // transfer, so a watchdog can tell a slow server from a stalled one.
+    void setActivity(std::function<void()> activity) { activity_ = std::move(activity); }
+
     // Any thread: ends the call in progress and the connection.
     void stop();
     bool stopped() const { return stopped_.load(); }
@@ -113,6 +117,7 @@ private:
     ssh_session_struct* session_;
     int fd_;
     LogLine log_;
+    std::function<void()> activity_;
     sftp_session_struct* sftp_ = nullptr;
     std::string error_;
     std::atomic<bool> stopped_{false};

@@ -164,6 +164,9 @@ UnattendedCommand parseUnattendedCommand(std::string_view input) {
     } else if (startsWith(hostArg, "ftps://")) {
         scheme = 7;
         cmd.encryption = SessionProfile::Encryption::Implicit;
+    } else if (startsWith(hostArg, "sftp://")) {
+        scheme = 7;
+        cmd.protocol = SessionProfile::Protocol::Sftp;
     }
     if (scheme > 0) {
         hostArg.erase(0, scheme);
@@ -173,6 +176,18 @@ UnattendedCommand parseUnattendedCommand(std::string_view input) {
         std::string rest = slash == std::string::npos ? "" : hostArg.substr(slash + 1);
         if (!fileUrl) {
             rest = percentDecoded(rest);
+        }
+        if (cmd.protocol == SessionProfile::Protocol::Sftp) {
+            if (const auto at = authority.rfind('@'); at != std::string::npos) {
+                cmd.user = percentDecoded(authority.substr(0, at));
+                authority.erase(0, at + 1);
+                if (cmd.user.empty() || cmd.user.find(':') != std::string::npos) {
+                    cmd.error = UnattendedCommand::Syntax; // no password in the line
+                    return cmd;
+                }
+            }
+            // The path of an sftp URL is absolute; "~/" starts in the log-in folder.
+            rest = rest.rfind("~/", 0) == 0 ? rest.substr(2) : "/" + rest;
         }
         std::size_t portColon = std::string::npos;
         if (!authority.empty() && authority[0] == '[') {

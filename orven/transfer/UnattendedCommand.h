@@ -10,6 +10,8 @@
 // for explicit TLS (AUTH TLS, required), "ftps://" for implicit TLS (port
 // 990 unless one is named). The word "-resume" anywhere in the line takes
 // up a transfer that broke off where it stopped instead of starting again.
+// "sftp://[user@]host[:port]/path" transfers over SSH (port 22 unless one
+// is named); its path is absolute, and "/~/path" is path in the log-in folder.
 
 #include "profiles/SessionProfile.h"
 
@@ -35,6 +37,9 @@ struct UnattendedCommand {
     unsigned port = 0;    // from a URL; 0 when none was given
     // From the URL's scheme; None for the other forms.
     SessionProfile::Encryption encryption = SessionProfile::Encryption::None;
+    // From "sftp://" (or Ftp), and the user an sftp URL names ("" when none).
+    SessionProfile::Protocol protocol = SessionProfile::Protocol::Ftp;
+    std::string user;
     std::string remotePath; // as given, relative unless it starts with "/"
     std::string localPath;  // empty when none was given (receive)
 };

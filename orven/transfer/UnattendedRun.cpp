@@ -2,6 +2,7 @@
 
 #include "LocalName.h"
 #include "ResumeTransfers.h"
+#include "SftpUnattended.h"
 #include "Transfers.h"
 #include "UnattendedCommand.h"
 
@@ -124,6 +125,11 @@ int runCommandLine(const std::string& given) {
     if (cmd.error == UnattendedCommand::UnbracketedAddress) {
         messageBox(std::string(kUnbracketedAddressText) + "\n" + kCommandLineSyntax);
         return failed(UnattendedOutcome::BadCommandLine);
+    }
+
+    if (cmd.protocol == SessionProfile::Protocol::Sftp || namesSftpProfile(cmd.hostPart)) {
+        const UnattendedOutcome outcome = runSftpCommand(cmd);
+        return outcome == UnattendedOutcome::Transferred ? 1 : failed(outcome);
     }
 
     SessionProfile& p = currentProfile();

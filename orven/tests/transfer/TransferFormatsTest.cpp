@@ -476,5 +476,53 @@ TEST(UnattendedCommandTest, AddressesInBracketsAndPorts) {
     }
 }
 
+// sftp:// takes what ftp:// takes, and a user; its path is absolute
+// unless it starts with "~/", and a password never goes in the line.
+TEST(UnattendedCommandTest, SftpUrls) {
+    using U = UnattendedCommand;
+    using P = SessionProfile::Protocol;
+    struct Case {
+        const char* line;
+        U::Error error = U::None;
+        const char* user = "";
+        const char* host = "";
+        unsigned port = 0;
+        const char* remote = "";
+        bool send = false;
+    };
+    const Case cases[] = {
+        {.line = "sftp://h/pub/f.bin", .host = "h", .remote = "/pub/f.bin"},
+        {.line = "sftp://me@h:2222/pub/a%20b",
+         .user = "me",
+         .host = "h",
+         .port = 2222,
+         .remote = "/pub/a b"},
+        {.line = "sftp://me%40corp@[::1]:22/~/notes.txt",
+         .user = "me@corp",
+         .host = "::1",
+         .port = 22,
+         .remote = "notes.txt"},
+        {.line = "local:/tmp/x sftp://h/up/-x", .host = "h", .remote = "/up/-x", .send = true},
+        {.line = "sftp://me:secret@h/f", .error = U::Syntax},
+        {.line = "sftp://@h/f", .error = U::Syntax},
+        {.line = "sftp://h", .error = U::Syntax},
+        {.line = "sftp://h:99999/f", .error = U::Syntax},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        const U u = parseUnattendedCommand(c.line);
+        EXPECT_EQ(u.error, c.error);
+        if (c.error == U::None) {
+            EXPECT_EQ(u.protocol, P::Sftp);
+            EXPECT_EQ(u.user, c.user);
+            EXPECT_EQ(u.hostPart, c.host);
+            EXPECT_EQ(u.port, c.port);
+            EXPECT_EQ(u.remotePath, c.remote);
+            EXPECT_EQ(u.send, c.send);
+        }
+    }
+    EXPECT_EQ(parseUnattendedCommand("ftp://me@h/f").protocol, P::Ftp);
+}
+
 } // namespace
 } // namespace orven

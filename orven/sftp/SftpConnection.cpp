@@ -1,0 +1,322 @@
+#include "SftpConnection.h"
+
+#include "platform/core/StreamConnect.h"
+#include "ui/OrvenUi.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QMetaObject>
+#include <QThread>
+#include <QTimer>
+
+#include <chrono>
+#include <condition_variable>
+#include <libssh/libssh.h>
+#include <mutex>
+#include <thread>
+
+namespace orven {
+
+namespace {
+
+using namespace platform::ssh;
+
+std::int64_t nowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+bool onUiThread() {
+    QCoreApplication* app = QCoreApplication::instance();
+    return !app || QThread::currentThread() == app->thread();
+}
+
+// Runs f on the thread of the windows, waiting for it when wait is set.
+template <typename F>
+void onUi(F f, bool wait) {
+    if (onUiThread()) {
+        f();
+        return;
+    }
+    QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(f),
+                              wait ? Qt::BlockingQueuedConnection : Qt::QueuedConnection);
+}
+
+std::optional<std::string> savedPasswordFor(const SecretRequest& r, const std::string& saved) {
+    if (r.kind == SecretRequest::Kind::Password && r.attempt == 0 && !saved.empty()) {
+        return saved;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+platform::ssh::Target sftpTarget(const SessionProfile& p) {
+    Target t;
+    t.host = p.host;
+    t.port = static_cast<std::uint16_t>(p.port > 0 && p.port <= 0xFFFF ? p.port : kSftpPort);
+    t.user = p.userId;
+    t.timeoutSeconds = p.timeout > 0 ? p.timeout : kDefaultTimeout;
+    t.useAgent = p.useAgent;
+    if (!p.keyFile.empty()) {
+        t.identityFiles.push_back(p.keyFile);
+    }
+    t.caption = kSftpCaption;
+    return t;
+}
+
+// --- Prompts --------------------------------------------------------------
+
+WindowPrompts::WindowPrompts(std::string savedPassword) : saved_(std::move(savedPassword)) {}
+
+WindowPrompts::~WindowPrompts() {
+    Wipe(saved_);
+}
+
+HostKeyAnswer WindowPrompts::AskUnknownHostKey(const HostKeyQuestion& q) {
+    HostKeyAnswer answer = HostKeyAnswer::Cancel;
+    onUi(
+        [&] {
+            const int pick = messageBox(HostKeyQuestionText(q) +
+                                            "\n\nYes: accept and save.  No: accept this once.  "
+                                            "Cancel: do not connect.",
+                                        MB_YESNOCANCEL | MB_ICONQUESTION | MB_DEFBUTTON2);
+            answer = pick == IDYES  ? HostKeyAnswer::AcceptAndSave
+                     : pick == IDNO ? HostKeyAnswer::AcceptOnce
+                                    : HostKeyAnswer::Cancel;
+        },
+        true);
+    return answer;
+}
+
+std::optional<std::string> WindowPrompts::AskSecret(const SecretRequest& r) {
+    if (auto saved = savedPasswordFor(r, saved_)) {
+        return saved;
+    }
+    std::optional<std::string> answer;
+    onUi(
+        [&] {
+            std::string typed;
+            const std::string text =
+                (r.attempt > 0 ? std::string("Not accepted; try again.\n") : std::string()) +
+                r.text;
+            if (ui().prompt(r.hidden ? PromptKind::Password : PromptKind::Text, text, 0, typed)) {
+                answer = std::move(typed);
+            }
+            Wipe(typed);
+        },
+        true);
+    return answer;
+}
+
+void WindowPrompts::ShowNotice(const std::string& text) {
+    onUi([&] { messageBox(text, MB_OK | MB_ICONINFORMATION); }, true);
+}
+
+UnattendedPrompts::UnattendedPrompts(std::string savedPassword)
+    : saved_(std::move(savedPassword)) {}
+
+UnattendedPrompts::~UnattendedPrompts() {
+    Wipe(saved_);
+}
+
+HostKeyAnswer UnattendedPrompts::AskUnknownHostKey(const HostKeyQuestion&) {
+    return HostKeyAnswer::Cancel;
+}
+
+std::optional<std::string> UnattendedPrompts::AskSecret(const SecretRequest& r) {
+    std::optional<std::string> answer = savedPasswordFor(r, saved_);
+    if (!answer) {
+        unanswered_ = r.kind == SecretRequest::Kind::Passphrase
+                          ? "the key file needs its passphrase"
+                      : r.kind == SecretRequest::Kind::Password && r.attempt > 0 && !saved_.empty()
+                          ? "the saved password was not accepted"
+                          : "no password is saved for it";
+    }
+    return answer;
+}
+
+void UnattendedPrompts::ShowNotice(const std::string& text) {
+    onUi([text] { logMessage(text); }, false);
+}
+
+// --- The connection ---------------------------------------------------------
+
+SftpConnection::SftpConnection() : waker_(std::make_unique<platform::Waker>()) {}
+
+SftpConnection::~SftpConnection() {
+    close();
+}
+
+bool SftpConnection::waitFor(const std::function<void()>& work) {
+    std::mutex m;
+    std::condition_variable cv;
+    bool done = false;
+    QEventLoop* loop = nullptr;
+    const bool withLoop = QCoreApplication::instance() && onUiThread();
+    QEventLoop localLoop;
+    if (withLoop) {
+        loop = &localLoop;
+    }
+    std::thread worker([&] {
+        work();
+        std::lock_guard lock(m);
+        done = true;
+        cv.notify_all();
+        if (loop) {
+            QMetaObject::invokeMethod(
+                loop, [loop] { loop->quit(); }, Qt::QueuedConnection);
+        }
+    });
+    auto watch = [&] {
+        const std::int64_t last = activityMs_.load();
+        if (timeoutSeconds_ > 0 && last > 0 && nowMs() - last > timeoutSeconds_ * 1000LL) {
+            timedOut_ = true;
+            cancel();
+        }
+    };
+    if (withLoop) {
+        QTimer timer;
+        timer.setInterval(250);
+        QObject::connect(&timer, &QTimer::timeout, watch);
+        timer.start();
+        bool finished = false;
+        {
+            std::lock_guard lock(m);
+            finished = done;
+        }
+        if (!finished) {
+            localLoop.exec();
+        }
+    } else {
+        std::unique_lock lock(m);
+        while (!cv.wait_for(lock, std::chrono::milliseconds(250), [&] { return done; })) {
+            lock.unlock();
+            watch();
+            lock.lock();
+        }
+    }
+    worker.join();
+    return true;
+}
+
+platform::ssh::Outcome SftpConnection::open(const Target& target, Prompts& prompts) {
+    close();
+    cancelled_ = false;
+    timedOut_ = false;
+    waker_->Clear();
+    error_.clear();
+    Outcome o;
+    session_ = ssh_new();
+    if (!session_) {
+        o.result = Result::Failed;
+        o.message = "The SSH session could not be set up.";
+        return o;
+    }
+    auto log = [](const std::string& line) { onUi([line] { logMessage(line); }, false); };
+    running_ = true;
+    waitFor([&] {
+        o = platform::ssh::Open(session_, target, *waker_, prompts, [this](int fd) { fd_ = fd; });
+        if (!o.Ok()) {
+            return;
+        }
+        // From here on nothing waits for the user: a server that stops
+        // answering is given up after the time-out.
+        noteActivity();
+        banner_ = ssh_get_serverbanner(session_) ? ssh_get_serverbanner(session_) : "";
+        keyType_ = o.key.keyType;
+        files_ = std::make_unique<SftpSession>(session_, fd_.load(), log);
+        files_->setActivity([this] { noteActivity(); });
+        if (cancelled_) {
+            files_->stop();
+        }
+        if (!files_->open()) {
+            o.result = cancelled_ ? Result::Cancelled : Result::Failed;
+            o.message = files_->error();
+            return;
+        }
+        home_ = files_->realPath(".");
+        if (home_.empty()) {
+            home_ = "/";
+        }
+    });
+    activityMs_ = 0;
+    running_ = false;
+    if (timedOut_ && !o.Ok()) {
+        o.result = Result::Failed;
+        o.message = "The server " + target.host + " stopped answering.";
+    } else if (cancelled_ && o.result == Result::Failed) {
+        o.result = Result::Cancelled;
+    }
+    if (!o.Ok()) {
+        error_ = o.message;
+        closeRequested_ = true;
+    }
+    if (closeRequested_) {
+        closeRequested_ = false;
+        close();
+    }
+    return o;
+}
+
+bool SftpConnection::run(const std::function<bool(SftpSession&)>& op) {
+    if (running_) {
+        error_ = "Another SFTP operation is still running.";
+        return false;
+    }
+    if (!isOpen()) {
+        error_ = "The SFTP connection is closed.";
+        return false;
+    }
+    running_ = true;
+    timedOut_ = false;
+    bool ok = false;
+    noteActivity();
+    waitFor([&] { ok = op(*files_); });
+    activityMs_ = 0;
+    running_ = false;
+    if (!ok) {
+        error_ = timedOut_           ? "The server stopped answering; the connection was closed."
+                 : files_->stopped() ? "Cancelled; the connection was closed."
+                                     : files_->error();
+    }
+    if (closeRequested_) {
+        closeRequested_ = false;
+        close();
+    }
+    return ok;
+}
+
+void SftpConnection::noteActivity() {
+    activityMs_ = nowMs();
+}
+
+void SftpConnection::cancel() {
+    cancelled_ = true;
+    waker_->Wake();
+    if (files_) {
+        files_->stop();
+    } else if (const int fd = fd_.load(); fd >= 0) {
+        platform::ShutdownStream(fd);
+    }
+}
+
+void SftpConnection::close() {
+    if (running_) {
+        // Called while an operation waits (from an event it let through):
+        // that call ends at once and closes the connection on its way out.
+        closeRequested_ = true;
+        cancel();
+        return;
+    }
+    files_.reset();
+    if (session_) {
+        ssh_disconnect(session_);
+        ssh_free(session_);
+        session_ = nullptr;
+    }
+    fd_ = -1;
+}
+
+} // namespace orven

@@ -1,0 +1,210 @@
+// The program itself, started unattended with sftp:// lines against OpenSSH's
+// sshd on 127.0.0.1: log-on by key and by a saved password, the host key
+// checked against ~/.ssh/known_hosts without ever asking, and the exit
+// statuses of the FTP runs.
+
+#include "peers/RealServers.h"
+#include "platform/core/Locations.h"
+#include "profiles/PasswordStore.h"
+#include "profiles/SessionProfile.h"
+#include "profiles/Settings.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <sys/wait.h>
+#include <thread>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+class SftpProgramTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!server.start()) {
+            if (peers::SshdServer::available()) {
+                FAIL() << server.skipReason();
+            }
+            GTEST_SKIP() << server.skipReason();
+        }
+        char tmpl[] = "/tmp/osftp-run-XXXXXX";
+        dir = ::mkdtemp(tmpl);
+        files = server.dir() + "/files";
+        fs::create_directories(files);
+        std::ofstream(dir + "/ORVEN.INI") << "[_config_]\nMAILADDR=tester@example.org\n";
+        home = server.clientHome();
+        url = "sftp://127.0.0.1:" + std::to_string(server.port());
+    }
+    void TearDown() override {
+        if (!dir.empty()) {
+            fs::remove_all(dir);
+        }
+    }
+
+    void knowHost(const std::string& line) {
+        std::ofstream(home + "/.ssh/known_hosts") << line << "\n";
+    }
+
+    // The program in dir with HOME as given, no display, no agent; its exit
+    // status (-1 when it had to be killed). Its error output: errors().
+    int run(const std::vector<std::string>& args) {
+        const char* bin = std::getenv("TEST_BINARY_DIR");
+        const std::string program = std::string(bin ? bin : ".") + "/bin/orven";
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            if (::chdir(dir.c_str()) != 0) {
+                ::_exit(126);
+            }
+            for (const char* v : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "SSH_AUTH_SOCK",
+                                  "DBUS_SESSION_BUS_ADDRESS"}) {
+                ::unsetenv(v);
+            }
+            if (!std::freopen((dir + "/stderr.txt").c_str(), "w", stderr)) {
+                ::_exit(125);
+            }
+            ::setenv("ORVEN_HOME", dir.c_str(), 1);
+            ::setenv("HOME", home.c_str(), 1);
+            std::vector<char*> argv{const_cast<char*>(program.c_str()),
+                                    const_cast<char*>("-batch")};
+            for (const auto& a : args) {
+                argv.push_back(const_cast<char*>(a.c_str()));
+            }
+            argv.push_back(nullptr);
+            ::execv(program.c_str(), argv.data());
+            ::_exit(127);
+        }
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        int status = 0;
+        while (::waitpid(pid, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > limit) {
+                ::kill(pid, SIGKILL);
+                ::waitpid(pid, &status, 0);
+                return -1;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    std::string errors() const { return readFile(dir + "/stderr.txt"); }
+
+    peers::SshdServer server;
+    std::string dir, files, home, url;
+};
+
+TEST_F(SftpProgramTest, UnknownHostEndsWithStatusThreeThenKnownHostTransfersBothWays) {
+    std::string data(3 * 1024 * 1024 + 17, '\0');
+    for (std::size_t i = 0; i < data.size(); ++i) {
+        data[i] = static_cast<char>((i * 7 + i / 1021) & 0xFF);
+    }
+    std::ofstream(files + "/f.bin", std::ios::binary) << data;
+    fs::remove(home + "/.ssh/known_hosts");
+
+    EXPECT_EQ(run({url + files + "/f.bin"}), 3);
+    EXPECT_FALSE(fs::exists(dir + "/f.bin"));
+    EXPECT_FALSE(fs::exists(dir + "/f.bin.part"));
+    EXPECT_NE(errors().find("The host key of 127.0.0.1 is not known: ssh-ed25519 SHA256:"),
+              std::string::npos)
+        << errors();
+    EXPECT_FALSE(fs::exists(home + "/.ssh/known_hosts")); // nothing saved without a question
+
+    knowHost(server.knownHostsLine());
+    ASSERT_EQ(run({url + files + "/f.bin"}), 0) << errors();
+    EXPECT_TRUE(readFile(dir + "/f.bin") == data);
+    EXPECT_FALSE(fs::exists(dir + "/f.bin.part"));
+
+    ASSERT_EQ(run({"local:f.bin", url + files + "/up%20-loaded.bin"}), 0) << errors();
+    EXPECT_TRUE(readFile(files + "/up -loaded.bin") == data);
+
+    EXPECT_EQ(run({url + files + "/missing"}), 1);
+    EXPECT_NE(errors().find("no such file or folder\nTransfer failed for " + files + "/missing"),
+              std::string::npos)
+        << errors();
+    EXPECT_FALSE(fs::exists(dir + "/missing"));
+}
+
+TEST_F(SftpProgramTest, ChangedHostKeyIsRefused) {
+    std::ofstream(files + "/f", std::ios::binary) << "f";
+    knowHost(server.otherKeyLine());
+    EXPECT_EQ(run({url + files + "/f"}), 3);
+    EXPECT_FALSE(fs::exists(dir + "/f"));
+    EXPECT_NE(errors().find("WARNING: the host key of [127.0.0.1]:" +
+                            std::to_string(server.port()) + " has changed"),
+              std::string::npos)
+        << errors();
+    EXPECT_NE(errors().find("known_hosts line 1"), std::string::npos) << errors();
+}
+
+// A download broken off at 10 MiB left its ".part"; with -resume only the
+// rest is fetched and the file ends whole.
+TEST_F(SftpProgramTest, BrokenDownloadIsTakenUpWithResume) {
+    std::string data(12 * 1024 * 1024, '\0');
+    for (std::size_t i = 0; i < data.size(); ++i) {
+        data[i] = static_cast<char>((i * 131 + i / 4093) & 0xFF);
+    }
+    std::ofstream(files + "/big.bin", std::ios::binary) << data;
+    std::ofstream(dir + "/big.bin.part", std::ios::binary) << data.substr(0, 10 << 20);
+    knowHost(server.knownHostsLine());
+    ASSERT_EQ(run({url + files + "/big.bin", "-resume"}), 0) << errors();
+    EXPECT_TRUE(readFile(dir + "/big.bin") == data);
+    EXPECT_FALSE(fs::exists(dir + "/big.bin.part"));
+}
+
+// A profile section for SFTP with a saved password: the run logs on with it
+// and never asks; a wrong one (the host refuses it three times over) ends
+// with status 3.
+TEST_F(SftpProgramTest, SavedPasswordLogsOnAndAWrongOneIsRefused) {
+    if (server.passwordUser().empty()) {
+        GTEST_SKIP() << "no password user (needs root)";
+    }
+    // A home without keys: only the password can log on.
+    home = dir + "/nokeys";
+    fs::create_directories(home + "/.ssh");
+    knowHost(server.knownHostsLine());
+    // A file the password user may read.
+    fs::permissions(dir, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                             fs::perms::others_read | fs::perms::others_exec);
+    std::ofstream(dir + "/readable.txt") << "by password\n";
+    fs::permissions(dir + "/readable.txt", fs::perms::owner_read | fs::perms::owner_write |
+                                               fs::perms::others_read | fs::perms::group_read);
+
+    ::setenv("ORVEN_HOME", dir.c_str(), 1);
+    orven::setKeyringAllowed(false);
+    orven::setSettingsPath(dir + "/ORVEN.INI");
+    auto saveWith = [&](const std::string& password) {
+        orven::forgetPasswordKey();
+        orven::SessionProfile p;
+        p.name = "box";
+        p.host = "127.0.0.1";
+        p.port = server.port();
+        p.userId = server.passwordUser();
+        p.password = password;
+        p.savePassword = true;
+        p.protocol = orven::SessionProfile::Protocol::Sftp;
+        orven::saveProfile(p);
+    };
+    saveWith(server.passwordOf());
+    ASSERT_EQ(run({"box:" + dir + "/readable.txt", "local:" + dir + "/got.txt"}), 0) << errors();
+    EXPECT_EQ(readFile(dir + "/got.txt"), "by password\n");
+
+    saveWith(server.passwordOf() + "x");
+    EXPECT_EQ(run({"box:" + dir + "/readable.txt", "local:" + dir + "/again.txt"}), 3);
+    EXPECT_FALSE(fs::exists(dir + "/again.txt"));
+    EXPECT_NE(errors().find("did not accept the log-in"), std::string::npos) << errors();
+}
+
+} // namespace

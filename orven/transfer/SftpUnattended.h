@@ -1,0 +1,20 @@
+#pragma once
+
+// The unattended transfer of one file over SFTP: the command line's host
+// (or the profile section it names), log-in without a question, the file
+// each way, close. Nothing is ever asked: an unknown host key ends the run
+// with the key's fingerprint in the box, and only a saved password is given.
+
+#include "UnattendedCommand.h"
+#include "UnattendedRun.h"
+
+namespace orven {
+
+// Whether the command line's host names a profile section for SFTP.
+bool namesSftpProfile(const std::string& hostPart);
+
+// Runs the parsed command; its outcome (Transferred when the file arrived
+// whole). Failures show a message box.
+UnattendedOutcome runSftpCommand(const UnattendedCommand& cmd);
+
+} // namespace orven
