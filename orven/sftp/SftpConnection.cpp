@@ -312,8 +312,7 @@ void SftpConnection::close() {
     }
     files_.reset();
     if (session_) {
-        ssh_disconnect(session_);
-        ssh_free(session_);
+        platform::ssh::Free(session_, fd_.load());
         session_ = nullptr;
     }
     fd_ = -1;
