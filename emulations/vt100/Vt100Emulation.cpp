@@ -8,9 +8,7 @@ namespace vt100 {
 
 namespace {
 
-constexpr std::uint32_t Rgb(unsigned r, unsigned g, unsigned b) {
-    return r | (g << 8) | (b << 16);
-}
+using emulations::Rgb;
 
 // The PC palette ANSI pictures were drawn for; 8..15 are the bright variants.
 constexpr std::uint32_t kPalette[16] = {
@@ -21,16 +19,7 @@ constexpr std::uint32_t kPalette[16] = {
 };
 
 std::uint32_t Color256(unsigned n) {
-    if (n < 16) {
-        return kPalette[n];
-    }
-    if (n < 232) {
-        static constexpr unsigned level[6] = {0, 95, 135, 175, 215, 255};
-        n -= 16;
-        return Rgb(level[n / 36], level[(n / 6) % 6], level[n % 6]);
-    }
-    const unsigned g = 8 + 10 * (std::min(n, 255u) - 232);
-    return Rgb(g, g, g);
+    return emulations::Color256(n, kPalette);
 }
 
 // DEC special graphics for bytes 0x5F..0x7E: blank, diamond, checker board,
@@ -47,10 +36,6 @@ static_assert(sizeof kLineGraphics / sizeof kLineGraphics[0] == 0x7E - 0x5F + 1)
 
 constexpr char32_t kPound = 0x00A3;
 
-bool IsPrintable(std::uint8_t c) {
-    return (c >= 0x20 && c < 0x7F) || c >= 0x80;
-}
-
 } // namespace
 
 EmulationCursor Vt100Emulation::CursorNow() const {
@@ -58,19 +43,6 @@ EmulationCursor Vt100Emulation::CursorNow() const {
 }
 
 // --- output queue ---------------------------------------------------------
-
-void Vt100Emulation::Grow(std::size_t n) {
-    std::size_t c = std::max<std::size_t>(capacity_ * 2, 64u << 10);
-    while (c < size_ + n) {
-        c *= 2;
-    }
-    auto bigger = std::make_unique<std::uint8_t[]>(c);
-    if (size_ > 0) {
-        std::memcpy(bigger.get(), queue_.get(), size_);
-    }
-    queue_ = std::move(bigger);
-    capacity_ = c;
-}
 
 void Vt100Emulation::Emit(std::uint16_t kind, std::uint16_t a, std::uint16_t b) {
     // Blocks that paint with the current colours and attribute get them first.
@@ -290,50 +262,6 @@ void Vt100Emulation::RestoreState() {
     sgrPending_ = true;
 }
 
-std::uint16_t Vt100Emulation::BlockCount() {
-    if (QueueEmpty()) {
-        size_ = 0;
-        read_ = 0;
-        lastText_ = kNoText;
-        pending_ = 0;
-        // Everything handed out has been applied: the cursor is current.
-        while ((waitingFinal_ || waitingCursor_) && QueueEmpty()) {
-            if (waitingFinal_) {
-                const std::uint8_t f = waitingFinal_;
-                waitingFinal_ = 0;
-                if (!CsiDispatch(f)) {
-                    waitingFinal_ = f; // it settled the column first
-                    break;
-                }
-                state_ = State::Ground;
-            } else {
-                waitingCursor_ = false;
-                SettleColumn();
-            }
-            const std::size_t used = Parse(held_.data() + heldPos_, held_.size() - heldPos_);
-            heldPos_ += used;
-            if (!waitingFinal_ && !waitingCursor_) {
-                held_.clear();
-                heldPos_ = 0;
-            }
-        }
-    }
-    return static_cast<std::uint16_t>(std::min<std::size_t>(pending_, 0xFFFF));
-}
-
-const std::uint8_t* Vt100Emulation::TakeBlocks(std::uint32_t& size) {
-    BlockCount();
-    size = static_cast<std::uint32_t>(size_ - read_);
-    if (size == 0) {
-        return nullptr;
-    }
-    const std::uint8_t* p = queue_.get() + read_;
-    read_ = size_;
-    pending_ = 0;
-    lastText_ = kNoText;
-    return p;
-}
-
 // --- parser ---------------------------------------------------------------
 
 bool Vt100Emulation::SettleColumn() {
@@ -350,257 +278,44 @@ bool Vt100Emulation::SettleColumn() {
     return true;
 }
 
-void Vt100Emulation::Feed(const std::uint8_t* bytes, std::size_t n) {
-    if (waitingFinal_ || waitingCursor_) {
-        held_.insert(held_.end(), bytes, bytes + n);
-        return;
+std::size_t Vt100Emulation::Text(const std::uint8_t* p, std::size_t i, std::size_t n) {
+    if (pastEnd_ == PastEnd::AfterMove && !SettleColumn()) {
+        WaitFor(Resume::Settle);
+        return i;
     }
-    const std::size_t used = Parse(bytes, n);
-    held_.assign(bytes + used, bytes + n);
-    heldPos_ = 0;
+    std::size_t j = i + 1;
+    while (j < n && IsText(p[j])) {
+        ++j;
+    }
+    const std::uint8_t set = charsets_[shift_];
+    if (hostText_ == HostText::Bytes && utf8Need_ == 0 && (set == 'B' || set == '1')) {
+        PrintRun(p + i, j - i);
+    } else {
+        for (std::size_t k = i; k < j; ++k) {
+            Print(p[k]);
+        }
+    }
+    return j;
 }
 
-void Vt100Emulation::ClearSequence() {
-    paramCount_ = 0;
-    paramStarted_ = false;
-    privateMarker_ = 0;
-    intermediateCount_ = 0;
-    // Each parameter is zeroed when it starts; the first also stands for
-    // "none given".
-    params_[0] = 0;
+bool Vt100Emulation::BeforeControl(std::uint8_t c) {
+    if ((c == 0x08 || c == 0x09) && !SettleColumn()) {
+        WaitFor(Resume::Settle);
+        return false;
+    }
+    return true;
 }
 
-void Vt100Emulation::Param(std::uint8_t c) {
-    if (!paramStarted_) {
-        paramStarted_ = true;
-        paramCount_ = 1;
-        params_[0] = 0;
-    }
-    if (c == ';' || c == ':') {
-        if (paramCount_ < 0x7FFFFFFF) {
-            ++paramCount_;
-            if (paramCount_ <= MaxParams) {
-                params_[paramCount_ - 1] = 0;
-            }
+bool Vt100Emulation::ResumeAfterWait(Base::Resume reason, std::uint8_t byte) {
+    if (reason == Resume::Sequence) {
+        if (!CsiDispatch(byte)) {
+            return false; // it settled the column first
         }
-        return;
+        state_ = Ground;
+        return true;
     }
-    const int i = paramCount_ - 1;
-    if (i < MaxParams) {
-        // Saturate: a huge number is as good as the largest count.
-        params_[i] = std::min<std::uint32_t>(params_[i] * 10 + (c - '0'), 65535);
-    }
-}
-
-int Vt100Emulation::P(int i, int def) const {
-    if (i >= std::min(paramCount_, MaxParams) || params_[i] == 0) {
-        return def;
-    }
-    return static_cast<int>(params_[i]);
-}
-
-std::size_t Vt100Emulation::Parse(const std::uint8_t* p, std::size_t n) {
-    std::size_t i = 0;
-    while (i < n) {
-        const std::uint8_t c = p[i];
-        if (state_ == State::Ground) {
-            if ((c == 0x08 || c == 0x09 || (pastEnd_ == PastEnd::AfterMove && IsPrintable(c))) &&
-                !SettleColumn()) {
-                waitingCursor_ = true;
-                return i;
-            }
-            if (IsPrintable(c)) {
-                std::size_t j = i + 1;
-                while (j < n && IsPrintable(p[j])) {
-                    ++j;
-                }
-                const std::uint8_t set = charsets_[shift_];
-                if (hostText_ == HostText::Bytes && utf8Need_ == 0 && (set == 'B' || set == '1')) {
-                    PrintRun(p + i, j - i);
-                } else {
-                    for (std::size_t k = i; k < j; ++k) {
-                        Print(p[k]);
-                    }
-                }
-                i = j;
-                continue;
-            }
-            if (c == 0x1B && i + 2 < n && p[i + 1] == '[') {
-                EndUtf8();
-                // A whole control sequence of plain parameters in this
-                // delivery (colour changes, cursor moves): taken in one go.
-                ClearSequence();
-                std::size_t j = i + 2;
-                int count = 0;
-                std::uint32_t v = 0;
-                for (; j < n; ++j) {
-                    const std::uint8_t d = p[j];
-                    if (d >= '0' && d <= '9') {
-                        v = std::min<std::uint32_t>(v * 10 + (d - '0'), 65535);
-                    } else if (d == ';') {
-                        if (count < MaxParams) {
-                            params_[count] = v;
-                        }
-                        if (count < 0x7FFFFFFE) {
-                            ++count;
-                        }
-                        v = 0;
-                    } else {
-                        break;
-                    }
-                }
-                if (j > i + 2) {
-                    // As Param() leaves them, the last one still open.
-                    if (count < MaxParams) {
-                        params_[count] = v;
-                    }
-                    paramCount_ = count + 1;
-                    paramStarted_ = true;
-                }
-                if (j < n && p[j] >= 0x40 && p[j] <= 0x7E) {
-                    i = j + 1;
-                    if (!CsiDispatch(p[j])) {
-                        waitingFinal_ = p[j];
-                        return i;
-                    }
-                    continue;
-                }
-                // Anything else goes on through the state machine.
-                state_ = paramStarted_ ? State::CsiParam : State::CsiEntry;
-                i = j;
-                continue;
-            }
-            ++i;
-            EndUtf8();
-            if (c == 0x1B) {
-                ClearSequence();
-                state_ = State::Escape;
-            } else if (c != 0x7F) {
-                Execute(c);
-            }
-            continue;
-        }
-        ++i;
-        // Anywhere: CAN and SUB abort, ESC starts over.
-        if (c == 0x18 || c == 0x1A) {
-            state_ = State::Ground;
-            continue;
-        }
-        if (c == 0x1B) {
-            ClearSequence();
-            state_ = State::Escape;
-            continue;
-        }
-        switch (state_) {
-        case State::Ground:
-            break;
-        case State::Escape:
-            if (c < 0x20) {
-                Execute(c);
-            } else if (c <= 0x2F) {
-                intermediates_[0] = c;
-                intermediateCount_ = 1;
-                state_ = State::EscapeIntermediate;
-            } else if (c == '[') {
-                ClearSequence();
-                state_ = State::CsiEntry;
-            } else if (c == ']') {
-                state_ = State::OscString;
-            } else if (c == 'P' || c == 'X' || c == '^' || c == '_') {
-                state_ = State::String;
-            } else if (c <= 0x7E) {
-                state_ = State::Ground;
-                EscDispatch(c);
-            } else if (c != 0x7F) {
-                state_ = State::Ground;
-            }
-            break;
-        case State::EscapeIntermediate:
-            if (c < 0x20) {
-                Execute(c);
-            } else if (c <= 0x2F) {
-                if (intermediateCount_ < 2) {
-                    intermediates_[intermediateCount_] = c;
-                }
-                ++intermediateCount_;
-            } else if (c <= 0x7E) {
-                state_ = State::Ground;
-                EscDispatch(c);
-            } else if (c != 0x7F) {
-                state_ = State::Ground;
-            }
-            break;
-        case State::CsiEntry:
-        case State::CsiParam:
-            if ((c >= '0' && c <= '9') || c == ';') {
-                // Parameters come in runs: take the whole run at once.
-                Param(c);
-                while (i < n && ((p[i] >= '0' && p[i] <= '9') || p[i] == ';')) {
-                    Param(p[i++]);
-                }
-                state_ = State::CsiParam;
-            } else if (c < 0x20) {
-                Execute(c);
-            } else if ((c >= '0' && c <= '9') || c == ';' || c == ':') {
-                Param(c);
-                state_ = State::CsiParam;
-            } else if (c >= 0x3C && c <= 0x3F) {
-                if (state_ == State::CsiEntry) {
-                    privateMarker_ = c;
-                    state_ = State::CsiParam;
-                } else {
-                    state_ = State::CsiIgnore;
-                }
-            } else if (c <= 0x2F) {
-                intermediates_[0] = c;
-                intermediateCount_ = 1;
-                state_ = State::CsiIntermediate;
-            } else if (c <= 0x7E) {
-                state_ = State::Ground;
-                if (!CsiDispatch(c)) {
-                    waitingFinal_ = c;
-                    return i;
-                }
-            } else if (c != 0x7F) {
-                state_ = State::CsiIgnore;
-            }
-            break;
-        case State::CsiIntermediate:
-            if (c < 0x20) {
-                Execute(c);
-            } else if (c <= 0x2F) {
-                if (intermediateCount_ < 2) {
-                    intermediates_[intermediateCount_] = c;
-                }
-                ++intermediateCount_;
-            } else if (c <= 0x3F) {
-                state_ = State::CsiIgnore;
-            } else if (c <= 0x7E) {
-                state_ = State::Ground;
-                if (!CsiDispatch(c)) {
-                    waitingFinal_ = c;
-                    return i;
-                }
-            }
-            break;
-        case State::CsiIgnore:
-            if (c < 0x20) {
-                Execute(c);
-            } else if (c >= 0x40 && c <= 0x7E) {
-                state_ = State::Ground;
-            }
-            break;
-        case State::OscString:
-            // BEL ends an OSC string too; other controls inside are dropped.
-            if (c == 0x07) {
-                state_ = State::Ground;
-            }
-            break;
-        case State::String:
-            break;
-        }
-    }
-    return n;
+    SettleColumn();
+    return true;
 }
 
 void Vt100Emulation::Execute(std::uint8_t c) {
@@ -663,9 +378,7 @@ void Vt100Emulation::Reset() {
     Emit(EMULATION_SET_MODE, EMULATION_MODE_REVERSE_SCREEN, 0);
     Emit(EMULATION_SET_MODE, EMULATION_MODE_CURSOR_VISIBLE, 1);
     Emit(EMULATION_CLEAR_SCREEN);
-    emittedKnown_ = true;
-    emittedAttr_ = 0;
-    emittedFg_ = emittedBg_ = EMULATION_DEFAULT_COLOR;
+    RenditionReset();
     EmitColor(EMULATION_FOREGROUND, EMULATION_DEFAULT_COLOR);
     EmitColor(EMULATION_BACKGROUND, EMULATION_DEFAULT_COLOR);
     // Tab stops every eight columns again.
@@ -861,9 +574,7 @@ bool Vt100Emulation::CsiDispatch(std::uint8_t f) {
                     Emit(EMULATION_SCROLL_REGION, static_cast<std::uint16_t>(regionTop_),
                          static_cast<std::uint16_t>(regionBottom_));
                 }
-                if (emittedKnown_) {
-                    emittedFg_ = emittedBg_ = EMULATION_DEFAULT_COLOR;
-                }
+                RenditionColorsCleared();
                 EmitSgrState();
                 Emit(EMULATION_CURSOR_POSITION, static_cast<std::uint16_t>(row),
                      static_cast<std::uint16_t>(col));
@@ -1066,37 +777,7 @@ void Vt100Emulation::EmitSgrState() {
     const std::uint8_t attr = static_cast<std::uint8_t>(
         (underline_ ? EMULATION_ATTR_UNDERLINE : 0) | (bold_ ? EMULATION_ATTR_BOLD : 0) |
         (italic_ ? EMULATION_ATTR_ITALIC : 0) | (inverse_ ? EMULATION_ATTR_INVERSE : 0));
-    std::uint8_t records[4 * 8];
-    std::size_t n = 0;
-    const auto add = [&](std::uint16_t kind, std::uint16_t a, std::uint16_t b) {
-        Record(records + 8 * n++, kind, a, b);
-    };
-    if (!emittedKnown_ || attr != emittedAttr_) {
-        // The attribute block can only add bits or clear them all.
-        if (!emittedKnown_ || (emittedAttr_ & ~attr) != 0) {
-            add(EMULATION_ATTRIBUTE, 0, 0);
-            if (attr) {
-                add(EMULATION_ATTRIBUTE, attr, 0);
-            }
-        } else {
-            add(EMULATION_ATTRIBUTE, static_cast<std::uint16_t>(attr & ~emittedAttr_), 0);
-        }
-        emittedAttr_ = attr;
-    }
-    if (!emittedKnown_ || fg != emittedFg_) {
-        add(EMULATION_FOREGROUND, static_cast<std::uint16_t>(fg & 0xFFFF),
-            static_cast<std::uint16_t>(fg >> 16));
-        emittedFg_ = fg;
-    }
-    if (!emittedKnown_ || bg != emittedBg_) {
-        add(EMULATION_BACKGROUND, static_cast<std::uint16_t>(bg & 0xFFFF),
-            static_cast<std::uint16_t>(bg >> 16));
-        emittedBg_ = bg;
-    }
-    emittedKnown_ = true;
-    if (n > 0) {
-        PushRecords(records, n);
-    }
+    EmitRendition(attr, fg, bg);
 }
 
 // --- keys -----------------------------------------------------------------

@@ -25,6 +25,8 @@
 // background as ANSI pictures expect, and bold brightens the eight basic
 // foreground colours.
 
+#include "common/SequenceParser.h"
+
 #include "emulation/EmulationModule.h"
 
 #include <cstddef>
@@ -41,50 +43,12 @@ struct Settings {
     bool crMovesDown = false;
 };
 
-class Vt100Emulation {
+class Vt100Emulation : public emulations::SequenceParser<Vt100Emulation, 16> {
 public:
     explicit Vt100Emulation(const EmulationCursor* cursor = nullptr) : cursor_(cursor) {}
 
     void SetSettings(const Settings& s) { settings_ = s; }
     const Settings& GetSettings() const { return settings_; }
-
-    // Host bytes. Sequences whose answer depends on where the cursor really
-    // is (cursor position report, absolute column or row) wait until the
-    // blocks before them have been applied; the rest of the input waits with
-    // them and is parsed on from BlockCount().
-    void Feed(const std::uint8_t* bytes, std::size_t n);
-
-    // Pending blocks; parses on when the queue ran empty and input waits.
-    std::uint16_t BlockCount();
-    void NextBlock(EmulationBlock& out) {
-        if (QueueEmpty()) {
-            std::memset(&out, 0, 8);
-            out.kind = 0xFFFF; // nothing: a kind the program ignores
-            return;
-        }
-        const std::uint8_t* r = queue_.get() + read_;
-        if (read_ == lastText_) {
-            lastText_ = kNoText;
-        }
-        const std::uint16_t kind = Get16(r);
-        const std::uint16_t count = Get16(r + 2);
-        if (IsTextKind(kind)) {
-            out.kind = kind;
-            out.count = count;
-            std::memcpy(out.data, r + 4, count);
-            read_ += 4u + count;
-        } else {
-            out.kind = kind;
-            out.count = 0;
-            std::memcpy(out.data, r + 4, 4);
-            read_ += 8;
-        }
-        --pending_;
-    }
-    // Every pending block at once, packed as the module interface's
-    // GetBlocks gives them; null and 0 when there are none. Valid until the
-    // next call.
-    const std::uint8_t* TakeBlocks(std::uint32_t& size);
 
     // Non-zero when the key was handled (its bytes queued as a send block).
     std::uint16_t KeyDown(EmulationMessage& m);
@@ -103,66 +67,23 @@ public:
     bool KeypadApplication() const { return keypadApp_; }
 
 private:
-    enum class State : std::uint8_t {
-        Ground,
-        Escape,
-        EscapeIntermediate,
-        CsiEntry,
-        CsiParam,
-        CsiIntermediate,
-        CsiIgnore,
-        OscString,
-        String, // DCS, SOS, PM, APC: consumed up to ST
-    };
+    friend class emulations::SequenceParser<Vt100Emulation, 16>;
+    using Base = emulations::SequenceParser<Vt100Emulation, 16>;
+    static constexpr int MaxParams = 16;
+    // OSC strings are read and dropped; a byte from 0x80 on after an
+    // intermediate is passed over.
+    static constexpr bool kKeepsOsc = false;
+    static constexpr bool kHighBytesEndIntermediates = false;
 
-    static constexpr std::size_t kNoText = ~std::size_t{0};
-    static bool IsTextKind(std::uint16_t kind) {
-        return kind == EMULATION_TEXT || kind == EMULATION_UNICODE_TEXT ||
-               kind == EMULATION_SEND_TO_HOST;
-    }
-    static std::uint16_t Get16(const std::uint8_t* p) {
-        return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-    }
-    static void Put16(std::uint8_t* p, std::uint16_t v) {
-        p[0] = static_cast<std::uint8_t>(v & 0xFF);
-        p[1] = static_cast<std::uint8_t>(v >> 8);
-    }
-    // Room for n more bytes at the end of the queue.
-    std::uint8_t* Room(std::size_t n) {
-        if (size_ + n > capacity_) {
-            Grow(n);
-        }
-        return queue_.get() + size_;
-    }
-    void Grow(std::size_t n);
-    // A block of arguments as it is queued.
-    static void Record(std::uint8_t* r, std::uint16_t kind, std::uint16_t a, std::uint16_t b) {
-        Put16(r, kind);
-        Put16(r + 2, 0);
-        Put16(r + 4, a);
-        Put16(r + 6, b);
-    }
-    // Blocks of arguments made in a local buffer (bytes stored through the
-    // queue's pointer would make the compiler reload every member).
-    void PushRecords(const std::uint8_t* records, std::size_t count) {
-        std::memcpy(Room(8 * count), records, 8 * count);
-        size_ += 8 * count;
-        pending_ += count;
-        lastText_ = kNoText;
-    }
-    void Push(std::uint16_t kind, std::uint16_t a, std::uint16_t b) {
-        std::uint8_t r[8];
-        Record(r, kind, a, b);
-        PushRecords(r, 1);
-    }
-    void PushColor(std::uint16_t kind, std::uint32_t color) {
-        Push(kind, static_cast<std::uint16_t>(color & 0xFFFF),
-             static_cast<std::uint16_t>(color >> 16));
-    }
-
-    // Parses from p; returns the number of bytes consumed (less than n when
-    // a sequence waits for the cursor).
-    std::size_t Parse(const std::uint8_t* p, std::size_t n);
+    // The parser's dispatch.
+    static bool IsText(std::uint8_t c) { return (c >= 0x20 && c < 0x7F) || c >= 0x80; }
+    std::size_t Text(const std::uint8_t* p, std::size_t i, std::size_t n);
+    bool BeforeControl(std::uint8_t c);
+    void EndText() { EndUtf8(); }
+    static bool IsC1(std::uint8_t) { return false; }
+    void ExecuteC1(std::uint8_t) {}
+    void OscDispatch() {}
+    bool ResumeAfterWait(Base::Resume reason, std::uint8_t byte);
     void Execute(std::uint8_t c);
     // One byte of host text through the character sets and the decoder.
     void Print(std::uint8_t c);
@@ -194,9 +115,6 @@ private:
     bool CsiDispatch(std::uint8_t final);
     void Sgr();
     void EmitSgrState();
-    void ClearSequence();
-    void Param(std::uint8_t c);
-    int P(int i, int def) const;
 
     void Emit(std::uint16_t kind, std::uint16_t a = 0, std::uint16_t b = 0);
     void EmitColor(std::uint16_t kind, std::uint32_t color);
@@ -204,27 +122,12 @@ private:
     void Send(const char* s) {
         EmitText(EMULATION_SEND_TO_HOST, s, std::char_traits<char>::length(s));
     }
-    bool QueueEmpty() const { return read_ == size_; }
     EmulationCursor CursorNow() const;
     void Reset();
 
     const EmulationCursor* cursor_;
     Settings settings_;
 
-    State state_ = State::Ground;
-    static constexpr int MaxParams = 16;
-    std::uint32_t params_[MaxParams] = {};
-    int paramCount_ = 0; // params started (may exceed MaxParams)
-    bool paramStarted_ = false;
-    std::uint8_t privateMarker_ = 0;
-    std::uint8_t intermediates_[2] = {};
-    int intermediateCount_ = 0;
-    bool oscEscape_ = false;
-
-    // Input held back behind a sequence that waits for the cursor.
-    std::vector<std::uint8_t> held_;
-    std::size_t heldPos_ = 0;
-    std::uint8_t waitingFinal_ = 0;
     // The window leaves its cursor one past the last column after text that
     // filled the line (the next character wraps), and a tab or a cursor
     // right may take it there too. A VT100's cursor never leaves the last
@@ -233,16 +136,6 @@ private:
     // for the cursor and first moves it back onto the last column.
     enum class PastEnd : std::uint8_t { No, AfterText, AfterMove };
     PastEnd pastEnd_ = PastEnd::No;
-    bool waitingCursor_ = false;
-
-    // The pending blocks, packed: kind, count, then the text or the four
-    // argument bytes. read_ is where the next one starts; lastText_ is the
-    // last block when it is text not yet handed out, which a run of text
-    // grows.
-    std::unique_ptr<std::uint8_t[]> queue_;
-    std::size_t size_ = 0, capacity_ = 0, read_ = 0;
-    std::size_t lastText_ = kNoText;
-    std::size_t pending_ = 0;
 
     // Modes.
     enum class HostText : std::uint8_t { Bytes, Utf8, Latin1 };
@@ -260,7 +153,7 @@ private:
     std::uint8_t charsets_[2] = {'B', 'B'};
     int shift_ = 0; // 0: G0, 1: G1
     std::uint8_t lastPrinted_ = ' ';
-    char32_t lastCode_ = 0; // the last character when it went as Unicode, else 0
+    char32_t lastCode_ = 0;                // the last character when it went as Unicode, else 0
     int regionTop_ = 0, regionBottom_ = 0; // as the host set them, 0: none
 
     // Rendition as the host set it, and what the window was last given.
@@ -269,9 +162,6 @@ private:
     std::uint32_t fgDirect_ = 0, bgDirect_ = 0;
     bool bold_ = false, underline_ = false, blink_ = false, inverse_ = false, italic_ = false;
     bool sgrPending_ = false; // changed since it was last given
-    bool emittedKnown_ = false;
-    std::uint32_t emittedFg_ = 0, emittedBg_ = 0;
-    std::uint8_t emittedAttr_ = 0;
 
     // What DECSC saved; without a save DECRC restores the defaults.
     struct Saved {

@@ -11,9 +11,7 @@ namespace xterm {
 
 namespace {
 
-constexpr std::uint32_t Rgb(unsigned r, unsigned g, unsigned b) {
-    return r | (g << 8) | (b << 16);
-}
+using emulations::Rgb;
 
 // The sixteen colours xterm starts with; 8..15 are the bright ones.
 constexpr std::uint32_t kBasic[16] = {
@@ -22,137 +20,6 @@ constexpr std::uint32_t kBasic[16] = {
     Rgb(127, 127, 127), Rgb(255, 0, 0),   Rgb(0, 255, 0),   Rgb(255, 255, 0),
     Rgb(92, 92, 255),   Rgb(255, 0, 255), Rgb(0, 255, 255), Rgb(255, 255, 255),
 };
-
-// --- the transition table ---------------------------------------------------
-//
-// One byte per state and input byte: the action in the high nibble, the next
-// state in the low one.
-enum Action : std::uint8_t {
-    kNone,
-    kExecute,     // C0 control
-    kEscape,      // ESC: a new sequence
-    kCollect,     // intermediate byte
-    kParam,       // digit, colon, semicolon
-    kMarker,      // private marker < = > ?
-    kEscDispatch, // final byte of an escape sequence
-    kCsiDispatch, // final byte of a control sequence
-    kStartCsi,
-    kStartOsc,
-    kOscPut,
-    kOscEnd,    // BEL ends the string
-    kOscEscape, // ESC ends the string and starts a sequence
-    kAbort,     // CAN, SUB
-};
-
-using S = XtermEmulation::State;
-
-constexpr std::uint8_t E(Action a, S s) {
-    return static_cast<std::uint8_t>((a << 4) | s);
-}
-
-constexpr std::uint8_t Rule(S s, int c) {
-    if (c == 0x18 || c == 0x1A) {
-        return E(kAbort, S::Ground);
-    }
-    if (c == 0x1B) {
-        return s == S::OscString ? E(kOscEscape, S::Escape) : E(kEscape, S::Escape);
-    }
-    switch (s) {
-    case S::Ground:
-        return c < 0x20 ? E(kExecute, s) : E(kNone, s);
-    case S::Escape:
-        if (c < 0x20) {
-            return E(kExecute, s);
-        }
-        if (c < 0x30) {
-            return E(kCollect, S::EscapeIntermediate);
-        }
-        if (c == '[') {
-            return E(kStartCsi, S::CsiEntry);
-        }
-        if (c == ']') {
-            return E(kStartOsc, S::OscString);
-        }
-        if (c == 'P' || c == 'X' || c == '^' || c == '_') {
-            return E(kNone, S::String);
-        }
-        if (c < 0x7F) {
-            return E(kEscDispatch, S::Ground);
-        }
-        return c == 0x7F ? E(kNone, s) : E(kNone, S::Ground);
-    case S::EscapeIntermediate:
-        if (c < 0x20) {
-            return E(kExecute, s);
-        }
-        if (c < 0x30) {
-            return E(kCollect, s);
-        }
-        if (c < 0x7F) {
-            return E(kEscDispatch, S::Ground);
-        }
-        return c == 0x7F ? E(kNone, s) : E(kNone, S::Ground);
-    case S::CsiEntry:
-    case S::CsiParam:
-        if (c < 0x20) {
-            return E(kExecute, s);
-        }
-        if (c < 0x30) {
-            return E(kCollect, S::CsiIntermediate);
-        }
-        if (c <= ';') {
-            return E(kParam, S::CsiParam);
-        }
-        if (c <= '?') {
-            return s == S::CsiEntry ? E(kMarker, S::CsiParam) : E(kNone, S::CsiIgnore);
-        }
-        if (c < 0x7F) {
-            return E(kCsiDispatch, S::Ground);
-        }
-        return c == 0x7F ? E(kNone, s) : E(kNone, S::CsiIgnore);
-    case S::CsiIntermediate:
-        if (c < 0x20) {
-            return E(kExecute, s);
-        }
-        if (c < 0x30) {
-            return E(kCollect, s);
-        }
-        if (c < 0x40) {
-            return E(kNone, S::CsiIgnore);
-        }
-        if (c < 0x7F) {
-            return E(kCsiDispatch, S::Ground);
-        }
-        return c == 0x7F ? E(kNone, s) : E(kNone, S::CsiIgnore);
-    case S::CsiIgnore:
-        if (c < 0x20) {
-            return E(kExecute, s);
-        }
-        return c >= 0x40 && c < 0x7F ? E(kNone, S::Ground) : E(kNone, s);
-    case S::OscString:
-        if (c == 0x07) {
-            return E(kOscEnd, S::Ground);
-        }
-        return c < 0x20 ? E(kNone, s) : E(kOscPut, s);
-    case S::String:
-    case S::StateCount:
-        break;
-    }
-    return E(kNone, s);
-}
-
-struct Table {
-    std::uint8_t next[S::StateCount][256];
-};
-constexpr Table MakeTable() {
-    Table t{};
-    for (int s = 0; s < S::StateCount; ++s) {
-        for (int c = 0; c < 256; ++c) {
-            t.next[s][c] = Rule(static_cast<S>(s), c);
-        }
-    }
-    return t;
-}
-constexpr Table kTable = MakeTable();
 
 bool IsCaseInsensitive(const char* a, const char* b) {
     for (; *a && *b; ++a, ++b) {
@@ -167,16 +34,7 @@ bool IsCaseInsensitive(const char* a, const char* b) {
 } // namespace
 
 std::uint32_t PaletteColor(unsigned n) {
-    if (n < 16) {
-        return kBasic[n];
-    }
-    if (n < 232) {
-        static constexpr unsigned level[6] = {0, 95, 135, 175, 215, 255};
-        n -= 16;
-        return Rgb(level[n / 36], level[(n / 6) % 6], level[n % 6]);
-    }
-    const unsigned g = 8 + 10 * (std::min(n, 255u) - 232);
-    return Rgb(g, g, g);
+    return emulations::Color256(n, kBasic);
 }
 
 EmulationCursor XtermEmulation::CursorNow() const {
@@ -217,30 +75,6 @@ void XtermEmulation::SetScreenSize(std::uint16_t columns, std::uint16_t rows) {
 }
 
 // --- output queue -------------------------------------------------------------
-
-void XtermEmulation::Grow(std::size_t n) {
-    std::size_t c = std::max<std::size_t>(capacity_ * 2, 64u << 10);
-    while (c < size_ + n) {
-        c *= 2;
-    }
-    auto bigger = std::make_unique<std::uint8_t[]>(c);
-    if (size_ > 0) {
-        std::memcpy(bigger.get(), queue_.get(), size_);
-    }
-    queue_ = std::move(bigger);
-    capacity_ = c;
-}
-
-void XtermEmulation::Push(std::uint16_t kind, std::uint16_t a, std::uint16_t b) {
-    std::uint8_t* w = Room(8);
-    Put16(w, kind);
-    Put16(w + 2, 0);
-    Put16(w + 4, a);
-    Put16(w + 6, b);
-    size_ += 8;
-    ++pending_;
-    lastText_ = kNoText;
-}
 
 void XtermEmulation::PushText(std::uint16_t kind, const char* bytes, std::size_t n) {
     const auto* p = reinterpret_cast<const std::uint8_t*>(bytes);
@@ -291,258 +125,42 @@ void XtermEmulation::PushText(std::uint16_t kind, const char* bytes, std::size_t
     } while (n > 0 && kind != EMULATION_TITLE);
 }
 
-void XtermEmulation::NextBlock(EmulationBlock& out) {
-    if (QueueEmpty()) {
-        std::memset(&out, 0, 8);
-        out.kind = 0xFFFF; // nothing: a kind the program ignores
-        return;
-    }
-    const std::uint8_t* r = queue_.get() + read_;
-    if (read_ == lastText_) {
-        lastText_ = kNoText;
-    }
-    out.kind = Get16(r);
-    if (IsTextKind(out.kind)) {
-        out.count = Get16(r + 2);
-        std::memcpy(out.data, r + 4, out.count);
-        read_ += 4u + out.count;
-    } else {
-        out.count = 0;
-        std::memcpy(out.data, r + 4, 4);
-        read_ += 8;
-    }
-    --pending_;
-}
-
-std::uint16_t XtermEmulation::BlockCount() {
-    if (QueueEmpty()) {
-        size_ = read_ = 0;
-        lastText_ = kNoText;
-        pending_ = 0;
-        // Everything handed out has been applied: the cursor is current.
-        while (waitingFinal_ && QueueEmpty()) {
-            const std::uint8_t f = waitingFinal_;
-            waitingFinal_ = 0;
-            CsiDispatch(f);
-            const std::size_t used = Parse(held_.data() + heldPos_, held_.size() - heldPos_);
-            heldPos_ += used;
-            if (!waitingFinal_) {
-                held_.clear();
-                heldPos_ = 0;
-            }
-        }
-    }
-    return static_cast<std::uint16_t>(std::min<std::size_t>(pending_, 0xFFFF));
-}
-
-const std::uint8_t* XtermEmulation::TakeBlocks(std::uint32_t& size) {
-    BlockCount();
-    size = static_cast<std::uint32_t>(size_ - read_);
-    if (size == 0) {
-        return nullptr;
-    }
-    const std::uint8_t* p = queue_.get() + read_;
-    read_ = size_;
-    pending_ = 0;
-    lastText_ = kNoText;
-    return p;
-}
-
 // --- parser -------------------------------------------------------------------
 
-void XtermEmulation::Feed(const std::uint8_t* bytes, std::size_t n) {
-    if (waitingFinal_) {
-        held_.insert(held_.end(), bytes, bytes + n);
-        return;
+std::size_t XtermEmulation::Text(const std::uint8_t* p, std::size_t i, std::size_t n) {
+    if (afterTab_ && !Settle()) {
+        WaitFor(Resume::Settle);
+        return i;
     }
-    const std::size_t used = Parse(bytes, n);
-    if (used < n) {
-        held_.assign(bytes + used, bytes + n);
-        heldPos_ = 0;
-    }
+    i = insertMode_ ? InsertRun(p, i, n) : TextRun(p, i, n);
+    pastEnd_ = true;
+    return i;
 }
 
-inline void XtermEmulation::Param(std::uint8_t c) {
-    if (paramCount_ == 0) {
-        paramCount_ = 1;
-        params_[0] = 0;
+bool XtermEmulation::BeforeControl(std::uint8_t c) {
+    if ((c == 0x08 || c == 0x09) && !Settle()) {
+        WaitFor(Resume::Control, c);
+        return false;
     }
-    if (c >= ';' - 1) { // ':' or ';'
-        if (paramCount_ < kMaxParams) {
-            params_[paramCount_] = 0;
-            if (c == ':') {
-                subParams_ |= 1u << paramCount_;
-            }
-        }
-        if (paramCount_ < 0x7FFFFFFF) {
-            ++paramCount_;
-        }
-        return;
-    }
-    const int k = paramCount_ - 1;
-    if (k < kMaxParams) {
-        // Saturate: a huge number is as good as the largest count.
-        params_[k] = std::min<std::uint32_t>(params_[k] * 10 + (c - '0'), 65535);
-    }
+    return true;
 }
 
-std::size_t XtermEmulation::Parse(const std::uint8_t* p, std::size_t n) {
-    std::size_t i = 0;
-    const bool c1 = charset_ == Charset::Latin1;
-    while (i < n) {
-        const std::uint8_t c = p[i];
-        if (state_ == Ground) {
-            if ((c >= 0x20 && c != 0x7F && !(c1 && c >= 0x80 && c < 0xA0)) || utf8Need_) {
-                if (afterTab_ && !Settle()) {
-                    waitingFinal_ = kSettleOnly;
-                    return i;
-                }
-                i = insertMode_ ? InsertRun(p, i, n) : TextRun(p, i, n);
-                pastEnd_ = true;
-                continue;
-            }
-            if ((c == 0x08 || c == 0x09) && !Settle()) {
-                waitingFinal_ = c;
-                return i + 1;
-            }
-            if (c == 0x1B && i + 2 < n && p[i + 1] == '[') {
-                // A whole control sequence of plain parameters (colour
-                // changes, cursor moves) taken in one go.
-                ClearSequence();
-                std::size_t j = i + 2;
-                if (p[j] >= '<' && p[j] <= '?') {
-                    privateMarker_ = p[j++];
-                }
-                if (j < n && p[j] >= '0' && p[j] <= ';') {
-                    // The parameters kept in locals, stored once.
-                    int k = 0;
-                    std::uint32_t v = 0, sub = 0;
-                    for (; j < n; ++j) {
-                        const unsigned d = p[j] - '0';
-                        if (d <= 9) {
-                            v = std::min<std::uint32_t>(v * 10 + d, 65535);
-                        } else if (d <= ';' - '0') {
-                            if (k < kMaxParams) {
-                                params_[k] = v;
-                            }
-                            ++k;
-                            if (d == ':' - '0' && k < kMaxParams) {
-                                sub |= 1u << k;
-                            }
-                            v = 0;
-                            if (k >= 0x7FFFFFFE) {
-                                --k; // as many as anyone needs
-                            }
-                        } else {
-                            break;
-                        }
-                    }
-                    if (k < kMaxParams) {
-                        params_[k] = v;
-                    }
-                    paramCount_ = k + 1;
-                    subParams_ = sub;
-                }
-                if (j < n && p[j] >= 0x40 && p[j] <= 0x7E) {
-                    i = j + 1;
-                    if (p[j] == 'm' && privateMarker_ == 0) {
-                        Sgr(); // the most common of all
-                        continue;
-                    }
-                    if (!CsiDispatch(p[j])) {
-                        waitingFinal_ = p[j];
-                        return i;
-                    }
-                    continue;
-                }
-                // Anything else goes on through the table.
-                state_ = paramCount_ > 0 || privateMarker_ ? CsiParam : CsiEntry;
-                i = j;
-                continue;
-            }
-            ++i;
-            if (c == 0x1B) {
-                ClearSequence();
-                state_ = Escape;
-            } else if (c < 0x20) {
-                Execute(c);
-            } else if (c >= 0x80) {
-                ExecuteC1(c);
-            }
-            continue;
-        }
-        ++i;
-        if (c1 && c >= 0x80 && c < 0xA0) {
-            ExecuteC1(c);
-            continue;
-        }
-        if (state_ == OscString && c >= 0x20) {
-            // The string's bytes in a run; what passes the kept length is
-            // counted and dropped.
-            std::size_t j = i;
-            while (j < n && p[j] >= 0x20 && !(c1 && p[j] >= 0x80 && p[j] < 0xA0)) {
-                ++j;
-            }
-            const std::size_t keep =
-                std::min(j - (i - 1), kOscKeep - std::min(kOscKeep, osc_.size()));
-            osc_.insert(osc_.end(), p + i - 1, p + i - 1 + keep);
-            oscLength_ += j - (i - 1);
-            i = j;
-            continue;
-        }
-        const std::uint8_t t = kTable.next[state_][c];
-        state_ = t & 0x0F;
-        switch (static_cast<Action>(t >> 4)) {
-        case kNone:
-            break;
-        case kExecute:
-            Execute(c);
-            break;
-        case kEscape:
-            ClearSequence();
-            break;
-        case kCollect:
-            if (intermediateCount_ < 2) {
-                intermediates_[intermediateCount_] = c;
-            }
-            ++intermediateCount_;
-            break;
-        case kParam:
-            Param(c);
-            break;
-        case kMarker:
-            privateMarker_ = c;
-            break;
-        case kEscDispatch:
-            EscDispatch(c);
-            break;
-        case kCsiDispatch:
-            if (!CsiDispatch(c)) {
-                waitingFinal_ = c;
-                return i;
-            }
-            break;
-        case kStartCsi:
-            ClearSequence();
-            break;
-        case kStartOsc:
-            osc_.clear();
-            oscLength_ = 0;
-            break;
-        case kOscPut:
-            break; // taken as a run above
-        case kOscEnd:
-            OscDispatch();
-            break;
-        case kOscEscape:
-            OscDispatch();
-            ClearSequence();
-            break;
-        case kAbort:
-            break;
-        }
+bool XtermEmulation::ResumeAfterWait(Base::Resume reason, std::uint8_t byte) {
+    switch (reason) {
+    case Resume::Sequence:
+        CsiDispatch(byte);
+        break;
+    case Resume::Control:
+        // A backspace or tab that waited for the cursor to settle.
+        Settle();
+        Execute(byte);
+        break;
+    case Resume::Settle:
+    case Resume::None:
+        Settle();
+        break;
     }
-    return n;
+    return true;
 }
 
 void XtermEmulation::Execute(std::uint8_t c) {
@@ -696,9 +314,7 @@ void XtermEmulation::Reset() {
     sgrPending_ = false;
     Push(EMULATION_ATTRIBUTE, 0);
     Push(EMULATION_CLEAR_SCREEN);
-    emittedKnown_ = true;
-    emittedAttr_ = 0;
-    emittedFg_ = emittedBg_ = EMULATION_DEFAULT_COLOR;
+    RenditionReset();
     PushColor(EMULATION_FOREGROUND, EMULATION_DEFAULT_COLOR);
     PushColor(EMULATION_BACKGROUND, EMULATION_DEFAULT_COLOR);
     // Tab stops every eight columns again.
@@ -876,14 +492,6 @@ bool XtermEmulation::Settle() {
 }
 
 bool XtermEmulation::CsiDispatch(std::uint8_t f) {
-    if (f < 0x20) {
-        // A backspace, tab or text that waited for the cursor to settle.
-        Settle();
-        if (f != kSettleOnly) {
-            Execute(f);
-        }
-        return true;
-    }
     const auto count = [this] { return static_cast<std::uint16_t>(P(0, 1)); };
     if (intermediateCount_ > 0) {
         if (intermediateCount_ == 1 && privateMarker_ == 0) {
@@ -1012,9 +620,7 @@ bool XtermEmulation::CsiDispatch(std::uint8_t f) {
                     Push(EMULATION_SCROLL_REGION, static_cast<std::uint16_t>(regionTop_),
                          static_cast<std::uint16_t>(regionBottom_));
                 }
-                if (emittedKnown_) {
-                    emittedFg_ = emittedBg_ = EMULATION_DEFAULT_COLOR;
-                }
+                RenditionColorsCleared();
                 EmitSgrState();
                 Push(EMULATION_CURSOR_POSITION, static_cast<std::uint16_t>(row),
                      static_cast<std::uint16_t>(col));
@@ -1144,7 +750,7 @@ bool XtermEmulation::CsiDispatch(std::uint8_t f) {
 void XtermEmulation::ExtendedColor(int& i, int n, bool foreground) {
     int& index = foreground ? sgr_.fg : sgr_.bg;
     std::uint32_t& direct = foreground ? sgr_.fgDirect : sgr_.bgDirect;
-    const auto sub = [this](int k) { return k < kMaxParams && (subParams_ >> k & 1u) != 0; };
+    const auto sub = [this](int k) { return IsSub(k); };
     if (i + 1 < n && sub(i + 1)) {
         // 38:5:n, 38:2:r:g:b and 38:2:space:r:g:b, all one parameter.
         int end = i + 1;
@@ -1301,44 +907,7 @@ void XtermEmulation::EmitSgrState() {
     } else if (sgr_.bg == -2) {
         bg = sgr_.bgDirect;
     }
-    // Made in a local buffer and queued at once: bytes stored through the
-    // queue's pointer would make the compiler reload every member.
-    std::uint8_t records[4 * 8];
-    std::size_t n = 0;
-    const auto add = [&](std::uint16_t kind, std::uint32_t arg) {
-        std::uint8_t* r = records + 8 * n++;
-        Put16(r, kind);
-        Put16(r + 2, 0);
-        Put16(r + 4, static_cast<std::uint16_t>(arg & 0xFFFF));
-        Put16(r + 6, static_cast<std::uint16_t>(arg >> 16));
-    };
-    if (!emittedKnown_ || attr != emittedAttr_) {
-        // The attribute block can only add bits or clear them all.
-        if (!emittedKnown_ || (emittedAttr_ & ~attr) != 0) {
-            add(EMULATION_ATTRIBUTE, 0);
-            if (attr) {
-                add(EMULATION_ATTRIBUTE, attr);
-            }
-        } else {
-            add(EMULATION_ATTRIBUTE, static_cast<std::uint16_t>(attr & ~emittedAttr_));
-        }
-        emittedAttr_ = attr;
-    }
-    if (!emittedKnown_ || fg != emittedFg_) {
-        add(EMULATION_FOREGROUND, fg);
-        emittedFg_ = fg;
-    }
-    if (!emittedKnown_ || bg != emittedBg_) {
-        add(EMULATION_BACKGROUND, bg);
-        emittedBg_ = bg;
-    }
-    if (n > 0) {
-        std::memcpy(Room(8 * n), records, 8 * n);
-        size_ += 8 * n;
-        pending_ += n;
-        lastText_ = kNoText;
-    }
-    emittedKnown_ = true;
+    EmitRendition(attr, fg, bg);
 }
 
 } // namespace xterm

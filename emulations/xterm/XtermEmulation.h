@@ -24,6 +24,8 @@
 // contents of DCS, SOS, PM and APC strings, OSC other than the title, ED 3
 // (the scroll-back stays), and window operations but the size report.
 
+#include "common/SequenceParser.h"
+
 #include "emulation/EmulationModule.h"
 
 #include <cstddef>
@@ -42,7 +44,7 @@ struct Settings {
 
 enum class Charset : std::uint8_t { Utf8, Cp437, Latin1 };
 
-class XtermEmulation {
+class XtermEmulation : public emulations::SequenceParser<XtermEmulation, 32> {
 public:
     explicit XtermEmulation(const EmulationCursor* cursor = nullptr) : cursor_(cursor) {}
 
@@ -54,18 +56,6 @@ public:
     bool SetCharacterSet(const char* name);
     Charset CharacterSet() const { return charset_; }
     void SetScreenSize(std::uint16_t columns, std::uint16_t rows);
-
-    // Host bytes. A sequence whose effect depends on where the cursor is
-    // (position report, absolute column or row, erase of the whole screen)
-    // waits until the blocks before it have been applied; the input behind it
-    // waits too and is parsed on from BlockCount().
-    void Feed(const std::uint8_t* bytes, std::size_t n);
-
-    std::uint16_t BlockCount();
-    void NextBlock(EmulationBlock& out);
-    // Every pending block at once, packed as GetBlocks gives them; null and 0
-    // when there are none. Valid until the next call.
-    const std::uint8_t* TakeBlocks(std::uint32_t& size);
 
     // Non-zero when the key was handled (its bytes queued as a send block).
     std::uint16_t KeyDown(EmulationMessage& m);
@@ -79,50 +69,16 @@ public:
     // Longest title handed out, in bytes of UTF-8.
     static constexpr std::size_t kTitleMax = EMULATION_BLOCK_TEXT_MAX;
 
-    // Parser states, the rows of the transition table.
-    enum State : std::uint8_t {
-        Ground,
-        Escape,
-        EscapeIntermediate,
-        CsiEntry,
-        CsiParam,
-        CsiIntermediate,
-        CsiIgnore,
-        OscString,
-        String, // DCS, SOS, PM, APC: consumed up to ST
-        StateCount
-    };
-
 private:
-
-    static constexpr std::size_t kNoText = ~std::size_t{0};
+    friend class emulations::SequenceParser<XtermEmulation, 32>;
+    using Base = emulations::SequenceParser<XtermEmulation, 32>;
     static constexpr int kMaxParams = 32;
-    // Raw title bytes kept; the rest of a longer string is read and dropped.
-    static constexpr std::size_t kOscKeep = 2 * EMULATION_BLOCK_TEXT_MAX;
+    // Title strings are kept (up to kOscKeep bytes; the rest of a longer one
+    // is read and dropped); a byte from 0x80 on ends a sequence with an
+    // intermediate.
+    static constexpr bool kKeepsOsc = true;
+    static constexpr bool kHighBytesEndIntermediates = true;
 
-    static std::uint16_t Get16(const std::uint8_t* p) {
-        return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-    }
-    static void Put16(std::uint8_t* p, std::uint16_t v) {
-        p[0] = static_cast<std::uint8_t>(v & 0xFF);
-        p[1] = static_cast<std::uint8_t>(v >> 8);
-    }
-    static bool IsTextKind(std::uint16_t kind) {
-        return kind == EMULATION_UNICODE_TEXT || kind == EMULATION_SEND_TO_HOST ||
-               kind == EMULATION_TITLE;
-    }
-    std::uint8_t* Room(std::size_t n) {
-        if (size_ + n > capacity_) {
-            Grow(n);
-        }
-        return queue_.get() + size_;
-    }
-    void Grow(std::size_t n);
-    void Push(std::uint16_t kind, std::uint16_t a = 0, std::uint16_t b = 0);
-    void PushColor(std::uint16_t kind, std::uint32_t color) {
-        Push(kind, static_cast<std::uint16_t>(color & 0xFFFF),
-             static_cast<std::uint16_t>(color >> 16));
-    }
     // A block that paints with the current rendition gets it first.
     void PushPainting(std::uint16_t kind, std::uint16_t a = 0) {
         if (sgrPending_) {
@@ -133,12 +89,16 @@ private:
     void PushText(std::uint16_t kind, const char* bytes, std::size_t n);
     void Send(const char* s) { PushText(EMULATION_SEND_TO_HOST, s, std::strlen(s)); }
     void Send(const std::string& s) { PushText(EMULATION_SEND_TO_HOST, s.data(), s.size()); }
-    bool QueueEmpty() const { return read_ == size_; }
     EmulationCursor CursorNow() const;
 
-    // Parses from p; returns the bytes consumed (fewer than n when a
-    // sequence waits for the cursor).
-    std::size_t Parse(const std::uint8_t* p, std::size_t n);
+    // The parser's dispatch.
+    bool IsText(std::uint8_t c) const { return (c >= 0x20 && c != 0x7F && !IsC1(c)) || utf8Need_; }
+    std::size_t Text(const std::uint8_t* p, std::size_t i, std::size_t n);
+    bool BeforeControl(std::uint8_t c);
+    void EndText() {}
+    // In a Latin-1 session the bytes 0x80..0x9F are the 8-bit controls.
+    bool IsC1(std::uint8_t c) const { return charset_ == Charset::Latin1 && c >= 0x80 && c < 0xA0; }
+    bool ResumeAfterWait(Base::Resume reason, std::uint8_t byte);
     // Text from p[i] on, up to the first control; returns where it stopped.
     std::size_t TextRun(const std::uint8_t* p, std::size_t i, std::size_t n);
     // The same in insert mode, a character at a time.
@@ -157,18 +117,6 @@ private:
     void ExtendedColor(int& i, int n, bool foreground);
     void EmitSgrState();
     void OscDispatch();
-    void ClearSequence() {
-        paramCount_ = 0;
-        params_[0] = 0;
-        subParams_ = 0;
-        privateMarker_ = 0;
-        intermediateCount_ = 0;
-    }
-    void Param(std::uint8_t c);
-    int P(int i, int def) const {
-        return i < paramCount_ && i < kMaxParams && params_[i] != 0 ? static_cast<int>(params_[i])
-                                                                    : def;
-    }
     // Rows as the host addresses them: below the region's top in origin mode.
     std::uint16_t OriginRow(int row) const;
     void CursorHome() { Push(EMULATION_CURSOR_POSITION, OriginRow(1), 1); }
@@ -179,7 +127,6 @@ private:
     // tab or a move right, the cursor is read and stepped back onto the last
     // column; false while blocks are pending.
     bool Settle();
-    static constexpr std::uint8_t kSettleOnly = 0x01;
     void SaveCursor();
     void RestoreCursor();
     void Reset();
@@ -192,35 +139,11 @@ private:
     Charset charset_ = Charset::Utf8;
     int columns_ = 80, rows_ = 24;
 
-    std::uint8_t state_ = Ground;
-    std::uint32_t params_[kMaxParams] = {};
-    int paramCount_ = 0;      // parameters started (may pass kMaxParams)
-    std::uint32_t subParams_ = 0; // bit i: parameter i came after a colon
-    std::uint8_t privateMarker_ = 0;
-    std::uint8_t intermediates_[2] = {};
-    int intermediateCount_ = 0;
-
     // A UTF-8 character begun but not finished: its bytes so far, how many
     // continuation bytes are still due and the range the next one must be in.
     std::uint8_t utf8_[4] = {};
     std::uint8_t utf8Have_ = 0, utf8Need_ = 0;
     std::uint8_t utf8Low_ = 0x80, utf8High_ = 0xBF;
-
-    // The OSC string being read.
-    std::vector<std::uint8_t> osc_;
-    std::size_t oscLength_ = 0;
-
-    // Input held back behind a sequence that waits for the cursor.
-    std::vector<std::uint8_t> held_;
-    std::size_t heldPos_ = 0;
-    std::uint8_t waitingFinal_ = 0;
-
-    // Pending blocks, packed (kind, count, then text or four argument
-    // bytes). lastText_ is the last block when it is text not handed out yet.
-    std::unique_ptr<std::uint8_t[]> queue_;
-    std::size_t size_ = 0, capacity_ = 0, read_ = 0;
-    std::size_t lastText_ = kNoText;
-    std::size_t pending_ = 0;
 
     // The last graphic character printed, as UTF-8, for REP.
     std::uint8_t last_[4] = {' '};
@@ -239,7 +162,7 @@ private:
     bool swallowChar_ = false;
     char16_t highSurrogate_ = 0;
     std::uint8_t charsets_[2] = {'B', 'B'};
-    int shift_ = 0; // 0: G0, 1: G1
+    int shift_ = 0;                        // 0: G0, 1: G1
     int regionTop_ = 0, regionBottom_ = 0; // as the host set them, 0: none
 
     // Rendition as the host set it, and what the window was last given.
@@ -250,9 +173,6 @@ private:
     };
     Rendition sgr_;
     bool sgrPending_ = false;
-    bool emittedKnown_ = false;
-    std::uint32_t emittedFg_ = 0, emittedBg_ = 0;
-    std::uint8_t emittedAttr_ = 0;
 
     // What DECSC keeps besides the position the window keeps.
     struct Saved {
