@@ -46,7 +46,7 @@ void BlockInterpreter::ApplyControl(std::uint16_t kind, std::uint16_t count,
         break;
     }
     case EMULATION_CARRIAGE_RETURN:
-        s.Cursor().column = 0;
+        s.CarriageReturn();
         break;
     case EMULATION_LINE_FEED:
         s.LineFeed();
@@ -76,22 +76,16 @@ void BlockInterpreter::ApplyControl(std::uint16_t kind, std::uint16_t count,
         s.ClearScreen();
         break;
     case EMULATION_ERASE_TO_END_OF_LINE:
-    case EMULATION_ERASE_TO_END_OF_SCREEN: {
+    case EMULATION_ERASE_TO_END_OF_SCREEN:
         // After a line's last character the cursor waits one beyond the last
         // column for the next one to wrap; a version-2 terminal's cursor is
         // on the last column then, and erasing from it takes that cell too.
-        const int column = s.Cursor().column;
-        if (v2_ && column >= s.Cols()) {
-            s.Cursor().column = s.Cols() - 1;
-        }
         if (kind == EMULATION_ERASE_TO_END_OF_LINE) {
-            s.EraseToEndOfLine();
+            s.EraseToEndOfLine(v2_);
         } else {
-            s.EraseToEndOfScreen();
+            s.EraseToEndOfScreen(v2_);
         }
-        s.Cursor().column = column;
         break;
-    }
     case EMULATION_ERASE_TO_CURSOR:
         s.EraseToCursor();
         break;
@@ -121,7 +115,7 @@ void BlockInterpreter::ApplyControl(std::uint16_t kind, std::uint16_t count,
         saved_ = s.Cursor();
         break;
     case EMULATION_RESTORE_CURSOR:
-        s.Cursor() = saved_;
+        s.SetCursor(saved_.column, saved_.row);
         break;
     case EMULATION_SCROLL_REGION:
         s.SetScrollRegion(std::max(a - 1, 0), std::max(ArgB(data) - 1, 0));
@@ -242,8 +236,11 @@ void BlockInterpreter::SetTitle(const std::uint8_t* data, int count) {
     t.reserve(static_cast<std::size_t>(count));
     for (int i = 0; i < count;) {
         const std::uint8_t c = data[i];
-        int n = c < 0x80 ? 1 : c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3
-                             : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+        int n = c < 0x80                 ? 1
+                : c >= 0xC2 && c <= 0xDF ? 2
+                : c >= 0xE0 && c <= 0xEF ? 3
+                : c >= 0xF0 && c <= 0xF4 ? 4
+                                         : 0;
         bool ok = n > 0 && i + n <= count;
         for (int k = 1; ok && k < n; ++k) {
             ok = (data[i + k] & 0xC0) == 0x80;

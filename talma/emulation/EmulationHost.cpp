@@ -136,7 +136,9 @@ EmulationHost::LoadResult EmulationHost::Attach(const EmulationEntryPoints& entr
     interpreter_.SetVersion(major);
     // Every mode starts as a new instance expects it.
     screen_.ResetModes();
-    instance_ = entry_.start(window, reinterpret_cast<EmulationCursor*>(&screen_.Cursor()));
+    // The interface hands the module a plain pointer; it only reads it.
+    instance_ = entry_.start(window, reinterpret_cast<EmulationCursor*>(
+                                         const_cast<CursorPosition*>(screen_.CursorAddress())));
     running_ = true;
     toldColumns_ = toldRows_ = -1;
     if (Version2()) {

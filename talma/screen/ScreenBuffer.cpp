@@ -2,12 +2,11 @@
 
 #include "platform/core/CodePages.h"
 
-#include <utf8proc.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <utf8proc.h>
 
 namespace talma {
 
@@ -380,7 +379,7 @@ void ScreenBuffer::WriteText(const std::uint8_t* bytes, int count) {
         } else {
             PutChars(col, cursor_.row, bytes, count);
         }
-        cursor_.column = static_cast<std::int16_t>(std::min(col + count, cols_ - 1));
+        MoveCursor(std::min(col + count, cols_ - 1), cursor_.row);
         lastWrite_ = {cursor_.row, static_cast<std::int16_t>(std::min(col + count, cols_) - 1),
                       cursor_.column};
         return;
@@ -389,7 +388,7 @@ void ScreenBuffer::WriteText(const std::uint8_t* bytes, int count) {
         const int n = std::max(cols_ - cursor_.column, 0);
         PutChars(cursor_.column, cursor_.row, bytes, n);
         LineFeed();
-        cursor_.column = 0;
+        MoveCursor(0, cursor_.row);
         bytes += n;
         count -= n;
     }
@@ -443,7 +442,7 @@ void ScreenBuffer::PutWord(std::uint32_t word, int width) {
     InvalidateCells(row, from, to);
     lastWrite_ = {static_cast<std::int16_t>(row), static_cast<std::int16_t>(col), 0};
     const int next = col + width;
-    cursor_.column = static_cast<std::int16_t>(modes_.autowrap ? next : std::min(next, cols_ - 1));
+    MoveCursor(modes_.autowrap ? next : std::min(next, cols_ - 1), row);
     lastWrite_.cursorAfter = cursor_.column;
 }
 
@@ -520,7 +519,7 @@ void ScreenBuffer::WriteUnicode(const std::uint8_t* s, int count) {
                 // Unicode cells: ASCII reads the same, but is not taken in a
                 // code page.
                 PutBytes(col, cursor_.row, s, n, 0);
-                cursor_.column = static_cast<std::int16_t>(col + n);
+                MoveCursor(col + n, cursor_.row);
                 lastWrite_ = {cursor_.row, static_cast<std::int16_t>(col + n - 1), cursor_.column};
                 s = p;
                 continue;
@@ -680,8 +679,7 @@ void ScreenBuffer::FillScreen(char32_t c) {
 // --- cursor ---------------------------------------------------------------
 
 void ScreenBuffer::SetCursor(int col, int row) {
-    cursor_.column = static_cast<std::int16_t>(col);
-    cursor_.row = static_cast<std::int16_t>(row);
+    MoveCursor(std::clamp(col, 0, cols_), std::clamp(row, 0, rows_ - 1));
 }
 
 void ScreenBuffer::CursorUp(int n, bool scroll) {
@@ -693,7 +691,7 @@ void ScreenBuffer::CursorUp(int n, bool scroll) {
     const int height = std::abs(regionBottom_ - regionTop_) + 1;
     for (; n > 0; --n) {
         if (regionTop_ < cursor_.row) {
-            --cursor_.row;
+            MoveCursor(cursor_.column, cursor_.row - 1);
         } else if (scroll) {
             if (scrolls++ > height) {
                 break;
@@ -711,7 +709,7 @@ void ScreenBuffer::CursorDown(int n, bool scroll) {
     }
     for (; n > 0; --n) {
         if (cursor_.row < regionBottom_) {
-            ++cursor_.row;
+            MoveCursor(cursor_.column, cursor_.row + 1);
         } else if (scroll) {
             if (RegionIsWholeScreen() && !alternate_) {
                 ScrollUpTimes(n);
@@ -733,14 +731,14 @@ void ScreenBuffer::CursorLeft(int n) {
     if (n <= 0) {
         n = 1;
     }
-    cursor_.column = static_cast<std::int16_t>(std::max(cursor_.column - n, 0));
+    MoveCursor(std::max(cursor_.column - n, 0), cursor_.row);
 }
 
 void ScreenBuffer::CursorRight(int n) {
     if (n <= 0) {
         n = 1;
     }
-    cursor_.column = static_cast<std::int16_t>(std::min(cursor_.column + n, cols_));
+    MoveCursor(std::min(cursor_.column + n, cols_), cursor_.row);
 }
 
 void ScreenBuffer::Backspace(bool destructive) {
@@ -751,19 +749,22 @@ void ScreenBuffer::Backspace(bool destructive) {
 }
 
 void ScreenBuffer::Tab() {
-    if (cursor_.column < cols_) {
-        ++cursor_.column;
-        while (cursor_.column < cols_ && !TabStop(cursor_.column)) {
-            ++cursor_.column;
+    int col = cursor_.column;
+    if (col < cols_) {
+        ++col;
+        while (col < cols_ && !TabStop(col)) {
+            ++col;
         }
+        MoveCursor(col, cursor_.row);
     }
 }
 
 void ScreenBuffer::LineFeed() {
-    ++cursor_.row;
-    if (cursor_.row > regionBottom_) {
-        cursor_.row = regionBottom_;
+    if (cursor_.row + 1 > regionBottom_) {
+        MoveCursor(cursor_.column, regionBottom_);
         ScrollUp();
+    } else {
+        MoveCursor(cursor_.column, cursor_.row + 1);
     }
     scrollDirty_ = true;
 }
@@ -856,8 +857,9 @@ void ScreenBuffer::EraseToCursor() {
     BlankCells(0, cursor_.row, cursor_.column);
 }
 
-void ScreenBuffer::EraseToEndOfLine() {
-    BlankCells(cursor_.column, cursor_.row, cols_ - cursor_.column);
+void ScreenBuffer::EraseToEndOfLine(bool lastCellWhenPending) {
+    const int col = lastCellWhenPending && wrapPending_ ? cols_ - 1 : cursor_.column;
+    BlankCells(col, cursor_.row, cols_ - col);
 }
 
 void ScreenBuffer::EraseLine() {
@@ -866,8 +868,8 @@ void ScreenBuffer::EraseLine() {
     scrollDirty_ = true;
 }
 
-void ScreenBuffer::EraseToEndOfScreen() {
-    EraseToEndOfLine();
+void ScreenBuffer::EraseToEndOfScreen(bool lastCellWhenPending) {
+    EraseToEndOfLine(lastCellWhenPending);
     for (int r = cursor_.row + 1; r < rows_; ++r) {
         FreeRow(r);
     }
@@ -921,7 +923,7 @@ void ScreenBuffer::DeleteLines(int n) {
 }
 
 void ScreenBuffer::ClearScreen() {
-    cursor_ = CursorPosition{};
+    MoveCursor(0, 0);
     // The main screen's lines go to the scroll-back; the alternate screen
     // has none.
     if (!alternate_) {
@@ -1010,8 +1012,7 @@ void ScreenBuffer::SetSize(int cols, int rows) {
     if (whole || regionBottom_ >= rows_) {
         SetScrollRegion(0, rows_ - 1);
     }
-    cursor_.column = static_cast<std::int16_t>(std::min<int>(cursor_.column, cols_));
-    cursor_.row = static_cast<std::int16_t>(std::min<int>(cursor_.row, rows_ - 1));
+    MoveCursor(std::min<int>(cursor_.column, cols_), std::min<int>(cursor_.row, rows_ - 1));
     InvalidateAll(true);
     scrollDirty_ = true;
 }

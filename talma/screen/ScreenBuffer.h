@@ -63,7 +63,9 @@ constexpr std::uint32_t Blank = ' ' | Byte;
 // Marks kept on one cell at most; more are dropped.
 constexpr int MaxMarks = 8;
 
-constexpr char32_t Code(std::uint32_t w) { return w & CodeMask; }
+constexpr char32_t Code(std::uint32_t w) {
+    return w & CodeMask;
+}
 // The Unicode character of a word, bytes taken in the given page.
 char32_t Unicode(std::uint32_t w, bool oem = false);
 } // namespace Cell
@@ -170,8 +172,11 @@ public:
     void CursorRight(int count);
     void Tab();
     void EraseToCursor();
-    void EraseToEndOfLine();
-    void EraseToEndOfScreen();
+    // With lastCellWhenPending, a cursor waiting to wrap erases from the
+    // last column, where a terminal that keeps its cursor on that column
+    // shows it.
+    void EraseToEndOfLine(bool lastCellWhenPending = false);
+    void EraseToEndOfScreen(bool lastCellWhenPending = false);
     void EraseFromStartOfScreen();
     void EraseLine();
     void InsertLines(int count);
@@ -211,9 +216,17 @@ public:
     // the screen.
     void SetSize(int cols, int rows);
 
-    CursorPosition& Cursor() { return cursor_; }
+    // Where the next character goes. Column Cols() is one past the last
+    // column: the line's last cell was written and the next character wraps
+    // first. The modules read the cursor in this form through the address
+    // they are given.
     const CursorPosition& Cursor() const { return cursor_; }
+    const CursorPosition* CursorAddress() const { return &cursor_; }
+    bool WrapPending() const { return wrapPending_; }
+    // Moves the cursor, kept on the screen (a column past the last one is a
+    // pending wrap).
     void SetCursor(int col, int row);
+    void CarriageReturn() { MoveCursor(0, cursor_.row); }
 
     ColorPair DefaultColors() const { return defaultColors_; }
     void SetDefaultColors(ColorPair colors) { defaultColors_ = colors; }
@@ -279,6 +292,12 @@ public:
     std::size_t LinesAllocated() const { return linesAllocated_; }
 
 private:
+    // Every move of the cursor goes through here.
+    void MoveCursor(int column, int row) {
+        cursor_.column = static_cast<std::int16_t>(column);
+        cursor_.row = static_cast<std::int16_t>(row);
+        wrapPending_ = column >= cols_;
+    }
     Line* NewBlankLine();
     void AllocateSlot(int slot);
     void FreeSlot(int slot);
@@ -315,6 +334,7 @@ private:
     bool selecting_ = false;
     ScrollLockProbe scrollLock_ = nullptr;
     CursorPosition cursor_;
+    bool wrapPending_ = false;
     ColorPair defaultColors_{MakeColorRef(0, 0, 0), MakeColorRef(255, 255, 255)};
     ColorPair currentColors_ = defaultColors_;
     std::uint8_t defaultAttribute_ = 0;

@@ -1,5 +1,6 @@
-#include "screen/MouseReport.h"
 #include "screen/ScreenBuffer.h"
+
+#include "screen/MouseReport.h"
 
 #include <gtest/gtest.h>
 
@@ -76,6 +77,35 @@ TEST(ScreenBuffer, CharacterAfterAFullRowGoesToTheNextRow) {
     Write(s, "b");
     EXPECT_EQ(RowText(s, 1), "b");
     EXPECT_EQ(s.Cursor().column, 1);
+}
+
+// The wrap pending after a full line: every way the cursor moves keeps it
+// in step with the column, and an erase asked to may start on the last cell.
+TEST(ScreenBuffer, PendingWrapFollowsEveryCursorMove) {
+    ScreenBuffer s(10, 4);
+    Write(s, "0123456789");
+    EXPECT_TRUE(s.WrapPending());
+    EXPECT_EQ(s.Cursor().column, 10);
+    s.EraseToEndOfLine();
+    EXPECT_EQ(RowText(s, 0), "0123456789");
+    s.EraseToEndOfLine(true);
+    EXPECT_EQ(RowText(s, 0), "012345678");
+    s.CarriageReturn();
+    EXPECT_FALSE(s.WrapPending());
+    s.CursorRight(50);
+    EXPECT_TRUE(s.WrapPending());
+    s.CursorLeft(1);
+    EXPECT_FALSE(s.WrapPending());
+    EXPECT_EQ(s.Cursor().column, 9);
+    s.SetCursor(200, 50); // kept on the screen, the wrap pending
+    EXPECT_EQ(s.Cursor().column, 10);
+    EXPECT_EQ(s.Cursor().row, 3);
+    EXPECT_TRUE(s.WrapPending());
+    s.SetSize(8, 4);
+    EXPECT_EQ(s.Cursor().column, 8);
+    EXPECT_TRUE(s.WrapPending());
+    s.ClearScreen();
+    EXPECT_FALSE(s.WrapPending());
 }
 
 TEST(ScreenBuffer, CountZeroMovesByOne) {
@@ -350,7 +380,7 @@ TEST(ScreenBuffer, ScrollingReusesLinesInsteadOfAllocating) {
     for (int i = 0; i < 10000; ++i) {
         Write(s, "line");
         s.LineFeed();
-        s.Cursor().column = 0;
+        s.CarriageReturn();
     }
     EXPECT_LE(s.LinesAllocated(), static_cast<std::size_t>(ScreenBuffer::RingLines + 2));
 }
@@ -362,7 +392,7 @@ TEST(ScreenBuffer, ResizingKeepsAWholeScreenRegionWhole) {
     for (int i = 0; i < 2100; ++i) {
         Write(s, "old");
         s.LineFeed();
-        s.Cursor().column = 0;
+        s.CarriageReturn();
     }
     s.SetSize(100, 30);
     EXPECT_EQ(s.RegionBottom(), 29);

@@ -274,7 +274,7 @@ private slots:
         for (int i = 0; i < 300; ++i) {
             Write(w, "line " + std::to_string(i));
             s.LineFeed();
-            s.Cursor().column = 0;
+            s.CarriageReturn();
         }
         const int origin = s.Origin();
         w.VScroll(TTYwindow::SB_THUMBTRACK, -100);
@@ -472,7 +472,6 @@ private slots:
     }
 };
 
-
 // The window side of the Unicode screen and of a version-2 module's modes.
 class UnicodeWindowTest : public QObject {
     Q_OBJECT
@@ -511,7 +510,8 @@ private slots:
             QVERIFY2(laidOut == cached, qPrintable(at));
             if (const QString dir = QString::fromLocal8Bit(std::getenv("TEST_BINARY_DIR"));
                 !dir.isEmpty()) {
-                cached.save(dir + QStringLiteral("/unicode-cells-%1.png").arg(QString(face).remove(' ')));
+                cached.save(dir +
+                            QStringLiteral("/unicode-cells-%1.png").arg(QString(face).remove(' ')));
             }
             // Row 0: "é●日本 ..." from column 0; 日 takes cells 2 and 3.
             const int cw = w.CellWidth(), ch = w.CellHeight();
@@ -531,10 +531,11 @@ private slots:
         const ColorPair def = s.DefaultColors();
         const auto bg = [&] { return w.RenderCells().pixelColor(3, 3); };
         const QColor normal = bg();
-        QCOMPARE(normal.rgb() & 0xFFFFFF, QColor(def.background & 0xFF, (def.background >> 8) & 0xFF,
-                                                 (def.background >> 16) & 0xFF)
-                                              .rgb() &
-                                              0xFFFFFF);
+        QCOMPARE(normal.rgb() & 0xFFFFFF,
+                 QColor(def.background & 0xFF, (def.background >> 8) & 0xFF,
+                        (def.background >> 16) & 0xFF)
+                         .rgb() &
+                     0xFFFFFF);
         s.SetReverseScreen(true);
         QVERIFY(bg() != normal);
         s.SetReverseScreen(false);
