@@ -283,9 +283,26 @@ std::size_t Vt100Emulation::Text(const std::uint8_t* p, std::size_t i, std::size
         WaitFor(Resume::Settle);
         return i;
     }
+    // The run's end, eight bytes at a time: of each test below the lowest
+    // flagged byte is exact (a borrow only runs upwards), and only it is used.
     std::size_t j = i + 1;
-    while (j < n && IsText(p[j])) {
-        ++j;
+    constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+    constexpr std::uint64_t kHigh = 0x8080808080808080ull;
+    for (; j + 8 <= n; j += 8) {
+        std::uint64_t x;
+        std::memcpy(&x, p + j, 8);
+        const std::uint64_t y = x ^ (0x7F * kOnes);
+        const std::uint64_t control =
+            ((x - 0x20 * kOnes) & ~x & kHigh) | ((y - kOnes) & ~y & kHigh);
+        if (control != 0) {
+            j += static_cast<unsigned>(__builtin_ctzll(control)) / 8;
+            break;
+        }
+    }
+    if (j + 8 > n) {
+        while (j < n && IsText(p[j])) {
+            ++j;
+        }
     }
     const std::uint8_t set = charsets_[shift_];
     if (hostText_ == HostText::Bytes && utf8Need_ == 0 && (set == 'B' || set == '1')) {
@@ -451,7 +468,9 @@ bool Vt100Emulation::CsiDispatch(std::uint8_t f) {
         return true; // DECSCUSR and friends
     }
     const auto count = [this] { return static_cast<std::uint16_t>(P(0, 1)); };
-    if (privateMarker_ == 0 && std::strchr("ABCDKJnd", f) && !SettleColumn()) {
+    const bool countsFromColumn = f == 'A' || f == 'B' || f == 'C' || f == 'D' || f == 'K' ||
+                                  f == 'J' || f == 'n' || f == 'd';
+    if (privateMarker_ == 0 && countsFromColumn && !SettleColumn()) {
         return false; // the cursor may be past the end: settled once it is current
     }
     if (privateMarker_ == '?') {
