@@ -302,7 +302,7 @@ private slots:
             for (int i = 0; i < n; ++i) {
                 Write(w, "line");
                 s.LineFeed();
-                s.Cursor().column = 0;
+                s.CarriageReturn();
             }
         };
         s.SetCursor(0, 23);
