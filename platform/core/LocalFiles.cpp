@@ -33,6 +33,8 @@ void fillStatus(const struct stat& st, FileStatus& status) {
     status.size = static_cast<std::uint64_t>(st.st_size);
     status.modified = static_cast<std::int64_t>(st.st_mtime);
     status.permissions = static_cast<std::uint32_t>(st.st_mode & 07777);
+    status.device = static_cast<std::uint64_t>(st.st_dev);
+    status.inode = static_cast<std::uint64_t>(st.st_ino);
 }
 
 } // namespace
@@ -311,11 +313,16 @@ bool listDirectory(const std::string& directory, std::vector<DirectoryEntry>& en
             continue;
         }
         struct stat st {};
-        if (::fstatat(dirFd, e->d_name, &st, 0) != 0) {
+        if (::fstatat(dirFd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            continue;
+        }
+        const bool isLink = S_ISLNK(st.st_mode);
+        if (isLink && ::fstatat(dirFd, e->d_name, &st, 0) != 0) {
             continue; // a dangling link has nothing to show
         }
         DirectoryEntry entry;
         entry.name = e->d_name;
+        entry.isLink = isLink;
         fillStatus(st, entry.status);
         entries.push_back(std::move(entry));
     }

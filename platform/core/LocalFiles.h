@@ -102,8 +102,10 @@ struct FileStatus {
     bool isRegular = false;
     bool isExecutable = false; // any execute bit
     std::uint64_t size = 0;
-    std::int64_t modified = 0; // seconds since 1970
+    std::int64_t modified = 0;     // seconds since 1970
     std::uint32_t permissions = 0; // the mode's permission bits (07777)
+    // Together they name the file however it is reached.
+    std::uint64_t device = 0, inode = 0;
 };
 
 // Follows links. false when the name does not exist.
@@ -123,7 +125,8 @@ bool changeDirectory(const std::string& path);
 
 struct DirectoryEntry {
     std::string name;
-    FileStatus status;
+    FileStatus status; // of what a link points to
+    bool isLink = false;
 };
 
 // The entries of a directory other than "." (".." included: a directory
