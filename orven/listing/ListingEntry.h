@@ -14,7 +14,7 @@ struct ListingEntry {
 
     std::string name; // the server's bytes, exactly as they must be sent back
     Kind kind = Kind::File;
-    std::optional<std::uint64_t> size;   // bytes
+    std::optional<std::uint64_t> size;    // bytes
     std::optional<std::int64_t> modified; // seconds since 1970-01-01 00:00 UTC
     bool modifiedIsLocal = false;         // the listing gave a time without a zone
     std::string permissions;              // as listed: "rwxr-xr-x", "0755", MLSD "perm" facts

@@ -1,5 +1,6 @@
 #include "CommandLine.h"
 
+#include "listing/UnattendedTree.h"
 #include "platform/core/AsyncSocket.h"
 #include "platform/ui/InputPrompt.h"
 #include "platform/ui/MessageBox.h"
@@ -95,6 +96,7 @@ int runUnattended(const std::string& commandLine) {
     }
     // Counted: harmless when the program start has already started them.
     platform::StartSockets();
+    setUnattendedTreeRunner(&runUnattendedTree);
     const int result = runCommandLine(commandLine);
     if (boxes) {
         for (const auto& box : boxes->boxes()) {

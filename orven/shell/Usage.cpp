@@ -33,6 +33,9 @@ const std::vector<Switch>& switches() {
         {"-resume",
          false,
          {"-resume", "take up a binary transfer that broke off where it stopped"}},
+        {"-r",
+         false,
+         {"-r", "transfer the directory tree at the path, into or from the local directory"}},
         {"-batch",
          true,
          {"-batch", "with a transfer: no window, box or prompt; messages to stderr"}},
@@ -42,7 +45,8 @@ const std::vector<Switch>& switches() {
 
 const std::vector<platform::HelpRow>& exitStatuses() {
     static const std::vector<platform::HelpRow> s{
-        {"0", "the file was transferred; without a transfer: the window was closed"},
+        {"0", "the file (with -r: every file of the tree) was transferred whole; without a "
+              "transfer: the window was closed"},
         {"1", "the transfer failed (refused, broken off, local file error) or was not understood"},
         {"2", "an unknown option, or -batch without a transfer"},
         {"3", "no connection or no logon to the host"},
@@ -84,7 +88,10 @@ std::string usageText() {
     help.forms = {"[-i FILE] [-p PROFILE]",
                   "[-i FILE] [-p PROFILE] [-batch] HOST:PATH [local:PATH] [-ascii] [-resume]",
                   "[-i FILE] [-p PROFILE] [-batch] local:PATH HOST:PATH [-ascii] [-resume]",
-                  "[-i FILE] [-p PROFILE] -ask", "--help | --version"};
+                  "[-i FILE] [-p PROFILE] [-batch] -r HOST:PATH/ local:DIR",
+                  "[-i FILE] [-p PROFILE] [-batch] -r local:DIR HOST:PATH/",
+                  "[-i FILE] [-p PROFILE] -ask",
+                  "--help | --version"};
     help.description =
         "A two-pane FTP client. Without a transfer on the command line its main window\n"
         "opens. With one, it fetches or sends that one file without asking and ends:\n"
@@ -103,7 +110,10 @@ std::string usageText() {
         "them, SIZE gives the size before a fetch and MDTM and MFMT carry the file's\n"
         "modification time over (KEEPTIME=0 in ORVEN.INI keeps the times of this\n"
         "computer). Every message of such a run also goes to standard error; without\n"
-        "a display, or with -batch, no message box is shown and nothing waits.\n";
+        "a display, or with -batch, no message box is shown and nothing waits.\n"
+        "With -r the paths name directories: the whole tree is fetched into local:DIR\n"
+        "(or sent from it), directories made as needed, links listed and not followed;\n"
+        "a file that fails is tried again, and each one that still fails is named.\n";
     for (const Switch& s : switches()) {
         help.options.push_back(s.help);
     }

@@ -103,16 +103,20 @@ UnattendedCommand parseUnattendedCommand(std::string_view input) {
     UnattendedCommand cmd;
     std::string line(input.substr(0, input.find('\0')));
 
-    // "-resume" counts as a word of its own only, so no path loses it.
-    for (std::size_t at = line.find("-resume"); at != std::string::npos;
-         at = line.find("-resume", at + 1)) {
-        const std::size_t end = at + 7;
-        if ((at == 0 || line[at - 1] == ' ') && (end == line.size() || line[end] == ' ')) {
-            cmd.resume = true;
-            line.erase(at, end < line.size() ? 8 : 7);
-            break;
+    // "-resume" and "-r" count as words of their own only, so no path loses them.
+    const auto takeWord = [&line](std::string_view word) {
+        for (std::size_t at = line.find(word); at != std::string::npos;
+             at = line.find(word, at + 1)) {
+            const std::size_t end = at + word.size();
+            if ((at == 0 || line[at - 1] == ' ') && (end == line.size() || line[end] == ' ')) {
+                line.erase(at, end < line.size() ? word.size() + 1 : word.size());
+                return true;
+            }
         }
-    }
+        return false;
+    };
+    cmd.resume = takeWord("-resume");
+    cmd.recursive = takeWord("-r");
 
     if (const auto at = line.find("-ascii"); at != std::string::npos) {
         cmd.mode = 'A';

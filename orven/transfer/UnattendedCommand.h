@@ -12,6 +12,8 @@
 // up a transfer that broke off where it stopped instead of starting again.
 // "sftp://[user@]host[:port]/path" transfers over SSH (port 22 unless one
 // is named); its path is absolute, and "/~/path" is path in the log-in folder.
+// The word "-r" transfers the directory tree at the path (into the local
+// directory, or from the local directory into the remote one).
 
 #include "profiles/SessionProfile.h"
 
@@ -31,8 +33,10 @@ struct UnattendedCommand {
     enum Error { None, NoLocalName, Syntax, UnbracketedAddress };
     Error error = None;
     bool send = false;
-    char mode = 'I';      // 'A' when "-ascii" was given
-    bool resume = false;  // "-resume" was given
+    char mode = 'I';     // 'A' when "-ascii" was given
+    bool resume = false; // "-resume" was given
+    // "-r": the paths name directories and the whole tree is transferred.
+    bool recursive = false;
     std::string hostPart; // a host name or the name of a profile section
     unsigned port = 0;    // from a URL; 0 when none was given
     // From the URL's scheme; None for the other forms.

@@ -46,6 +46,7 @@ std::string lastReplyText() {
 }
 
 UnattendedOutcome g_outcome = UnattendedOutcome::Transferred;
+UnattendedTreeRunner g_treeRunner = nullptr;
 
 // Passes everything on to the interface in use and keeps the last line that
 // tells why a connection could not be made ("can't connect to h - why").
@@ -96,6 +97,10 @@ int failed(UnattendedOutcome outcome) {
 
 UnattendedOutcome lastUnattendedOutcome() {
     return g_outcome;
+}
+
+void setUnattendedTreeRunner(UnattendedTreeRunner runner) {
+    g_treeRunner = runner;
 }
 
 int runCommandLine(const std::string& given) {
@@ -183,6 +188,16 @@ int runCommandLine(const std::string& given) {
     }
     if (p.userId == "anonymous") {
         p.password = programOptions().mailAddr;
+    }
+
+    if (cmd.recursive) {
+        resumePolicy() = cmd.resume ? ResumePolicy::Resume : ResumePolicy::Overwrite;
+        if (!g_treeRunner) {
+            messageBox(kCommandLineSyntax);
+            return failed(UnattendedOutcome::BadCommandLine);
+        }
+        const UnattendedOutcome outcome = g_treeRunner(cmd);
+        return outcome == UnattendedOutcome::Transferred ? 1 : failed(outcome);
     }
 
     auto slash = cmd.remotePath.find_last_of("\\/");

@@ -19,4 +19,10 @@ enum class UnattendedOutcome {
 };
 UnattendedOutcome lastUnattendedOutcome();
 
+struct UnattendedCommand;
+// Runs a "-r" command once the profile is set up for it; the shell installs
+// it (the tree needs the listing code). Without one, "-r" is refused.
+using UnattendedTreeRunner = UnattendedOutcome (*)(const UnattendedCommand&);
+void setUnattendedTreeRunner(UnattendedTreeRunner runner);
+
 } // namespace orven

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sys/wait.h>
 #include <thread>
 
@@ -113,6 +114,78 @@ TEST(UnattendedProgramTest, FetchesTheFileAndExitsZero) {
             << errors();
     }
     EXPECT_EQ(runProgram(dir, {"-batch"}), 2) << errors();
+    fs::remove_all(dir);
+}
+
+// Every regular file below root by its path relative to root, with its bytes.
+std::map<std::string, std::string> treeFiles(const std::string& root) {
+    std::map<std::string, std::string> files;
+    for (const auto& e : fs::recursive_directory_iterator(root)) {
+        if (e.is_regular_file() && !e.is_symlink()) {
+            std::ifstream in(e.path(), std::ios::binary);
+            files[fs::relative(e.path(), root).string()] =
+                std::string((std::istreambuf_iterator<char>(in)), {});
+        }
+    }
+    return files;
+}
+
+// A tree of 200 directories of 10 files each (names with blanks and UTF-8,
+// a link to its own parent among them) fetched with -r and sent back with
+// -r: every file arrives with its bytes, the link is not followed, and a
+// directory the server will not list makes the run end with 1 and its name.
+TEST(UnattendedProgramTest, TreesBothWays) {
+    peers::VsftpdServer server;
+    server.extraConfig = "deny_file={locked}\n";
+    if (!server.start()) {
+        if (server.available()) {
+            FAIL() << server.skipReason();
+        }
+        GTEST_SKIP() << server.skipReason();
+    }
+    const std::string tree = server.anonRoot() + "/pub/tree";
+    for (int d = 0; d < 200; ++d) {
+        const std::string dir =
+            tree + "/dir " + std::to_string(d / 20) + "/caf\xC3\xA9 " + std::to_string(d);
+        fs::create_directories(dir);
+        for (int f = 0; f < 10; ++f) {
+            std::ofstream(dir + "/file " + std::to_string(f) + " \xC3\xA9t\xC3\xA9.txt",
+                          std::ios::binary)
+                << "file " << f << " of " << d << std::string(static_cast<std::size_t>(d * f), 'x');
+        }
+    }
+    fs::create_directory_symlink("..", tree + "/dir 0/up");
+    const std::map<std::string, std::string> sent = treeFiles(tree);
+    ASSERT_EQ(sent.size(), 2000u);
+
+    char tmpl[] = "/tmp/otransfer-tree-XXXXXX";
+    const std::string dir = ::mkdtemp(tmpl);
+    std::ofstream(dir + "/ORVEN.INI") << "[_config_]\nMAILADDR=tester@example.org\n\n[127.0.0.1]"
+                                         "\nHOST=127.0.0.1\nPORT="
+                                      << server.port() << "\n";
+    const auto errors = [&dir] {
+        std::ifstream err(dir + "/stderr.txt");
+        return std::string((std::istreambuf_iterator<char>(err)), {});
+    };
+    EXPECT_EQ(runProgram(dir, {"-batch", "-r", "127.0.0.1:/pub/tree/", "local:" + dir + "/got"}), 0)
+        << errors();
+    EXPECT_TRUE(treeFiles(dir + "/got") == sent);
+    EXPECT_FALSE(fs::exists(dir + "/got/dir 0/up"));
+
+    EXPECT_EQ(
+        runProgram(dir, {"-batch", "-r", "local:" + dir + "/got",
+                         "ftp://127.0.0.1:" + std::to_string(server.port()) + "/upload/back/"}),
+        0)
+        << errors();
+    EXPECT_TRUE(treeFiles(server.uploadDir() + "/back") == sent);
+
+    // A directory that cannot be listed: the rest arrives, the run says which.
+    fs::create_directories(tree + "/dir 3/locked");
+    std::ofstream(tree + "/dir 3/locked/inside") << "never fetched";
+    EXPECT_EQ(runProgram(dir, {"-batch", "-r", "127.0.0.1:/pub/tree/", "local:" + dir + "/again"}),
+              1);
+    EXPECT_NE(errors().find("/pub/tree/dir 3/locked: 550"), std::string::npos) << errors();
+    EXPECT_TRUE(treeFiles(dir + "/again") == sent);
     fs::remove_all(dir);
 }
 

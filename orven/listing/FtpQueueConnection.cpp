@@ -1,0 +1,288 @@
+#include "FtpQueueConnection.h"
+
+#include "MlsdParser.h"
+#include "RemoteCommands.h"
+#include "RemoteListingParser.h"
+
+#include "control/Logon.h"
+#include "platform/core/LocalFiles.h"
+#include "platform/core/TempFiles.h"
+#include "profiles/SessionProfile.h"
+#include "transfer/ResumeTransfers.h"
+#include "transfer/TransferView.h"
+#include "transfer/Transfers.h"
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+namespace orven {
+
+namespace {
+
+// Passes everything on to the view in use and hands the byte counts of the
+// transfer in progress to the queue.
+class ProgressTap : public TransferView {
+public:
+    explicit ProgressTap(const std::function<void(std::uint64_t)>& progress)
+        : inner_(transferView()), progress_(progress) {
+        setTransferView(this);
+    }
+    ~ProgressTap() override { setTransferView(&inner_); }
+    ProgressTap(const ProgressTap&) = delete;
+    ProgressTap& operator=(const ProgressTap&) = delete;
+
+    void openTransferStatus(const std::string& text, std::uint64_t size) override {
+        inner_.openTransferStatus(text, size);
+    }
+    void showByteCount(bool sending, std::int64_t total) override {
+        if (total >= 0 && progress_) {
+            progress_(static_cast<std::uint64_t>(total));
+        }
+        inner_.showByteCount(sending, total);
+    }
+    void closeTransferStatus() override { inner_.closeTransferStatus(); }
+    void yield() override { inner_.yield(); }
+    void showTransferMode(char mode) override { inner_.showTransferMode(mode); }
+    void transferErrorBox(const std::string& text) override { inner_.transferErrorBox(text); }
+    std::vector<std::string> selectedFiles(bool remote) override {
+        return inner_.selectedFiles(remote);
+    }
+    void addLocalFile(const std::string& name) override { inner_.addLocalFile(name); }
+    void listLocalDirectory() override { inner_.listLocalDirectory(); }
+    void refreshRemoteDirectory() override { inner_.refreshRemoteDirectory(); }
+    std::string remoteDirectory() override { return inner_.remoteDirectory(); }
+    ResumeChoice askResume(const ResumeQuestion& q) override { return inner_.askResume(q); }
+
+private:
+    TransferView& inner_;
+    const std::function<void(std::uint64_t)>& progress_;
+};
+
+// The directory of a 257 reply: inside the first pair of quotes, a doubled
+// quote standing for one; empty when there are none.
+std::string directoryOfReply(const char* line) {
+    const char* p = std::strchr(line, '"');
+    if (!p) {
+        return {};
+    }
+    std::string dir;
+    for (++p; *p; ++p) {
+        if (*p == '"') {
+            if (p[1] != '"') {
+                return dir;
+            }
+            ++p;
+        }
+        dir += *p;
+    }
+    return {};
+}
+
+std::string lastReply() {
+    const FtpSession& s = session();
+    return s.replyLine()[0] ? std::string(s.replyLine()) : std::string();
+}
+
+// Why a transfer did not complete, as the queue counts it.
+ItemOutcome failureOutcome() {
+    const FtpSession& s = session();
+    const TransferState& t = transferState();
+    if (s.cancelRequested()) {
+        return {ItemOutcome::Cancelled, "cancelled"};
+    }
+    const int code = s.lastReplyCode();
+    if (s.ctrlSocket() == -1 || code == kLostConnectionCode || code == 0) {
+        std::string why = lastReply();
+        return {ItemOutcome::ConnectionLost, why.empty() ? std::string("connection lost") : why};
+    }
+    if (!t.localError.empty()) {
+        return {ItemOutcome::Permanent, t.localError};
+    }
+    return {code >= 400 && code < 500 ? ItemOutcome::Transient : ItemOutcome::Permanent,
+            lastReply()};
+}
+
+// Listings go into their own file with the status dialog, the bell and the
+// automatic mode off, as the pane's listing does.
+class QuietOptions {
+public:
+    QuietOptions() : o_(sessionOptions()), bell_(o_.bell), hash_(o_.hash), amode_(o_.amode) {
+        o_.bell = o_.hash = o_.amode = 0;
+    }
+    ~QuietOptions() {
+        o_.bell = bell_;
+        o_.hash = hash_;
+        o_.amode = amode_;
+    }
+    QuietOptions(const QuietOptions&) = delete;
+    QuietOptions& operator=(const QuietOptions&) = delete;
+
+private:
+    SessionOptions& o_;
+    int bell_, hash_, amode_;
+};
+
+} // namespace
+
+FtpQueueConnection::FtpQueueConnection() = default;
+
+FtpQueueConnection::~FtpQueueConnection() {
+    if (!listingFile_.empty()) {
+        platform::removeFile(listingFile_);
+    }
+}
+
+bool FtpQueueConnection::isOpen() const {
+    return session().ctrlSocket() != -1;
+}
+
+bool FtpQueueConnection::open(std::string& error) {
+    FtpSession& s = session();
+    if (s.ctrlSocket() != -1) {
+        return true;
+    }
+    s.clearReply();
+    s.setControlSocket(doLogon(currentProfile()));
+    if (s.ctrlSocket() == -1) {
+        error = lastReply();
+        if (error.empty()) {
+            error = "Connect failed to " + currentProfile().host;
+        }
+        return false;
+    }
+    machineListing_ = s.readFeatures(s.ctrlSocket()).has("MLST");
+    if (doCommand(s.ctrlSocket(), "PWD") == 2) {
+        startDirectory_ = directoryOfReply(s.replyLine());
+    }
+    return true;
+}
+
+void FtpQueueConnection::close() {
+    session().close(FtpSession::Close::NoQuit);
+}
+
+ItemOutcome FtpQueueConnection::run(const QueueItem& item,
+                                    const std::function<void(std::uint64_t)>& progress) {
+    FtpSession& s = session();
+    const Socket ctrl = s.ctrlSocket();
+    ProgressTap tap(progress);
+    transferState().localError.clear();
+    char mode = transferMode();
+    int cls = 0;
+    if (item.direction == QueueDirection::Download) {
+        const DownloadPlan plan = planDownload(ctrl, item.remotePath, item.localPath, mode);
+        if (!plan.shorterCopy.empty() && plan.choice == ResumeChoice::Skip) {
+            return {ItemOutcome::Skipped, "left as it was"};
+        }
+        cls = runDownload(ctrl, plan, item.remotePath, item.localPath, mode);
+    } else {
+        const UploadPlan plan = planUpload(ctrl, item.localPath, item.remotePath, mode);
+        if (plan.shorterRemote && plan.choice == ResumeChoice::Skip) {
+            return {ItemOutcome::Skipped, "left as it was"};
+        }
+        cls = runUpload(ctrl, plan, item.localPath, item.remotePath, mode);
+    }
+    if (cls == 2) {
+        return {ItemOutcome::Done, {}};
+    }
+    return failureOutcome();
+}
+
+bool FtpQueueConnection::makeRemoteDirectory(const std::string& path, std::string& error) {
+    const Socket ctrl = session().ctrlSocket();
+    if (makeRemoteDir(ctrl, path) == 2) {
+        return true;
+    }
+    error = lastReply();
+    // Refused because it is there already: a directory that can be entered.
+    return doCommand(ctrl, "CWD %s", path.c_str()) == 2;
+}
+
+bool FtpQueueConnection::list(const std::string& path, std::vector<TreeEntry>& entries,
+                              std::string& error) {
+    entries.clear();
+    FtpSession& s = session();
+    const Socket ctrl = s.ctrlSocket();
+    if (ctrl == -1) {
+        error = "not connected";
+        return false;
+    }
+    // Into the directory first: a name with blanks or a leading '-' is safe
+    // there, where LIST would take it for a mask or an option.
+    if (doCommand(ctrl, "CWD %s", path.c_str()) != 2) {
+        error = lastReply();
+        return false;
+    }
+    if (listingFile_.empty()) {
+        listingFile_ = platform::createTempFile("orq");
+        if (listingFile_.empty()) {
+            error = "Cannot make a listing file in " + platform::tempDirectory();
+            return false;
+        }
+    }
+    int result = 0;
+    {
+        const QuietOptions quiet;
+        result = receiveFile(ctrl, machineListing_ ? "MLSD" : "LIST", listingFile_, 'A');
+        if (result != 2 && machineListing_ && s.ctrlSocket() != -1 && s.lastReplyCode() >= 500 &&
+            s.lastReplyCode() <= 504) {
+            machineListing_ = false;
+            result = receiveFile(ctrl, "LIST", listingFile_, 'A');
+        }
+    }
+    if (result != 2) {
+        error = lastReply();
+        if (error.empty()) {
+            error = "The listing of " + path + " did not arrive";
+        }
+        return false;
+    }
+    std::ifstream in(listingFile_, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<ListingEntry> found;
+    if (machineListing_) {
+        found = parseMlsdListing(text);
+    } else {
+        const SessionProfile& p = currentProfile();
+        ListingParseOptions options;
+        options.automaticType = p.hostType == host::AutomaticDetect;
+        const HostType type = options.automaticType ? host::Unix : p.hostType;
+        ParsedListing parsed = parseRemoteListing(type, options, path, p.userId, text);
+        const bool dirDetails = parsed.directoryDetails.size() == parsed.directories.size();
+        for (std::size_t i = 0; i < parsed.directories.size(); ++i) {
+            ListingEntry e;
+            if (dirDetails) {
+                e = std::move(parsed.directoryDetails[i]);
+            }
+            e.name = parsed.directories[i];
+            if (e.kind == ListingEntry::Kind::File) {
+                e.kind = ListingEntry::Kind::Directory;
+            }
+            found.push_back(std::move(e));
+        }
+        const bool fileDetails = parsed.fileDetails.size() == parsed.files.size();
+        for (std::size_t i = 0; i < parsed.files.size(); ++i) {
+            ListingEntry e;
+            if (fileDetails) {
+                e = std::move(parsed.fileDetails[i]);
+            }
+            e.name = fileEntryName(parsed.files[i]);
+            found.push_back(std::move(e));
+        }
+    }
+    entries.reserve(found.size());
+    for (ListingEntry& e : found) {
+        TreeEntry t;
+        t.name = std::move(e.name);
+        t.kind = e.kind == ListingEntry::Kind::Directory ? TreeEntry::Kind::Directory
+                 : e.kind == ListingEntry::Kind::Link    ? TreeEntry::Kind::Link
+                                                         : TreeEntry::Kind::File;
+        t.size = e.size;
+        t.modified = e.modified;
+        entries.push_back(std::move(t));
+    }
+    return true;
+}
+
+} // namespace orven

@@ -1,0 +1,102 @@
+#include "UnattendedTree.h"
+
+#include "FtpQueueConnection.h"
+
+#include "control/FtpSession.h"
+#include "platform/core/LocalFiles.h"
+#include "profiles/SessionProfile.h"
+#include "transfer/QueueRunner.h"
+#include "ui/OrvenUi.h"
+
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
+
+namespace orven {
+
+namespace {
+
+std::string withoutTrailingSlashes(std::string path) {
+    while (path.size() > 1 && path.back() == '/') {
+        path.pop_back();
+    }
+    return path;
+}
+
+std::string lastName(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+} // namespace
+
+UnattendedOutcome runUnattendedTree(const UnattendedCommand& cmd) {
+    const SessionProfile& p = currentProfile();
+    FtpQueueConnection connection;
+    std::string error;
+    if (!connection.open(error)) {
+        messageBox(error + "\nConnect failed to " + p.host);
+        return UnattendedOutcome::ConnectFailed;
+    }
+    std::string remoteRoot = withoutTrailingSlashes(cmd.remotePath);
+    if (remoteRoot.empty() || remoteRoot.front() != '/') {
+        remoteRoot = joinTreePath(connection.startDirectory(), remoteRoot);
+        remoteRoot = withoutTrailingSlashes(remoteRoot);
+    }
+    const QueueDirection direction = cmd.send ? QueueDirection::Upload : QueueDirection::Download;
+    std::string localRoot = withoutTrailingSlashes(cmd.localPath);
+    if (localRoot.empty()) {
+        localRoot = lastName(remoteRoot);
+    }
+    if (cmd.send) {
+        logMessagef("sending the tree %s to %s as %s", localRoot.c_str(), p.host.c_str(),
+                    remoteRoot.c_str());
+    } else {
+        logMessagef("receiving the tree %s from %s as %s", remoteRoot.c_str(), p.host.c_str(),
+                    localRoot.c_str());
+    }
+
+    TransferQueue queue;
+    TreeQueued queued;
+    const bool walked = queueTree(connection, queue, direction, localRoot, remoteRoot, queued);
+    for (const std::string& link : queued.links) {
+        logMessagef("%s is a link: listed, not followed", link.c_str());
+    }
+
+    QElapsedTimer clock;
+    clock.start();
+    QueueRunHooks hooks;
+    hooks.now = [&clock] { return static_cast<std::int64_t>(clock.elapsed()); };
+    hooks.wait = [](std::int64_t ms) {
+        QEventLoop loop;
+        QTimer::singleShot(static_cast<int>(ms), &loop, &QEventLoop::quit);
+        loop.exec();
+    };
+    if (walked) {
+        runQueue(queue, connection, hooks);
+    }
+    if (connection.isOpen()) {
+        session().close(FtpSession::Close::Quit);
+    }
+
+    std::string failures;
+    for (const TreeWalk::Failure& f : queued.failures) {
+        failures += f.path + ": " + f.reason + "\n";
+    }
+    for (const QueueItem& item : queue.items()) {
+        if (item.state != ItemState::Done && item.state != ItemState::Skipped) {
+            const std::string& name = cmd.send ? item.localPath : item.remotePath;
+            failures +=
+                name + ": " + (item.reason.empty() ? "not transferred" : item.reason) + "\n";
+        }
+    }
+    const std::string summary = queueSummary(queue);
+    logMessage(summary);
+    if (failures.empty()) {
+        return UnattendedOutcome::Transferred;
+    }
+    messageBox(failures + summary + "\nTransfer failed for " + remoteRoot + " from " + p.host);
+    return UnattendedOutcome::TransferFailed;
+}
+
+} // namespace orven
