@@ -31,6 +31,13 @@ AddressDialog::AddressDialog(SiteRecord* site, QWidget* parent,
         ui_->edit230->setText(QString::number(site_->Port()));
     }
     connect(ui_->radio430, &QRadioButton::toggled, this, [this] { showProtocol(); });
+    // A port typed in the field is the site's port, whichever protocol is
+    // chosen after it.
+    connect(ui_->edit230, &QLineEdit::textEdited, this, [this](const QString& text) {
+        if (!text.isEmpty()) {
+            ui_->radio410->setChecked(true);
+        }
+    });
     showProtocol();
 }
 

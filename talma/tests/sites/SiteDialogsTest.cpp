@@ -13,6 +13,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -160,6 +162,43 @@ private slots:
         click(custom, 1);
         QCOMPARE(site.Protocol(), SiteProtocol::Telnet);
         QCOMPARE(site.User(), std::string());
+    }
+
+    void addressDialogKeysAreUniqueAndATypedPortStays() {
+        SiteRecord site = NewUserSite();
+        AddressDialog d(&site);
+        // Every Alt key of the dialog reaches one control, for either protocol.
+        for (const int protocol : {420, 430}) {
+            control<QRadioButton>(&d, protocol)->setChecked(true);
+            QStringList keys;
+            QStringList texts;
+            for (QWidget* w : d.findChildren<QWidget*>()) {
+                QString text;
+                if (auto* b = qobject_cast<QAbstractButton*>(w)) {
+                    text = b->text();
+                } else if (auto* l = qobject_cast<QLabel*>(w)) {
+                    text = l->text();
+                } else if (auto* g = qobject_cast<QGroupBox*>(w)) {
+                    text = g->title();
+                }
+                const int at = text.indexOf('&');
+                if (at >= 0 && at + 1 < text.size()) {
+                    const QString key = text.mid(at + 1, 1).toLower();
+                    const int same = keys.indexOf(key);
+                    QVERIFY2(same < 0, qPrintable(text + " and " + texts.value(same)));
+                    keys << key;
+                    texts << text;
+                }
+            }
+        }
+        // A port typed first, then SSH chosen: the typed port is kept.
+        control<QRadioButton>(&d, 420)->setChecked(true);
+        QVERIFY(control<QRadioButton>(&d, 400)->isChecked());
+        QTest::keyClicks(control<QLineEdit>(&d, 230), "2222");
+        control<QRadioButton>(&d, 430)->setChecked(true);
+        click(d, 1);
+        QCOMPARE(site.Protocol(), SiteProtocol::Ssh);
+        QCOMPARE(site.Port(), 2222);
     }
 
     void addressDialogOffersTheSitesModuleAndCharacterSet() {
