@@ -316,7 +316,8 @@ Outcome Connect(ssh_session session, const Target& target, const Waker& waker,
         return Fail("The SSH session could not be set up.");
     }
     if (ssh_connect(session) != SSH_OK) {
-        return Fail("The SSH connection to " + target.host + " failed (" +
+        return Fail("The SSH connection to " + target.host + " port " +
+                    std::to_string(target.port) + " failed (" +
                     std::string(ssh_get_error(session)) + ").");
     }
     return {};

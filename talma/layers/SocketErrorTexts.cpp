@@ -75,4 +75,19 @@ const char* SocketErrorText(int code) {
     return (it != std::end(kTexts) && it->code == code) ? it->text : nullptr;
 }
 
+std::string SocketErrorMessage(int code, const std::string& host, std::uint32_t port) {
+    const char* text = SocketErrorText(code);
+    std::string message = text ? text : "Unknown error";
+    if (host.empty()) {
+        return message;
+    }
+    const std::string target = host + " port " + std::to_string(port);
+    return message + (code == 10061 ? " by " + target : " (" + target + ")");
+}
+
+std::string UnresolvedHostMessage(const std::string& host) {
+    return host.empty() ? std::string("Unable to resolve hostname")
+                        : "Unable to resolve hostname " + host;
+}
+
 } // namespace talma

@@ -212,11 +212,11 @@ std::string Session::Run(bool& wasOpen) {
         return {};
     }
     if (!o.Ok()) {
-        if (o.socketError != 0 && o.message != "Unable to resolve hostname") {
-            const char* text = SocketErrorText(o.socketError);
-            return text ? text : "Unknown error";
+        const int e = o.socketError;
+        if (e == 11001 || e == 11002 || e == 11004) {
+            return UnresolvedHostMessage(target.host);
         }
-        return o.message;
+        return e != 0 ? SocketErrorMessage(e, target.host, target.port) : o.message;
     }
     const std::string message = Shell(wasOpen);
     return w_->Cancelled() ? std::string() : message;
@@ -348,8 +348,10 @@ void SshDriver::StopWorker() {
 void SshDriver::Open(const SiteAddress& site) {
     if (worker_) {
         StopWorker();
+        DropSendQueue();
         PostOwner(WM_CONN_STATUS, 0);
     }
+    dropping_ = false;
     // Threads of earlier sessions that have ended are joined now.
     for (auto it = threads_.begin(); it != threads_.end();) {
         bool done;
@@ -406,6 +408,8 @@ void SshDriver::OnEnded(std::uint64_t generation, const std::string& message, bo
     TakeReceived(generation); // the host's last words
     worker_.reset();
     open_ = false;
+    DropSendQueue();
+    dropping_ = true;
     if (!message.empty()) {
         GetLayerUi().ShowMessage(message, kSshCaption, BoxOwner::ActiveWindow);
     }
@@ -435,8 +439,18 @@ void SshDriver::TakeReceived(std::uint64_t generation) {
 }
 
 void SshDriver::OnDownData() {
-    if (TakeUpperDown() && open_) {
+    if (!TakeUpperDown()) {
+        return;
+    }
+    if (dropping_) {
+        DropSendQueue(); // typed into a closed session
+    } else if (open_) {
         FlushDown();
+    }
+}
+
+void SshDriver::DropSendQueue() {
+    while (DequeueDown()) {
     }
 }
 
@@ -462,6 +476,8 @@ void SshDriver::FlushDown() {
 
 void SshDriver::Close(int) {
     StopWorker();
+    DropSendQueue();
+    dropping_ = true;
     PostOwner(WM_CONN_STATUS, 0);
 }
 

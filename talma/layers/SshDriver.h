@@ -13,9 +13,12 @@
 // The owner window gets WM_CONN_STATUS 1 when the shell runs, and 0 when it
 // ends (the host closing the channel, a lost connection) or a close was
 // asked for. Failures before that are boxes captioned "SSH" (connect
-// errors keep the "Socket error" texts) and post nothing, as with telnet.
-// Blocks handed down wait while there is no session and go out once the
-// shell runs. No secret is logged, shown or kept after use.
+// errors keep the "Socket error" texts, with the host and port) and post
+// nothing, as with telnet. Blocks handed down while a session is being
+// opened wait and go out once the shell runs; when the session ends or is
+// closed they are dropped, and so is whatever comes down while there is no
+// session: keys typed into a closed session never reach the next one. No
+// secret is logged, shown or kept after use.
 
 #include "Layer.h"
 
@@ -71,6 +74,7 @@ private:
     void PostOwner(unsigned message, platform::WParam wParam);
     void StopWorker();
     void FlushDown();
+    void DropSendQueue();
 
     std::unique_ptr<QObject> relay_; // queued calls from the worker land here
     std::shared_ptr<Worker> worker_;
@@ -80,6 +84,7 @@ private:
     int cols_ = 80;
     int rows_ = 24;
     int timeoutSeconds_ = 20;
+    bool dropping_ = false; // ended or closed: blocks handed down are dropped
 };
 
 } // namespace talma

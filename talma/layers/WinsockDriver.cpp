@@ -82,6 +82,7 @@ void WinsockDriver::Open(const SiteAddress& site) {
         Close(0);
     }
     Release();
+    dropping_ = false;
 
     if (!socket_.Create()) {
         ReportSocketError();
@@ -99,7 +100,7 @@ void WinsockDriver::Open(const SiteAddress& site) {
     lookupHandle_ = lookupByName_ ? lookup_.ByName(site_.host, this, WM_HOST_FOUND)
                                   : lookup_.ByAddress(dottedAddress_, this, WM_HOST_FOUND);
     if (lookupHandle_ == 0) {
-        ReportSocketError();
+        ReportAttemptError();
     }
 }
 
@@ -111,8 +112,10 @@ void WinsockDriver::OnHostFound(platform::WParam handle, platform::LParam lParam
     const int error = platform::SelectError(lParam);
     if (lookupByName_) {
         if (error != 0) {
-            GetLayerUi().ShowMessage("Unable to resolve hostname", "Socket error",
+            GetLayerUi().ShowMessage(UnresolvedHostMessage(site_.host), "Socket error",
                                      BoxOwner::FocusWindow);
+            DropSendQueue();
+            dropping_ = true;
             return;
         }
         host_ = lookup_.Result();
@@ -130,7 +133,7 @@ void WinsockDriver::OnHostFound(platform::WParam handle, platform::LParam lParam
     const auto port = static_cast<std::uint16_t>(site_.port & 0xFFFF);
     if (!socket_.Connect(address, port) &&
         platform::LastSocketError() != platform::sockerr::WouldBlock) {
-        ReportSocketError();
+        ReportAttemptError();
     }
 }
 
@@ -144,7 +147,7 @@ void WinsockDriver::OnSocketEvent(unsigned events, int error) {
             if (n < 0) {
                 // Running dry after the first receive is the normal end.
                 if (first || platform::LastSocketError() != platform::sockerr::WouldBlock) {
-                    ReportSocketError();
+                    ReportSocketError(site_.host, site_.port & 0xFFFF);
                 }
                 break;
             }
@@ -173,7 +176,7 @@ void WinsockDriver::OnSocketEvent(unsigned events, int error) {
             PostOwner(WM_CONN_STATUS, 1);
         } else {
             platform::SetLastSocketError(error);
-            ReportSocketError();
+            ReportAttemptError();
         }
     }
     if (events & platform::FD_CLOSE) {
@@ -190,8 +193,27 @@ void WinsockDriver::Deliver(const void* data, std::size_t count) {
 }
 
 void WinsockDriver::OnDownData() {
-    if (TakeUpperDown() && open_) {
+    if (!TakeUpperDown()) {
+        return;
+    }
+    if (dropping_) {
+        DropSendQueue();
+    } else if (open_) {
         SendQueued();
+    }
+}
+
+void WinsockDriver::DropSendQueue() {
+    while (DequeueDown()) {
+    }
+}
+
+void WinsockDriver::ReportAttemptError() {
+    const int before = platform::LastSocketError();
+    ReportSocketError(site_.host, site_.port & 0xFFFF);
+    if (before / 10000 == 1 && before != platform::sockerr::WouldBlock) {
+        DropSendQueue();
+        dropping_ = true;
     }
 }
 
@@ -221,18 +243,20 @@ void WinsockDriver::SendQueued() {
 
 void WinsockDriver::Close(int how) {
     Release();
+    DropSendQueue();
+    dropping_ = true;
     PostOwner(WM_CONN_STATUS, 0);
     open_ = false;
     state_ = State::Idle;
 }
 
-void WinsockDriver::ReportSocketError() {
+void WinsockDriver::ReportSocketError(const std::string& host, std::uint32_t port) {
     const int error = platform::LastSocketError();
     if (error / 10000 != 1 || error == platform::sockerr::WouldBlock) {
         return;
     }
-    const char* text = SocketErrorText(error);
-    GetLayerUi().ShowMessage(text ? text : "Unknown error", "Socket error", BoxOwner::ActiveWindow);
+    GetLayerUi().ShowMessage(SocketErrorMessage(error, host, port), "Socket error",
+                             BoxOwner::ActiveWindow);
 }
 
 std::intptr_t WinsockDriver::HandleMessage(unsigned message, platform::WParam wParam,

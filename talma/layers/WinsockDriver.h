@@ -9,12 +9,16 @@
 //                              (twice when the host closed)
 //   WM_CONN_WRITABLE wParam 1  the socket became writable
 // Received bytes go up as blocks of at most 4097 bytes. Blocks handed down
-// wait while there is no connection and go out at the next connection's
-// first FD_WRITE; a partly sent block keeps its rest at the front.
+// while a connection is being made wait and go out at its first FD_WRITE; a
+// partly sent block keeps its rest at the front. A close, the host's close
+// and a failed attempt drop what waits, and what is handed down after them
+// is dropped until the next Open: keys typed into a closed session never
+// reach the next one.
 //
 // Failures are shown to the user through LayerUi ("Socket error" boxes with
-// the error text, "Unable to resolve hostname", "Unable to initialize
-// winsock-API!") and never close the socket; none posts WM_CONN_STATUS.
+// the error text and the host and port, "Unable to resolve hostname" and
+// the name, "Unable to initialize winsock-API!") and never close the
+// socket; none posts WM_CONN_STATUS.
 
 #include "Layer.h"
 
@@ -23,6 +27,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace talma {
@@ -55,8 +60,9 @@ public:
     void SendQueued();
 
     // Shows the text of LastSocketError() in a "Socket error" box, except for
-    // WouldBlock and numbers outside 10000..19999.
-    static void ReportSocketError();
+    // WouldBlock and numbers outside 10000..19999; with the host and port
+    // when host is given.
+    static void ReportSocketError(const std::string& host = {}, std::uint32_t port = 0);
 
     // A host text of digits and dots read as an IPv4 address (host order):
     // up to four parts, each its leading digits' value reduced to 8 bits,
@@ -83,6 +89,9 @@ private:
     void OnSocketEvent(unsigned events, int error);
     void PostOwner(unsigned message, platform::WParam wParam);
     void Release();
+    // A failure of the attempt: reported with the target, the queue dropped.
+    void ReportAttemptError();
+    void DropSendQueue();
 
     platform::AsyncSocket socket_;
     platform::HostLookup lookup_;
@@ -92,6 +101,7 @@ private:
     platform::HostEntry host_;
     SiteAddress site_;
     State state_ = State::Idle;
+    bool dropping_ = false; // closed or failed: blocks handed down are dropped
     bool started_ = false;
     std::uint16_t received_ = 0;
     std::uint16_t sent_ = 0;

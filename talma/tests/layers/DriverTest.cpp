@@ -132,7 +132,8 @@ TEST(WinsockDriver, RefusedConnectShowsTheErrorAndStaysDisconnected) {
     rig.terminal->Open({"127.0.0.1", refusing.port()});
     ASSERT_TRUE(pumpUntil([&] { return !rig.ui.boxes.empty(); }));
     ASSERT_EQ(rig.ui.boxes.size(), 1u);
-    EXPECT_EQ(rig.ui.boxes[0].text, "[10061] Connection refused");
+    EXPECT_EQ(rig.ui.boxes[0].text,
+              "[10061] Connection refused by 127.0.0.1 port " + std::to_string(refusing.port()));
     EXPECT_EQ(rig.ui.boxes[0].caption, "Socket error");
     pumpFor(200);
     EXPECT_EQ(rig.window.count(WM_CONN_STATUS), 0);
@@ -229,12 +230,57 @@ TEST(WinsockDriver, KeysTypedBeforeConnectingGoOutOnceConnected) {
     EXPECT_TRUE(peer.finish()) << peer.error();
 }
 
+TEST(WinsockDriver, ErrorTextsNameTheHostAndPort) {
+    EXPECT_EQ(SocketErrorMessage(10061, "127.0.0.1", 2323),
+              "[10061] Connection refused by 127.0.0.1 port 2323");
+    EXPECT_EQ(SocketErrorMessage(10060, "h.example", 23),
+              "[10060] Connection timed out (h.example port 23)");
+    EXPECT_EQ(SocketErrorMessage(10072, "h", 23), "Unknown error (h port 23)");
+    EXPECT_EQ(SocketErrorMessage(10054, "", 0), "[10054] Connection reset by peer");
+}
+
+// Keys typed after a close, or after an attempt that failed, are dropped:
+// the next connection gets none of them.
+TEST(WinsockDriver, KeysTypedIntoAClosedSessionNeverReachTheNextOne) {
+    peers::ScriptedPeer first;
+    first.accept().expect("one\r").send("got").expectClosed();
+    first.start();
+    peers::RefusingPort refusing;
+    peers::ScriptedPeer next;
+    next.accept().send("ready").expect("three\r").send("done").expectClosed();
+    next.start();
+    ChainRig rig;
+    rig.terminal->Open({"127.0.0.1", first.port()});
+    ASSERT_TRUE(rig.waitStatus(1));
+    rig.terminal->SendText("one\r");
+    ASSERT_TRUE(rig.waitReceived("got")) << first.error();
+    rig.terminal->Close(3);
+    EXPECT_TRUE(first.finish()) << first.error();
+    rig.terminal->SendText("echo QUEUED\r");
+    pumpFor(100);
+    EXPECT_EQ(rig.driver->DownCount(), 0);
+
+    rig.terminal->Open({"127.0.0.1", refusing.port()});
+    rig.terminal->SendText("two\r"); // while connecting: waits, then the attempt fails
+    ASSERT_TRUE(pumpUntil([&] { return !rig.ui.boxes.empty(); }));
+    pumpFor(100);
+    EXPECT_EQ(rig.driver->DownCount(), 0);
+
+    rig.terminal->Open({"127.0.0.1", next.port()});
+    ASSERT_TRUE(rig.waitReceived("ready")) << next.error();
+    rig.terminal->SendText("three\r");
+    ASSERT_TRUE(rig.waitReceived("done")) << next.error();
+    rig.terminal->Close(3);
+    EXPECT_TRUE(next.finish()) << next.error();
+    EXPECT_EQ(next.received(), "three\r");
+}
+
 TEST(WinsockDriver, UnknownHostSaysSoAndPostsNoStatus) {
     ChainRig rig;
     rig.terminal->Open({"no-such-host.invalid", 23});
     // Without a name server that answers, the look-up takes its time-outs.
     ASSERT_TRUE(pumpUntil([&] { return !rig.ui.boxes.empty(); }, 120000));
-    EXPECT_EQ(rig.ui.boxes[0].text, "Unable to resolve hostname");
+    EXPECT_EQ(rig.ui.boxes[0].text, "Unable to resolve hostname no-such-host.invalid");
     EXPECT_EQ(rig.ui.boxes[0].caption, "Socket error");
     EXPECT_EQ(rig.ui.boxes[0].owner, BoxOwner::FocusWindow);
     pumpFor(100);

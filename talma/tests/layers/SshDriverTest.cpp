@@ -182,6 +182,21 @@ TEST_F(SshDriverTest, KeyLoginRunsAShellAndTheHostsExitEndsIt) {
     EXPECT_TRUE(rig.ui.boxes.empty()) << rig.ui.boxes.front().text;
 }
 
+TEST_F(SshDriverTest, KeysTypedIntoAClosedSessionNeverReachTheNextOne) {
+    SshRig rig;
+    rig.terminal->Open(Site());
+    ASSERT_TRUE(rig.waitStatus(1));
+    rig.terminal->Close(3);
+    rig.type("touch queued-after-close\r");
+    pumpFor(100);
+    EXPECT_EQ(rig.driver->DownCount(), 0);
+    rig.terminal->Open(Site());
+    ASSERT_TRUE(rig.waitStatus(1, 2));
+    rig.type("ls queued-after-close; echo li\"\"sted\r");
+    ASSERT_TRUE(rig.waitReceived("listed\r\n")) << rig.received;
+    EXPECT_NE(rig.received.find("No such file"), std::string::npos) << rig.received;
+}
+
 TEST_F(SshDriverTest, ThePseudoTerminalHasTheScreensSizeAndFollowsIt) {
     SshRig rig;
     rig.driver->SetWindowSize(100, 30);
