@@ -187,12 +187,14 @@ TEST_F(SshDriverTest, KeysTypedIntoAClosedSessionNeverReachTheNextOne) {
     rig.terminal->Open(Site());
     ASSERT_TRUE(rig.waitStatus(1));
     rig.terminal->Close(3);
-    rig.type("touch queued-after-close\r");
+    const std::string queued = server_->dir() + "/queued-after-close";
+    std::filesystem::remove(queued);
+    rig.type("touch " + queued + "\r");
     pumpFor(100);
     EXPECT_EQ(rig.driver->DownCount(), 0);
     rig.terminal->Open(Site());
     ASSERT_TRUE(rig.waitStatus(1, 2));
-    rig.type("ls queued-after-close; echo li\"\"sted\r");
+    rig.type("ls " + queued + "; echo li\"\"sted\r");
     ASSERT_TRUE(rig.waitReceived("listed\r\n")) << rig.received;
     EXPECT_NE(rig.received.find("No such file"), std::string::npos) << rig.received;
 }
