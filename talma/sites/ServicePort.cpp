@@ -1,24 +1,16 @@
 #include "ServicePort.h"
 
-#include <netdb.h>
+#include "platform/core/ServiceNames.h"
 
-#include <arpa/inet.h>
 #include <limits>
 
 namespace talma {
 
 std::optional<std::int32_t> LookUpServicePort(const std::string& name) {
-    if (name.empty()) {
-        return std::nullopt;
+    if (const auto port = platform::lookUpServicePort(name)) {
+        return *port;
     }
-    servent result{};
-    servent* found = nullptr;
-    char buffer[4096];
-    if (::getservbyname_r(name.c_str(), nullptr, &result, buffer, sizeof buffer, &found) != 0 ||
-        !found) {
-        return std::nullopt;
-    }
-    return static_cast<std::int32_t>(ntohs(static_cast<std::uint16_t>(found->s_port)));
+    return std::nullopt;
 }
 
 std::int32_t ReadLeadingDigits(std::string_view text) {
