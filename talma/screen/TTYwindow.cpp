@@ -411,6 +411,11 @@ void TTYwindow::ScheduleFlush() {
     }
 }
 
+bool TTYwindow::FrameDue() const {
+    return flushQueued_ || frame_->isActive() ||
+           (sinceOutputFlush_.isValid() && sinceOutputFlush_.elapsed() < FrameMs);
+}
+
 void TTYwindow::OutputArrived() {
     outputFlush_ = true;
     ScheduleFlush();

@@ -141,6 +141,9 @@ public:
     static constexpr int FrameMs = 16;
     // Test hook: paint events handled so far.
     unsigned long PaintCount() const { return paints_; }
+    // True while a picture is queued or paced, or output was drawn less than
+    // a frame ago (the next change would wait for the frame).
+    bool FrameDue() const;
     // What the window shows in its cells, as drawn so far.
     const QImage& Canvas() const { return canvas_; }
     // The cells drawn afresh from the buffer, to compare with Canvas().
@@ -151,7 +154,8 @@ public:
     // The caret's rectangle; empty when none shows.
     QRect CaretRect() const;
 
-    // The scroll-bar codes of the old system, as the bar's actions map to.
+    // The scroll-bar codes the window's scrolling speaks, which the bar's
+    // actions map to.
     enum ScrollCode {
         SB_LINEUP = 0,
         SB_LINEDOWN = 1,

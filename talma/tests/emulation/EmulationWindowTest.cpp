@@ -224,7 +224,8 @@ private slots:
         // Title and columns reach the owner's handlers; the types list.
         std::string title;
         w.SetTitleHandler([&](const std::string& t) { title = t; });
-        w.Host().Interpreter().Apply(EMULATION_TITLE, 2, reinterpret_cast<const std::uint8_t*>("hi"));
+        w.Host().Interpreter().Apply(EMULATION_TITLE, 2,
+                                     reinterpret_cast<const std::uint8_t*>("hi"));
         QCOMPARE(title, std::string("hi"));
         QCOMPARE(w.TerminalTypes(), (std::vector<std::string>{"TEST-256", "TEST"}));
         // A version-1 module gets Windows-1252 codes, and what it leaves is
@@ -459,7 +460,7 @@ private slots:
         w.Receive("\x18"
                   "done",
                   5);
-        QTest::qWait(3 * EmulationWindow::FrameMs);
+        QTRY_VERIFY(!w.FrameDue() && !w.Screen().HasDirt());
         QVERIFY(Row(w, w.Screen().Cursor().row).find("done") != std::string::npos);
         QVERIFY(w.Canvas() == w.RenderCells());
     }
@@ -468,7 +469,7 @@ private slots:
         Configure("vt100.so", "../bin");
         Shown s;
         EmulationWindow& w = s.w;
-        QTest::qWait(2 * EmulationWindow::FrameMs); // quiet
+        QTRY_VERIFY(!w.FrameDue()); // quiet
         const unsigned long before = w.PaintCount();
         w.Receive("x", 1);
         QCOMPARE(w.PaintCount(), before); // not inside the delivery
@@ -483,7 +484,7 @@ private slots:
         QCOMPARE(w.CaretRect(), at.translated(-w.CellWidth(), 0));
         // A key press draws (the caret, a return to the live screen) just
         // before its echo comes: that picture does not hold the echo back.
-        QTest::qWait(4 * EmulationWindow::FrameMs); // quiet again
+        QTRY_VERIFY(!w.FrameDue()); // quiet again
         w.FlushDirt();
         const unsigned long keyed = w.PaintCount();
         w.Receive("y", 1);
@@ -503,7 +504,7 @@ private slots:
                          TTYwindow::BorderWidth + row * w.CellHeight(), w.CaretRect().width(),
                          w.CellHeight());
         };
-        const auto settle = [] { QTest::qWait(3 * EmulationWindow::FrameMs); };
+        const auto settle = [&] { QTRY_VERIFY(!w.FrameDue() && !w.Screen().HasDirt()); };
         std::string bottom = "\x1b[24;1HPush <RETURN>";
         w.Receive(bottom.data(), bottom.size());
         settle();

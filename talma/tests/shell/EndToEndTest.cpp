@@ -169,7 +169,11 @@ private slots:
 
         Type(w, "printf 'screen\\033[7mshot\\033[0m\\n'; uname -s\r");
         QTRY_VERIFY_WITH_TIMEOUT(ScreenText(w).find("screenshot") != std::string::npos, 20000);
-        QTest::qWait(300);
+        // The picture holds what the screen holds before it is saved.
+        auto* win = qobject_cast<EmulationWindow*>(w.Screen()->Widget());
+        QVERIFY(win);
+        QTRY_VERIFY(!win->FrameDue() && !win->Screen().HasDirt() &&
+                    win->Canvas() == win->RenderCells());
         const QString png = QString::fromStdString(BinaryDir() + "/talma-connected.png");
         QVERIFY(w.grab().save(png));
 

@@ -258,8 +258,10 @@ private slots:
         auto w = MakeWindow();
         w->show();
         QVERIFY(QTest::qWaitForWindowExposed(w.get()));
-        QTest::qWait(3 * kSizeReportMs);
         auto& sizes = factory_->connection->sizes;
+        // The sizes of the first layout have gone out.
+        const std::pair<int, int> shown{factory_->screen->Cols(), factory_->screen->Rows()};
+        QTRY_VERIFY(!sizes.empty() && sizes.back() == shown);
         sizes.clear();
         QElapsedTimer clock;
         clock.start();
@@ -1041,7 +1043,7 @@ private slots:
         // A later Open shows the list again; Cancel connects to nothing.
         OnNextDialog([](QWidget* d) { ui::control<QAbstractButton>(d, 2)->click(); });
         w->Command(cmd::Open);
-        QTest::qWait(50);
+        QCoreApplication::processEvents();
         QCOMPARE(factory_->connection->opened.size(), std::size_t{1});
     }
 
@@ -1213,32 +1215,24 @@ private slots:
         QCOMPARE(screen.EmulationFile(), std::string("xterm.so"));
         QCOMPARE(screen.Cols(), 80);
         w->show();
-        QTest::qWait(50);
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
         const int width = w->width();
         const QFont font = screen.FontDescription();
         const QSize cells = screen.Widget()->size(); // as wide as 80 cells of the font
-        const auto settle = [] {
-            for (int i = 0; i < 5; ++i) {
-                QCoreApplication::processEvents();
-                QTest::qWait(20);
-            }
-        };
         screen.Receive("\x1b[?3l", 5);
-        settle();
+        QCoreApplication::processEvents();
         QCOMPARE(screen.Cols(), 80);
         QCOMPARE(w->width(), width);
         QCOMPARE(screen.FontDescription(), font);
         QCOMPARE(screen.Widget()->size(), cells);
         // The desktop has no room for 132 cells at this font: they are fitted.
         screen.Receive("\x1b[?3h", 5);
-        settle();
-        QCOMPARE(screen.Cols(), 132);
+        QTRY_COMPARE(screen.Cols(), 132);
         screen.Receive("\x1b[?3l", 5);
-        settle();
-        QCOMPARE(screen.Cols(), 80);
-        QCOMPARE(w->width(), width);
+        QTRY_COMPARE(screen.Cols(), 80);
+        QTRY_COMPARE(w->width(), width);
+        QTRY_COMPARE(screen.Widget()->size(), cells);
         QCOMPARE(screen.FontDescription(), font);
-        QCOMPARE(screen.Widget()->size(), cells);
     }
 
     void theSiteListsAddressDialogOffersTheModulesOfTheDirectory() {
