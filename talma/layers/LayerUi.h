@@ -14,7 +14,7 @@
 
 namespace talma {
 
-// Whose box it is: the old calls took the active window or the focus window.
+// Whose box it is: the active window or the window with the focus.
 enum class BoxOwner { ActiveWindow, FocusWindow };
 
 // The SSH questions are the shared SSH library's.

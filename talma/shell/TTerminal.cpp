@@ -228,7 +228,7 @@ void TTerminal::BuildMenus() {
 void TTerminal::BuildAccelerators() {
     // Accelerators come before anything else in the window, menu mnemonics
     // (Alt+C is also "&Communication") and the screen window's keys among
-    // them, as the old accelerator table did.
+    // them, so a shortcut means the same wherever the focus is.
     qApp->installEventFilter(this);
 }
 
@@ -421,7 +421,7 @@ bool TTerminal::eventFilter(QObject* watched, QEvent* event) {
     if (const int id = AcceleratorFor(watched, event)) {
         event->accept();
         if (event->type() == QEvent::KeyPress) {
-            // As with the old accelerators, a grayed item's command is not sent.
+            // A grayed item's command is not sent, whichever way it is asked for.
             QAction* item = CommandAction(id);
             if (!item || item->isEnabled()) {
                 Command(id);
@@ -744,7 +744,7 @@ void TTerminal::SetStateText(const QString& text) {
 
 void TTerminal::ShowPopup(int x, int y) {
     const QPoint at = frameGeometry().topLeft() + QPoint(x, y);
-    // Centred on the point, as the old TPM_CENTERALIGN placed it.
+    // Centred on the point, so the pointer lands in the middle of the menu.
     const QSize hint = popup_->sizeHint();
     popup_->popup(at - QPoint(hint.width() / 2, 0));
 }
