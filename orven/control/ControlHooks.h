@@ -3,13 +3,16 @@
 // What the control session calls in the layers above it (listings, remote
 // commands, the main window). They are set once at start-up by the code
 // that implements them; an unset hook does nothing (or reports failure), so
-// the session and its tests run without them.
+// the session and its tests run without them. The hooks that act on a
+// connection are handed it; the window's hooks are called only by the
+// window's Connect and Close (connectCommand, closeConnection).
 
 #include <functional>
 #include <string>
 
 namespace orven {
 
+class FtpSession;
 struct SessionProfile;
 
 enum class ConnectionEvent {
@@ -21,21 +24,21 @@ enum class ConnectionEvent {
 struct ControlHooks {
     // Notes the server kind from a greeting line; acts only while the host
     // type is automatic (6000).
-    std::function<void(const char* line)> checkGreeting;
+    std::function<void(FtpSession& connection, const char* line)> checkGreeting;
 
     // Lists the remote directory into the remote lists (without a connection
     // this empties them).
-    std::function<void()> listRemoteDirectory;
+    std::function<void(FtpSession& connection)> listRemoteDirectory;
     // Empties the listing cache of the connection.
-    std::function<void()> clearListingCache;
+    std::function<void(FtpSession& connection)> clearListingCache;
     // CWD to the directory (with the remote commands' rules).
-    std::function<void(const std::string& dir)> changeRemoteDir;
+    std::function<void(FtpSession& connection, const std::string& dir)> changeRemoteDir;
 
     // After a successful logon: with host type 6019 set typeDetected and
     // deleteAllowed of the remote command flags, otherwise clear typeDetected.
-    std::function<void(unsigned hostType)> logonCompleted;
+    std::function<void(FtpSession& connection, unsigned hostType)> logonCompleted;
     // After a close: clear mkdir/rmdir/rename/delete permissions, set useCdup.
-    std::function<void()> connectionClosed;
+    std::function<void(FtpSession& connection)> connectionClosed;
 
     // What happened to the connection; the main window picks its caption
     // and the Connect button's text from it. host: the profile's host.

@@ -36,8 +36,7 @@ unsigned number(std::string_view digits) {
 }
 
 // The text of a 213 answer after its code, or nullptr for any other answer.
-const char* answer213(int cls) {
-    const FtpSession& s = session();
+const char* answer213(const FtpSession& s, int cls) {
     if (cls != 2 || s.lastReplyCode() != 213) {
         return nullptr;
     }
@@ -116,24 +115,24 @@ bool parseFactSize(std::string_view text, std::uint64_t& size) {
     return true;
 }
 
-bool remoteSize(Socket s, const std::string& name, std::uint64_t& size) {
-    const char* text = answer213(doCommand(s, "SIZE %s", name.c_str()));
+bool remoteSize(FtpSession& c, const std::string& name, std::uint64_t& size) {
+    const char* text = answer213(c, c.doCommand("SIZE %s", name.c_str()));
     return text && parseFactSize(text, size);
 }
 
-bool remoteModified(Socket s, const std::string& name, std::int64_t& seconds) {
-    const char* text = answer213(doCommand(s, "MDTM %s", name.c_str()));
+bool remoteModified(FtpSession& c, const std::string& name, std::int64_t& seconds) {
+    const char* text = answer213(c, c.doCommand("MDTM %s", name.c_str()));
     return text && parseFactTime(trimmed(text), seconds);
 }
 
-bool setRemoteModified(Socket s, const std::string& name, std::int64_t seconds) {
+bool setRemoteModified(FtpSession& c, const std::string& name, std::int64_t seconds) {
     const std::string when = formatFactTime(seconds);
-    return !when.empty() && doCommand(s, "MFMT %s %s", when.c_str(), name.c_str()) == 2;
+    return !when.empty() && c.doCommand("MFMT %s %s", when.c_str(), name.c_str()) == 2;
 }
 
-bool restartAt(Socket s, std::uint64_t offset) {
-    return doCommand(s, "REST %llu", static_cast<unsigned long long>(offset)) == 3 &&
-           session().lastReplyCode() == 350;
+bool restartAt(FtpSession& c, std::uint64_t offset) {
+    return c.doCommand("REST %llu", static_cast<unsigned long long>(offset)) == 3 &&
+           c.lastReplyCode() == 350;
 }
 
 } // namespace orven

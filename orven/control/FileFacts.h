@@ -31,12 +31,12 @@ bool parseFactSize(std::string_view text, std::uint64_t& size);
 
 // "SIZE name": true with the size when the server answers 213 with a number
 // that fits in 64 bits.
-bool remoteSize(Socket s, const std::string& name, std::uint64_t& size);
+bool remoteSize(FtpSession& connection, const std::string& name, std::uint64_t& size);
 // "MDTM name": true with the time when the server answers 213 with one.
-bool remoteModified(Socket s, const std::string& name, std::int64_t& seconds);
+bool remoteModified(FtpSession& connection, const std::string& name, std::int64_t& seconds);
 // "MFMT YYYYMMDDHHMMSS name": true when the server answers 2xx.
-bool setRemoteModified(Socket s, const std::string& name, std::int64_t seconds);
+bool setRemoteModified(FtpSession& connection, const std::string& name, std::int64_t seconds);
 // "REST n": true when the server takes it (350).
-bool restartAt(Socket s, std::uint64_t offset);
+bool restartAt(FtpSession& connection, std::uint64_t offset);
 
 } // namespace orven

@@ -28,27 +28,7 @@ namespace {
 
 Q_LOGGING_CATEGORY(lcSession, "orven.session", QtWarningMsg)
 
-FtpSession g_session;
 unsigned g_tickMs = kTimeoutTickMs;
-
-// Timer 20 lives on a target of its own: the control session has no window.
-class TimeoutTimer : public platform::MessageTarget {
-protected:
-    std::intptr_t HandleMessage(unsigned message, platform::WParam wParam,
-                                platform::LParam) override {
-        if (message == platform::WM_TIMER && wParam == kTimeoutTimerId) {
-            g_session.timeoutTick();
-        }
-        return 0;
-    }
-};
-
-// Never destroyed: it must not outlive the application object's event loop
-// in a static destructor.
-TimeoutTimer& timeoutTimer() {
-    static TimeoutTimer* timer = new TimeoutTimer;
-    return *timer;
-}
 
 bool isTrailingBlank(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
@@ -92,46 +72,59 @@ std::string withoutBrackets(const std::string& host) {
     return host;
 }
 
-struct ErrorText {
-    int error;
-    const char* text;
-};
-
-const ErrorText kErrorTexts[] = {
-    {10004, "Blocking call cancelled"},
-    {10022, "app version not supported by DLL"},
-    {10024, "no file descriptors available"},
-    {10035, "socket marked as non-blocking and SO_LINGER set not 0"},
-    {10036, "Blocking operation in progress"},
-    {10038, "descriptor is not a socket"},
-    {10041, "protocol wrong type for this socket"},
-    {10043, "specified protocol not supported"},
-    {10044, "socket type not for address family"},
-    {10047, "address family not supported"},
-    {10048, "address already in use"},
-    {10049, "address not available"},
-    {10050, "Network subsystem failed"},
-    {10053, "connection aborted"},
-    {10054, "connection reset"},
-    {10055, "no buffer space available"},
-    {10057, "not connected"},
-    {10060, "connection timed out"},
-    {10061, "connection refused"},
-    {10064, "host down"},
-    {10065, "host unreachable"},
-    {10091, "No WinSock present"},
-    {10092, "Winsock version not supported"},
-    {10093, "WSA Startup not initialized"},
-    {11001, "Host not found or server failure"},
-    {11002, "Host not found or server failure"},
-    {11003, "Non-recoverable: refused or not implemented"},
-    {11004, "Valid name, no data record for type"},
-};
-
 } // namespace
 
-FtpSession& session() {
-    return g_session;
+// Timer 20 lives on a target of its own: the connection has no window.
+class FtpSession::TimeoutTimer : public platform::MessageTarget {
+public:
+    explicit TimeoutTimer(FtpSession& owner) : owner_(owner) {}
+
+protected:
+    std::intptr_t HandleMessage(unsigned message, platform::WParam wParam,
+                                platform::LParam) override {
+        if (message == platform::WM_TIMER && wParam == kTimeoutTimerId) {
+            owner_.timeoutTick();
+        }
+        return 0;
+    }
+
+private:
+    FtpSession& owner_;
+};
+
+FtpSession::FtpSession() : tls_(*this) {}
+
+FtpSession::~FtpSession() {
+    if (timer_) {
+        timer_->KillTimer(kTimeoutTimerId);
+    }
+}
+
+SessionProfile& FtpSession::profile() const {
+    return profile_ ? *profile_ : currentProfile();
+}
+
+bool FtpSession::controlSecured() const {
+    return tls_.isSecured(ctrl_skt) && ctrl_skt == tls_.controlSocket();
+}
+
+std::string FtpSession::controlCipherText() const {
+    return controlSecured() ? tls_.controlCipher() : std::string();
+}
+
+bool FtpSession::dataProtected() const {
+    return tls_.dataProtectionAgreed() && controlSecured();
+}
+
+void FtpSession::handshakeBegins() {
+    raiseBusy();
+    setState(SessionState::Cancelled, false);
+    startTimeout();
+}
+
+void FtpSession::handshakeEnds() {
+    stopTimeout();
+    lowerBusy();
 }
 
 bool FtpFeatures::has(std::string_view name) const {
@@ -193,56 +186,43 @@ void FtpSession::lowerBusy() {
 void FtpSession::reset() {
     stopTimeout();
     const bool wasBusy = busyCount_ != 0;
-    resetTlsSession();
-    *this = FtpSession();
+    tls_.reset();
+    ctrl_skt = data_skt = listen_skt = -1;
+    connected_ = false;
+    busyCount_ = 0;
+    cancelRequested_ = closing_ = false;
+    clearReply();
+    leftoverPos_ = leftoverLen_ = 0;
+    replyDepth_ = 0;
+    readingGreeting_ = false;
+    timeoutCountdown_ = 0;
+    transferMode_ = 'I';
+    lastTypeSent_ = 0;
+    sendingData_ = false;
+    localAddress_ = platform::SocketAddress();
+    lastListener_ = platform::SocketAddress();
+    epsvRefused_ = false;
+    features_ = FtpFeatures();
+    listing_ = ListingState();
     if (wasBusy) {
         ui().setBusy(false);
-    }
-}
-
-void raiseBusy() {
-    g_session.raiseBusy();
-}
-
-void lowerBusy() {
-    g_session.lowerBusy();
-}
-
-void resetSession() {
-    g_session.reset();
-}
-
-// --- Errors ---
-
-std::string winsockErrorText(int error) {
-    for (const ErrorText& e : kErrorTexts) {
-        if (e.error == error) {
-            return e.text;
-        }
-    }
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "error %u", static_cast<unsigned>(error));
-    return buf;
-}
-
-void logSocketError(const char* label, int error) {
-    const std::string text = winsockErrorText(error);
-    if (label && *label) {
-        logMessagef("%s: %s", label, text.c_str());
-    } else {
-        logMessagef("%s", text.c_str());
     }
 }
 
 // --- Time-out ---
 
 void FtpSession::startTimeout() {
-    timeoutCountdown_ = currentProfile().timeout / 5;
-    timeoutTimer().SetTimer(kTimeoutTimerId, g_tickMs);
+    timeoutCountdown_ = profile().timeout / 5;
+    if (!timer_) {
+        timer_ = std::make_unique<TimeoutTimer>(*this);
+    }
+    timer_->SetTimer(kTimeoutTimerId, g_tickMs);
 }
 
 void FtpSession::stopTimeout() {
-    timeoutTimer().KillTimer(kTimeoutTimerId);
+    if (timer_) {
+        timer_->KillTimer(kTimeoutTimerId);
+    }
 }
 
 void FtpSession::timeoutTick() {
@@ -250,20 +230,12 @@ void FtpSession::timeoutTick() {
     if (--timeoutCountdown_ != 0) {
         return;
     }
-    timeoutTimer().KillTimer(kTimeoutTimerId);
+    stopTimeout();
     if (platform::isBlocking()) {
         logMessage("Timer cancelled blocking call");
         setState(SessionState::Cancelled, true);
         platform::cancelBlockingCall();
     }
-}
-
-void startTimeout() {
-    g_session.startTimeout();
-}
-
-void stopTimeout() {
-    g_session.stopTimeout();
 }
 
 void setTimeoutTickForTesting(unsigned ms) {
@@ -275,10 +247,6 @@ void FtpSession::cancel() {
     if (platform::isBlocking()) {
         platform::cancelBlockingCall();
     }
-}
-
-void cancelCommand() {
-    g_session.cancel();
 }
 
 // --- Connecting ---
@@ -352,12 +320,9 @@ Socket FtpSession::connect(const std::string& hostText, unsigned port,
     return -1;
 }
 
-Socket connectHost(const std::string& host, unsigned port, const std::string& protocol) {
-    return g_session.connect(host, port, protocol);
-}
-
 void FtpSession::setControlSocket(Socket s) {
     ctrl_skt = s;
+    epsvRefused_ = false; // what another connection's server refused says nothing here
     if (features_.socket != s) {
         features_ = FtpFeatures(); // another connection: its server is asked again
     }
@@ -369,6 +334,7 @@ void FtpSession::setControlSocket(Socket s) {
 
 bool FtpSession::noteLocalAddress(Socket s) {
     features_ = FtpFeatures(); // a new connection: its server is asked again
+    epsvRefused_ = false;
     localAddress_ = platform::SocketAddress();
     return platform::socketName(s, localAddress_);
 }
@@ -404,7 +370,7 @@ int FtpSession::readReplyLine(Socket s) {
         long got = 1;
         startTimeout();
         while (len < kReplyLineLimit && !cancelRequested_) {
-            got = recvOn(s, replyLine_ + len, kReplyReceiveSize);
+            got = tls_.recvOn(s, replyLine_ + len, kReplyReceiveSize);
             if (got <= 0) {
                 break;
             }
@@ -454,10 +420,6 @@ int FtpSession::readReplyLine(Socket s) {
     return code;
 }
 
-int readReplyLine(Socket s) {
-    return g_session.readReplyLine(s);
-}
-
 int FtpSession::getReply(Socket s, const std::function<void(const char* line)>& onLine) {
     if (s == -1) {
         return 0;
@@ -467,7 +429,7 @@ int FtpSession::getReply(Socket s, const std::function<void(const char* line)>& 
     // A reply that runs on past the time-out (a server sending endless
     // lines) ends as a time-out would; the per-receive timer cannot see it.
     const std::uint32_t started = platform::tickCount();
-    const int timeout = currentProfile().timeout;
+    const int timeout = profile().timeout;
 
     // The continuation lines are read by a loop, not by nesting: a server
     // cannot grow the stack. replyDepth counts as the nesting would.
@@ -495,9 +457,9 @@ int FtpSession::getReply(Socket s, const std::function<void(const char* line)>& 
         if ((replyDepth_ - outerDepth == 1 || lastReplyCode_ == 0) && code > 99 && code < 600) {
             lastReplyCode_ = code;
         }
-        if (readingGreeting_ && currentProfile().hostType == kHostTypeAuto &&
+        if (readingGreeting_ && profile().hostType == kHostTypeAuto &&
             controlHooks().checkGreeting) {
-            controlHooks().checkGreeting(replyLine_);
+            controlHooks().checkGreeting(*this, replyLine_);
         }
         if (more ||
             (lastReplyCode_ > 0 && replyDepth_ - outerDepth > 1 && code != lastReplyCode_)) {
@@ -527,10 +489,6 @@ int FtpSession::readHelpReply(Socket s,
     return code;
 }
 
-int getReply(Socket s) {
-    return g_session.getReply(s);
-}
-
 long FtpSession::sendCommandLine(Socket s, std::string_view text) {
     if (s == -1) {
         return -1;
@@ -552,7 +510,7 @@ long FtpSession::sendCommandLine(Socket s, std::string_view text) {
     line += "\r\n";
     std::size_t sent = 0;
     while (sent < line.size()) {
-        const long n = sendOn(s, line.data() + sent, line.size() - sent);
+        const long n = tls_.sendOn(s, line.data() + sent, line.size() - sent);
         if (n <= 0) {
             logSocketError("send", platform::LastSocketError());
             break;
@@ -561,10 +519,6 @@ long FtpSession::sendCommandLine(Socket s, std::string_view text) {
     }
     lowerBusy();
     return static_cast<long>(std::min(sent, text.size()));
-}
-
-long sendCommandLine(Socket s, std::string_view text) {
-    return g_session.sendCommandLine(s, text);
 }
 
 int FtpSession::command(Socket s, const char* text) {
@@ -592,16 +546,28 @@ int FtpSession::command(Socket s, const char* text) {
     return getReply(s);
 }
 
-int doCommand(Socket s, const char* format, ...) {
-    char command[kCommandLineSize + 1];
+int FtpSession::doCommand(const char* format, ...) {
+    char text[kCommandLineSize + 1];
     va_list args;
     va_start(args, format);
-    const int n = std::vsnprintf(command, sizeof command, format, args);
+    const int n = std::vsnprintf(text, sizeof text, format, args);
     va_end(args);
     if (n < 0) {
-        command[0] = 0;
+        text[0] = 0;
     }
-    return g_session.command(s, command);
+    return command(ctrl_skt, text);
+}
+
+int FtpSession::commandOn(Socket s, const char* format, ...) {
+    char text[kCommandLineSize + 1];
+    va_list args;
+    va_start(args, format);
+    const int n = std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    if (n < 0) {
+        text[0] = 0;
+    }
+    return command(s, text);
 }
 
 const FtpFeatures& FtpSession::readFeatures(Socket s) {
@@ -649,7 +615,7 @@ Socket FtpSession::closeSocket(Socket s) {
         platform::cancelBlockingCall();
         setState(SessionState::Cancelled, true);
     }
-    releaseTls(s, !cancelRequested_);
+    tls_.release(s, !cancelRequested_);
     if (!platform::closeSocketHandle(s)) {
         logSocketError("closesocket", platform::LastSocketError());
         logMessagef("[%u] Failed to close socket.", static_cast<unsigned>(s));
@@ -657,10 +623,6 @@ Socket FtpSession::closeSocket(Socket s) {
     }
     logMessagef("[%u] Socket closed.", static_cast<unsigned>(s));
     return -1;
-}
-
-Socket closeSocket(Socket s) {
-    return g_session.closeSocket(s);
 }
 
 FtpSession::Closed FtpSession::close(Close how) {
@@ -689,14 +651,15 @@ FtpSession::Closed FtpSession::close(Close how) {
         closeControlSocket();
         features_ = FtpFeatures();
     }
-    resetTlsSession();
+    tls_.reset();
+    listing_ = ListingState();
+    epsvRefused_ = false;
     setState(SessionState::Connected, false);
     setState(SessionState::Closing, false);
     return result;
 }
 
-bool closeConnection() {
-    FtpSession& f = g_session;
+bool closeConnection(FtpSession& f) {
     const FtpSession::Closed closed = f.close(FtpSession::Close::Quit);
     if (closed.reentered) {
         return f.connected();
@@ -706,10 +669,10 @@ bool closeConnection() {
         h.connectionChanged(ConnectionEvent::Closed, std::string());
     }
     if (h.listRemoteDirectory) {
-        h.listRemoteDirectory();
+        h.listRemoteDirectory(f);
     }
     if (h.connectionClosed) {
-        h.connectionClosed();
+        h.connectionClosed(f);
     }
     if (h.updateButtons) {
         h.updateButtons();

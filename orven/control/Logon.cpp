@@ -32,9 +32,9 @@ void yieldOnce() {
     }
 }
 
-void callCheckGreeting(const char* line) {
+void callCheckGreeting(FtpSession& f, const char* line) {
     if (controlHooks().checkGreeting) {
-        controlHooks().checkGreeting(line);
+        controlHooks().checkGreeting(f, line);
     }
 }
 
@@ -46,7 +46,7 @@ void cutField(std::string& s) {
 
 // The account, asked for while it is empty; "ACCT" when there is one.
 // Returns the class of ACCT, or -1 when nothing was sent.
-int accountStep(Socket s, SessionProfile& p) {
+int accountStep(FtpSession& f, Socket s, SessionProfile& p) {
     helpContext = 85;
     while (p.account.empty()) {
         helpContext = 85;
@@ -60,10 +60,10 @@ int accountStep(Socket s, SessionProfile& p) {
     if (p.account.empty()) {
         return -1;
     }
-    return doCommand(s, "ACCT %s", p.account.c_str());
+    return f.commandOn(s, "ACCT %s", p.account.c_str());
 }
 
-bool passwordStep(Socket s, SessionProfile& p) {
+bool passwordStep(FtpSession& f, Socket s, SessionProfile& p) {
     while (p.password.empty()) {
         helpContext = 80;
         if (!askPassword(&p.password, "Need a password:")) {
@@ -76,31 +76,31 @@ bool passwordStep(Socket s, SessionProfile& p) {
     if (p.password.empty()) {
         return false; // an empty password is never sent
     }
-    const int cls = doCommand(s, "PASS %s", p.password.c_str());
+    const int cls = f.commandOn(s, "PASS %s", p.password.c_str());
     if (cls == 3) {
-        return accountStep(s, p) == 2;
+        return accountStep(f, s, p) == 2;
     }
     if (cls == 2) {
-        if (std::strstr(session().replyLine(), "ACCOUNT")) {
-            accountStep(s, p); // the logon stands whatever the answer
+        if (std::strstr(f.replyLine(), "ACCOUNT")) {
+            accountStep(f, s, p); // the logon stands whatever the answer
         }
         return true;
     }
     return false;
 }
 
-bool ordinaryLogon(Socket s, SessionProfile& p) {
-    const int cls = doCommand(s, "USER %s", p.userId.c_str());
+bool ordinaryLogon(FtpSession& f, Socket s, SessionProfile& p) {
+    const int cls = f.commandOn(s, "USER %s", p.userId.c_str());
     if (cls == 3) {
-        return passwordStep(s, p);
+        return passwordStep(f, s, p);
     }
     return cls == 2;
 }
 
 // USER and PASS for the firewall itself (types 0 and 1).
-bool firewallLogon(Socket s) {
+bool firewallLogon(FtpSession& f, Socket s) {
     FirewallSettings& fw = firewallSettings();
-    int cls = doCommand(s, "USER %s", fw.userId.c_str());
+    int cls = f.commandOn(s, "USER %s", fw.userId.c_str());
     if (cls == 3) {
         while (fw.password.empty()) {
             helpContext = 82;
@@ -111,81 +111,80 @@ bool firewallLogon(Socket s) {
         cutField(fw.password);
         helpContext = 0;
         inputText.clear();
-        cls = doCommand(s, "PASS %s", fw.password.c_str());
+        cls = f.commandOn(s, "PASS %s", fw.password.c_str());
     }
     return cls == 2;
 }
 
-Sequence runSequence(Socket s, SessionProfile& p) {
-    FtpSession& f = session();
+Sequence runSequence(FtpSession& f, Socket s, SessionProfile& p) {
     Sequence r;
     const char* finalFailed = "Connect to final destination failed, so quitting";
     const int type = p.useFirewall ? firewallSettings().type : -1;
     switch (type) {
     case 0:
-        if (!firewallLogon(s)) {
+        if (!firewallLogon(f, s)) {
             r.failure = "Firewall logon failure, so quitting";
             return r;
         }
-        if (doCommand(s, "SITE %s", p.host.c_str()) == 5) {
+        if (f.commandOn(s, "SITE %s", p.host.c_str()) == 5) {
             r.failure = finalFailed;
             return r;
         }
         f.setState(SessionState::Connected, true);
-        r.ok = ordinaryLogon(s, p);
+        r.ok = ordinaryLogon(f, s, p);
         return r;
     case 1:
-        if (!firewallLogon(s)) {
+        if (!firewallLogon(f, s)) {
             r.failure = "Firewall logon failure, so quitting";
             return r;
         }
-        if (doCommand(s, "USER %s@%s", p.userId.c_str(), p.host.c_str()) != 3) {
+        if (f.commandOn(s, "USER %s@%s", p.userId.c_str(), p.host.c_str()) != 3) {
             r.failure = finalFailed;
             return r;
         }
-        r.ok = passwordStep(s, p);
+        r.ok = passwordStep(f, s, p);
         return r;
     case 2: {
-        const int cls = doCommand(s, "USER %s@%s", p.userId.c_str(), p.host.c_str());
+        const int cls = f.commandOn(s, "USER %s@%s", p.userId.c_str(), p.host.c_str());
         if (cls == 2) {
-            callCheckGreeting(f.replyLine());
+            callCheckGreeting(f, f.replyLine());
             r.ok = true;
         } else if (cls == 3) {
-            r.ok = passwordStep(s, p);
+            r.ok = passwordStep(f, s, p);
         } else {
             r.failure = finalFailed;
         }
         return r;
     }
     case 3: {
-        const int cls = doCommand(s, "OPEN %s", p.host.c_str());
+        const int cls = f.commandOn(s, "OPEN %s", p.host.c_str());
         if (cls != 2 && cls != 3) {
             r.failure = finalFailed;
             return r;
         }
-        callCheckGreeting(f.replyLine());
+        callCheckGreeting(f, f.replyLine());
         f.setState(SessionState::Connected, true);
-        r.ok = ordinaryLogon(s, p);
+        r.ok = ordinaryLogon(f, s, p);
         return r;
     }
     default:
-        r.ok = ordinaryLogon(s, p);
+        r.ok = ordinaryLogon(f, s, p);
         return r;
     }
 }
 
-void completeLogon(Socket s, SessionProfile& p) {
+void completeLogon(FtpSession& f, Socket s, SessionProfile& p) {
     if (!p.initCommand.empty()) {
-        doCommand(s, "%s", p.initCommand.c_str());
+        f.commandOn(s, "%s", p.initCommand.c_str());
     }
-    session().setState(SessionState::Connected, true);
+    f.setState(SessionState::Connected, true);
     // The extended passive choices look at what the server offers; a
     // profile with plain PASV keeps the logon's exchange as it always was.
     if (p.passiveCommand != SessionProfile::PassiveCommand::Pasv) {
-        session().readFeatures(s);
+        f.readFeatures(s);
     }
     if (controlHooks().logonCompleted) {
-        controlHooks().logonCompleted(p.hostType);
+        controlHooks().logonCompleted(f, p.hostType);
     }
     if (controlHooks().connectionChanged) {
         controlHooks().connectionChanged(ConnectionEvent::LoggedOn, p.host);
@@ -210,99 +209,145 @@ void changeLocalDir(const SessionProfile& p) {
     }
 }
 
+// PBSZ 0 and PROT as the profile asks. With TLS required, data connections
+// the server will not protect end the session.
+bool agreeDataProtection(FtpSession& f, Socket s, const SessionProfile& p, bool required) {
+    f.tls().setDataProtected(false);
+    if (f.commandOn(s, "PBSZ 0") != 2) {
+        logMessage("the server refused PBSZ: data connections stay unencrypted");
+        return !required || p.clearData;
+    }
+    if (f.commandOn(s, "%s", p.clearData ? "PROT C" : "PROT P") == 2) {
+        f.tls().setDataProtected(!p.clearData);
+        return true;
+    }
+    if (p.clearData) {
+        return true;
+    }
+    logMessage("the server refused PROT P: data connections stay unencrypted");
+    return !required;
+}
+
 } // namespace
 
-Socket doLogon(SessionProfile& p) {
-    FtpSession& f = session();
+bool startSessionTls(FtpSession& f, Socket s, const SessionProfile& p, const std::string& host,
+                     unsigned port) {
+    using E = SessionProfile::Encryption;
+    switch (p.encryption) {
+    case E::None:
+        return true;
+    case E::Implicit:
+        return agreeDataProtection(f, s, p, true);
+    case E::RequireExplicit:
+    case E::ExplicitIfAvailable:
+        break;
+    }
+    const bool required = p.encryption == E::RequireExplicit;
+    if (f.commandOn(s, "AUTH TLS") != 2) {
+        if (required || f.lastReplyCode() == kLostConnectionCode) {
+            logMessage("TLS is required but the server refused AUTH TLS, so quitting");
+            return false;
+        }
+        logMessage("the server does not take AUTH TLS: the session goes on unencrypted");
+        return true;
+    }
+    // After the server's yes there is no way back to plain text.
+    if (!f.tls().secureControl(s, host, port)) {
+        return false;
+    }
+    return agreeDataProtection(f, s, p, required);
+}
+
+Socket doLogon(FtpSession& f, SessionProfile& p) {
     if (f.connected()) {
         logMessage("Already connected!");
         return -1;
     }
-    raiseBusy();
-    resetTlsSession();
+    f.setProfile(&p);
+    f.raiseBusy();
+    f.tls().reset();
     std::string target = p.host;
     if (p.useFirewall) {
         readFirewallSettings();
         p.port = firewallSettings().port & 0xFFFF;
         target = firewallSettings().host;
     }
-    Socket s = connectHost(target, static_cast<std::uint16_t>(p.port), "tcp");
+    Socket s = f.connect(target, static_cast<std::uint16_t>(p.port), "tcp");
     if (s == -1) {
         logMessagef("Connection to %s failed", target.c_str());
-        lowerBusy();
+        f.lowerBusy();
         return -1;
     }
     if (!f.noteLocalAddress(s)) {
         logSocketError("getsockname", platform::LastSocketError());
-        lowerBusy();
+        f.lowerBusy();
         f.setState(SessionState::Connected, false);
-        closeSocket(s);
+        f.closeSocket(s);
         return -1;
     }
     logMessagef("[%u] from %s port %u", static_cast<unsigned>(s), f.localAddress().text().c_str(),
                 unsigned(f.localAddress().port));
     if (p.encryption == SessionProfile::Encryption::Implicit &&
-        !secureControlConnection(s, target, static_cast<unsigned>(p.port))) {
-        lowerBusy();
-        closeSocket(s);
+        !f.tls().secureControl(s, target, static_cast<unsigned>(p.port))) {
+        f.lowerBusy();
+        f.closeSocket(s);
         return -1;
     }
 
     f.setReadingGreeting(true);
     int cls;
-    while ((cls = getReply(s)) == 1 && !f.cancelRequested()) {
+    while ((cls = f.getReply(s)) == 1 && !f.cancelRequested()) {
         if (!p.useFirewall) {
-            callCheckGreeting(f.replyLine());
+            callCheckGreeting(f, f.replyLine());
         }
     }
     f.setReadingGreeting(false);
     if (cls == 4) {
         logMessage("connection failed");
-        lowerBusy();
-        closeSocket(s);
+        f.lowerBusy();
+        f.closeSocket(s);
         return -1;
     }
     if (cls != 2) {
         logMessagef("unk open msg \"%s\" %u", f.replyLine(),
                     static_cast<unsigned>(f.lastReplyCode()));
-        lowerBusy();
-        closeSocket(s);
+        f.lowerBusy();
+        f.closeSocket(s);
         return -1;
     }
     if (!p.useFirewall) {
-        callCheckGreeting(f.replyLine());
+        callCheckGreeting(f, f.replyLine());
     }
     if (!platform::setSocketOption(s, platform::SOCKOPT_SOL_SOCKET, platform::SOCKOPT_SO_OOBINLINE,
                                    1)) {
         logSocketError("setsockopt", platform::LastSocketError());
     }
-    lowerBusy();
+    f.lowerBusy();
     // A refused TLS that the profile requires ends here: no USER goes out.
-    if (!startSessionTls(s, p, target, static_cast<unsigned>(p.port))) {
-        closeSocket(s);
+    if (!startSessionTls(f, s, p, target, static_cast<unsigned>(p.port))) {
+        f.closeSocket(s);
         return -1;
     }
 
-    const Sequence r = runSequence(s, p);
+    const Sequence r = runSequence(f, s, p);
     if (!r.ok) {
         logMessage(r.failure);
-        closeSocket(s);
+        f.closeSocket(s);
         f.setState(SessionState::Connected, false);
         return -1;
     }
-    completeLogon(s, p);
+    completeLogon(f, s, p);
     return s;
 }
 
-void connectCommand(unsigned commandId) {
-    FtpSession& f = session();
+void connectCommand(FtpSession& f, unsigned commandId) {
     ControlHooks& h = controlHooks();
     if (f.ctrlSocket() != -1) {
-        closeCommand();
+        closeCommand(f);
         return;
     }
     if (h.clearListingCache) {
-        h.clearListingCache();
+        h.clearListingCache(f);
     }
     SessionProfile working = currentProfile();
     const bool ok = h.sessionProfileDialog && h.sessionProfileDialog(working);
@@ -316,7 +361,7 @@ void connectCommand(unsigned commandId) {
         if (h.recreateRemoteFileList) {
             h.recreateRemoteFileList();
         }
-        f.setControlSocket(doLogon(p));
+        f.setControlSocket(doLogon(f, p));
         while (f.ctrlSocket() == -1) {
             if (p.retries <= 0 || f.cancelRequested()) {
                 break;
@@ -326,17 +371,17 @@ void connectCommand(unsigned commandId) {
             if (f.cancelRequested()) {
                 break;
             }
-            f.setControlSocket(doLogon(p));
+            f.setControlSocket(doLogon(f, p));
         }
         if (f.ctrlSocket() != -1) {
             if (h.connectionChanged) {
                 h.connectionChanged(ConnectionEvent::Opened, p.host);
             }
             if (!p.remoteDir.empty() && h.changeRemoteDir) {
-                h.changeRemoteDir(p.remoteDir);
+                h.changeRemoteDir(f, p.remoteDir);
             }
             if (commandId == kCmdConnect && h.listRemoteDirectory) {
-                h.listRemoteDirectory();
+                h.listRemoteDirectory(f);
             }
         }
     }
@@ -349,8 +394,8 @@ void connectCommand(unsigned commandId) {
     }
 }
 
-void closeCommand() {
-    closeConnection();
+void closeCommand(FtpSession& f) {
+    closeConnection(f);
     ControlHooks& h = controlHooks();
     if (h.updateButtons) {
         h.updateButtons();
@@ -359,7 +404,7 @@ void closeCommand() {
         h.connectionChanged(ConnectionEvent::Closed, std::string());
     }
     if (h.clearListingCache) {
-        h.clearListingCache();
+        h.clearListingCache(f);
     }
 }
 

@@ -1,21 +1,16 @@
 #include "TlsLayer.h"
 
+#include "SocketErrorText.h"
+
 #include "platform/core/AsyncSocket.h"
 #include "platform/core/AtomicFile.h"
-#include "platform/core/Locations.h"
 #include "platform/core/LocalFiles.h"
+#include "platform/core/Locations.h"
+#include "platform/core/ProfileFile.h"
 #include "platform/core/SocketAddress.h"
 #include "platform/core/SocketErrors.h"
-#include "platform/core/ProfileFile.h"
 #include "profiles/SessionProfile.h"
 #include "ui/OrvenUi.h"
-
-#include <openssl/bio.h>
-#include <openssl/err.h>
-#include <openssl/evp.h>
-#include <openssl/ssl.h>
-#include <openssl/x509.h>
-#include <openssl/x509v3.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -23,6 +18,12 @@
 #include <ctime>
 #include <fstream>
 #include <memory>
+#include <openssl/bio.h>
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
 #include <sstream>
 #include <unordered_map>
 #include <vector>
@@ -31,10 +32,15 @@ namespace orven {
 
 namespace {
 
+CertificateQuestion g_question;
+std::string g_trustFile;
+
+} // namespace
+
 // One secured socket. The records go through the platform's blocking calls;
 // a socket closed while a TLS call waits on it is only marked: the call
 // returns, and the state goes when the last user lets go of it.
-struct Channel {
+struct TlsLayer::Channel {
     Socket socket = -1;
     SSL* ssl = nullptr;
     bool released = false; // the socket is closed: no more I/O on it
@@ -44,20 +50,10 @@ struct Channel {
         }
     }
 };
-using ChannelPtr = std::shared_ptr<Channel>;
 
-std::unordered_map<Socket, ChannelPtr> g_channels;
-SSL_CTX* g_ctx = nullptr;
-BIO_METHOD* g_bioMethod = nullptr;
+namespace {
 
-// The control connection's session, for the data connections to resume.
-Socket g_control = -1;
-std::string g_controlFingerprint;
-std::string g_controlCipher;
-bool g_dataProtected = false;
-
-CertificateQuestion g_question;
-std::string g_trustFile;
+using Channel = TlsLayer::Channel;
 
 int bioWrite(BIO* bio, const char* data, int length) {
     BIO_clear_retry_flags(bio);
@@ -93,43 +89,38 @@ int bioCreate(BIO* bio) {
     return 1;
 }
 
-// The context every connection of the program shares: TLS 1.2 or newer, the
-// system's trust store. The check itself is made after the handshake, so
-// that a failing certificate can be shown and trusted.
-SSL_CTX* context() {
-    return g_ctx;
+// The socket methods every TLS state of the program reads and writes through.
+BIO_METHOD* bioMethod() {
+    static BIO_METHOD* const method = [] {
+        BIO_METHOD* m = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK, "orven socket");
+        if (m) {
+            BIO_meth_set_write(m, bioWrite);
+            BIO_meth_set_read(m, bioRead);
+            BIO_meth_set_ctrl(m, bioCtrl);
+            BIO_meth_set_create(m, bioCreate);
+        }
+        return m;
+    }();
+    return method;
 }
 
-// A new context for each control connection: the trust store is read as it
-// is now (SSL_CERT_FILE may name another file); its data connections share it.
-SSL_CTX* newContext() {
-    if (g_ctx) {
-        SSL_CTX_free(g_ctx); // connections still open hold their own reference
+// A new context for each control connection: TLS 1.2 or newer, the system's
+// trust store read as it is now (SSL_CERT_FILE may name another file); its
+// data connections share it. The check itself is made after the handshake,
+// so that a failing certificate can be shown and trusted.
+SSL_CTX* newContext(SSL_CTX* old) {
+    if (old) {
+        SSL_CTX_free(old); // connections still open hold their own reference
     }
-    g_ctx = SSL_CTX_new(TLS_client_method());
-    if (!g_ctx) {
+    SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
+    if (!ctx) {
         return nullptr;
     }
-    SSL_CTX_set_min_proto_version(g_ctx, TLS1_2_VERSION);
-    SSL_CTX_set_default_verify_paths(g_ctx);
-    SSL_CTX_set_verify(g_ctx, SSL_VERIFY_NONE, nullptr);
-    SSL_CTX_set_mode(g_ctx, SSL_MODE_AUTO_RETRY);
-    if (!g_bioMethod) {
-        g_bioMethod = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK, "orven socket");
-        BIO_meth_set_write(g_bioMethod, bioWrite);
-        BIO_meth_set_read(g_bioMethod, bioRead);
-        BIO_meth_set_ctrl(g_bioMethod, bioCtrl);
-        BIO_meth_set_create(g_bioMethod, bioCreate);
-    }
-    return g_ctx;
-}
-
-ChannelPtr channelOf(Socket s) {
-    if (g_channels.empty()) {
-        return nullptr;
-    }
-    const auto it = g_channels.find(s);
-    return it == g_channels.end() ? nullptr : it->second;
+    SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
+    SSL_CTX_set_default_verify_paths(ctx);
+    SSL_CTX_set_verify(ctx, SSL_VERIFY_NONE, nullptr);
+    SSL_CTX_set_mode(ctx, SSL_MODE_AUTO_RETRY);
+    return ctx;
 }
 
 // The reason OpenSSL queued, or the socket's error when there is none.
@@ -207,17 +198,39 @@ std::string withoutBrackets(const std::string& host) {
     return host;
 }
 
+std::string protocolAndCipher(const SSL* ssl) {
+    return std::string(SSL_get_version(ssl)) + ", " + SSL_get_cipher_name(ssl);
+}
+
+} // namespace
+
+TlsLayer::TlsLayer(TlsWaits& waits) : waits_(waits) {}
+
+TlsLayer::~TlsLayer() {
+    reset();
+    if (ctx_) {
+        SSL_CTX_free(ctx_);
+    }
+}
+
+TlsLayer::ChannelPtr TlsLayer::channelOf(Socket s) const {
+    if (channels_.empty()) {
+        return nullptr;
+    }
+    const auto it = channels_.find(s);
+    return it == channels_.end() ? nullptr : it->second;
+}
+
 // A new TLS state on s, not yet shaken hands.
-ChannelPtr openChannel(Socket s) {
-    SSL_CTX* ctx = context();
-    if (!ctx || !g_bioMethod) {
+TlsLayer::ChannelPtr TlsLayer::openChannel(Socket s) {
+    if (!ctx_ || !bioMethod()) {
         logMessage("TLS is not available");
         return nullptr;
     }
     auto c = std::make_shared<Channel>();
     c->socket = s;
-    c->ssl = SSL_new(ctx);
-    BIO* bio = BIO_new(g_bioMethod);
+    c->ssl = SSL_new(ctx_);
+    BIO* bio = BIO_new(bioMethod());
     if (!c->ssl || !bio) {
         BIO_free(bio);
         logMessage("TLS is not available");
@@ -231,39 +244,28 @@ ChannelPtr openChannel(Socket s) {
 
 // The handshake with the time-out running; the channel stays registered
 // (so a close during the handshake reaches it) only when it succeeds.
-bool handshake(const ChannelPtr& c, const char* what) {
-    FtpSession& f = session();
-    g_channels[c->socket] = c;
-    f.raiseBusy();
-    f.setState(SessionState::Cancelled, false);
-    startTimeout();
+bool TlsLayer::handshake(const ChannelPtr& c, const char* what) {
+    channels_[c->socket] = c;
+    waits_.handshakeBegins();
     ERR_clear_error();
     const int r = SSL_connect(c->ssl);
-    stopTimeout();
-    f.lowerBusy();
+    waits_.handshakeEnds();
     if (r == 1 && !c->released) {
         return true;
     }
-    const std::string why = c->released || f.cancelRequested()
-                                ? std::string(f.cancelRequested() && !c->released
-                                                  ? "timed out or cancelled"
-                                                  : "the connection was closed")
-                                : failureText(c->ssl, r);
+    const bool cancelled = waits_.waitCancelled();
+    const std::string why =
+        c->released || cancelled
+            ? std::string(cancelled && !c->released ? "timed out or cancelled"
+                                                    : "the connection was closed")
+            : failureText(c->ssl, r);
     logMessagef("TLS handshake on the %s connection failed: %s", what, why.c_str());
     if (!c->released) {
-        g_channels.erase(c->socket);
+        channels_.erase(c->socket);
     }
     c->released = true;
     return false;
 }
-
-std::string protocolAndCipher(const SSL* ssl) {
-    return std::string(SSL_get_version(ssl)) + ", " + SSL_get_cipher_name(ssl);
-}
-
-std::string g_lastRefusal;
-
-} // namespace
 
 void setCertificateQuestion(CertificateQuestion question) {
     g_question = std::move(question);
@@ -332,9 +334,9 @@ bool storeTrustedFingerprint(const std::string& hostPort, const std::string& fin
     return true;
 }
 
-bool secureControlConnection(Socket s, const std::string& hostText, unsigned port) {
-    resetTlsSession();
-    newContext();
+bool TlsLayer::secureControl(Socket s, const std::string& hostText, unsigned port) {
+    reset();
+    ctx_ = newContext(ctx_);
     const ChannelPtr c = openChannel(s);
     if (!c) {
         return false;
@@ -356,15 +358,14 @@ bool secureControlConnection(Socket s, const std::string& hostText, unsigned por
     X509* cert = SSL_get1_peer_certificate(c->ssl);
     if (!cert) {
         logMessage("the server showed no certificate");
-        releaseTls(s, false);
+        release(s, false);
         return false;
     }
     CertificateInfo info = describe(cert);
     X509_free(cert);
     const long verified = SSL_get_verify_result(c->ssl);
-    const std::string hostPort =
-        (host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" +
-        std::to_string(port);
+    const std::string hostPort = (host.find(':') != std::string::npos ? "[" + host + "]" : host) +
+                                 ":" + std::to_string(port);
     bool accepted = verified == X509_V_OK;
     if (!accepted) {
         info.problem = X509_verify_cert_error_string(verified);
@@ -388,82 +389,28 @@ bool secureControlConnection(Socket s, const std::string& hostText, unsigned por
             }
             accepted = answer != TrustAnswer::Cancel;
             if (!accepted) {
-                g_lastRefusal = "The certificate of " + hostPort + " is not trusted (" +
-                                info.problem + ")\nSHA-256 fingerprint " + info.fingerprint;
+                lastRefusal_ = "The certificate of " + hostPort + " is not trusted (" +
+                               info.problem + ")\nSHA-256 fingerprint " + info.fingerprint;
                 if (changed) {
-                    g_lastRefusal += "\nWARNING: it is not the certificate trusted before";
+                    lastRefusal_ += "\nWARNING: it is not the certificate trusted before";
                 }
             }
         }
     }
     if (!accepted || c->released) {
         logMessage("certificate refused, so quitting");
-        releaseTls(s, false);
+        release(s, false);
         return false;
     }
-    g_control = s;
-    g_controlFingerprint = info.fingerprint;
-    g_controlCipher = protocolAndCipher(c->ssl);
-    logMessagef("TLS connection: %s", g_controlCipher.c_str());
+    control_ = s;
+    controlFingerprint_ = info.fingerprint;
+    controlCipher_ = protocolAndCipher(c->ssl);
+    logMessagef("TLS connection: %s", controlCipher_.c_str());
     return true;
 }
 
-std::string lastCertificateRefusal() {
-    return g_lastRefusal;
-}
-
-namespace {
-
-// PBSZ 0 and PROT as the profile asks. With TLS required, data connections
-// the server will not protect end the session.
-bool agreeDataProtection(Socket s, const SessionProfile& p, bool required) {
-    setDataProtected(false);
-    if (doCommand(s, "PBSZ 0") != 2) {
-        logMessage("the server refused PBSZ: data connections stay unencrypted");
-        return !required || p.clearData;
-    }
-    if (doCommand(s, "%s", p.clearData ? "PROT C" : "PROT P") == 2) {
-        setDataProtected(!p.clearData);
-        return true;
-    }
-    if (p.clearData) {
-        return true;
-    }
-    logMessage("the server refused PROT P: data connections stay unencrypted");
-    return !required;
-}
-
-} // namespace
-
-bool startSessionTls(Socket s, const SessionProfile& p, const std::string& host, unsigned port) {
-    using E = SessionProfile::Encryption;
-    switch (p.encryption) {
-    case E::None:
-        return true;
-    case E::Implicit:
-        return agreeDataProtection(s, p, true);
-    case E::RequireExplicit:
-    case E::ExplicitIfAvailable:
-        break;
-    }
-    const bool required = p.encryption == E::RequireExplicit;
-    if (doCommand(s, "AUTH TLS") != 2) {
-        if (required || session().lastReplyCode() == kLostConnectionCode) {
-            logMessage("TLS is required but the server refused AUTH TLS, so quitting");
-            return false;
-        }
-        logMessage("the server does not take AUTH TLS: the session goes on unencrypted");
-        return true;
-    }
-    // After the server's yes there is no way back to plain text.
-    if (!secureControlConnection(s, host, port)) {
-        return false;
-    }
-    return agreeDataProtection(s, p, required);
-}
-
-bool secureDataConnection(Socket s) {
-    const ChannelPtr control = channelOf(g_control);
+bool TlsLayer::secureData(Socket s) {
+    const ChannelPtr control = channelOf(control_);
     if (!control) {
         logMessage("no TLS on the control connection for the data connection");
         return false;
@@ -484,9 +431,9 @@ bool secureDataConnection(Socket s) {
     X509* cert = SSL_get1_peer_certificate(c->ssl);
     const std::string print = cert ? fingerprintOf(cert) : std::string();
     X509_free(cert);
-    if (print != g_controlFingerprint) {
+    if (print != controlFingerprint_) {
         logMessage("the data connection showed another certificate than the control connection");
-        releaseTls(s, false);
+        release(s, false);
         return false;
     }
     logMessagef("[%u] data connection TLS: %s%s", unsigned(s), protocolAndCipher(c->ssl).c_str(),
@@ -494,27 +441,11 @@ bool secureDataConnection(Socket s) {
     return true;
 }
 
-bool isSecured(Socket s) {
+bool TlsLayer::isSecured(Socket s) const {
     return s != -1 && channelOf(s) != nullptr;
 }
 
-bool controlSecured() {
-    return isSecured(session().ctrlSocket()) && session().ctrlSocket() == g_control;
-}
-
-std::string controlCipherText() {
-    return controlSecured() ? g_controlCipher : std::string();
-}
-
-bool dataProtected() {
-    return g_dataProtected && controlSecured();
-}
-
-void setDataProtected(bool on) {
-    g_dataProtected = on;
-}
-
-long recvOn(Socket s, void* buffer, std::size_t length) {
+long TlsLayer::recvOn(Socket s, void* buffer, std::size_t length) {
     const ChannelPtr c = channelOf(s);
     if (!c) {
         return platform::recvSocket(s, buffer, length);
@@ -537,15 +468,15 @@ long recvOn(Socket s, void* buffer, std::size_t length) {
         return -1;
     }
     // Cut without the TLS close: what came may not be all that was sent.
-    const std::string why = error == 0 ? "the connection ended without its TLS close"
-                                       : failureText(c->ssl, n);
+    const std::string why =
+        error == 0 ? "the connection ended without its TLS close" : failureText(c->ssl, n);
     ERR_clear_error();
     logMessagef("[%u] TLS receive: %s", unsigned(s), why.c_str());
     platform::SetLastSocketError(platform::sockerr::ConnReset);
     return -1;
 }
 
-long sendOn(Socket s, const void* data, std::size_t length) {
+long TlsLayer::sendOn(Socket s, const void* data, std::size_t length) {
     const ChannelPtr c = channelOf(s);
     if (!c) {
         return platform::sendSocket(s, data, length);
@@ -566,44 +497,44 @@ long sendOn(Socket s, const void* data, std::size_t length) {
     return -1;
 }
 
-void releaseTls(Socket s, bool orderly) {
-    const auto it = g_channels.find(s);
-    if (it == g_channels.end()) {
+void TlsLayer::release(Socket s, bool orderly) {
+    const auto it = channels_.find(s);
+    if (it == channels_.end()) {
         return;
     }
     const ChannelPtr c = it->second;
-    g_channels.erase(it);
+    channels_.erase(it);
     if (orderly && !c->released && !platform::isBlocking()) {
         // On a data connection the TLS close goes both ways: what the server
         // still sends (a session ticket) is read, so the socket is not reset
         // with bytes unread and the server has all of an upload when it sees
         // the close. The control connection only says goodbye.
         ERR_clear_error();
-        if (SSL_shutdown(c->ssl) == 0 && s != g_control) {
-            startTimeout();
+        if (SSL_shutdown(c->ssl) == 0 && s != control_) {
+            waits_.closeWaitBegins();
             SSL_shutdown(c->ssl);
-            stopTimeout();
+            waits_.closeWaitEnds();
         }
         ERR_clear_error();
     }
     c->released = true;
-    if (s == g_control) {
-        g_control = -1;
+    if (s == control_) {
+        control_ = -1;
     }
 }
 
-void resetTlsSession() {
+void TlsLayer::reset() {
     // No connection from here on: a socket number the system hands out
     // again must not find an old TLS state.
-    for (auto& [socket, channel] : g_channels) {
+    for (auto& [socket, channel] : channels_) {
         channel->released = true;
     }
-    g_channels.clear();
-    g_control = -1;
-    g_controlFingerprint.clear();
-    g_controlCipher.clear();
-    g_dataProtected = false;
-    g_lastRefusal.clear();
+    channels_.clear();
+    control_ = -1;
+    controlFingerprint_.clear();
+    controlCipher_.clear();
+    dataProtected_ = false;
+    lastRefusal_.clear();
 }
 
 } // namespace orven

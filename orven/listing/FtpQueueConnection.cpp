@@ -79,28 +79,26 @@ std::string directoryOfReply(const char* line) {
     return {};
 }
 
-std::string lastReply() {
-    const FtpSession& s = session();
+std::string lastReply(const FtpSession& s) {
     return s.replyLine()[0] ? std::string(s.replyLine()) : std::string();
 }
 
 // Why a transfer did not complete, as the queue counts it.
-ItemOutcome failureOutcome() {
-    const FtpSession& s = session();
+ItemOutcome failureOutcome(const FtpSession& s) {
     const TransferState& t = transferState();
     if (s.cancelRequested()) {
         return {ItemOutcome::Cancelled, "cancelled"};
     }
     const int code = s.lastReplyCode();
     if (s.ctrlSocket() == -1 || code == kLostConnectionCode || code == 0) {
-        std::string why = lastReply();
+        std::string why = lastReply(s);
         return {ItemOutcome::ConnectionLost, why.empty() ? std::string("connection lost") : why};
     }
     if (!t.localError.empty()) {
         return {ItemOutcome::Permanent, t.localError};
     }
     return {code >= 400 && code < 500 ? ItemOutcome::Transient : ItemOutcome::Permanent,
-            lastReply()};
+            lastReply(s)};
 }
 
 // Listings go into their own file with the status dialog, the bell and the
@@ -134,84 +132,82 @@ FtpQueueConnection::~FtpQueueConnection() {
 }
 
 bool FtpQueueConnection::isOpen() const {
-    return session().ctrlSocket() != -1;
+    return session_.ctrlSocket() != -1;
 }
 
 bool FtpQueueConnection::open(std::string& error) {
-    FtpSession& s = session();
+    FtpSession& s = session_;
     if (s.ctrlSocket() != -1) {
         return true;
     }
     s.clearReply();
-    s.setControlSocket(doLogon(currentProfile()));
+    s.setControlSocket(doLogon(s, currentProfile()));
     if (s.ctrlSocket() == -1) {
-        error = lastReply();
+        error = lastReply(s);
         if (error.empty()) {
             error = "Connect failed to " + currentProfile().host;
         }
         return false;
     }
     machineListing_ = s.readFeatures(s.ctrlSocket()).has("MLST");
-    if (doCommand(s.ctrlSocket(), "PWD") == 2) {
+    if (s.doCommand("PWD") == 2) {
         startDirectory_ = directoryOfReply(s.replyLine());
     }
     return true;
 }
 
 void FtpQueueConnection::close() {
-    session().close(FtpSession::Close::NoQuit);
+    session_.close(FtpSession::Close::NoQuit);
 }
 
 ItemOutcome FtpQueueConnection::run(const QueueItem& item,
                                     const std::function<void(std::uint64_t)>& progress) {
-    FtpSession& s = session();
-    const Socket ctrl = s.ctrlSocket();
+    FtpSession& s = session_;
     ProgressTap tap(progress);
     transferState().localError.clear();
     char mode = transferMode();
     int cls = 0;
     if (item.direction == QueueDirection::Download) {
-        const DownloadPlan plan = planDownload(ctrl, item.remotePath, item.localPath, mode);
+        const DownloadPlan plan = planDownload(s, item.remotePath, item.localPath, mode);
         if (!plan.shorterCopy.empty() && plan.choice == ResumeChoice::Skip) {
             return {ItemOutcome::Skipped, "left as it was"};
         }
-        cls = runDownload(ctrl, plan, item.remotePath, item.localPath, mode);
+        cls = runDownload(s, plan, item.remotePath, item.localPath, mode);
     } else {
-        const UploadPlan plan = planUpload(ctrl, item.localPath, item.remotePath, mode);
+        const UploadPlan plan = planUpload(s, item.localPath, item.remotePath, mode);
         if (plan.shorterRemote && plan.choice == ResumeChoice::Skip) {
             return {ItemOutcome::Skipped, "left as it was"};
         }
-        cls = runUpload(ctrl, plan, item.localPath, item.remotePath, mode);
+        cls = runUpload(s, plan, item.localPath, item.remotePath, mode);
     }
     if (cls == 2) {
         return {ItemOutcome::Done, {}};
     }
-    return failureOutcome();
+    return failureOutcome(s);
 }
 
 bool FtpQueueConnection::makeRemoteDirectory(const std::string& path, std::string& error) {
-    const Socket ctrl = session().ctrlSocket();
-    if (makeRemoteDir(ctrl, path) == 2) {
+    FtpSession& s = session_;
+    if (makeRemoteDir(s, path) == 2) {
         return true;
     }
-    error = lastReply();
+    error = lastReply(s);
     // Refused because it is there already: a directory that can be entered.
-    return doCommand(ctrl, "CWD %s", path.c_str()) == 2;
+    return s.doCommand("CWD %s", path.c_str()) == 2;
 }
 
 bool FtpQueueConnection::list(const std::string& path, std::vector<TreeEntry>& entries,
                               std::string& error) {
     entries.clear();
-    FtpSession& s = session();
-    const Socket ctrl = s.ctrlSocket();
-    if (ctrl == -1) {
+    FtpSession& s = session_;
+    if (s.ctrlSocket() == -1) {
         error = "not connected";
         return false;
     }
     // Into the directory first: a name with blanks or a leading '-' is safe
     // there, where LIST would take it for a mask or an option.
-    if (doCommand(ctrl, "CWD %s", path.c_str()) != 2) {
-        error = lastReply();
+    if (s.doCommand("CWD %s", path.c_str()) != 2) {
+        error = lastReply(s);
         return false;
     }
     if (listingFile_.empty()) {
@@ -224,15 +220,15 @@ bool FtpQueueConnection::list(const std::string& path, std::vector<TreeEntry>& e
     int result = 0;
     {
         const QuietOptions quiet;
-        result = receiveFile(ctrl, machineListing_ ? "MLSD" : "LIST", listingFile_, 'A');
+        result = receiveFile(s, machineListing_ ? "MLSD" : "LIST", listingFile_, 'A');
         if (result != 2 && machineListing_ && s.ctrlSocket() != -1 && s.lastReplyCode() >= 500 &&
             s.lastReplyCode() <= 504) {
             machineListing_ = false;
-            result = receiveFile(ctrl, "LIST", listingFile_, 'A');
+            result = receiveFile(s, "LIST", listingFile_, 'A');
         }
     }
     if (result != 2) {
-        error = lastReply();
+        error = lastReply(s);
         if (error.empty()) {
             error = "The listing of " + path + " did not arrive";
         }

@@ -5,6 +5,7 @@
 // otherwise) into a listing file of its own, directories made with MKD, and
 // each file moved as a single transfer is (SIZE, MDTM, REST, the .part file).
 
+#include "control/FtpSession.h"
 #include "transfer/QueueRunner.h"
 
 #include <string>
@@ -29,10 +30,14 @@ public:
     // The directory the server puts the logon in, for relative paths.
     const std::string& startDirectory() const { return startDirectory_; }
 
+    // The FTP connection the queue runs on (its own).
+    FtpSession& session() { return session_; }
+
 private:
     bool list(const std::string& path, std::vector<TreeEntry>& entries,
               std::string& error) override;
 
+    FtpSession session_;
     std::string listingFile_;
     std::string startDirectory_;
     bool machineListing_ = false;

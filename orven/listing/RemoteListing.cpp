@@ -28,23 +28,8 @@ public:
 QuietListingView g_quietView;
 ListingView* g_view = &g_quietView;
 
-HostType& hostType() {
-    return currentProfile().hostType;
-}
-
-// What this connection's server was found to offer; reset at each logon.
-struct ServerOffers {
-    bool automaticType = false; // the host type was left to detection
-    bool checked = false;       // FEAT was looked at before the first listing
-    bool utf8 = false;
-    bool mlsd = false;
-};
-ServerOffers g_offers;
-bool g_greetingChoseType = false; // the greeting rules set this connection's type
-
-std::set<std::string>& machineListingFiles() {
-    static std::set<std::string> files;
-    return files;
+HostType& hostType(FtpSession& c) {
+    return c.profile().hostType;
 }
 
 ListingEntry namedEntry(const std::string& name, ListingEntry::Kind kind) {
@@ -54,9 +39,9 @@ ListingEntry namedEntry(const std::string& name, ListingEntry::Kind kind) {
     return e;
 }
 
-void resetListsForListing() {
+void resetListsForListing(FtpSession& c) {
     RemoteLists& l = remoteLists();
-    if (hostType() != host::Pdp11Rsx11m) {
+    if (hostType(c) != host::Pdp11Rsx11m) {
         l.directories.assign(1, "..");
         l.directoryDetails.assign(1, namedEntry("..", ListingEntry::Kind::Directory));
     }
@@ -84,19 +69,20 @@ void fillDetailsByName(ParsedListing& p) {
 // Before the first listing of a connection whose host type is detected:
 // FEAT (kept from the logon when it was read there), then UTF-8 names and
 // machine listings where the server offers them.
-void checkServerOffers(Socket ctrl) {
-    g_offers.checked = true;
-    if (!g_offers.automaticType) {
+void checkServerOffers(FtpSession& c) {
+    ListingState& offers = c.listing();
+    offers.checked = true;
+    if (!offers.automaticType) {
         return;
     }
-    const FtpFeatures& f = session().readFeatures(ctrl);
+    const FtpFeatures& f = c.readFeatures(c.ctrlSocket());
     const bool utf8 = f.has("UTF8"), mlst = f.has("MLST");
     if (utf8) {
         // RFC 2640 servers speak UTF-8 anyway; some only after this.
-        doCommand(ctrl, "OPTS UTF8 ON");
-        g_offers.utf8 = true;
+        c.doCommand("OPTS UTF8 ON");
+        offers.utf8 = true;
     }
-    g_offers.mlsd = mlst;
+    offers.mlsd = mlst;
 }
 
 // The information of a file entry with LONGDIR, in the local entries' form:
@@ -143,16 +129,15 @@ std::string quotedDirectory(const char* line) {
     return dir;
 }
 
-void listDirectory(bool refresh) {
+void listDirectory(FtpSession& s, bool refresh) {
     RemoteLists& l = remoteLists();
-    if (hostType() != host::Pdp11Rsx11m) {
+    if (hostType(s) != host::Pdp11Rsx11m) {
         l.directories.clear();
         l.directoryDetails.clear();
     }
     l.files.clear();
     l.fileDetails.clear();
     l.longestFileIndex = 0;
-    FtpSession& s = session();
     if (!s.connected()) {
         l.directories.clear();
         l.directoryDetails.clear();
@@ -160,19 +145,18 @@ void listDirectory(bool refresh) {
         g_view->showRemoteLists();
         return;
     }
-    const Socket ctrl = s.ctrlSocket();
-    if (!g_offers.checked) {
-        checkServerOffers(ctrl);
+    if (!s.listing().checked) {
+        checkServerOffers(s);
     }
     l.directory = kUndecipherable;
-    if (refresh || hostType() != host::CdcCyber) {
-        if (printRemoteDir(ctrl) == 2) {
+    if (refresh || hostType(s) != host::CdcCyber) {
+        if (printRemoteDir(s) == 2) {
             l.directory = quotedDirectory(s.replyLine());
         }
     }
     g_view->showRemoteLists();
     if (!remoteCommandFlags().typeDetected) {
-        detectHostType(ctrl);
+        detectHostType(s);
     }
     int result = 0;
     const int index = listingCache().lookUpOrRegister(l.directory, listingTempFile());
@@ -185,22 +169,22 @@ void listDirectory(bool refresh) {
             mask.pop_back();
         }
         // MLSD takes a path, not a mask: a mask keeps LIST.
-        if (g_offers.mlsd && mask.empty()) {
-            result = listToFile(ctrl, "MLSD");
+        if (s.listing().mlsd && mask.empty()) {
+            result = listToFile(s, "MLSD");
             const int code = s.lastReplyCode();
             if (result != 2 && code >= 500 && code <= 504) {
                 // Offered but not understood after all: LIST from now on.
-                g_offers.mlsd = false;
-                result = listToFile(ctrl, "LIST");
+                s.listing().mlsd = false;
+                result = listToFile(s, "LIST");
             }
         } else {
-            result = listToFile(ctrl, mask.empty() ? std::string("LIST") : "LIST " + mask);
+            result = listToFile(s, mask.empty() ? std::string("LIST") : "LIST " + mask);
         }
     }
     if (result == 2) {
-        parseListingFile(listingTempFile());
+        parseListingFile(s, listingTempFile());
     } else {
-        resetListsForListing();
+        resetListsForListing(s);
         logMessagef("DoDirList returned %u", static_cast<unsigned>(result));
     }
     g_view->showRemoteLists();
@@ -221,9 +205,9 @@ void setListingView(ListingView* view) {
     g_view = view ? view : &g_quietView;
 }
 
-ListingParseOptions currentParseOptions() {
+ListingParseOptions currentParseOptions(const FtpSession& connection) {
     ListingParseOptions options{programOptions().longDir != 0, sessionOptions().vlink != 0};
-    options.automaticType = g_offers.automaticType;
+    options.automaticType = connection.listing().automaticType;
     return options;
 }
 
@@ -251,8 +235,8 @@ ParsedListing machineListingToLists(std::vector<ListingEntry> entries,
     return out;
 }
 
-bool parseListingFile(const std::string& path) {
-    resetListsForListing();
+bool parseListingFile(FtpSession& c, const std::string& path) {
+    resetListsForListing(c);
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         logMessagef("couldn't open %s for read.", path.c_str());
@@ -261,12 +245,12 @@ bool parseListingFile(const std::string& path) {
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     RemoteLists& l = remoteLists();
     ParsedListing parsed =
-        isMachineListing(path)
-            ? machineListingToLists(parseMlsdListing(text), currentParseOptions())
-            : parseRemoteListing(hostType(), currentParseOptions(), l.directory,
-                                 currentProfile().userId, text);
+        isMachineListing(c, path)
+            ? machineListingToLists(parseMlsdListing(text), currentParseOptions(c))
+            : parseRemoteListing(hostType(c), currentParseOptions(c), l.directory,
+                                 c.profile().userId, text);
     fillDetailsByName(parsed);
-    if (hostType() == host::Pdp11Rsx11m) {
+    if (hostType(c) == host::Pdp11Rsx11m) {
         // Only added to: keep the directories of earlier listings, once each.
         for (std::size_t i = 0; i < parsed.directories.size(); ++i) {
             std::string& d = parsed.directories[i];
@@ -296,68 +280,67 @@ bool parseListingFile(const std::string& path) {
     return true;
 }
 
-void noteListingFile(const std::string& path, bool machineListing) {
+void noteListingFile(FtpSession& c, const std::string& path, bool machineListing) {
     if (machineListing) {
-        machineListingFiles().insert(path);
+        c.listing().machineListingFiles.insert(path);
     } else {
-        machineListingFiles().erase(path);
+        c.listing().machineListingFiles.erase(path);
     }
 }
 
-bool isMachineListing(const std::string& path) {
-    return machineListingFiles().count(path) != 0;
+bool isMachineListing(const FtpSession& c, const std::string& path) {
+    return c.listing().machineListingFiles.count(path) != 0;
 }
 
-bool serverUsesUtf8() {
-    return g_offers.utf8;
+bool serverUsesUtf8(const FtpSession& c) {
+    return c.listing().utf8;
 }
 
-bool serverListsByMlsd() {
-    return g_offers.mlsd;
+bool serverListsByMlsd(const FtpSession& c) {
+    return c.listing().mlsd;
 }
 
-void listRemoteDirectory() {
-    listDirectory(false);
+void listRemoteDirectory(FtpSession& c) {
+    listDirectory(c, false);
 }
 
-void refreshRemoteDirectory() {
-    listDirectory(true);
+void refreshRemoteDirectory(FtpSession& c) {
+    listDirectory(c, true);
 }
 
-void reparseRemoteListing() {
-    if (!session().connected() || listingTempFile().empty()) {
+void reparseRemoteListing(FtpSession& c) {
+    if (!c.connected() || listingTempFile().empty()) {
         return;
     }
     // A type chosen by hand: its rules from the next listing on. A stored
     // machine listing can only be read as one.
-    if (hostType() != host::AutomaticDetect) {
-        g_offers.automaticType = g_offers.mlsd = false;
+    if (hostType(c) != host::AutomaticDetect) {
+        c.listing().automaticType = c.listing().mlsd = false;
     }
-    parseListingFile(listingTempFile());
+    parseListingFile(c, listingTempFile());
     g_view->showRemoteLists();
 }
 
-void checkGreeting(const char* line) {
-    HostType& type = hostType();
+void checkGreeting(FtpSession& c, const char* line) {
+    HostType& type = hostType(c);
     if (type != host::AutomaticDetect || !line) {
         return;
     }
     const HostType found = greetingHostType(line);
     if (found != 0 && found != type) {
         type = found;
-        g_greetingChoseType = true;
+        c.listing().greetingChoseType = true;
         logMessagef("Host type (1): %s", hostTypeName(found));
     }
 }
 
-int detectHostType(Socket ctrl) {
+int detectHostType(FtpSession& s) {
     RemoteCommandFlags& flags = remoteCommandFlags();
     flags.mkdirAllowed = flags.rmdirAllowed = flags.renameAllowed = flags.deleteAllowed = 0;
     flags.useCdup = 1;
-    HostType& type = hostType();
-    FtpSession& s = session();
+    HostType& type = hostType(s);
     bool systAnswered = false;
-    if (type == host::AutomaticDetect && doCommand(ctrl, "SYST") == 2) {
+    if (type == host::AutomaticDetect && s.doCommand("SYST") == 2) {
         systAnswered = true;
         const std::string line = s.replyLine();
         if (systNamesRsx(line)) {
@@ -376,9 +359,9 @@ int detectHostType(Socket ctrl) {
         logMessagef("Host type (I): %s", hostTypeName(type));
     }
     int result = 0;
-    if (!applyTypeFlagsWithoutHelp(type, flags) && sendCommandLine(ctrl, "HELP") >= 0) {
+    if (!applyTypeFlagsWithoutHelp(type, flags) && s.sendCommandLine("HELP") >= 0) {
         bool first = true;
-        result = s.readHelpReply(ctrl, [&](int code, const char* line) {
+        result = s.readHelpReply(s.ctrlSocket(), [&](int code, const char* line) {
             if (first) {
                 first = false;
                 if (type == host::AutomaticDetect) {
@@ -403,27 +386,23 @@ int detectHostType(Socket ctrl) {
     return result;
 }
 
-void clearListingCache() {
+void clearListingCache(FtpSession& c) {
     listingCache().clear();
-    machineListingFiles().clear();
+    c.listing().machineListingFiles.clear();
 }
 
 void installListingHooks() {
-    g_offers = ServerOffers();
-    g_greetingChoseType = false;
     ControlHooks& h = controlHooks();
-    h.checkGreeting = [](const char* line) { checkGreeting(line); };
-    h.listRemoteDirectory = [] { listRemoteDirectory(); };
-    h.clearListingCache = [] { clearListingCache(); };
-    h.changeRemoteDir = [](const std::string& dir) {
-        changeRemoteDir(session().ctrlSocket(), dir);
-    };
-    h.logonCompleted = [](unsigned type) {
+    h.checkGreeting = [](FtpSession& c, const char* line) { checkGreeting(c, line); };
+    h.listRemoteDirectory = [](FtpSession& c) { listRemoteDirectory(c); };
+    h.clearListingCache = [](FtpSession& c) { clearListingCache(c); };
+    h.changeRemoteDir = [](FtpSession& c, const std::string& dir) { changeRemoteDir(c, dir); };
+    h.logonCompleted = [](FtpSession& c, unsigned type) {
         // Listings of an earlier connection say nothing about this one.
-        clearListingCache();
-        g_offers = ServerOffers();
-        g_offers.automaticType = type == host::AutomaticDetect || g_greetingChoseType;
-        g_greetingChoseType = false;
+        clearListingCache(c);
+        const bool greetingChoseType = c.listing().greetingChoseType;
+        c.listing() = ListingState();
+        c.listing().automaticType = type == host::AutomaticDetect || greetingChoseType;
         RemoteCommandFlags& f = remoteCommandFlags();
         if (type == host::Pdp11Rsx11m) {
             f.typeDetected = 1;
@@ -432,13 +411,12 @@ void installListingHooks() {
             f.typeDetected = 0;
         }
     };
-    h.connectionClosed = [] {
+    h.connectionClosed = [](FtpSession& c) {
         RemoteCommandFlags& f = remoteCommandFlags();
         f.mkdirAllowed = f.rmdirAllowed = f.renameAllowed = f.deleteAllowed = 0;
         f.useCdup = 1;
-        clearListingCache();
-        g_offers = ServerOffers();
-        g_greetingChoseType = false;
+        clearListingCache(c);
+        c.listing() = ListingState();
     };
     setDirectoryNamesProvider([] { return listingCache().names(); });
 }

@@ -44,24 +44,27 @@ public:
 ListingView& listingView();
 void setListingView(ListingView* view); // nullptr restores the default
 
-// The options the parser takes, from the current settings.
-ListingParseOptions currentParseOptions();
+// The options the parser takes, from the current settings and what the
+// connection found out about its server.
+ListingParseOptions currentParseOptions(const FtpSession& connection);
 
-void listRemoteDirectory();    // may use the cache
-void refreshRemoteDirectory(); // always sends LIST
+// The connection's listing into remoteLists() and the view.
+void listRemoteDirectory(FtpSession& connection);    // may use the cache
+void refreshRemoteDirectory(FtpSession& connection); // always sends LIST
 // Parses the listing file again (another host type was chosen).
-void reparseRemoteListing();
+void reparseRemoteListing(FtpSession& connection);
 
 // The greeting rules over one line while the type is automatic; logs
 // "Host type (1): %s" when the type changes.
-void checkGreeting(const char* line);
+void checkGreeting(FtpSession& connection, const char* line);
 
 // SYST, the per-type settings and HELP; the last reply code read (0 when no
 // HELP was sent).
-int detectHostType(Socket ctrl);
+int detectHostType(FtpSession& connection);
 
-// Empties the cache (and deletes its files).
-void clearListingCache();
+// Empties the cache (and deletes its files) and forgets which of the
+// connection's listing files held machine listings.
+void clearListingCache(FtpSession& connection);
 
 // Fills the control session's hooks with the functions above and makes the
 // cache the source of askDirectory's choices.
@@ -70,11 +73,11 @@ void installListingHooks();
 // Reads a listing file into the remote lists; false (after "couldn't open
 // %s for read.") when it cannot be read. A file that holds MLSD output is
 // read as fact lines whatever the host type.
-bool parseListingFile(const std::string& path);
+bool parseListingFile(FtpSession& connection, const std::string& path);
 
 // Which listing files hold MLSD output rather than LIST lines.
-void noteListingFile(const std::string& path, bool machineListing);
-bool isMachineListing(const std::string& path);
+void noteListingFile(FtpSession& connection, const std::string& path, bool machineListing);
+bool isMachineListing(const FtpSession& connection, const std::string& path);
 
 // Fact lines into the remote lists' form: folders (and links while VLINK is
 // on) as directories, everything else as file entries.
@@ -83,7 +86,7 @@ ParsedListing machineListingToLists(std::vector<ListingEntry> entries, ListingPa
 // What the server of this connection offers, as found before its first
 // listing: names in UTF-8 (FEAT lists UTF8; OPTS UTF8 ON was sent) and
 // machine listings (FEAT lists MLST and the host type is left to detection).
-bool serverUsesUtf8();
-bool serverListsByMlsd();
+bool serverUsesUtf8(const FtpSession& connection);
+bool serverListsByMlsd(const FtpSession& connection);
 
 } // namespace orven

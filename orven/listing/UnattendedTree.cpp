@@ -76,7 +76,7 @@ UnattendedOutcome runUnattendedTree(const UnattendedCommand& cmd) {
         runQueue(queue, connection, hooks);
     }
     if (connection.isOpen()) {
-        session().close(FtpSession::Close::Quit);
+        connection.session().close(FtpSession::Close::Quit);
     }
 
     std::string failures;

@@ -1,5 +1,7 @@
 #include "CommandLine.h"
 
+#include "BrowsingConnection.h"
+
 #include "listing/UnattendedTree.h"
 #include "platform/core/AsyncSocket.h"
 #include "platform/ui/InputPrompt.h"
@@ -97,7 +99,7 @@ int runUnattended(const std::string& commandLine) {
     // Counted: harmless when the program start has already started them.
     platform::StartSockets();
     setUnattendedTreeRunner(&runUnattendedTree);
-    const int result = runCommandLine(commandLine);
+    const int result = runCommandLine(browsingConnection(), commandLine);
     if (boxes) {
         for (const auto& box : boxes->boxes()) {
             std::fprintf(stderr, "%s: %s\n", box.caption.c_str(), box.text.c_str());

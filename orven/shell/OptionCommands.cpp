@@ -1,5 +1,6 @@
 #include "OptionCommands.h"
 
+#include "BrowsingConnection.h"
 #include "Fonts.h"
 #include "ListBox.h"
 #include "MainWindow.h"
@@ -54,7 +55,7 @@ void installOptionCommands() {
         return f;
     };
     a.remoteDir = [] { return remoteLists().directory; };
-    a.reparseListing = [](unsigned) { reparseRemoteListing(); };
+    a.reparseListing = [](unsigned) { reparseRemoteListing(browsingConnection()); };
 }
 
 } // namespace orven

@@ -1,5 +1,6 @@
 #include "PaneCommands.h"
 
+#include "BrowsingConnection.h"
 #include "ListBox.h"
 #include "MainWindow.h"
 
@@ -155,8 +156,8 @@ int verifyDeletion(const std::string& name) {
         {platform::ui::Icon::Question, platform::ui::Buttons::YesNoCancel, 0});
 }
 
-Socket ctrl() {
-    return session().ctrlSocket();
+FtpSession& conn() {
+    return browsingConnection();
 }
 
 bool doUpdate() {
@@ -289,16 +290,16 @@ void remoteChangeDir() {
         }
         dir = inputText;
     }
-    if (changeRemoteDir(ctrl(), dir) == 2) {
-        listRemoteDirectory();
+    if (changeRemoteDir(conn(), dir) == 2) {
+        listRemoteDirectory(conn());
     }
 }
 
 void remoteMakeDir() {
     helpContext = 185;
     if (askText(nullptr, "Enter new remote directory name:") &&
-        makeRemoteDir(ctrl(), inputText) == 2 && doUpdate()) {
-        refreshRemoteDirectory();
+        makeRemoteDir(conn(), inputText) == 2 && doUpdate()) {
+        refreshRemoteDirectory(conn());
     }
 }
 
@@ -313,8 +314,8 @@ void remoteRemoveDir() {
     } else if (verifyDeletion(dir) != platform::ui::IdYes) {
         return;
     }
-    if (removeRemoteDir(ctrl(), dir) == 2 && doUpdate()) {
-        refreshRemoteDirectory();
+    if (removeRemoteDir(conn(), dir) == 2 && doUpdate()) {
+        refreshRemoteDirectory(conn());
     }
 }
 
@@ -326,7 +327,7 @@ void remoteView() {
     SessionOptions& o = sessionOptions();
     const int amode = o.amode;
     o.amode = 0;
-    const int result = receiveFile(ctrl(), "RETR " + fileEntryName(entry), viewTempFile(), 'A');
+    const int result = receiveFile(conn(), "RETR " + fileEntryName(entry), viewTempFile(), 'A');
     o.amode = amode;
     if (result == 2) {
         startViewer(viewTempFile());
@@ -349,7 +350,7 @@ void remoteExec() {
     };
     const std::string path = dir + "/" + makeLocalName(name, rules);
     logMessagef("receiving %s as %s", name.c_str(), path.c_str());
-    if (receiveFile(ctrl(), "RETR " + name, path, 'I') == 2) {
+    if (receiveFile(conn(), "RETR " + name, path, 'I') == 2) {
         if (isProgramFile(path)) {
             // Downloaded code runs only when the user says so, knowing its source.
             const std::string question = "\"" + name + "\" was received from " +
@@ -375,11 +376,11 @@ void remoteRename() {
         return;
     }
     const std::string target = inputText;
-    if (doCommand(ctrl(), "RNFR %s", name.c_str()) != 3) {
+    if (conn().doCommand("RNFR %s", name.c_str()) != 3) {
         return;
     }
-    if (doCommand(ctrl(), "RNTO %s", target.c_str()) == 2 && doUpdate()) {
-        refreshRemoteDirectory();
+    if (conn().doCommand("RNTO %s", target.c_str()) == 2 && doUpdate()) {
+        refreshRemoteDirectory(conn());
     }
 }
 
@@ -395,10 +396,10 @@ void remoteDelete() {
                 continue;
             }
         }
-        deleteRemoteFile(ctrl(), name);
+        deleteRemoteFile(conn(), name);
     }
     if (doUpdate()) {
-        refreshRemoteDirectory();
+        refreshRemoteDirectory(conn());
     }
 }
 
@@ -435,7 +436,7 @@ void showRemoteListsIn(MainWindow& w) {
     ListBox* files = w.list(cmd::RemoteFileList);
     // A server that speaks UTF-8 shows a name that is not UTF-8 with
     // replacement characters; the entry keeps its bytes for the commands.
-    const bool utf8 = serverUsesUtf8();
+    const bool utf8 = serverUsesUtf8(conn());
     fill(dirs, toTexts(l.directories, utf8),
          columnsOf(l.directoryDetails, l.directories.size(), utf8));
     fill(files, toTexts(l.files, utf8), columnsOf(l.fileDetails, l.files.size(), utf8));
@@ -505,7 +506,7 @@ void updateButtons() {
     if (!w) {
         return;
     }
-    const bool connected = session().connected();
+    const bool connected = conn().connected();
     const RemoteCommandFlags& f = remoteCommandFlags();
     ListBox* localDirs = w->list(cmd::LocalDirList);
     ListBox* localFiles = w->list(cmd::LocalFileList);
@@ -538,7 +539,7 @@ void updateButtons() {
 
 void writeDirectoryInfo(Pane pane) {
     if (pane == Pane::Remote) {
-        if (session().connected()) {
+        if (conn().connected()) {
             startViewer(listingTempFile());
         }
         return;
@@ -581,7 +582,7 @@ void paneRefresh(Pane p) {
             }
             refreshLocalDirectory();
         },
-        [] { refreshRemoteDirectory(); });
+        [] { refreshRemoteDirectory(conn()); });
 }
 
 void paneDirInfo(Pane p) {
@@ -590,15 +591,15 @@ void paneDirInfo(Pane p) {
 }
 
 void printRemoteDirectory() {
-    printRemoteDir(session().ctrlSocket());
+    printRemoteDir(conn());
 }
 
 void quoteRemoteCommand(const std::string& text) {
-    quoteCommand(session().ctrlSocket(), text);
+    quoteCommand(conn(), text);
 }
 
 int listRemoteToFile(const std::string& verb) {
-    return listToFile(session().ctrlSocket(), verb);
+    return listToFile(conn(), verb);
 }
 
 void installPaneCommands(CommandHooks& h) {
@@ -609,14 +610,12 @@ void installPaneCommands(CommandHooks& h) {
     h.viewFile = [](Pane p) { byPane(p, localView, remoteView); };
     h.updateButtons = [](int) { updateButtons(); };
     h.listLocalDirectory = [] { refreshLocalDirectory(); };
-    h.listRemoteDirectory = [] { listRemoteDirectory(); };
-    h.clearListingCache = [] { clearListingCache(); };
+    h.listRemoteDirectory = [] { listRemoteDirectory(conn()); };
+    h.clearListingCache = [] { clearListingCache(conn()); };
     h.doCommand = [](const std::string& command) {
-        return doCommand(session().ctrlSocket(), "%s", command.c_str());
+        return conn().doCommand("%s", command.c_str());
     };
-    h.changeRemoteDir = [](const std::string& dir) {
-        changeRemoteDir(session().ctrlSocket(), dir);
-    };
+    h.changeRemoteDir = [](const std::string& dir) { changeRemoteDir(conn(), dir); };
     registerCommand(cmd::DetailsView, [](int) { setDetailsView(!detailsView()); });
 }
 

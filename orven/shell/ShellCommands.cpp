@@ -1,5 +1,6 @@
 #include "ShellCommands.h"
 
+#include "BrowsingConnection.h"
 #include "Fonts.h"
 #include "ListBox.h"
 #include "MainWindow.h"
@@ -32,14 +33,14 @@ namespace {
 // Close and Exit while an operation runs: the wait ends at once and the
 // connection goes down without QUIT (it is not idle).
 bool forceCloseConnection() {
-    FtpSession& f = session();
+    FtpSession& f = browsingConnection();
     f.cancel();
     return !f.close(FtpSession::Close::Quit).reentered;
 }
 
 // The window closing and the way out of the loop: QUIT when idle.
 void shutdownConnection() {
-    session().close(FtpSession::Close::Quit);
+    browsingConnection().close(FtpSession::Close::Quit);
 }
 
 // The window's texts for what happened to the connection.
@@ -51,9 +52,10 @@ void showConnection(ConnectionEvent event, const std::string& host) {
     switch (event) {
     case ConnectionEvent::LoggedOn: {
         std::string caption = std::string(res::kCaption) + " " + host;
-        if (controlSecured()) {
+        const FtpSession& c = browsingConnection();
+        if (c.controlSecured()) {
             // An encrypted session says so, with its protocol version.
-            const std::string cipher = controlCipherText();
+            const std::string cipher = c.controlCipherText();
             caption += " (encrypted, " + cipher.substr(0, cipher.find(',')) + ")";
         }
         w->setCaption(caption);
@@ -74,18 +76,18 @@ void showConnection(ConnectionEvent event, const std::string& host) {
 void installShellCommands(CommandHooks& h) {
     // The session and the settings; the control and profile modules may
     // install their own in place of these.
-    h.isBusy = [] { return session().busy(); };
-    h.cancelCommand = [] { cancelCommand(); };
+    h.isBusy = [] { return browsingConnection().busy(); };
+    h.cancelCommand = [] { browsingConnection().cancel(); };
     h.connectCommand = [](bool listRemote) {
-        connectCommand(listRemote ? kCmdConnect : kCmdConnectMenu);
+        connectCommand(browsingConnection(), listRemote ? kCmdConnect : kCmdConnectMenu);
     };
-    h.closeConnection = [] { closeConnection(); };
+    h.closeConnection = [] { closeConnection(browsingConnection()); };
     h.forceCloseConnection = [] { return forceCloseConnection(); };
     h.shutdownConnection = [] { shutdownConnection(); };
     h.saveLastSession = [] { saveLastSession(); };
 
     OptionsActions& a = optionsActions();
-    a.connected = [] { return session().connected(); };
+    a.connected = [] { return browsingConnection().connected(); };
     a.localDir = [] { return platform::currentDirectory(); };
     a.maximized = [] { return mainWindow() && mainWindow()->isMaximized(); };
     a.placement = [] {

@@ -1,5 +1,6 @@
 #include "TransferStatus.h"
 
+#include "BrowsingConnection.h"
 #include "CommandLine.h"
 #include "ListBox.h"
 #include "LogWindow.h"
@@ -80,7 +81,7 @@ void TransferStatusDialog::finish() {
     }
     finished_ = true;
     g_lastPlace = geometry();
-    transferStatusClosed();
+    transferStatusClosed(browsingConnection());
     close();
 }
 
@@ -88,7 +89,7 @@ void TransferStatusDialog::closeEvent(QCloseEvent* e) {
     if (!finished_) {
         finished_ = true;
         g_lastPlace = geometry();
-        transferStatusClosed();
+        transferStatusClosed(browsingConnection());
     }
     if (MainWindow* main = mainWindow()) {
         main->update();
@@ -102,7 +103,7 @@ void TransferStatusDialog::reject() {
 
 void TransferStatusDialog::cancelPressed() {
     // During an upload this only asks the server to abort; the dialog stays.
-    if (transferStatusCancel()) {
+    if (transferStatusCancel(browsingConnection())) {
         finish();
     }
 }
@@ -218,7 +219,7 @@ void ShellTransferView::listLocalDirectory() {
 }
 
 void ShellTransferView::refreshRemoteDirectory() {
-    orven::refreshRemoteDirectory();
+    orven::refreshRemoteDirectory(browsingConnection());
 }
 
 std::string ShellTransferView::remoteDirectory() {
@@ -232,9 +233,11 @@ ResumeChoice ShellTransferView::askResume(const ResumeQuestion& question) {
 void installTransferCommands(CommandHooks& h) {
     static ShellTransferView view;
     setTransferView(&view);
-    h.sendSelectedFiles = [] { sendSelectedFiles(); };
-    h.receiveSelectedFiles = [] { receiveSelectedFiles(); };
-    h.sendDroppedFiles = [](const std::vector<std::string>& files) { sendDroppedFiles(files); };
+    h.sendSelectedFiles = [] { sendSelectedFiles(browsingConnection()); };
+    h.receiveSelectedFiles = [] { receiveSelectedFiles(browsingConnection()); };
+    h.sendDroppedFiles = [](const std::vector<std::string>& files) {
+        sendDroppedFiles(browsingConnection(), files);
+    };
 }
 
 } // namespace orven

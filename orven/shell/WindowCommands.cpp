@@ -1,4 +1,6 @@
 // The main window's commands: the popup and system menus, the accelerators
+
+#include "BrowsingConnection.h"
 // and the command dispatch with its busy rule.
 
 #include "CommandLine.h"
@@ -287,12 +289,12 @@ void MainWindow::command(int id, int notify, const std::string& text) {
         return;
     case cmd::MenuRetr:
         if (ask(640, res::kPromptRetr)) {
-            getOneFile(inputText, 0, 0);
+            getOneFile(browsingConnection(), inputText, 0, 0);
         }
         return;
     case cmd::MenuStor:
         if (ask(630, res::kPromptStor)) {
-            putOneFile(inputText, 0, 0);
+            putOneFile(browsingConnection(), inputText, 0, 0);
         }
         return;
     case cmd::Connect:

@@ -14,21 +14,6 @@ namespace {
 using platform::SocketAddress;
 using Passive = SessionProfile::PassiveCommand;
 
-// The address the listener was last bound to (the control connection's own
-// end before the first): what "going to listen" reports.
-SocketAddress g_lastListener;
-
-// The control connection (its socket and local port) whose server refused
-// EPSV: the automatic choice goes straight to PASV there.
-struct EpsvRefusal {
-    Socket ctrl = -1;
-    std::uint16_t localPort = 0;
-} g_epsvRefused;
-
-bool epsvRefusedOn(Socket ctrl) {
-    return g_epsvRefused.ctrl == ctrl && g_epsvRefused.localPort == session().localAddress().port;
-}
-
 // The address the control connection goes to; data connections stay with it.
 bool controlPeer(Socket ctrl, SocketAddress& peer) {
     if (!platform::peerName(ctrl, peer)) {
@@ -38,27 +23,27 @@ bool controlPeer(Socket ctrl, SocketAddress& peer) {
     return true;
 }
 
-bool useExtended(const SocketAddress& peer) {
+bool useExtended(FtpSession& c, const SocketAddress& peer) {
     if (peer.family == SocketAddress::V6) {
         return true;
     }
-    switch (currentProfile().passiveCommand) {
+    switch (c.profile().passiveCommand) {
     case Passive::Epsv:
         return true;
     case Passive::Automatic:
         // EPSV first: it works through NAT, and servers that take it do not
         // always list it in FEAT. PASV follows when it is refused.
-        return !epsvRefusedOn(session().ctrlSocket());
+        return !c.epsvRefused();
     case Passive::Pasv:
         break;
     }
     return false;
 }
 
-Socket connectData(const SocketAddress& peer, std::uint16_t port) {
+Socket connectData(FtpSession& c, const SocketAddress& peer, std::uint16_t port) {
     const std::string address = peer.text();
     logMessagef("connecting to %s:%u", address.c_str(), unsigned(port));
-    const Socket data = connectHost(address, port, "tcp");
+    const Socket data = c.connect(address, port, "tcp");
     if (data == -1) {
         logSocketError("connect", platform::LastSocketError());
         return -1;
@@ -71,23 +56,22 @@ Socket connectData(const SocketAddress& peer, std::uint16_t port) {
 }
 
 // EPSV: the port only; the host is the control peer's (RFC 2428).
-Socket epsvConnect(Socket ctrl, const SocketAddress& peer) {
-    if (doCommand(ctrl, "EPSV") != 2) {
+Socket epsvConnect(FtpSession& c, const SocketAddress& peer) {
+    if (c.doCommand("EPSV") != 2) {
         return -1;
     }
-    const std::uint16_t port = parseEpsvReply(session().replyLine());
+    const std::uint16_t port = parseEpsvReply(c.replyLine());
     if (port == 0) {
-        logMessagef("no usable port in the EPSV reply %s", session().replyLine());
+        logMessagef("no usable port in the EPSV reply %s", c.replyLine());
         return -1;
     }
-    return connectData(peer, port);
+    return connectData(c, peer, port);
 }
 
-Socket classicPasvConnect(Socket ctrl, const SocketAddress& peer) {
-    FtpSession& s = session();
-    int cls = doCommand(ctrl, "PASV");
+Socket classicPasvConnect(FtpSession& s, const SocketAddress& peer) {
+    int cls = s.doCommand("PASV");
     if (cls == 5 && s.lastReplyCode() == 500) {
-        cls = doCommand(ctrl, "XPSV");
+        cls = s.doCommand("XPSV");
     }
     if (cls != 2) {
         return -1;
@@ -106,7 +90,7 @@ Socket classicPasvConnect(Socket ctrl, const SocketAddress& peer) {
         logMessagef("server named %s for the data connection; using %s", reply.address.c_str(),
                     address.c_str());
     }
-    return connectData(peer, reply.port);
+    return connectData(s, peer, reply.port);
 }
 
 } // namespace
@@ -115,29 +99,28 @@ std::uint32_t choosePortAddress(std::uint32_t controlLocal, std::uint32_t listen
     return (controlLocal >> 24) == 0 ? listenerLocal : controlLocal;
 }
 
-Socket pasvConnect(Socket ctrl) {
+Socket pasvConnect(FtpSession& c) {
     SocketAddress peer;
-    if (!controlPeer(ctrl, peer)) {
+    if (!controlPeer(c.ctrlSocket(), peer)) {
         logSocketError("getpeername", platform::LastSocketError());
         return -1;
     }
-    if (useExtended(peer)) {
-        const Socket data = epsvConnect(ctrl, peer);
+    if (useExtended(c, peer)) {
+        const Socket data = epsvConnect(c, peer);
         if (data != -1 || peer.family == SocketAddress::V6) {
             return data; // PASV can name only IPv4 addresses
         }
         logMessage("EPSV failed, trying PASV");
-        if (session().lastReplyCode() >= 500) {
-            g_epsvRefused = {ctrl, session().localAddress().port};
+        if (c.lastReplyCode() >= 500) {
+            c.setEpsvRefused(true);
         }
     }
-    return classicPasvConnect(ctrl, peer);
+    return classicPasvConnect(c, peer);
 }
 
-Socket portListen(Socket ctrl) {
-    FtpSession& s = session();
+Socket portListen(FtpSession& s) {
     SocketAddress ctrlLocal;
-    if (!platform::socketName(ctrl, ctrlLocal)) {
+    if (!platform::socketName(s.ctrlSocket(), ctrlLocal)) {
         logSocketError("getsockname", platform::LastSocketError());
     }
     ctrlLocal = ctrlLocal.unmapped();
@@ -149,7 +132,7 @@ Socket portListen(Socket ctrl) {
                     winsockErrorText(platform::LastSocketError()).c_str());
         return -1;
     }
-    const SocketAddress& before = g_lastListener.isValid() ? g_lastListener : s.localAddress();
+    const SocketAddress& before = s.lastListener().isValid() ? s.lastListener() : s.localAddress();
     logMessagef("[%u] going to listen %s port %u", unsigned(listener),
                 before.unmapped().text().c_str(), unsigned(before.port));
     auto fail = [&](const char* format) {
@@ -166,17 +149,16 @@ Socket portListen(Socket ctrl) {
     if (!platform::socketName(listener, bound)) {
         return fail("failed getsockname: %s");
     }
-    g_lastListener = bound;
+    s.setLastListener(bound);
     if (!platform::listenSocket(listener, 1)) {
         return fail("failed listen: %s");
     }
     SocketAddress announced = ctrlLocal;
     announced.port = bound.port;
-    const bool extended =
-        v6 || currentProfile().passiveCommand == SessionProfile::PassiveCommand::Epsv;
+    const bool extended = v6 || s.profile().passiveCommand == SessionProfile::PassiveCommand::Epsv;
     int cls = 0;
     if (extended) {
-        cls = doCommand(ctrl, "EPRT %s", eprtArgument(announced).c_str());
+        cls = s.doCommand("EPRT %s", eprtArgument(announced).c_str());
     }
     if (!v6 && cls != 2) {
         if (extended) {
@@ -184,7 +166,7 @@ Socket portListen(Socket ctrl) {
         }
         const std::uint32_t address =
             choosePortAddress(ctrlLocal.ipv4Address(), bound.unmapped().ipv4Address());
-        cls = doCommand(ctrl, "PORT %s", portArgument(address, bound.port).c_str());
+        cls = s.doCommand("PORT %s", portArgument(address, bound.port).c_str());
     }
     if (cls != 2) {
         logMessagef("[%u] port cmd failed.", unsigned(listener));
@@ -194,14 +176,13 @@ Socket portListen(Socket ctrl) {
     return listener;
 }
 
-bool acceptDataConnection(Socket ctrl) {
-    FtpSession& s = session();
+bool acceptDataConnection(FtpSession& s) {
     SocketAddress expected;
-    const bool knowPeer = controlPeer(ctrl, expected);
+    const bool knowPeer = controlPeer(s.ctrlSocket(), expected);
     Socket data = -1;
     SocketAddress from;
     int error = 0;
-    startTimeout();
+    s.startTimeout();
     for (;;) {
         data = platform::acceptFrom(s.listenSocket(), from);
         if (data == -1) {
@@ -223,7 +204,7 @@ bool acceptDataConnection(Socket ctrl) {
             break;
         }
     }
-    stopTimeout();
+    s.stopTimeout();
     if (data == -1) {
         logSocketError("accept", error);
         s.closeListenSocket();

@@ -47,7 +47,7 @@ std::string makeLocalName(std::string_view remoteName) {
     return makeLocalName(remoteName, rules);
 }
 
-int getOneFile(const std::string& remoteName, unsigned number, unsigned count,
+int getOneFile(FtpSession& s, const std::string& remoteName, unsigned number, unsigned count,
                std::set<std::string>* madeNow) {
     std::string localName = makeLocalName(remoteName);
     if (sessionOptions().prompt) {
@@ -67,9 +67,8 @@ int getOneFile(const std::string& remoteName, unsigned number, unsigned count,
                     remoteName.c_str(), other.c_str());
         localName = other;
     }
-    FtpSession& s = session();
     char mode = transferMode();
-    const DownloadPlan plan = planDownload(s.ctrlSocket(), remoteName, localName, mode);
+    const DownloadPlan plan = planDownload(s, remoteName, localName, mode);
     if (!plan.shorterCopy.empty()) {
         // The question about the shorter copy stands for the one below.
         if (plan.choice == ResumeChoice::Skip) {
@@ -96,15 +95,15 @@ int getOneFile(const std::string& remoteName, unsigned number, unsigned count,
     transferState().expectedSize = 0;
     logMessagef("receiving %s as %s (%u of %u)", remoteName.c_str(), localName.c_str(), number,
                 count);
-    const int result = runDownload(s.ctrlSocket(), plan, remoteName, localName, mode);
+    const int result = runDownload(s, plan, remoteName, localName, mode);
     if (result != 0 && transferLogging) {
-        logTransfer(TransferDirection::Receive, localName, currentProfile().host,
-                    transferView().remoteDirectory(), remoteName, result != 2);
+        logTransfer(TransferDirection::Receive, localName, s.profile().host,
+                    transferView().remoteDirectory(), remoteName, result != 2, s.lastTypeSent());
     }
     return result;
 }
 
-int putOneFile(const std::string& localPath, unsigned number, unsigned count) {
+int putOneFile(FtpSession& s, const std::string& localPath, unsigned number, unsigned count) {
     auto cut = localPath.rfind('\\');
     if (cut == std::string::npos) {
         cut = localPath.rfind('/');
@@ -117,30 +116,29 @@ int putOneFile(const std::string& localPath, unsigned number, unsigned count) {
             return 2;
         }
     }
-    FtpSession& s = session();
     char mode = transferMode();
-    const UploadPlan plan = planUpload(s.ctrlSocket(), localPath, remoteName, mode);
+    const UploadPlan plan = planUpload(s, localPath, remoteName, mode);
     if (plan.shorterRemote && plan.choice == ResumeChoice::Skip) {
         logMessagef("%s skipped: %s is kept on the server", localPath.c_str(), remoteName.c_str());
         return 2;
     }
     logMessagef("sending %s as %s (%u of %u)", localPath.c_str(), remoteName.c_str(), number,
                 count);
-    const int result = runUpload(s.ctrlSocket(), plan, localPath, remoteName, mode);
+    const int result = runUpload(s, plan, localPath, remoteName, mode);
     if (result != 0 && transferLogging) {
-        logTransfer(TransferDirection::Send, localPath, currentProfile().host,
-                    transferView().remoteDirectory(), remoteName, result != 2);
+        logTransfer(TransferDirection::Send, localPath, s.profile().host,
+                    transferView().remoteDirectory(), remoteName, result != 2, s.lastTypeSent());
     }
     return result;
 }
 
-void sendSelectedFiles() {
+void sendSelectedFiles(FtpSession& s) {
     const std::vector<std::string> entries = selection(false);
     if (entries.empty()) {
         helpContext = 630;
         std::string answer;
         if (askText(&answer, "Enter local file name:")) {
-            if (putOneFile(answer, 1, 1) == 2 && sessionOptions().doUpdate) {
+            if (putOneFile(s, answer, 1, 1) == 2 && sessionOptions().doUpdate) {
                 transferView().refreshRemoteDirectory();
             }
         }
@@ -148,7 +146,7 @@ void sendSelectedFiles() {
     }
     const unsigned n = static_cast<unsigned>(entries.size());
     for (unsigned i = 0; i < n; ++i) {
-        if (putOneFile(entryName(entries[i]), i + 1, n) != 2) {
+        if (putOneFile(s, entryName(entries[i]), i + 1, n) != 2) {
             break;
         }
         transferView().yield();
@@ -158,13 +156,13 @@ void sendSelectedFiles() {
     }
 }
 
-void receiveSelectedFiles() {
+void receiveSelectedFiles(FtpSession& s) {
     const std::vector<std::string> entries = selection(true);
     if (entries.empty()) {
         helpContext = 640;
         std::string answer;
         if (askText(&answer, "Enter remote file name:")) {
-            if (getOneFile(answer, 1, 1) == 2) {
+            if (getOneFile(s, answer, 1, 1) == 2) {
                 transferView().addLocalFile(inputText);
             }
         }
@@ -174,7 +172,7 @@ void receiveSelectedFiles() {
     std::set<std::string> madeNow;
     for (unsigned i = 0; i < n; ++i) {
         const std::string name = entryName(entries[i]);
-        if (getOneFile(name, i + 1, n, &madeNow) != 2 || session().cancelRequested()) {
+        if (getOneFile(s, name, i + 1, n, &madeNow) != 2 || s.cancelRequested()) {
             break;
         }
         transferView().addLocalFile(name);
@@ -183,8 +181,7 @@ void receiveSelectedFiles() {
     transferView().listLocalDirectory();
 }
 
-void sendDroppedFiles(const std::vector<std::string>& paths) {
-    const FtpSession& s = session();
+void sendDroppedFiles(FtpSession& s, const std::vector<std::string>& paths) {
     if (!s.connected()) {
         logMessage("NOT CONNECTED!! File(s) ignored.");
         return;
@@ -196,7 +193,7 @@ void sendDroppedFiles(const std::vector<std::string>& paths) {
     const unsigned n = static_cast<unsigned>(paths.size());
     for (unsigned i = 0; i < n; ++i) {
         // Paths are used as dropped: this file system tells case apart.
-        if (putOneFile(paths[i], i + 1, n) != 2) {
+        if (putOneFile(s, paths[i], i + 1, n) != 2) {
             break;
         }
     }

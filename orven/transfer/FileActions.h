@@ -9,6 +9,8 @@
 
 namespace orven {
 
+class FtpSession;
+
 // The result of receiveFile/sendFile, or 2 when the destination prompt was
 // cancelled (a multi-file loop then goes on with the next file).
 //
@@ -16,13 +18,14 @@ namespace orven {
 // (once the new one is whole), No skips the file (2), Cancel gives 0. A name
 // already made earlier in the same selection (madeNow) gets a number instead
 // ("name-1.ext"), and the log says so.
-int getOneFile(const std::string& remoteName, unsigned number, unsigned count,
-               std::set<std::string>* madeNow = nullptr);
-int putOneFile(const std::string& localPath, unsigned number, unsigned count);
+int getOneFile(FtpSession& connection, const std::string& remoteName, unsigned number,
+               unsigned count, std::set<std::string>* madeNow = nullptr);
+int putOneFile(FtpSession& connection, const std::string& localPath, unsigned number,
+               unsigned count);
 
-void sendSelectedFiles();    // "-->"
-void receiveSelectedFiles(); // "<--"
-void sendDroppedFiles(const std::vector<std::string>& paths);
+void sendSelectedFiles(FtpSession& connection);    // "-->"
+void receiveSelectedFiles(FtpSession& connection); // "<--"
+void sendDroppedFiles(FtpSession& connection, const std::vector<std::string>& paths);
 
 // The name in a file-list entry: the text before "\t| ", trailing blanks removed.
 std::string entryName(const std::string& entry);

@@ -18,13 +18,12 @@ namespace {
 
 // Whether anything may be asked before the transfer; when not, the transfer
 // itself refuses and says why.
-bool mayAsk(Socket ctrl, const std::string& name) {
-    const FtpSession& s = session();
-    return ctrl != -1 && s.connected() && !s.busy() && !hasLineBreak(name);
+bool mayAsk(const FtpSession& s, const std::string& name) {
+    return s.ctrlSocket() != -1 && s.connected() && !s.busy() && !hasLineBreak(name);
 }
 
-const FtpFeatures& features(Socket ctrl) {
-    return session().readFeatures(ctrl);
+const FtpFeatures& features(FtpSession& c) {
+    return c.readFeatures(c.ctrlSocket());
 }
 
 // "REST STREAM" (RFC 3659): REST takes a byte offset for a stream transfer.
@@ -75,25 +74,25 @@ ResumePolicy& resumePolicy() {
     return policy;
 }
 
-DownloadPlan planDownload(Socket ctrl, const std::string& remoteName, const std::string& localPath,
-                          char& mode) {
+DownloadPlan planDownload(FtpSession& c, const std::string& remoteName,
+                          const std::string& localPath, char& mode) {
     DownloadPlan plan;
-    if (!mayAsk(ctrl, remoteName)) {
+    if (!mayAsk(c, remoteName)) {
         return plan;
     }
-    const FtpFeatures& f = features(ctrl);
+    const FtpFeatures& f = features(c);
     const bool size = f.has("SIZE");
     const bool time = f.has("MDTM") && programOptions().keepTime != 0;
     if (!size && !time) {
         return plan;
     }
     // SIZE counts the bytes of the file in the current type: TYPE first.
-    announceMode(ctrl, mode, "RETR " + remoteName);
+    announceMode(c, mode, "RETR " + remoteName);
     if (size) {
-        plan.facts.sizeKnown = remoteSize(ctrl, remoteName, plan.facts.size);
+        plan.facts.sizeKnown = remoteSize(c, remoteName, plan.facts.size);
     }
     if (time) {
-        plan.facts.timeKnown = remoteModified(ctrl, remoteName, plan.facts.modified);
+        plan.facts.timeKnown = remoteModified(c, remoteName, plan.facts.modified);
     }
     // Resuming needs the whole size and byte offsets: a binary transfer. A
     // copy as long as the server's or longer is never resumed onto.
@@ -115,7 +114,7 @@ DownloadPlan planDownload(Socket ctrl, const std::string& remoteName, const std:
     return plan;
 }
 
-int runDownload(Socket ctrl, const DownloadPlan& plan, const std::string& remoteName,
+int runDownload(FtpSession& c, const DownloadPlan& plan, const std::string& remoteName,
                 const std::string& localPath, char mode) {
     TransferState& t = transferState();
     t.sizeKnown = plan.facts.sizeKnown;
@@ -131,7 +130,7 @@ int runDownload(Socket ctrl, const DownloadPlan& plan, const std::string& remote
         t.resumeFrom = plan.shorterCopy;
         t.restartAt = 0;
     }
-    const int cls = receiveFile(ctrl, "RETR " + remoteName, localPath, mode);
+    const int cls = receiveFile(c, "RETR " + remoteName, localPath, mode);
     if (cls == 2 && plan.facts.timeKnown &&
         !platform::setFileModified(localPath, plan.facts.modified)) {
         logMessagef("cannot set the time of %s", localPath.c_str());
@@ -139,13 +138,13 @@ int runDownload(Socket ctrl, const DownloadPlan& plan, const std::string& remote
     return cls;
 }
 
-UploadPlan planUpload(Socket ctrl, const std::string& localPath, const std::string& remoteName,
+UploadPlan planUpload(FtpSession& c, const std::string& localPath, const std::string& remoteName,
                       char& mode) {
     UploadPlan plan;
-    if (!mayAsk(ctrl, remoteName)) {
+    if (!mayAsk(c, remoteName)) {
         return plan;
     }
-    const FtpFeatures& f = features(ctrl);
+    const FtpFeatures& f = features(c);
     // With STOU the server picks the name: nothing to ask about or to time.
     if (sessionOptions().stou) {
         return plan;
@@ -155,8 +154,8 @@ UploadPlan planUpload(Socket ctrl, const std::string& localPath, const std::stri
     if (!f.has("SIZE") || !regularFile(localPath, plan.localSize) || plan.localSize == 0) {
         return plan;
     }
-    announceMode(ctrl, mode, localPath);
-    if (mode == 'A' || !remoteSize(ctrl, remoteName, plan.remoteSize)) {
+    announceMode(c, mode, localPath);
+    if (mode == 'A' || !remoteSize(c, remoteName, plan.remoteSize)) {
         return plan;
     }
     if (plan.remoteSize > 0 && plan.remoteSize < plan.localSize) {
@@ -166,7 +165,7 @@ UploadPlan planUpload(Socket ctrl, const std::string& localPath, const std::stri
     return plan;
 }
 
-int runUpload(Socket ctrl, const UploadPlan& plan, const std::string& localPath,
+int runUpload(FtpSession& c, const UploadPlan& plan, const std::string& localPath,
               const std::string& remoteName, char mode) {
     TransferState& t = transferState();
     int cls = 0;
@@ -175,18 +174,18 @@ int runUpload(Socket ctrl, const UploadPlan& plan, const std::string& localPath,
                     ull(plan.remoteSize), ull(plan.localSize));
         t.sendFrom = plan.remoteSize;
         t.restBeforeStore = plan.restStream;
-        cls = sendFile(ctrl, (plan.restStream ? "STOR " : "APPE ") + remoteName, localPath, mode);
-        const int code = session().lastReplyCode();
+        cls = sendFile(c, (plan.restStream ? "STOR " : "APPE ") + remoteName, localPath, mode);
+        const int code = c.lastReplyCode();
         if (!plan.restStream && cls == 0 && (code == 500 || code == 502 || code == 504)) {
             logMessagef("the server does not append: %s is sent whole", localPath.c_str());
-            cls = sendFile(ctrl, "STOR " + remoteName, localPath, mode);
+            cls = sendFile(c, "STOR " + remoteName, localPath, mode);
         }
     } else {
-        cls = sendFile(ctrl, "STOR " + remoteName, localPath, mode);
+        cls = sendFile(c, "STOR " + remoteName, localPath, mode);
     }
     platform::FileStatus st;
     if (cls == 2 && plan.setTime && platform::fileStatus(localPath, st)) {
-        setRemoteModified(ctrl, remoteName, st.modified);
+        setRemoteModified(c, remoteName, st.modified);
     }
     return cls;
 }

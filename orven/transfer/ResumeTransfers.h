@@ -35,12 +35,12 @@ struct DownloadPlan {
 // mode, SIZE and MDTM of remoteName; a shorter copy beside localPath for a
 // binary transfer, and the policy's answer for it (asked when the policy
 // says so). mode is the mode the transfer will use.
-DownloadPlan planDownload(Socket ctrl, const std::string& remoteName, const std::string& localPath,
-                          char& mode);
+DownloadPlan planDownload(FtpSession& connection, const std::string& remoteName,
+                          const std::string& localPath, char& mode);
 
 // receiveFile of "RETR remoteName" into localPath as planned; the server's
 // time on the file when it arrived whole and KEEPTIME is on.
-int runDownload(Socket ctrl, const DownloadPlan& plan, const std::string& remoteName,
+int runDownload(FtpSession& connection, const DownloadPlan& plan, const std::string& remoteName,
                 const std::string& localPath, char mode);
 
 struct UploadPlan {
@@ -54,13 +54,13 @@ struct UploadPlan {
 
 // FEAT, then as offered TYPE and SIZE of remoteName: a shorter copy on the
 // server is resumed, overwritten or skipped as the policy decides.
-UploadPlan planUpload(Socket ctrl, const std::string& localPath, const std::string& remoteName,
-                      char& mode);
+UploadPlan planUpload(FtpSession& connection, const std::string& localPath,
+                      const std::string& remoteName, char& mode);
 
 // sendFile of localPath as remoteName as planned ("STOR", or "APPE" / REST
 // and "STOR" to resume; a refused APPE sends the whole file with STOR); MFMT
 // with the local time when the upload completed.
-int runUpload(Socket ctrl, const UploadPlan& plan, const std::string& localPath,
+int runUpload(FtpSession& connection, const UploadPlan& plan, const std::string& localPath,
               const std::string& remoteName, char mode);
 
 } // namespace orven

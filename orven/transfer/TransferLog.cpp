@@ -43,7 +43,8 @@ void appendTransferLogLine(const std::string& path, const TransferLogEntry& entr
 }
 
 void logTransfer(TransferDirection direction, std::string_view localName, std::string_view host,
-                 std::string_view remoteDir, std::string_view remoteName, bool failed) {
+                 std::string_view remoteDir, std::string_view remoteName, bool failed,
+                 char typeSent) {
     TransferLogEntry e;
     const std::time_t now = std::time(nullptr);
     localtime_r(&now, &e.when);
@@ -53,7 +54,7 @@ void logTransfer(TransferDirection direction, std::string_view localName, std::s
         return;
     }
     const std::string path = settings.readString(kConfigSection, "logfile", "orven.log", 156);
-    e.typeSent = session().lastTypeSent() ? session().lastTypeSent() : 'A';
+    e.typeSent = typeSent ? typeSent : 'A';
     e.localName = std::string(localName);
     e.direction = direction;
     e.host = std::string(host);

@@ -38,7 +38,9 @@ extern bool transferLogging;
 // The whole step after an interactive transfer: the time and the current
 // directory now, `dolog` in the settings file must be exactly 1, the file is
 // `logfile` (default "orven.log", relative to the current directory).
+// typeSent: the last TYPE the connection sent (0 for none: 'A').
 void logTransfer(TransferDirection direction, std::string_view localName, std::string_view host,
-                 std::string_view remoteDir, std::string_view remoteName, bool failed = false);
+                 std::string_view remoteDir, std::string_view remoteName, bool failed,
+                 char typeSent);
 
 } // namespace orven

@@ -56,11 +56,12 @@ std::size_t limitedChunk(int value) {
     return std::clamp(asked, platform::kFileBlock, kMaxChunk);
 }
 
-void sendUrgentAbort(Socket ctrl) {
+void sendUrgentAbort(FtpSession& c) {
     static const char abor[] = "ABOR\r\n";
-    if (isSecured(ctrl)) {
+    const Socket ctrl = c.ctrlSocket();
+    if (c.tls().isSecured(ctrl)) {
         // Urgent bytes would land inside a TLS record: ABOR goes in one.
-        sendOn(ctrl, abor, sizeof abor - 1);
+        c.tls().sendOn(ctrl, abor, sizeof abor - 1);
         return;
     }
     platform::sendSocket(ctrl, abor, sizeof abor - 1, platform::SEND_OOB);
@@ -70,9 +71,8 @@ void sendUrgentAbort(Socket ctrl) {
 // the transfer command (it waits for the command before its handshake).
 // On failure the data connection goes and the completion reply is read: the
 // transfer counts as failed whatever it says.
-bool startDataTls() {
-    FtpSession& s = session();
-    if (!dataProtected() || secureDataConnection(s.dataSocket())) {
+bool startDataTls(FtpSession& s) {
+    if (!s.dataProtected() || s.tls().secureData(s.dataSocket())) {
         return true;
     }
     transferState().incomplete = true;
@@ -81,8 +81,8 @@ bool startDataTls() {
 }
 
 // The last TYPE sent on this run; the FTP default before any.
-char lastType() {
-    const char t = session().lastTypeSent();
+char lastType(const FtpSession& c) {
+    const char t = c.lastTypeSent();
     return t ? t : 'A';
 }
 
@@ -105,35 +105,34 @@ void showTransferStatus(bool sending) {
     transferView().showByteCount(sending, -1);
 }
 
-void endDataPhase(bool sending) {
-    lowerBusy();
+void endDataPhase(FtpSession& c, bool sending) {
+    c.lowerBusy();
     transferView().showByteCount(sending, -1);
     transferView().closeTransferStatus();
 }
 
 // The mode for this file and the TYPE command when it differs from the last
 // one sent on this run.
-void chooseAndAnnounceMode(Socket ctrl, char& mode, const std::string& name) {
-    FtpSession& s = session();
+void chooseAndAnnounceMode(FtpSession& s, char& mode, const std::string& name) {
     if (sessionOptions().amode) {
         mode = isAsciiFile(name, extensionFilePath()) ? 'A' : 'I';
         setTransferMode(mode);
+        s.setTransferMode(mode);
         transferView().showTransferMode(mode);
     }
-    if (mode != lastType()) {
+    if (mode != lastType(s)) {
         if (mode == 'L') {
-            doCommand(ctrl, "TYPE L 8");
+            s.doCommand("TYPE L 8");
         } else {
-            doCommand(ctrl, "TYPE %c", mode);
+            s.doCommand("TYPE %c", mode);
         }
         s.setLastTypeSent(mode);
     }
 }
 
-bool commandChecks(Socket ctrl, const std::string& command) {
-    FtpSession& s = session();
+bool commandChecks(FtpSession& s, const std::string& command) {
     s.clearReplyCode();
-    if (ctrl == -1) {
+    if (s.ctrlSocket() == -1) {
         logMessage("no ctrl_skt, ignored");
         return false;
     }
@@ -144,8 +143,7 @@ bool commandChecks(Socket ctrl, const std::string& command) {
     return commandIsSafe(command);
 }
 
-void transferNotStarted() {
-    FtpSession& s = session();
+void transferNotStarted(FtpSession& s) {
     s.closeListenSocket();
     if (sessionOptions().bell) {
         ui().beep();
@@ -153,8 +151,8 @@ void transferNotStarted() {
 }
 
 // A completion reply of 2 means the file is whole only when our side agrees.
-int completion(Socket ctrl) {
-    const int cls = getReply(ctrl);
+int completion(FtpSession& c) {
+    const int cls = c.getReply();
     if (cls == 2 && transferState().incomplete) {
         logMessage("the file was not transferred completely");
         return 4;
@@ -163,13 +161,12 @@ int completion(Socket ctrl) {
 }
 
 // "STOU" back to "STOR" for a server that does not know it.
-int doTransferCommand(Socket ctrl, std::string& command, bool stouRetry) {
-    FtpSession& s = session();
-    int cls = doCommand(ctrl, "%s", command.c_str());
+int doTransferCommand(FtpSession& s, std::string& command, bool stouRetry) {
+    int cls = s.doCommand("%s", command.c_str());
     if (stouRetry && cls == 5 && s.lastReplyCode() == 500 && command.compare(0, 4, "STOU") == 0 &&
         sessionOptions().stou) {
         command[3] = 'R';
-        cls = doCommand(ctrl, "%s", command.c_str());
+        cls = s.doCommand("%s", command.c_str());
     }
     return cls;
 }
@@ -236,13 +233,13 @@ void keepOrRemovePartial(const std::string& work) {
     }
 }
 
-int receiveInto(Socket ctrl, const std::string& commandText, const std::string& localPath,
+int receiveInto(FtpSession& s, const std::string& commandText, const std::string& localPath,
                 char mode, std::string& work);
 
 // REST before the transfer command of a resumed transfer. A server that does
 // not take it moves the whole file instead, and the user is told so.
-std::uint64_t restartOrWhole(Socket ctrl, std::uint64_t offset, const char* whole) {
-    if (offset == 0 || restartAt(ctrl, offset)) {
+std::uint64_t restartOrWhole(FtpSession& c, std::uint64_t offset, const char* whole) {
+    if (offset == 0 || restartAt(c, offset)) {
         return offset;
     }
     transferState().restartRefused = true;
@@ -266,8 +263,8 @@ void forgetFileFacts() {
 
 } // namespace
 
-void announceMode(Socket ctrl, char& mode, const std::string& name) {
-    chooseAndAnnounceMode(ctrl, mode, name);
+void announceMode(FtpSession& connection, char& mode, const std::string& name) {
+    chooseAndAnnounceMode(connection, mode, name);
 }
 
 TransferState& transferState() {
@@ -281,7 +278,6 @@ char transferMode() {
 
 void setTransferMode(char mode) {
     sessionOptions().mode = mode;
-    session().setTransferMode(mode);
 }
 
 std::size_t receiveChunkSize() {
@@ -302,14 +298,13 @@ namespace {
 
 // sendFile with where the upload starts in the local file; rest: REST before
 // the transfer command (APPE needs none).
-int sendFrom(Socket ctrl, const std::string& commandText, const std::string& localPath, char mode,
+int sendFrom(FtpSession& s, const std::string& commandText, const std::string& localPath, char mode,
              std::uint64_t from, bool rest) {
-    if (!commandChecks(ctrl, commandText)) {
+    if (!commandChecks(s, commandText)) {
         return 0;
     }
-    FtpSession& s = session();
     s.setSendingData(true);
-    chooseAndAnnounceMode(ctrl, mode, localPath);
+    chooseAndAnnounceMode(s, mode, localPath);
     std::string command = commandText;
     // A resumed upload keeps its name: the server's copy is the one to go on.
     if (sessionOptions().stou && from == 0 && command.size() > 3 && command[3] == 'R') {
@@ -319,55 +314,57 @@ int sendFrom(Socket ctrl, const std::string& commandText, const std::string& loc
     const char* whole = "the whole file is sent";
     g_sendFrom = from;
 
-    if (currentProfile().passiveMode) {
-        s.setDataSocket(pasvConnect(ctrl));
+    if (s.profile().passiveMode) {
+        s.setDataSocket(pasvConnect(s));
         if (s.dataSocket() != -1) {
             if (rest) {
-                g_sendFrom = restartOrWhole(ctrl, from, whole);
+                g_sendFrom = restartOrWhole(s, from, whole);
             }
-            if (doTransferCommand(ctrl, command, true) == 1) {
-                if (!startDataTls()) {
-                    return completion(ctrl);
+            if (doTransferCommand(s, command, true) == 1) {
+                if (!startDataTls(s)) {
+                    return completion(s);
                 }
-                sendFileData(s.dataSocket(), localPath);
+                sendFileData(s, s.dataSocket(), localPath);
                 s.closeDataSocket();
-                return completion(ctrl);
+                return completion(s);
             }
             s.closeDataSocket();
             return 0;
         }
     }
-    s.setListenSocket(portListen(ctrl));
+    s.setListenSocket(portListen(s));
     if (s.listenSocket() != -1 && rest) {
-        g_sendFrom = restartOrWhole(ctrl, from, whole);
+        g_sendFrom = restartOrWhole(s, from, whole);
     }
-    if (s.listenSocket() == -1 || doTransferCommand(ctrl, command, true) != 1) {
-        transferNotStarted();
+    if (s.listenSocket() == -1 || doTransferCommand(s, command, true) != 1) {
+        transferNotStarted(s);
         return 0;
     }
-    if (!acceptDataConnection(ctrl)) {
+    if (!acceptDataConnection(s)) {
         return 0;
     }
-    if (!startDataTls()) {
-        return completion(ctrl);
+    if (!startDataTls(s)) {
+        return completion(s);
     }
-    sendFileData(s.dataSocket(), localPath);
+    sendFileData(s, s.dataSocket(), localPath);
     s.closeDataSocket();
-    return completion(ctrl);
+    return completion(s);
 }
 
 } // namespace
 
-int sendFile(Socket ctrl, const std::string& commandText, const std::string& localPath, char mode) {
+int sendFile(FtpSession& connection, const std::string& commandText, const std::string& localPath,
+             char mode) {
     TransferState& t = transferState();
     t.restartRefused = false;
-    const int cls = sendFrom(ctrl, commandText, localPath, mode, t.sendFrom, t.restBeforeStore);
+    const int cls =
+        sendFrom(connection, commandText, localPath, mode, t.sendFrom, t.restBeforeStore);
     forgetFileFacts();
     return cls;
 }
 
-int receiveFile(Socket ctrl, const std::string& commandText, const std::string& localPath,
-                char mode) {
+int receiveFile(FtpSession& connection, const std::string& commandText,
+                const std::string& localPath, char mode) {
     TransferState& t = transferState();
     t.localError.clear();
     t.partialPath.clear();
@@ -375,7 +372,7 @@ int receiveFile(Socket ctrl, const std::string& commandText, const std::string& 
     g_received = {};
     g_deferReceivedLine = true;
     std::string work;
-    int cls = receiveInto(ctrl, commandText, localPath, mode, work);
+    int cls = receiveInto(connection, commandText, localPath, mode, work);
     g_deferReceivedLine = false;
     if (!work.empty() && work != localPath) {
         if (cls == 2 && !platform::renameFile(work, localPath)) {
@@ -398,14 +395,13 @@ int receiveFile(Socket ctrl, const std::string& commandText, const std::string& 
 
 namespace {
 
-int receiveInto(Socket ctrl, const std::string& commandText, const std::string& localPath,
+int receiveInto(FtpSession& s, const std::string& commandText, const std::string& localPath,
                 char mode, std::string& work) {
-    if (!commandChecks(ctrl, commandText)) {
+    if (!commandChecks(s, commandText)) {
         return 0;
     }
-    FtpSession& s = session();
     s.setSendingData(false);
-    chooseAndAnnounceMode(ctrl, mode, commandText);
+    chooseAndAnnounceMode(s, mode, commandText);
 
     // Make sure the file can be written before the server is asked for it.
     // An existing file is only opened for writing, not emptied or removed:
@@ -428,7 +424,7 @@ int receiveInto(Socket ctrl, const std::string& commandText, const std::string& 
         return 0;
     }
     // REST counts bytes of the file as stored: never for a text transfer.
-    const std::uint64_t offset = goesOn && lastType() != 'A' ? t.restartAt : 0;
+    const std::uint64_t offset = goesOn && lastType(s) != 'A' ? t.restartAt : 0;
     const char* whole = "the whole file is fetched again";
     g_appendAt = 0;
 
@@ -436,31 +432,31 @@ int receiveInto(Socket ctrl, const std::string& commandText, const std::string& 
     t.incomplete = false;
     std::string command = commandText;
 
-    if (currentProfile().passiveMode) {
-        s.setDataSocket(pasvConnect(ctrl));
+    if (s.profile().passiveMode) {
+        s.setDataSocket(pasvConnect(s));
         if (s.dataSocket() != -1) {
-            g_appendAt = restartOrWhole(ctrl, offset, whole);
-            if (doTransferCommand(ctrl, command, false) == 1) {
+            g_appendAt = restartOrWhole(s, offset, whole);
+            if (doTransferCommand(s, command, false) == 1) {
                 t.progressText = s.replyLine();
-                if (!startDataTls()) {
-                    return completion(ctrl);
+                if (!startDataTls(s)) {
+                    return completion(s);
                 }
-                receiveFileData(s.dataSocket(), work);
+                receiveFileData(s, s.dataSocket(), work);
                 s.closeDataSocket();
-                return completion(ctrl);
+                return completion(s);
             }
             s.closeDataSocket();
             return 0;
         }
     }
-    s.setListenSocket(portListen(ctrl));
+    s.setListenSocket(portListen(s));
     if (s.listenSocket() == -1) {
-        transferNotStarted();
+        transferNotStarted(s);
         return 0;
     }
-    g_appendAt = restartOrWhole(ctrl, offset, whole);
-    int cls = doTransferCommand(ctrl, command, false);
-    if (s.lastReplyCode() == 550 && currentProfile().hostType == 6024) {
+    g_appendAt = restartOrWhole(s, offset, whole);
+    int cls = doTransferCommand(s, command, false);
+    if (s.lastReplyCode() == 550 && s.profile().hostType == 6024) {
         // These hosts take a name they refused once when it is quoted.
         const auto verbEnd = command.find(' ');
         if (verbEnd != std::string::npos) {
@@ -468,25 +464,25 @@ int receiveInto(Socket ctrl, const std::string& commandText, const std::string& 
             const std::string quoted =
                 command.substr(0, nameStart == std::string::npos ? command.size() : nameStart) +
                 "'" + (nameStart == std::string::npos ? "" : command.substr(nameStart)) + "'";
-            cls = doCommand(ctrl, "%s", quoted.c_str());
+            cls = s.doCommand("%s", quoted.c_str());
         }
     }
     if (cls != 1) {
-        transferNotStarted();
+        transferNotStarted(s);
         return 0;
     }
     t.progressText = s.replyLine();
-    if (!acceptDataConnection(ctrl)) {
+    if (!acceptDataConnection(s)) {
         return 0;
     }
-    if (!startDataTls()) {
-        return completion(ctrl);
+    if (!startDataTls(s)) {
+        return completion(s);
     }
-    receiveFileData(s.dataSocket(), work);
+    receiveFileData(s, s.dataSocket(), work);
     logMessagef("[%u] closing socket", unsigned(s.dataSocket()));
     s.closeDataSocket();
-    logMessagef("[%u] looking for completion line", unsigned(ctrl));
-    return completion(ctrl);
+    logMessagef("[%u] looking for completion line", unsigned(s.ctrlSocket()));
+    return completion(s);
 }
 
 } // namespace
@@ -495,8 +491,8 @@ namespace {
 
 // A block of the file through TLS: as sendFromFile, the bytes sent (0 at the
 // end of the file), -1 with fileError telling whose failure it was.
-long sendThroughTls(Socket data, platform::FileReader& file, std::vector<char>& buffer,
-                    std::size_t chunk, bool& fileError) {
+long sendThroughTls(TlsLayer& tls, Socket data, platform::FileReader& file,
+                    std::vector<char>& buffer, std::size_t chunk, bool& fileError) {
     buffer.resize(chunk);
     const long n = file.read(buffer.data(), buffer.size());
     fileError = n < 0;
@@ -504,7 +500,7 @@ long sendThroughTls(Socket data, platform::FileReader& file, std::vector<char>& 
         return n;
     }
     for (std::size_t off = 0; off < std::size_t(n);) {
-        const long w = sendOn(data, buffer.data() + off, std::size_t(n) - off);
+        const long w = tls.sendOn(data, buffer.data() + off, std::size_t(n) - off);
         if (w <= 0) {
             return -1;
         }
@@ -515,20 +511,19 @@ long sendThroughTls(Socket data, platform::FileReader& file, std::vector<char>& 
 
 } // namespace
 
-int sendFileData(Socket data, const std::string& localPath) {
-    FtpSession& s = session();
+int sendFileData(FtpSession& s, Socket data, const std::string& localPath) {
     TransferState& t = transferState();
     if (data == -1 || !s.connected()) {
         t.incomplete = true;
         return 0;
     }
-    raiseBusy(); // with the wait cursor
+    s.raiseBusy(); // with the wait cursor
     s.setSendingData(true);
     s.setState(SessionState::Cancelled, false);
     std::int64_t total = 0;
 
     char text[512];
-    const char* word = lastType() == 'A' ? "ASCII" : "BINARY";
+    const char* word = lastType(s) == 'A' ? "ASCII" : "BINARY";
     platform::FileStatus st;
     if (platform::fileStatus(localPath, st)) {
         std::snprintf(text, sizeof text, "Sending %s file %s (%ld bytes)", word, localPath.c_str(),
@@ -555,7 +550,7 @@ int sendFileData(Socket data, const std::string& localPath) {
             messageBox(line, MB_OK);
         }
         t.incomplete = true;
-        endDataPhase(true);
+        endDataPhase(s, true);
         return 0;
     }
 
@@ -567,14 +562,14 @@ int sendFileData(Socket data, const std::string& localPath) {
     std::vector<char> drain;
     bool sendFailed = false;
     // TLS records are made in the program: the file goes through a buffer.
-    const bool secured = isSecured(data);
+    const bool secured = s.tls().isSecured(data);
     Pacer pacer;
     const std::uint32_t start = platform::tickCount();
     while (!s.cancelRequested()) {
         long n;
         bool fileError = false;
         if (!sendFailed) {
-            n = secured ? sendThroughTls(data, file, drain, chunk, fileError)
+            n = secured ? sendThroughTls(s.tls(), data, file, drain, chunk, fileError)
                         : platform::sendFromFile(data, file, chunk, fileError);
             if (n < 0 && !fileError) {
                 // Logged once: a broken connection would otherwise log every block.
@@ -612,20 +607,19 @@ int sendFileData(Socket data, const std::string& localPath) {
     if (sessionOptions().bell) {
         ui().beep();
     }
-    endDataPhase(true);
+    endDataPhase(s, true);
     return 1;
 }
 
-int receiveFileData(Socket data, const std::string& localPath) {
-    FtpSession& s = session();
+int receiveFileData(FtpSession& s, Socket data, const std::string& localPath) {
     TransferState& t = transferState();
     if (data == -1 || !s.connected()) {
         t.incomplete = true;
         return 0;
     }
-    raiseBusy();
+    s.raiseBusy();
     s.setSendingData(false);
-    stopTimeout();
+    s.stopTimeout();
     s.setState(SessionState::Cancelled, false);
     showTransferStatus(false);
     std::int64_t total = 0;
@@ -648,7 +642,7 @@ int receiveFileData(Socket data, const std::string& localPath) {
     std::vector<char> spare;
     bool writeFailed = !file.isOpen();
     auto abortForWriteError = [&] {
-        sendUrgentAbort(s.ctrlSocket());
+        sendUrgentAbort(s);
         s.setState(SessionState::Cancelled, true);
         transferView().transferErrorBox("File error on WRITE! Aborted");
     };
@@ -665,7 +659,7 @@ int receiveFileData(Socket data, const std::string& localPath) {
             into = spare.data();
             room = chunk;
         }
-        last = recvOn(data, into, std::min(room, chunk));
+        last = s.tls().recvOn(data, into, std::min(room, chunk));
         if (last <= 0) {
             if (last < 0) {
                 recvError = platform::LastSocketError();
@@ -700,11 +694,11 @@ int receiveFileData(Socket data, const std::string& localPath) {
                 ui().beep();
             }
             t.incomplete = true;
-            endDataPhase(false);
+            endDataPhase(s, false);
             return 0;
         }
     }
-    const bool isBinary = lastType() != 'A';
+    const bool isBinary = lastType(s) != 'A';
     const bool shortOfAnnounced = isBinary && announced > 0 && std::uint64_t(total) < announced;
     t.incomplete = writeFailed || s.cancelRequested() || last < 0 || shortOfAnnounced;
     if (shortOfAnnounced && !s.cancelRequested() && last == 0) {
@@ -719,24 +713,23 @@ int receiveFileData(Socket data, const std::string& localPath) {
     if (sessionOptions().bell) {
         ui().beep();
     }
-    endDataPhase(false);
+    endDataPhase(s, false);
     return 1;
 }
 
-bool transferStatusCancel() {
-    FtpSession& s = session();
+bool transferStatusCancel(FtpSession& s) {
     if (s.sendingData() && s.dataSocket() != -1) {
-        sendUrgentAbort(s.ctrlSocket());
+        sendUrgentAbort(s);
         return false;
     }
     s.setState(SessionState::Cancelled, true);
-    cancelCommand();
+    s.cancel();
     s.setSendingData(false);
     return true;
 }
 
-void transferStatusClosed() {
-    session().setSendingData(false);
+void transferStatusClosed(FtpSession& connection) {
+    connection.setSendingData(false);
 }
 
 } // namespace orven

@@ -50,7 +50,8 @@ TransferState& transferState();
 // The class of the completion reply (2: the file was moved) or 0 when the
 // transfer did not take place. A transfer whose local side failed never
 // reports 2, whatever the server says: it gives 4.
-int sendFile(Socket ctrl, const std::string& command, const std::string& localPath, char mode);
+int sendFile(FtpSession& connection, const std::string& command, const std::string& localPath,
+             char mode);
 //
 // A file fetched with RETR is received into "<name>.part" beside the target
 // (or "<name>.part1" ... when that name is taken) and renamed over the target
@@ -58,16 +59,17 @@ int sendFile(Socket ctrl, const std::string& command, const std::string& localPa
 // as it was and the partial file keeps what came (an empty one is removed).
 // Its statistics line is logged after the completion reply, so it never says
 // "succeeded" for a transfer the server broke off.
-int receiveFile(Socket ctrl, const std::string& command, const std::string& localPath, char mode);
+int receiveFile(FtpSession& connection, const std::string& command, const std::string& localPath,
+                char mode);
 
 // The mode for a file (AMODE looks at name: the local path of an upload, the
 // command text of a download) and its TYPE command when it differs from the
 // last one sent on this run; mode is updated.
-void announceMode(Socket ctrl, char& mode, const std::string& name);
+void announceMode(FtpSession& connection, char& mode, const std::string& name);
 
 // The data loops; 1 when the loop ran, 0 when it could not start.
-int sendFileData(Socket data, const std::string& localPath);
-int receiveFileData(Socket data, const std::string& localPath);
+int sendFileData(FtpSession& connection, Socket data, const std::string& localPath);
+int receiveFileData(FtpSession& connection, Socket data, const std::string& localPath);
 
 // Logs the statistics line and forgets the expected size.
 void transferStats(const char* label, std::int64_t bytes, std::uint32_t start, std::uint32_t end,
@@ -76,12 +78,13 @@ void transferStats(const char* label, std::int64_t bytes, std::uint32_t start, s
 // Cancel in the status dialog. During an upload with the data connection
 // open it sends an urgent ABOR and the dialog stays (false); otherwise it
 // stops the transfer and the dialog closes (true).
-bool transferStatusCancel();
+bool transferStatusCancel(FtpSession& connection);
 // The dialog closed by OK or its close box.
-void transferStatusClosed();
+void transferStatusClosed(FtpSession& connection);
 
 // The transfer mode ('A', 'I' or 'L'): the radio buttons, the MODE of the
-// profile and the automatic detection all set this one value.
+// profile and the automatic detection all set this one value (a transfer's
+// automatic detection also notes it on its connection).
 char transferMode();
 void setTransferMode(char mode);
 

@@ -40,8 +40,7 @@ void applyForcedValues() {
 }
 
 // The last reply line read from the server, when there was one.
-std::string lastReplyText() {
-    const FtpSession& s = session();
+std::string lastReplyText(const FtpSession& s) {
     return s.lastReplyCode() != 0 || s.replyLine()[0] ? std::string(s.replyLine()) : std::string();
 }
 
@@ -103,7 +102,7 @@ void setUnattendedTreeRunner(UnattendedTreeRunner runner) {
     g_treeRunner = runner;
 }
 
-int runCommandLine(const std::string& given) {
+int runCommandLine(FtpSession& s, const std::string& given) {
     g_outcome = UnattendedOutcome::Transferred;
     applyForcedValues();
     std::string line = given;
@@ -117,7 +116,6 @@ int runCommandLine(const std::string& given) {
     }
 
     const UnattendedCommand cmd = parseUnattendedCommand(line);
-    FtpSession& s = session();
     setTransferMode(cmd.mode);
     if (cmd.error == UnattendedCommand::NoLocalName) {
         messageBox(std::string("Can't send file with no name\n") + kCommandLineSyntax);
@@ -218,11 +216,11 @@ int runCommandLine(const std::string& given) {
     // Nobody is asked about a certificate: one that is not trusted already
     // ends the run, and the box names its fingerprint.
     CertificateQuestionPause noQuestions;
-    s.setControlSocket(doLogon(p));
+    s.setControlSocket(doLogon(s, p));
     if (s.ctrlSocket() == -1) {
         // Without a reply from the server the box says why there was none.
-        const std::string refusal = lastCertificateRefusal();
-        const std::string reply = refusal.empty() ? lastReplyText() : refusal + "\n";
+        const std::string refusal = s.tls().lastRefusal();
+        const std::string reply = refusal.empty() ? lastReplyText(s) : refusal + "\n";
         const std::string why = tap.reason();
         messageBox(reply + "Connect failed to " + p.host +
                    (reply.empty() && !why.empty() ? ": " + why : std::string()));
@@ -234,11 +232,11 @@ int runCommandLine(const std::string& given) {
     char mode = transferMode();
     int cls = 0;
     if (cmd.send) {
-        const UploadPlan plan = planUpload(s.ctrlSocket(), cmd.localPath, cmd.remotePath, mode);
-        cls = runUpload(s.ctrlSocket(), plan, cmd.localPath, cmd.remotePath, mode);
+        const UploadPlan plan = planUpload(s, cmd.localPath, cmd.remotePath, mode);
+        cls = runUpload(s, plan, cmd.localPath, cmd.remotePath, mode);
     } else {
-        const DownloadPlan plan = planDownload(s.ctrlSocket(), cmd.remotePath, localName, mode);
-        cls = runDownload(s.ctrlSocket(), plan, cmd.remotePath, localName, mode);
+        const DownloadPlan plan = planDownload(s, cmd.remotePath, localName, mode);
+        cls = runDownload(s, plan, cmd.remotePath, localName, mode);
     }
     s.close(FtpSession::Close::NoQuit);
     if (cls == 2) {
@@ -247,7 +245,7 @@ int runCommandLine(const std::string& given) {
     // A local failure (the file cannot be written) is the reason, not the
     // server's last line, which may well be its "230 Login successful".
     const TransferState& t = transferState();
-    std::string text = t.localError.empty() ? lastReplyText() : t.localError;
+    std::string text = t.localError.empty() ? lastReplyText(s) : t.localError;
     text += "\nTransfer failed for " + cmd.remotePath + " from " + p.host;
     if (!t.partialPath.empty()) {
         text += "\nWhat arrived is kept in " + t.partialPath;

@@ -7,8 +7,10 @@
 
 namespace orven {
 
+class FtpSession;
+
 // 1 when the file was transferred (completion class 2), 0 otherwise.
-int runCommandLine(const std::string& commandLine);
+int runCommandLine(FtpSession& connection, const std::string& commandLine);
 
 // How the last run ended, for the program's exit status.
 enum class UnattendedOutcome {

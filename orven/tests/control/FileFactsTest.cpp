@@ -70,7 +70,7 @@ TEST_F(FileFactsTest, AnswersThatGiveAFactAndAnswersThatDoNot) {
         {"550 Could not get file size.", false},
         {"250 10", false},
     };
-    Exchange x;
+    Exchange x(conn);
     for (const SizeCase& c : sizes) {
         x.server().expectLine("SIZE f").send(std::string(c.reply) + "\r\n");
     }
@@ -92,17 +92,17 @@ TEST_F(FileFactsTest, AnswersThatGiveAFactAndAnswersThatDoNot) {
     for (const SizeCase& c : sizes) {
         SCOPED_TRACE(c.reply);
         std::uint64_t size = 7;
-        EXPECT_EQ(remoteSize(ctrl, "f", size), c.ok);
+        EXPECT_EQ(remoteSize(conn, "f", size), c.ok);
         EXPECT_EQ(size, c.ok ? c.size : 7u);
     }
     std::int64_t when = 0;
-    EXPECT_TRUE(remoteModified(ctrl, "f", when));
+    EXPECT_TRUE(remoteModified(conn, "f", when));
     EXPECT_EQ(when, 1704164645);
-    EXPECT_FALSE(remoteModified(ctrl, "f", when));
-    EXPECT_TRUE(setRemoteModified(ctrl, "f", 1704164645));
-    EXPECT_FALSE(setRemoteModified(ctrl, "f", 1704164645));
-    EXPECT_TRUE(restartAt(ctrl, 4));
-    EXPECT_FALSE(restartAt(ctrl, 4));
+    EXPECT_FALSE(remoteModified(conn, "f", when));
+    EXPECT_TRUE(setRemoteModified(conn, "f", 1704164645));
+    EXPECT_FALSE(setRemoteModified(conn, "f", 1704164645));
+    EXPECT_TRUE(restartAt(conn, 4));
+    EXPECT_FALSE(restartAt(conn, 4));
     EXPECT_TRUE(x.close());
 }
 

@@ -51,8 +51,8 @@ protected:
 
     Socket logon(peers::ScriptedPeer& peer, SessionProfile& p) {
         peer.start();
-        const Socket s = doLogon(p);
-        session().setControlSocket(s);
+        const Socket s = doLogon(conn, p);
+        conn.setControlSocket(s);
         return s;
     }
 };
@@ -74,13 +74,13 @@ TEST_F(LogonTest, OrdinaryLogonCompletes) {
     controlHooks().connectionChanged = [&](ConnectionEvent e, const std::string& host) {
         events.emplace_back(e, host);
     };
-    controlHooks().logonCompleted = [&](unsigned t) { typeSeen = t; };
+    controlHooks().logonCompleted = [&](FtpSession&, unsigned t) { typeSeen = t; };
     std::vector<std::string> greetings;
-    controlHooks().checkGreeting = [&](const char* l) { greetings.emplace_back(l); };
+    controlHooks().checkGreeting = [&](FtpSession&, const char* l) { greetings.emplace_back(l); };
     const Socket s = logon(peer, p);
     ASSERT_NE(s, -1) << ui.joined();
     EXPECT_TRUE(peer.finish()) << peer.error();
-    EXPECT_TRUE(session().connected());
+    EXPECT_TRUE(conn.connected());
     EXPECT_EQ(events, (decltype(events){{ConnectionEvent::LoggedOn, "127.0.0.1"}}));
     EXPECT_EQ(typeSeen, kHostTypeAuto);
     EXPECT_EQ(ui.beeps, 1);
@@ -88,11 +88,11 @@ TEST_F(LogonTest, OrdinaryLogonCompletes) {
     EXPECT_EQ(greetings.front(), "220 ready");
     EXPECT_TRUE(ui.logged("PASS xxxxxx"));
     EXPECT_TRUE(ui.logged("[" + std::to_string(s) + "] from 127.0.0.1 port " +
-                          std::to_string(session().localAddress().port)));
-    EXPECT_EQ(session().busyCount(), 0);
+                          std::to_string(conn.localAddress().port)));
+    EXPECT_EQ(conn.busyCount(), 0);
 
     ui.log.clear();
-    EXPECT_EQ(doLogon(p), -1);
+    EXPECT_EQ(doLogon(conn, p), -1);
     EXPECT_EQ(ui.log, std::vector<std::string>{"Already connected!"});
 }
 
@@ -114,13 +114,13 @@ TEST_F(LogonTest, FeatIsReadAfterLogonForTheExtendedPassiveChoices) {
     p.passiveCommand = SessionProfile::PassiveCommand::Automatic;
     const Socket s = logon(peer, p);
     ASSERT_NE(s, -1) << ui.joined();
-    EXPECT_EQ(doCommand(s, "NOOP"), 2); // the FEAT reply was read whole
+    EXPECT_EQ(conn.commandOn(s, "NOOP"), 2); // the FEAT reply was read whole
     EXPECT_TRUE(peer.finish()) << peer.error();
-    const FtpFeatures& f = session().features();
+    const FtpFeatures& f = conn.features();
     EXPECT_TRUE(f.answered);
     EXPECT_EQ(f.lines, (std::vector<std::string>{"EPSV", "UTF8", "REST STREAM"}));
     EXPECT_TRUE(f.has("REST"));
-    EXPECT_EQ(&session().readFeatures(), &f); // kept: not asked again
+    EXPECT_EQ(&conn.readFeatures(), &f); // kept: not asked again
 }
 
 struct PasswordCase {
@@ -192,7 +192,7 @@ TEST_P(PasswordTable, Steps) {
     EXPECT_EQ(s != -1, c.ok) << ui.joined();
     EXPECT_TRUE(peer.finish()) << peer.error();
     EXPECT_EQ(ui.logged("logon failure, so quitting"), !c.ok) << ui.joined();
-    EXPECT_EQ(session().connected(), c.ok);
+    EXPECT_EQ(conn.connected(), c.ok);
     if (c.account.empty()) {
         ASSERT_EQ(ui.prompts.size(), 1u);
         EXPECT_EQ(ui.prompts[0].text, "Need an account:");
@@ -223,7 +223,7 @@ TEST_F(LogonTest, PasswordAskedAndCancelledPromptSendsNoPass) {
         EXPECT_TRUE(ui.logged("logon failure, so quitting"));
         EXPECT_EQ(peer.received().find("PASS"), std::string::npos);
     }
-    resetSession();
+    conn.reset();
     ui.prompts.clear();
     {
         peers::ScriptedPeer peer;
@@ -334,7 +334,7 @@ TEST_P(FirewallTable, Sequence) {
     if (c.failure) {
         EXPECT_TRUE(ui.logged(c.failure)) << ui.joined();
     }
-    EXPECT_EQ(session().connected(), c.ok);
+    EXPECT_EQ(conn.connected(), c.ok);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FirewallTable, ::testing::ValuesIn(kFirewallCases),
@@ -381,7 +381,7 @@ TEST_F(LogonTest, GreetingFailures) {
          "unk open msg \"530 go away\" 530"},
     };
     for (const Case& c : cases) {
-        resetSession();
+        conn.reset();
         ui.log.clear();
         peers::ScriptedPeer peer;
         peer.accept();
@@ -391,12 +391,12 @@ TEST_F(LogonTest, GreetingFailures) {
         EXPECT_TRUE(peer.finish()) << peer.error();
         if (c.logged.empty()) {
             EXPECT_NE(s, -1) << ui.joined();
-            closeSocket(s);
+            conn.closeSocket(s);
         } else {
             EXPECT_EQ(s, -1);
             EXPECT_TRUE(ui.logged(c.logged)) << ui.joined();
         }
-        EXPECT_EQ(session().busyCount(), 0);
+        EXPECT_EQ(conn.busyCount(), 0);
     }
 }
 
@@ -404,9 +404,9 @@ TEST_F(LogonTest, CancelWhileWaitingForTheGreeting) {
     peers::ScriptedPeer peer;
     peer.accept().send("120 wait\r\n").hold();
     SessionProfile p = profileFor(peer);
-    ui.onLog = [](std::string_view l) {
+    ui.onLog = [this](std::string_view l) {
         if (l == "120 wait") {
-            QTimer::singleShot(50, [] { cancelCommand(); });
+            QTimer::singleShot(50, [this] { conn.cancel(); });
         }
     };
     EXPECT_EQ(logon(peer, p), -1);
@@ -431,26 +431,26 @@ TEST_F(LogonTest, ConnectCommandRetriesAndCancel) {
         return true;
     };
     controlHooks().postCommand = [&](unsigned c) { posted.push_back(c); };
-    connectCommand(kCmdConnect);
+    connectCommand(conn, kCmdConnect);
     EXPECT_EQ(dialogs, 1);
     EXPECT_EQ(ui.count("- -"), 3) << ui.joined(); // 1 + retries
     EXPECT_EQ(ui.count("Connection to 127.0.0.1 failed"), 3);
-    EXPECT_EQ(session().ctrlSocket(), -1);
+    EXPECT_EQ(conn.ctrlSocket(), -1);
     EXPECT_EQ(posted, std::vector<unsigned>{kCmdAfterConnect});
 
     ui.log.clear();
-    ui.onLog = [](std::string_view l) {
+    ui.onLog = [this](std::string_view l) {
         if (l == "Connection to 127.0.0.1 failed") {
-            cancelCommand();
+            conn.cancel();
         }
     };
-    connectCommand(kCmdConnect);
+    connectCommand(conn, kCmdConnect);
     EXPECT_EQ(ui.count("- -"), 1) << ui.joined();
 }
 
 TEST_F(LogonTest, ConnectCommandListsOnlyForTheButton) {
     for (const unsigned command : {kCmdConnect, kCmdConnectMenu}) {
-        resetSession();
+        conn.reset();
         peers::ScriptedPeer peer;
         peer.accept()
             .send("220 ready\r\n")
@@ -468,23 +468,23 @@ TEST_F(LogonTest, ConnectCommandListsOnlyForTheButton) {
             w = chosen;
             return true;
         };
-        controlHooks().listRemoteDirectory = [&] { ++listed; };
-        controlHooks().changeRemoteDir = [&](const std::string& d) { cwd = d; };
+        controlHooks().listRemoteDirectory = [&](FtpSession&) { ++listed; };
+        controlHooks().changeRemoteDir = [&](FtpSession&, const std::string& d) { cwd = d; };
         controlHooks().connectionChanged = [&](ConnectionEvent e, const std::string&) {
             events.push_back(e);
         };
-        connectCommand(command);
-        ASSERT_NE(session().ctrlSocket(), -1) << ui.joined();
+        connectCommand(conn, command);
+        ASSERT_NE(conn.ctrlSocket(), -1) << ui.joined();
         EXPECT_EQ(currentProfile().host, "127.0.0.1");
         EXPECT_EQ(cwd, "/pub");
         EXPECT_EQ(events, (std::vector{ConnectionEvent::LoggedOn, ConnectionEvent::Opened}));
         EXPECT_EQ(listed, command == kCmdConnect ? 1 : 0);
         events.clear();
 
-        connectCommand(command); // a second Connect closes
+        connectCommand(conn, command); // a second Connect closes
         EXPECT_TRUE(peer.finish()) << peer.error();
-        EXPECT_EQ(session().ctrlSocket(), -1);
-        EXPECT_FALSE(session().connected());
+        EXPECT_EQ(conn.ctrlSocket(), -1);
+        EXPECT_FALSE(conn.connected());
         ASSERT_FALSE(events.empty());
         EXPECT_EQ(events.back(), ConnectionEvent::Closed);
     }
@@ -495,7 +495,7 @@ TEST_F(LogonTest, CancelledDialogConnectsNothing) {
     currentProfile().host = "unchanged";
     int updates = 0;
     controlHooks().updateButtons = [&] { ++updates; };
-    connectCommand(kCmdConnect);
+    connectCommand(conn, kCmdConnect);
     EXPECT_EQ(currentProfile().host, "unchanged");
     EXPECT_TRUE(ui.log.empty());
     EXPECT_EQ(updates, 1);
@@ -507,7 +507,7 @@ TEST_F(LogonTest, ServerClosingAtEveryPointOfTheLogon) {
                                                                     {"PASS pw", "332 acct\r\n"},
                                                                     {"ACCT acc", "230 in\r\n"}};
     for (std::size_t cut = 0; cut < steps.size(); ++cut) {
-        resetSession();
+        conn.reset();
         peers::ScriptedPeer peer;
         peer.accept();
         for (std::size_t i = 0; i < cut; ++i) {
@@ -520,8 +520,8 @@ TEST_F(LogonTest, ServerClosingAtEveryPointOfTheLogon) {
         SessionProfile p = profileFor(peer);
         p.account = "acc";
         EXPECT_EQ(logon(peer, p), -1) << "closed after step " << cut;
-        EXPECT_FALSE(session().connected());
-        EXPECT_EQ(session().busyCount(), 0);
+        EXPECT_FALSE(conn.connected());
+        EXPECT_EQ(conn.busyCount(), 0);
         peer.finish();
     }
 }

@@ -41,19 +41,19 @@ protected:
 
 TEST_F(RealServerTest, AnonymousLogon) {
     SessionProfile p = profile("anonymous", "tester@example.org");
-    const Socket s = doLogon(p);
+    const Socket s = doLogon(conn, p);
     ASSERT_NE(s, -1) << ui.joined();
-    session().setControlSocket(s);
-    EXPECT_TRUE(session().connected());
+    conn.setControlSocket(s);
+    EXPECT_TRUE(conn.connected());
     EXPECT_TRUE(ui.logged("USER anonymous"));
     EXPECT_TRUE(ui.logged("PASS xxxxxx"));
     EXPECT_EQ(ui.joined().find("tester@example.org"), std::string::npos);
-    EXPECT_EQ(doCommand(s, "PWD"), 2);
-    EXPECT_EQ(session().lastReplyCode(), 257);
-    EXPECT_EQ(doCommand(s, "HELP"), 2); // a multi-line reply
-    EXPECT_EQ(session().lastReplyCode(), 214);
-    EXPECT_FALSE(closeConnection());
-    EXPECT_EQ(session().ctrlSocket(), -1);
+    EXPECT_EQ(conn.commandOn(s, "PWD"), 2);
+    EXPECT_EQ(conn.lastReplyCode(), 257);
+    EXPECT_EQ(conn.commandOn(s, "HELP"), 2); // a multi-line reply
+    EXPECT_EQ(conn.lastReplyCode(), 214);
+    EXPECT_FALSE(closeConnection(conn));
+    EXPECT_EQ(conn.ctrlSocket(), -1);
     EXPECT_TRUE(ui.logged("QUIT"));
     EXPECT_EQ(ui.log.back().rfind("[", 0), 0u);
 }
@@ -63,20 +63,20 @@ TEST_F(RealServerTest, LocalUserLogonAndWrongPassword) {
         GTEST_SKIP() << "no local test user on this machine";
     }
     SessionProfile good = profile(server.userName(), server.userPassword());
-    const Socket s = doLogon(good);
+    const Socket s = doLogon(conn, good);
     ASSERT_NE(s, -1) << ui.joined();
-    session().setControlSocket(s);
+    conn.setControlSocket(s);
     EXPECT_TRUE(ui.logged("USER " + server.userName()));
     EXPECT_TRUE(ui.logged("PASS xxxxxx"));
     EXPECT_EQ(ui.joined().find(server.userPassword()), std::string::npos);
-    closeConnection();
+    closeConnection(conn);
 
     ui.log.clear();
     SessionProfile bad = profile(server.userName(), "definitely-wrong");
-    EXPECT_EQ(doLogon(bad), -1);
+    EXPECT_EQ(doLogon(conn, bad), -1);
     EXPECT_TRUE(ui.logged("logon failure, so quitting")) << ui.joined();
     EXPECT_TRUE(ui.logged("PASS xxxxxx"));
-    EXPECT_FALSE(session().connected());
+    EXPECT_FALSE(conn.connected());
 }
 
 } // namespace

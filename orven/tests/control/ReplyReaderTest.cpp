@@ -28,9 +28,9 @@ class ReplyReaderTest : public orven::test::SessionFixture {
 protected:
     Socket connectTo(peers::ScriptedPeer& peer) {
         peer.start();
-        const Socket s = connectHost("127.0.0.1", peer.port(), "tcp");
+        const Socket s = conn.connect("127.0.0.1", peer.port(), "tcp");
         EXPECT_NE(s, -1) << ui.joined();
-        session().setControlSocket(s);
+        conn.setControlSocket(s);
         ui.log.clear();
         return s;
     }
@@ -109,17 +109,17 @@ TEST_P(ReplyTable, Reads) {
     c.script(peer);
     const Socket s = connectTo(peer);
     for (std::size_t i = 0; i < c.classes.size(); ++i) {
-        session().clearReplyCode(); // as doCommand does before each command
-        EXPECT_EQ(getReply(s), c.classes[i]) << "reply " << i << "\n" << ui.joined();
-        EXPECT_EQ(session().lastReplyCode(), c.codes[i]) << "reply " << i;
+        conn.clearReplyCode(); // as doCommand does before each command
+        EXPECT_EQ(conn.getReply(s), c.classes[i]) << "reply " << i << "\n" << ui.joined();
+        EXPECT_EQ(conn.lastReplyCode(), c.codes[i]) << "reply " << i;
     }
     auto at = ui.log.begin();
     for (const std::string& line : c.logged) {
         at = std::find(at, ui.log.end(), line);
         ASSERT_NE(at, ui.log.end()) << "missing \"" << line << "\" in\n" << ui.joined();
     }
-    EXPECT_EQ(session().busyCount(), 0);
-    EXPECT_EQ(session().replyDepth(), 0);
+    EXPECT_EQ(conn.busyCount(), 0);
+    EXPECT_EQ(conn.replyDepth(), 0);
     EXPECT_FALSE(ui.busy);
 }
 
@@ -130,31 +130,31 @@ TEST_F(ReplyReaderTest, LongLinePartsAndLeftover) {
     peers::ScriptedPeer peer;
     peer.accept().send(kLong + "\r\n200 next\r\n").hold();
     const Socket s = connectTo(peer);
-    EXPECT_EQ(readReplyLine(s), 220);
-    const std::size_t first = std::strlen(session().replyLine());
+    EXPECT_EQ(conn.readReplyLine(s), 220);
+    const std::size_t first = std::strlen(conn.replyLine());
     EXPECT_GE(first, 942u);
     EXPECT_LT(first, 942u + 82u);
     std::size_t total = first;
     int code = 0;
-    while ((code = readReplyLine(s)) == 0) {
-        total += std::strlen(session().replyLine());
+    while ((code = conn.readReplyLine(s)) == 0) {
+        total += std::strlen(conn.replyLine());
     }
     EXPECT_EQ(code, 200);
     EXPECT_EQ(total, kLong.size()); // nothing lost or read twice
-    EXPECT_FALSE(session().hasLeftover());
+    EXPECT_FALSE(conn.hasLeftover());
 }
 
 TEST_F(ReplyReaderTest, ClosedConnectionLeavesCancelSetAndNoBox) {
     peers::ScriptedPeer peer;
     peer.accept().close();
     const Socket s = connectTo(peer);
-    EXPECT_EQ(getReply(s), 4);
-    EXPECT_TRUE(session().cancelRequested());
+    EXPECT_EQ(conn.getReply(s), 4);
+    EXPECT_TRUE(conn.cancelRequested());
     EXPECT_TRUE(ui.boxes.empty());
     for (const std::string& line : ui.log) {
         EXPECT_NE(line.rfind("rl-recv", 0), 0u) << line; // a close logs no error
     }
-    EXPECT_EQ(getReply(-1), 0);
+    EXPECT_EQ(conn.getReply(-1), 0);
 }
 
 TEST_F(ReplyReaderTest, TimeOutGives421WithItsLogLines) {
@@ -163,11 +163,11 @@ TEST_F(ReplyReaderTest, TimeOutGives421WithItsLogLines) {
     peers::ScriptedPeer peer;
     peer.accept().hold();
     const Socket s = connectTo(peer);
-    EXPECT_EQ(getReply(s), 4);
-    EXPECT_EQ(session().lastReplyCode(), 421);
+    EXPECT_EQ(conn.getReply(s), 4);
+    EXPECT_EQ(conn.lastReplyCode(), 421);
     EXPECT_TRUE(ui.logged("Timer cancelled blocking call")) << ui.joined();
     EXPECT_TRUE(ui.logged("rl-recv: Blocking call cancelled")) << ui.joined();
-    EXPECT_TRUE(session().cancelRequested());
+    EXPECT_TRUE(conn.cancelRequested());
 }
 
 TEST_F(ReplyReaderTest, TimeOutBelowFiveSecondsNeverCancels) {
@@ -176,7 +176,7 @@ TEST_F(ReplyReaderTest, TimeOutBelowFiveSecondsNeverCancels) {
     peers::ScriptedPeer peer;
     peer.accept().wait(600ms).send("220 late but fine\r\n");
     const Socket s = connectTo(peer);
-    EXPECT_EQ(getReply(s), 2);
+    EXPECT_EQ(conn.getReply(s), 2);
     EXPECT_FALSE(ui.logged("Timer cancelled blocking call"));
 }
 
@@ -184,9 +184,9 @@ TEST_F(ReplyReaderTest, CancelGives421) {
     peers::ScriptedPeer peer;
     peer.accept().hold();
     const Socket s = connectTo(peer);
-    QTimer::singleShot(100, [] { cancelCommand(); });
-    EXPECT_EQ(getReply(s), 4);
-    EXPECT_EQ(session().lastReplyCode(), 421);
+    QTimer::singleShot(100, [this] { conn.cancel(); });
+    EXPECT_EQ(conn.getReply(s), 4);
+    EXPECT_EQ(conn.lastReplyCode(), 421);
     EXPECT_TRUE(ui.logged("rl-recv: Blocking call cancelled")) << ui.joined();
     EXPECT_FALSE(ui.logged("Timer cancelled blocking call"));
 }
@@ -205,18 +205,18 @@ TEST_F(ReplyReaderTest, EndlessLinesEndAtTheTimeOut) {
     });
     const Socket s = connectTo(peer);
     const auto started = std::chrono::steady_clock::now();
-    EXPECT_EQ(getReply(s), 4);
+    EXPECT_EQ(conn.getReply(s), 4);
     EXPECT_LT(std::chrono::steady_clock::now() - started, 25s);
     EXPECT_TRUE(ui.logged("Timer cancelled blocking call"));
-    session().closeControlSocket();
+    conn.closeControlSocket();
 }
 
 TEST_F(ReplyReaderTest, MegabyteWithoutNewline) {
     peers::ScriptedPeer peer;
     peer.accept().send(std::string(1 << 20, 'x')).close();
     const Socket s = connectTo(peer);
-    EXPECT_EQ(getReply(s), 4);
-    EXPECT_EQ(session().lastReplyCode(), 421);
+    EXPECT_EQ(conn.getReply(s), 4);
+    EXPECT_EQ(conn.lastReplyCode(), 421);
 }
 
 TEST_F(ReplyReaderTest, DoCommandSendsAndMasksPasswords) {
@@ -231,11 +231,11 @@ TEST_F(ReplyReaderTest, DoCommandSendsAndMasksPasswords) {
         .expect(std::string(289, 'L') + "\r\n")
         .send("500 what\r\n");
     const Socket s = connectTo(peer);
-    EXPECT_EQ(doCommand(s, "PASS %s", "secret"), 2);
-    EXPECT_EQ(doCommand(s, "ACCT %s", "acc"), 2);
-    EXPECT_EQ(doCommand(s, "USER %s  \t", "joe"), 3);
-    EXPECT_EQ(doCommand(s, "%s", std::string(400, 'L').c_str()), 5);
-    EXPECT_EQ(session().lastReplyCode(), 500);
+    EXPECT_EQ(conn.commandOn(s, "PASS %s", "secret"), 2);
+    EXPECT_EQ(conn.commandOn(s, "ACCT %s", "acc"), 2);
+    EXPECT_EQ(conn.commandOn(s, "USER %s  \t", "joe"), 3);
+    EXPECT_EQ(conn.commandOn(s, "%s", std::string(400, 'L').c_str()), 5);
+    EXPECT_EQ(conn.lastReplyCode(), 500);
     EXPECT_TRUE(peer.finish()) << peer.error();
     EXPECT_TRUE(ui.logged("PASS xxxxxx"));
     EXPECT_EQ(ui.joined().find("secret"), std::string::npos);
@@ -243,10 +243,10 @@ TEST_F(ReplyReaderTest, DoCommandSendsAndMasksPasswords) {
     EXPECT_TRUE(ui.logged("USER joe  \t"));
 
     ui.log.clear();
-    EXPECT_EQ(doCommand(-1, "NOOP"), 0);
+    EXPECT_EQ(conn.commandOn(-1, "NOOP"), 0);
     EXPECT_EQ(ui.log, (std::vector<std::string>{"NOOP", "Not connected"}));
     ui.log.clear();
-    EXPECT_EQ(closeSocket(-1), -1);
+    EXPECT_EQ(conn.closeSocket(-1), -1);
     EXPECT_TRUE(ui.log.empty());
 }
 
@@ -254,10 +254,10 @@ TEST_F(ReplyReaderTest, ALineBreakInAnArgumentSendsNothing) {
     peers::ScriptedPeer peer;
     peer.accept().expect("NOOP\r\n").send("200 ok\r\n").expectClosed();
     const Socket s = connectTo(peer);
-    EXPECT_EQ(doCommand(s, "CWD %s", "pub\r\nDELE important"), 0);
-    EXPECT_EQ(doCommand(s, "PASS %s", "se\ncret"), 0);
-    EXPECT_EQ(doCommand(s, "NOOP"), 2);
-    session().closeControlSocket();
+    EXPECT_EQ(conn.commandOn(s, "CWD %s", "pub\r\nDELE important"), 0);
+    EXPECT_EQ(conn.commandOn(s, "PASS %s", "se\ncret"), 0);
+    EXPECT_EQ(conn.commandOn(s, "NOOP"), 2);
+    conn.closeControlSocket();
     EXPECT_TRUE(peer.finish()) << peer.error();
     EXPECT_TRUE(ui.logged("CWD refused: the command contains a line break"));
     EXPECT_TRUE(ui.logged("PASS refused: the command contains a line break"));
@@ -269,24 +269,24 @@ TEST_F(ReplyReaderTest, ConnectHostLogLines) {
     peers::ScriptedPeer peer;
     peer.accept();
     peer.start();
-    const Socket s = connectHost("127.0.0.1", peer.port(), "tcp");
+    const Socket s = conn.connect("127.0.0.1", peer.port(), "tcp");
     ASSERT_NE(s, -1);
     EXPECT_EQ(ui.log, (std::vector<std::string>{"- -", "connecting to 127.0.0.1 ...",
                                                 "Connected to 127.0.0.1 port " +
                                                     std::to_string(peer.port())}));
-    EXPECT_EQ(closeSocket(s), -1);
+    EXPECT_EQ(conn.closeSocket(s), -1);
     EXPECT_TRUE(ui.logged("[" + std::to_string(s) + "] Socket closed."));
 
     const peers::RefusingPort refusing;
     const std::uint16_t dead = refusing.port();
     ui.log.clear();
-    EXPECT_EQ(connectHost("localhost", dead, "tcp"), -1);
+    EXPECT_EQ(conn.connect("localhost", dead, "tcp"), -1);
     EXPECT_TRUE(ui.logged("can't connect to localhost - connection refused")) << ui.joined();
     ui.log.clear();
-    EXPECT_EQ(connectHost("127.0.0.1", dead, "bogus"), -1);
+    EXPECT_EQ(conn.connect("127.0.0.1", dead, "bogus"), -1);
     EXPECT_TRUE(ui.logged("can't get \"bogus\" protocol entry"));
     ui.log.clear();
-    EXPECT_EQ(connectHost("no-such-host.invalid", dead, "tcp"), -1);
+    EXPECT_EQ(conn.connect("no-such-host.invalid", dead, "tcp"), -1);
     EXPECT_TRUE(ui.logged("can't get \"no-such-host.invalid\" host entry")) << ui.joined();
 }
 
@@ -294,16 +294,16 @@ TEST_F(ReplyReaderTest, CommandWaitsWhileBusy) {
     peers::ScriptedPeer peer;
     peer.accept().expect("NOOP\r\n").send("200 ok\r\n");
     const Socket s = connectTo(peer);
-    session().raiseBusy(); // another operation runs
-    QTimer::singleShot(100, [] { session().lowerBusy(); });
-    EXPECT_EQ(doCommand(s, "NOOP"), 2);
+    conn.raiseBusy(); // another operation runs
+    QTimer::singleShot(100, [this] { conn.lowerBusy(); });
+    EXPECT_EQ(conn.commandOn(s, "NOOP"), 2);
     EXPECT_TRUE(ui.logged("[x] cmd in progress, yielding"));
     EXPECT_TRUE(peer.finish()) << peer.error();
 
-    session().raiseBusy();
-    QTimer::singleShot(100, [] { cancelCommand(); });
-    EXPECT_EQ(sendCommandLine(s, "NOOP"), -1); // dropped, nothing sent
-    session().lowerBusy();
+    conn.raiseBusy();
+    QTimer::singleShot(100, [this] { conn.cancel(); });
+    EXPECT_EQ(conn.sendCommandLine(s, "NOOP"), -1); // dropped, nothing sent
+    conn.lowerBusy();
 }
 
 TEST_F(ReplyReaderTest, ClosingTheSocketUnderAWaitingReply) {
@@ -311,32 +311,32 @@ TEST_F(ReplyReaderTest, ClosingTheSocketUnderAWaitingReply) {
     peer.accept().hold();
     const Socket s = connectTo(peer);
     Socket closed = s;
-    QTimer::singleShot(100, [&] { closed = closeSocket(s); });
-    EXPECT_EQ(getReply(s), 4);
+    QTimer::singleShot(100, [&] { closed = conn.closeSocket(s); });
+    EXPECT_EQ(conn.getReply(s), 4);
     EXPECT_EQ(closed, -1);
     EXPECT_TRUE(ui.logged("[" + std::to_string(s) + "] Cancelled blocking call")) << ui.joined();
     EXPECT_TRUE(ui.logged("[" + std::to_string(s) + "] Socket closed."));
-    session().setControlSocket(-1);
+    conn.setControlSocket(-1);
 }
 
 TEST_F(ReplyReaderTest, CloseConnectionClosesEverySocketOnce) {
     peers::ScriptedPeer peer;
     peer.accept().expect("QUIT\r\n").send("221 bye\r\n");
     const Socket s = connectTo(peer);
-    session().setState(SessionState::Connected, true);
-    session().setDataSocket(platform::createSocket());
-    session().setListenSocket(platform::createSocket());
+    conn.setState(SessionState::Connected, true);
+    conn.setDataSocket(platform::createSocket());
+    conn.setListenSocket(platform::createSocket());
     int closedHooks = 0;
-    controlHooks().connectionClosed = [&] { ++closedHooks; };
-    session().setState(SessionState::Closing, true); // a close already runs: nothing happens
-    EXPECT_TRUE(closeConnection());
+    controlHooks().connectionClosed = [&](FtpSession&) { ++closedHooks; };
+    conn.setState(SessionState::Closing, true); // a close already runs: nothing happens
+    EXPECT_TRUE(closeConnection(conn));
     EXPECT_EQ(closedHooks, 0);
-    session().setState(SessionState::Closing, false);
-    EXPECT_FALSE(closeConnection());
+    conn.setState(SessionState::Closing, false);
+    EXPECT_FALSE(closeConnection(conn));
     EXPECT_TRUE(peer.finish()) << peer.error();
-    EXPECT_EQ(session().ctrlSocket(), -1);
-    EXPECT_EQ(session().dataSocket(), -1);
-    EXPECT_EQ(session().listenSocket(), -1);
+    EXPECT_EQ(conn.ctrlSocket(), -1);
+    EXPECT_EQ(conn.dataSocket(), -1);
+    EXPECT_EQ(conn.listenSocket(), -1);
     EXPECT_EQ(closedHooks, 1);
     EXPECT_EQ(ui.count("[" + std::to_string(s) + "] Socket closed."), 1);
 }

@@ -33,7 +33,7 @@ TEST_F(ListingFormatsSessionTest, OnlyForATypeLeftToDetection) {
         ScriptedPeer data;
         data.accept().send(listing).close();
         data.start();
-        Exchange peer;
+        Exchange peer(conn);
         if (type == host::AutomaticDetect) {
             peer.server().expectLine("FEAT").send("500 no\r\n");
         }
@@ -51,9 +51,9 @@ TEST_F(ListingFormatsSessionTest, OnlyForATypeLeftToDetection) {
             .run([&](int) { data.finish(); })
             .send("226 done\r\n");
         ASSERT_NE(peer.connect(), -1) << ui.joined();
-        controlHooks().logonCompleted(type);
-        session().setLastTypeSent('A');
-        listRemoteDirectory();
+        controlHooks().logonCompleted(conn, type);
+        conn.setLastTypeSent('A');
+        listRemoteDirectory(conn);
         const RemoteLists& l = remoteLists();
         if (type == host::AutomaticDetect) {
             EXPECT_EQ(currentProfile().hostType, host::Unix);
@@ -63,7 +63,7 @@ TEST_F(ListingFormatsSessionTest, OnlyForATypeLeftToDetection) {
             EXPECT_EQ(l.fileDetails[1].size, 12345u);
             // A type chosen by hand afterwards reads the stored listing by
             // its rule alone.
-            reparseRemoteListing();
+            reparseRemoteListing(conn);
             EXPECT_EQ(remoteLists().files, ruleOnly);
             EXPECT_EQ(remoteLists().directories, (std::vector<std::string>{".."}));
         } else {

@@ -132,7 +132,7 @@ TEST_F(ListingSessionTest, DetectionAsTable) {
         ui.log.clear();
         remoteCommandFlags().reset();
         currentProfile().hostType = c.preset;
-        Exchange peer;
+        Exchange peer(conn);
         if (c.syst) {
             peer.server().expectLine("SYST").send(c.syst);
         }
@@ -141,9 +141,9 @@ TEST_F(ListingSessionTest, DetectionAsTable) {
         }
         ASSERT_NE(peer.connect(), -1) << ui.joined();
         if (c.greeting) {
-            controlHooks().checkGreeting(c.greeting);
+            controlHooks().checkGreeting(conn, c.greeting);
         }
-        EXPECT_EQ(detectHostType(peer.control()), c.result);
+        EXPECT_EQ(detectHostType(conn), c.result);
         EXPECT_TRUE(peer.close());
         EXPECT_EQ(currentProfile().hostType, c.type);
         EXPECT_TRUE(ui.mentions(c.log)) << ui.joined();
@@ -161,19 +161,19 @@ TEST_F(ListingSessionTest, DetectionAsTable) {
 
 TEST_F(ListingSessionTest, RsxSystRunsDetectionTwice) {
     currentProfile().hostType = 6000;
-    Exchange peer;
+    Exchange peer(conn);
     peer.server()
         .expectLine("SYST")
         .send("215 RSX-11M V4.2\r\n")
         .expectLine("HELP")
         .send("214-x\r\n DELE\r\n214 end\r\n");
     ASSERT_NE(peer.connect(), -1) << ui.joined();
-    EXPECT_EQ(detectHostType(peer.control()), 2);
+    EXPECT_EQ(detectHostType(conn), 2);
     EXPECT_EQ(currentProfile().hostType, host::Pdp11Rsx11m);
     EXPECT_EQ(remoteCommandFlags().deleteAllowed, 1);
     EXPECT_EQ(remoteCommandFlags().typeDetected, 0);
     EXPECT_FALSE(ui.mentions("Host type"));
-    EXPECT_EQ(detectHostType(peer.control()), 214);
+    EXPECT_EQ(detectHostType(conn), 214);
     EXPECT_TRUE(ui.mentions("Host type (I): PDP11 RSX11M"));
     EXPECT_EQ(remoteCommandFlags().typeDetected, 1);
     EXPECT_TRUE(peer.close());
@@ -216,19 +216,19 @@ TEST_F(ListingSessionTest, ChangeRemoteDirVariants) {
         SCOPED_TRACE(c.label);
         currentProfile().hostType = c.type;
         remoteCommandFlags().useCdup = c.useCdup;
-        Exchange peer;
+        Exchange peer(conn);
         for (const auto& [line, reply] : c.exchange) {
             peer.server().expectLine(line).send(reply + "\r\n");
         }
         ASSERT_NE(peer.connect(), -1) << ui.joined();
-        EXPECT_EQ(changeRemoteDir(peer.control(), c.dir), c.result);
+        EXPECT_EQ(changeRemoteDir(conn, c.dir), c.result);
         EXPECT_TRUE(peer.close());
     }
 }
 
 TEST_F(ListingSessionTest, DirectoryPasswordGoesOutAsAcct) {
     currentProfile().hostType = 6010;
-    Exchange peer;
+    Exchange peer(conn);
     peer.server()
         .expectLine("CWD secret")
         .send("332 need account\r\n")
@@ -238,13 +238,13 @@ TEST_F(ListingSessionTest, DirectoryPasswordGoesOutAsAcct) {
         .send("332 need account\r\n");
     ASSERT_NE(peer.connect(), -1) << ui.joined();
     ui.answers = {std::string(), std::string("s3cret")}; // an empty answer asks again
-    EXPECT_EQ(changeRemoteDir(peer.control(), "secret"), 2);
+    EXPECT_EQ(changeRemoteDir(conn, "secret"), 2);
     EXPECT_EQ(ui.promptTexts(),
               (std::vector<std::string>{"Password required:", "Password required:"}));
     EXPECT_EQ(ui.promptHelps(), (std::vector<unsigned>{80, 80}));
     EXPECT_EQ(inputText, "");
     ui.answers = {std::nullopt}; // cancelled: no ACCT, the 3 stays
-    EXPECT_EQ(changeRemoteDir(peer.control(), "locked"), 3);
+    EXPECT_EQ(changeRemoteDir(conn, "locked"), 3);
     EXPECT_TRUE(peer.close());
 }
 
@@ -252,7 +252,7 @@ TEST_F(ListingSessionTest, QuoteSendsListingsToTheListingFile) {
     ScriptedPeer data;
     data.accept().send("a\r\nb\r\n").close();
     data.start();
-    Exchange peer;
+    Exchange peer(conn);
     peer.server()
         .expectLine("list -la")
         .send("500 unknown\r\n")
@@ -264,10 +264,10 @@ TEST_F(ListingSessionTest, QuoteSendsListingsToTheListingFile) {
         .send("226 done\r\n");
     currentProfile().passiveMode = true;
     ASSERT_NE(peer.connect(), -1) << ui.joined();
-    session().setLastTypeSent('A');
+    conn.setLastTypeSent('A');
     listingTempFile() = path("listing");
-    EXPECT_EQ(quoteCommand(peer.control(), "list -la"), 5);
-    EXPECT_EQ(quoteCommand(peer.control(), "LIST -la"), 2) << ui.joined();
+    EXPECT_EQ(quoteCommand(conn, "list -la"), 5);
+    EXPECT_EQ(quoteCommand(conn, "LIST -la"), 2) << ui.joined();
     EXPECT_EQ(readFile("listing"), "a\r\nb\r\n"); // ASCII keeps the line ends here
     EXPECT_TRUE(view.opened.empty());             // no status dialog for a listing
     EXPECT_EQ(sessionOptions().hash, 1);
@@ -279,11 +279,11 @@ TEST_F(ListingSessionTest, ParseListingFileKeepsRsxDirectoriesAndReparses) {
     writeFile("unix", "drwxr-xr-x 2 u g 4096 Jan 10 12:34 pub\r\n"
                       "-rw-r--r-- 1 u g 12 Jan 10 12:34 a b.txt\r\n");
     currentProfile().hostType = host::Unix;
-    ASSERT_TRUE(parseListingFile(path("unix")));
+    ASSERT_TRUE(parseListingFile(conn, path("unix")));
     EXPECT_EQ(remoteLists().directories, (std::vector<std::string>{"..", "pub"}));
     EXPECT_EQ(remoteLists().files, (std::vector<std::string>{"a b.txt"}));
 
-    EXPECT_FALSE(parseListingFile(path("missing")));
+    EXPECT_FALSE(parseListingFile(conn, path("missing")));
     EXPECT_TRUE(ui.mentions("couldn't open " + path("missing") + " for read."));
     EXPECT_EQ(remoteLists().directories, (std::vector<std::string>{".."}));
     EXPECT_TRUE(remoteLists().files.empty());
@@ -292,7 +292,7 @@ TEST_F(ListingSessionTest, ParseListingFileKeepsRsxDirectoriesAndReparses) {
     currentProfile().hostType = host::Pdp11Rsx11m;
     remoteLists().directories = {"[001,002]"};
     writeFile("rsx", "001002.DIR;1 x\r\n003004.DIR;1 x\r\nF.TXT;2 x\r\n");
-    ASSERT_TRUE(parseListingFile(path("rsx")));
+    ASSERT_TRUE(parseListingFile(conn, path("rsx")));
     EXPECT_EQ(remoteLists().directories, (std::vector<std::string>{"[001,002]", "[003,004]"}));
     EXPECT_EQ(remoteLists().files, (std::vector<std::string>{"F.TXT;2"}));
 
@@ -300,14 +300,14 @@ TEST_F(ListingSessionTest, ParseListingFileKeepsRsxDirectoriesAndReparses) {
     writeFile("nt", "01-10-24  12:34PM       <DIR>          Program Files\r\n"
                     "01-10-24  12:34PM                 1234 my notes.txt\r\n");
     listingTempFile() = path("nt");
-    session().setState(SessionState::Connected, true);
+    conn.setState(SessionState::Connected, true);
     currentProfile().hostType = host::Unix;
-    reparseRemoteListing();
+    reparseRemoteListing(conn);
     EXPECT_EQ(remoteLists().files, (std::vector<std::string>{"my notes.txt"}));
     currentProfile().hostType = host::NcsaCutcp; // name first: a different reading
-    reparseRemoteListing();
+    reparseRemoteListing(conn);
     EXPECT_EQ(remoteLists().directories, (std::vector<std::string>{"..", "01-10-24"}));
-    session().setState(SessionState::Connected, false);
+    conn.setState(SessionState::Connected, false);
 }
 
 TEST(ListingCache, LookUpRegisterAndDropTheOldest) {
@@ -351,27 +351,27 @@ protected:
         currentProfile().port = static_cast<std::int16_t>(server.port());
         currentProfile().userId = "anonymous";
         currentProfile().password = "tester@example.org";
-        session().setLastTypeSent(0);
+        conn.setLastTypeSent(0);
         std::ofstream(server.anonRoot() + "/pub/my notes.txt") << "notes\n";
         std::filesystem::create_directory(server.anonRoot() + "/pub/sub dir");
-        session().setControlSocket(doLogon(currentProfile()));
-        ASSERT_NE(session().ctrlSocket(), -1) << ui.joined();
-        session().setState(SessionState::Connected, true);
+        conn.setControlSocket(doLogon(conn, currentProfile()));
+        ASSERT_NE(conn.ctrlSocket(), -1) << ui.joined();
+        conn.setState(SessionState::Connected, true);
     }
     peers::VsftpdServer server;
 };
 
 TEST_F(ListingVsftpdTest, ListCacheRefreshAndCommands) {
     ASSERT_EQ(currentProfile().hostType, 6000);
-    listRemoteDirectory();
+    listRemoteDirectory(conn);
     EXPECT_EQ(currentProfile().hostType, host::Unix);
     const RemoteCommandFlags& f = remoteCommandFlags();
     EXPECT_EQ(f.mkdirAllowed + f.rmdirAllowed + f.renameAllowed + f.deleteAllowed, 4);
     EXPECT_EQ(remoteLists().directory, "/");
     EXPECT_EQ(remoteLists().directories, (std::vector<std::string>{"..", "pub", "upload"}));
 
-    ASSERT_EQ(changeRemoteDir(session().ctrlSocket(), "pub"), 2);
-    listRemoteDirectory();
+    ASSERT_EQ(changeRemoteDir(conn, "pub"), 2);
+    listRemoteDirectory(conn);
     EXPECT_EQ(remoteLists().directory, "/pub");
     EXPECT_EQ(remoteLists().directories, (std::vector<std::string>{"..", "sub dir"}));
     EXPECT_EQ(remoteLists().files, (std::vector<std::string>{"my notes.txt"}));
@@ -379,50 +379,50 @@ TEST_F(ListingVsftpdTest, ListCacheRefreshAndCommands) {
     EXPECT_EQ(ui.mentionCount("LIST"), 2);
 
     // Back and again: the second listing of each comes from the cache.
-    ASSERT_EQ(changeRemoteDir(session().ctrlSocket(), ".."), 2);
-    listRemoteDirectory();
-    ASSERT_EQ(changeRemoteDir(session().ctrlSocket(), "pub"), 2);
-    listRemoteDirectory();
+    ASSERT_EQ(changeRemoteDir(conn, ".."), 2);
+    listRemoteDirectory(conn);
+    ASSERT_EQ(changeRemoteDir(conn, "pub"), 2);
+    listRemoteDirectory(conn);
     EXPECT_EQ(ui.mentionCount("LIST"), 2);
     EXPECT_TRUE(ui.mentions("[1] using cache " + pubFile)) << ui.joined();
     EXPECT_EQ(remoteLists().files, (std::vector<std::string>{"my notes.txt"}));
     EXPECT_EQ(ui.mentionCount("SYST"), 1); // detection once per connection
     EXPECT_EQ(ui.mentionCount("MLSD"), 0); // this server has no machine listings
-    EXPECT_FALSE(serverListsByMlsd());
+    EXPECT_FALSE(serverListsByMlsd(conn));
 
     // Refresh lists again into the same file and sees the change.
     std::ofstream(server.anonRoot() + "/pub/new.txt") << "x";
-    refreshRemoteDirectory();
+    refreshRemoteDirectory(conn);
     EXPECT_EQ(ui.mentionCount("LIST"), 3);
     EXPECT_EQ(listingTempFile(), pubFile);
     EXPECT_EQ(remoteLists().files, (std::vector<std::string>{"my notes.txt", "new.txt"}));
 
     // Directories and files in the writable folder.
-    const Socket ctrl = session().ctrlSocket();
-    ASSERT_EQ(changeRemoteDir(ctrl, "/upload"), 2);
-    EXPECT_EQ(makeRemoteDir(ctrl, "made dir"), 2);
+    const Socket ctrl = conn.ctrlSocket();
+    ASSERT_EQ(changeRemoteDir(conn, "/upload"), 2);
+    EXPECT_EQ(makeRemoteDir(conn, "made dir"), 2);
     EXPECT_TRUE(std::filesystem::is_directory(server.uploadDir() + "/made dir"));
-    EXPECT_EQ(removeRemoteDir(ctrl, "made dir"), 2);
+    EXPECT_EQ(removeRemoteDir(conn, "made dir"), 2);
     EXPECT_FALSE(std::filesystem::exists(server.uploadDir() + "/made dir"));
-    EXPECT_EQ(removeRemoteDir(ctrl, "missing"), 5);
+    EXPECT_EQ(removeRemoteDir(conn, "missing"), 5);
     std::ofstream(server.uploadDir() + "/old name.txt") << "x";
-    EXPECT_EQ(doCommand(ctrl, "RNFR %s", "old name.txt"), 3);
-    EXPECT_EQ(doCommand(ctrl, "RNTO %s", "new name.txt"), 2);
+    EXPECT_EQ(conn.commandOn(ctrl, "RNFR %s", "old name.txt"), 3);
+    EXPECT_EQ(conn.commandOn(ctrl, "RNTO %s", "new name.txt"), 2);
     EXPECT_TRUE(std::filesystem::exists(server.uploadDir() + "/new name.txt"));
-    deleteRemoteFile(ctrl, "new name.txt");
+    deleteRemoteFile(conn, "new name.txt");
     EXPECT_FALSE(std::filesystem::exists(server.uploadDir() + "/new name.txt"));
-    EXPECT_EQ(printRemoteDir(ctrl), 2);
-    EXPECT_NE(std::string(session().replyLine()).find("\"/upload\""), std::string::npos);
+    EXPECT_EQ(printRemoteDir(conn), 2);
+    EXPECT_NE(std::string(conn.replyLine()).find("\"/upload\""), std::string::npos);
 
     // The cache names feed the directory prompt; closing empties everything.
     EXPECT_EQ(directoryNames(), (std::vector<std::string>{"/", "/pub"}));
-    controlHooks().connectionClosed();
+    controlHooks().connectionClosed(conn);
     EXPECT_FALSE(fileExists(pubFile));
     EXPECT_EQ(listingCache().size(), 0u);
     EXPECT_EQ(remoteCommandFlags().mkdirAllowed, 0);
     EXPECT_EQ(remoteCommandFlags().useCdup, 1);
-    session().setState(SessionState::Connected, false);
-    listRemoteDirectory();
+    conn.setState(SessionState::Connected, false);
+    listRemoteDirectory(conn);
     EXPECT_TRUE(remoteLists().directories.empty());
     EXPECT_EQ(remoteLists().directory, "");
 }
@@ -431,13 +431,13 @@ TEST_F(ListingSessionTest, FailedListAndUndecipherablePwd) {
     remoteCommandFlags().typeDetected = 1;
     currentProfile().hostType = host::Unix;
     currentProfile().passiveMode = true;
-    session().setLastTypeSent(0);
+    conn.setLastTypeSent(0);
     ScriptedPeer data1, data2;
     data1.accept().hold();
     data2.accept().send("-rw-r--r-- 1 u g 1 Jan 10 12:34 f\r\n").close();
     data1.start();
     data2.start();
-    Exchange peer;
+    Exchange peer(conn);
     peer.server()
         .expectLine("PWD")
         .send("257 \"/x\" is current\r\n")
@@ -454,13 +454,13 @@ TEST_F(ListingSessionTest, FailedListAndUndecipherablePwd) {
         .run([&](int) { data2.finish(); })
         .send("226 done\r\n");
     ASSERT_NE(peer.connect(), -1) << ui.joined();
-    session().setLastTypeSent('A');
-    listRemoteDirectory();
+    conn.setLastTypeSent('A');
+    listRemoteDirectory(conn);
     EXPECT_EQ(remoteLists().directory, "/x");
     EXPECT_EQ(remoteLists().directories, (std::vector<std::string>{".."}));
     EXPECT_TRUE(remoteLists().files.empty());
     EXPECT_TRUE(ui.mentions("DoDirList returned 0")) << ui.joined();
-    listRemoteDirectory();
+    listRemoteDirectory(conn);
     EXPECT_EQ(remoteLists().directory, "undecipherable");
     EXPECT_EQ(remoteLists().files, (std::vector<std::string>{"f"}));
     EXPECT_EQ(listingCache().names(), (std::vector<std::string>{"/x", "undecipherable"}));
@@ -497,12 +497,12 @@ TEST_F(ListingSessionTest, PyftpdlibListsByMlsdAndDownloadsUnderTheSameNames) {
     p.port = server.port();
     p.userId = server.userName();
     p.password = server.userPassword();
-    session().setControlSocket(doLogon(p));
-    ASSERT_NE(session().ctrlSocket(), -1) << ui.joined();
+    conn.setControlSocket(doLogon(conn, p));
+    ASSERT_NE(conn.ctrlSocket(), -1) << ui.joined();
 
-    listRemoteDirectory();
-    EXPECT_TRUE(serverUsesUtf8());
-    EXPECT_TRUE(serverListsByMlsd());
+    listRemoteDirectory(conn);
+    EXPECT_TRUE(serverUsesUtf8(conn));
+    EXPECT_TRUE(serverListsByMlsd(conn));
     std::vector<std::string> dirs = remoteLists().directories, files = remoteLists().files;
     std::sort(dirs.begin(), dirs.end());
     std::sort(files.begin(), files.end());
@@ -522,15 +522,15 @@ TEST_F(ListingSessionTest, PyftpdlibListsByMlsdAndDownloadsUnderTheSameNames) {
     EXPECT_EQ(std::find(sent.begin(), sent.end(), "LIST"), sent.end());
 
     view.remoteSelection = remoteLists().files;
-    receiveSelectedFiles();
+    receiveSelectedFiles(conn);
     for (std::size_t i = 0; i < names.size(); ++i) {
         // A leading "-" would look like an option to a program opened on the
         // file: that alone is changed in the local name.
         const std::string local = names[i][0] == '-' ? "_" + names[i].substr(1) : names[i];
         EXPECT_EQ(readFile(local), "file " + std::to_string(i)) << names[i];
     }
-    session().closeControlSocket();
-    session().setState(SessionState::Connected, false);
+    conn.closeControlSocket();
+    conn.setState(SessionState::Connected, false);
 }
 
 // The exchange before a first listing on a server that offers machine
@@ -565,7 +565,7 @@ TEST_F(ListingSessionTest, MachineListingWhenOfferedAndTheTypeIsDetected) {
     data2.accept().send("-rw-r--r-- 1 u g 1 Jan 10 12:34 listed\r\n").close();
     data1.start();
     data2.start();
-    Exchange peer;
+    Exchange peer(conn);
     scriptOfferedMlsd(peer.server());
     peer.server()
         .expectLine("PASV")
@@ -585,8 +585,8 @@ TEST_F(ListingSessionTest, MachineListingWhenOfferedAndTheTypeIsDetected) {
         .run([&](int) { data2.finish(); })
         .send("226 done\r\n");
     ASSERT_NE(peer.connect(), -1) << ui.joined();
-    controlHooks().logonCompleted(currentProfile().hostType);
-    session().setLastTypeSent('A');
+    controlHooks().logonCompleted(conn, currentProfile().hostType);
+    conn.setLastTypeSent('A');
     const auto check = [&] {
         const RemoteLists& l = remoteLists();
         EXPECT_EQ(l.directories, (std::vector<std::string>{"..", "sub dir", "link"}));
@@ -598,20 +598,20 @@ TEST_F(ListingSessionTest, MachineListingWhenOfferedAndTheTypeIsDetected) {
         EXPECT_EQ(l.fileDetails[0].permissions, "0644");
         EXPECT_EQ(l.directoryDetails[2].kind, ListingEntry::Kind::Link);
     };
-    listRemoteDirectory();
+    listRemoteDirectory(conn);
     check();
-    EXPECT_TRUE(serverUsesUtf8());
-    EXPECT_TRUE(serverListsByMlsd());
-    listRemoteDirectory();
+    EXPECT_TRUE(serverUsesUtf8(conn));
+    EXPECT_TRUE(serverListsByMlsd(conn));
+    listRemoteDirectory(conn);
     check();
     EXPECT_TRUE(ui.mentions("using cache")) << ui.joined();
 
     // Another type chosen: the stored facts still read as facts, and the
     // next listing is a LIST read by the type's rules.
     currentProfile().hostType = host::Unix;
-    reparseRemoteListing();
+    reparseRemoteListing(conn);
     check();
-    refreshRemoteDirectory();
+    refreshRemoteDirectory(conn);
     EXPECT_EQ(remoteLists().files, (std::vector<std::string>{"listed"}));
     EXPECT_TRUE(peer.close());
     EXPECT_TRUE(data1.finish()) << data1.error();
@@ -657,7 +657,7 @@ TEST_F(ListingSessionTest, ListStaysForMasksRefusalsAndHandSetTypes) {
         if (c.mlsdReply) {
             refused.start();
         }
-        Exchange peer;
+        Exchange peer(conn);
         if (c.type == host::AutomaticDetect && c.offered) {
             scriptOfferedMlsd(peer.server());
         } else {
@@ -685,12 +685,12 @@ TEST_F(ListingSessionTest, ListStaysForMasksRefusalsAndHandSetTypes) {
             .run([&](int) { data.finish(); })
             .send("226 done\r\n");
         ASSERT_NE(peer.connect(), -1) << ui.joined();
-        controlHooks().logonCompleted(c.type);
-        session().setLastTypeSent('A');
-        listRemoteDirectory();
+        controlHooks().logonCompleted(conn, c.type);
+        conn.setLastTypeSent('A');
+        listRemoteDirectory(conn);
         EXPECT_EQ(remoteLists().files, (std::vector<std::string>{"listed"}));
         // Still offered for the listings without a mask.
-        EXPECT_EQ(serverListsByMlsd(), *c.mask != 0);
+        EXPECT_EQ(serverListsByMlsd(conn), *c.mask != 0);
         EXPECT_TRUE(peer.close());
         EXPECT_TRUE(data.finish()) << data.error();
         setListingView(nullptr);

@@ -18,6 +18,7 @@
 #include "platform/ui/MessageBox.h"
 #include "profiles/SessionProfile.h"
 #include "profiles/Settings.h"
+#include "shell/BrowsingConnection.h"
 #include "shell/ListBox.h"
 #include "shell/MainWindow.h"
 
@@ -347,10 +348,10 @@ private slots:
         currentProfile().password = server.userPassword();
         currentProfile().passiveMode = true;
         currentProfile().timeout = 30;
-        session().setControlSocket(doLogon(currentProfile()));
-        QVERIFY2(session().ctrlSocket() != -1, logText(w).c_str());
+        browsingConnection().setControlSocket(doLogon(browsingConnection(), currentProfile()));
+        QVERIFY2(browsingConnection().ctrlSocket() != -1, logText(w).c_str());
         listingCache().clear();
-        listRemoteDirectory();
+        listRemoteDirectory(browsingConnection());
         ListBox* dirs = w.list(cmd::RemoteDirList);
         ListBox* files = w.list(cmd::RemoteFileList);
         QCOMPARE(dirs->items(), (std::vector<QString>{"..", "a dir", u"z\uFFFD dir"_qs}));
@@ -367,9 +368,9 @@ private slots:
         QCOMPARE(slurp(dir_ + "/" + utf8), std::string("utf8"));
         QVERIFY(w.list(cmd::LocalFileList)->findStringExact(-1, u"\u00e9t\u00e9.txt"_qs) >= 0);
 
-        session().closeControlSocket();
-        session().setState(SessionState::Connected, false);
-        listRemoteDirectory();
+        browsingConnection().closeControlSocket();
+        browsingConnection().setState(SessionState::Connected, false);
+        listRemoteDirectory(browsingConnection());
         listingCache().clear();
     }
 
@@ -392,11 +393,11 @@ private slots:
         currentProfile().password = "tester@example.org";
         currentProfile().passiveMode = true;
         currentProfile().timeout = 30;
-        session().setControlSocket(doLogon(currentProfile()));
-        QVERIFY2(session().ctrlSocket() != -1, logText(w).c_str());
-        session().setState(SessionState::Connected, true);
+        browsingConnection().setControlSocket(doLogon(browsingConnection(), currentProfile()));
+        QVERIFY2(browsingConnection().ctrlSocket() != -1, logText(w).c_str());
+        browsingConnection().setState(SessionState::Connected, true);
         listingCache().clear();
-        listRemoteDirectory();
+        listRemoteDirectory(browsingConnection());
         updateButtons();
         QCOMPARE(w.pathLabel(Pane::Remote)->text().toStdString(), std::string("/"));
         QCOMPARE(listTexts(w.list(cmd::RemoteDirList)),
@@ -482,9 +483,9 @@ private slots:
         QVERIFY(!fs::exists(server.uploadDir() + "/b file.txt"));
         QVERIFY(listTexts(w.list(cmd::RemoteFileList)).empty());
 
-        session().closeControlSocket();
-        session().setState(SessionState::Connected, false);
-        listRemoteDirectory();
+        browsingConnection().closeControlSocket();
+        browsingConnection().setState(SessionState::Connected, false);
+        listRemoteDirectory(browsingConnection());
         QVERIFY(listTexts(w.list(cmd::RemoteDirList)).empty());
         listingCache().clear();
     }

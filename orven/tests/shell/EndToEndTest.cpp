@@ -8,6 +8,7 @@
 #include "platform/ui/MessageBox.h"
 #include "profiles/SessionProfile.h"
 #include "profiles/Settings.h"
+#include "shell/BrowsingConnection.h"
 #include "shell/Commands.h"
 #include "shell/ListBox.h"
 #include "shell/MainWindow.h"
@@ -50,7 +51,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&w));
 
         w.command(cmd::Connect);
-        QTRY_VERIFY_WITH_TIMEOUT(session().connected(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(browsingConnection().connected(), 20000);
         QTRY_VERIFY_WITH_TIMEOUT(w.list(cmd::RemoteDirList)->count() > 0, 20000);
         QVERIFY(w.windowTitle().startsWith(QStringLiteral("ORVEN ")));
         QCOMPARE(w.button(cmd::Connect)->text(), QStringLiteral("&Close"));
@@ -61,7 +62,7 @@ private slots:
         QVERIFY(pub);
 
         w.command(cmd::MenuClose);
-        QVERIFY(!session().connected());
+        QVERIFY(!browsingConnection().connected());
         QCOMPARE(w.windowTitle(), QStringLiteral("ORVEN"));
         QCOMPARE(w.button(cmd::Connect)->text(), QStringLiteral("&Connect"));
         QCOMPARE(w.list(cmd::RemoteFileList)->count(), 0);
@@ -69,7 +70,7 @@ private slots:
         QVERIFY(w.isShutDown());
         commandHooks() = {};
         controlHooks() = {};
-        resetSession();
+        browsingConnection().reset();
     }
 };
 

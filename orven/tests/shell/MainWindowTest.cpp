@@ -16,6 +16,7 @@
 #include "platform/ui/MessageBox.h"
 #include "profiles/SessionProfile.h"
 #include "profiles/Settings.h"
+#include "shell/BrowsingConnection.h"
 #include "shell/ChildTable.h"
 #include "shell/Commands.h"
 #include "shell/ListBox.h"
@@ -97,7 +98,7 @@ class MainWindowTest : public QObject {
     // A fresh session with the shell's own commands behind the window;
     // keepLastSession false leaves the last session unsaved on exit.
     MainWindow* makeWithShellCommands(bool keepLastSession) {
-        resetSession();
+        browsingConnection().reset();
         commandHooks() = {};
         installShellCommands(commandHooks());
         if (!keepLastSession) {
@@ -108,8 +109,9 @@ class MainWindowTest : public QObject {
 
     // The session's control connection to peer; false if it could not be made.
     static bool connectSessionTo(const peers::ScriptedPeer& peer) {
-        session().setControlSocket(connectHost("127.0.0.1", peer.port(), "tcp"));
-        return session().ctrlSocket() != -1;
+        browsingConnection().setControlSocket(
+            browsingConnection().connect("127.0.0.1", peer.port(), "tcp"));
+        return browsingConnection().ctrlSocket() != -1;
     }
 
     void recordingHooks() {
@@ -1011,7 +1013,7 @@ private slots:
         peer.accept().readAll();
         peer.start();
         QVERIFY(connectSessionTo(peer));
-        FtpSession& f = session();
+        FtpSession& f = browsingConnection();
         f.setState(SessionState::Connected, true);
         f.raiseBusy(); // a transfer in progress
         w->setCaption("ORVEN peer");
@@ -1031,7 +1033,7 @@ private slots:
         w->command(cmd::Exit);
         QVERIFY(w->isShutDown());
         f.lowerBusy();
-        resetSession();
+        browsingConnection().reset();
     }
 
     // Exit when idle sends QUIT and closes.
@@ -1043,13 +1045,13 @@ private slots:
         peer.accept().expectLine("QUIT").send("221 Goodbye.\r\n").expectClosed();
         peer.start();
         QVERIFY(connectSessionTo(peer));
-        FtpSession& f = session();
+        FtpSession& f = browsingConnection();
         f.setState(SessionState::Connected, true);
         w->command(cmd::Exit);
         QVERIFY(w->isShutDown());
         QCOMPARE(f.ctrlSocket(), -1);
         QVERIFY(peer.finish());
-        resetSession();
+        browsingConnection().reset();
     }
 
     // The window closed, or the Close button pressed, while a reply is
@@ -1066,7 +1068,7 @@ private slots:
             peer.accept().expectLine("PWD").readAll();
             peer.start();
             QVERIFY(connectSessionTo(peer));
-            FtpSession& f = session();
+            FtpSession& f = browsingConnection();
             f.setState(SessionState::Connected, true);
             w->setConnectButtonText("&Close");
             bool sawWait = false;
@@ -1078,7 +1080,7 @@ private slots:
                     w->command(cmd::Connect);
                 }
             });
-            QCOMPARE(doCommand(f.ctrlSocket(), "PWD"), 4);
+            QCOMPARE(browsingConnection().commandOn(f.ctrlSocket(), "PWD"), 4);
             QVERIFY(sawWait);
             QCOMPARE(f.ctrlSocket(), -1);
             QVERIFY(!f.connected());
@@ -1086,7 +1088,7 @@ private slots:
             QCOMPARE(w->isShutDown(), how == 0);
             QVERIFY(peer.finish());
             QVERIFY(peer.received().find("QUIT") == std::string::npos);
-            resetSession();
+            browsingConnection().reset();
         }
     }
 

@@ -2,14 +2,14 @@
 
 namespace orven::test {
 
-Exchange::Exchange() {
+Exchange::Exchange(FtpSession& connection) : connection_(connection) {
     peer_.accept();
 }
 
 Socket Exchange::connect() {
     peer_.expectClosed();
     peer_.start();
-    FtpSession& s = session();
+    FtpSession& s = connection_;
     s.setControlSocket(s.connect("127.0.0.1", peer_.port(), "tcp"));
     if (s.ctrlSocket() != -1) {
         s.setState(SessionState::Connected, true);
@@ -18,7 +18,7 @@ Socket Exchange::connect() {
 }
 
 ::testing::AssertionResult Exchange::close() {
-    session().closeControlSocket();
+    connection_.closeControlSocket();
     if (!peer_.finish()) {
         return ::testing::AssertionFailure() << peer_.error();
     }

@@ -5,10 +5,10 @@
 // after it, connecting as a logged-on session and checking the script ran
 // through.
 //
-//   Exchange x;
+//   Exchange x(conn);
 //   x.server().expectLine("RETR a.bin").send("550 No such file.\r\n");
 //   x.connect();
-//   EXPECT_EQ(receiveFile(x.control(), "RETR a.bin", local, 'I'), 5);
+//   EXPECT_EQ(receiveFile(conn, "RETR a.bin", local, 'I'), 5);
 //   EXPECT_TRUE(x.close());
 
 #include "control/FtpSession.h"
@@ -20,7 +20,8 @@ namespace orven::test {
 
 class Exchange {
 public:
-    Exchange(); // the server's script starts by accepting the connection
+    // The server's script starts by accepting the connection.
+    explicit Exchange(FtpSession& connection);
     Exchange(const Exchange&) = delete;
     Exchange& operator=(const Exchange&) = delete;
 
@@ -28,15 +29,17 @@ public:
     peers::ScriptedPeer& server() { return peer_; }
 
     // Ends the script with the client closing, starts the server and makes
-    // its connection the session's control connection, logged on.
+    // its connection the connection's control connection, logged on.
     Socket connect();
-    Socket control() const { return session().ctrlSocket(); }
+    Socket control() const { return connection_.ctrlSocket(); }
+    FtpSession& connection() { return connection_; }
 
     // Closes the control connection and waits for the script: a failure
     // says where it stopped and what the server read.
     ::testing::AssertionResult close();
 
 private:
+    FtpSession& connection_;
     peers::ScriptedPeer peer_;
 };
 

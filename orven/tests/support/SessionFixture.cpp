@@ -33,7 +33,7 @@ void SessionFixture::SetUpTestSuite() {
 void SessionFixture::SetUp() {
     ASSERT_EQ(platform::StartSockets(), 0);
     setUi(&ui);
-    resetSession();
+    conn.reset();
     controlHooks() = ControlHooks();
     currentProfile() = SessionProfile();
     sessionOptions() = SessionOptions();
@@ -48,14 +48,17 @@ void SessionFixture::SetUp() {
     setTimeoutTickForTesting(0);
 }
 
-void SessionFixture::TearDown() {
-    FtpSession& f = session();
+void SessionFixture::closeLeftovers(FtpSession& f) {
     for (int s : {f.ctrlSocket(), f.dataSocket(), f.listenSocket()}) {
         if (s != -1) {
             platform::closeSocketHandle(s);
         }
     }
-    resetSession();
+    f.reset();
+}
+
+void SessionFixture::TearDown() {
+    closeLeftovers(conn);
     controlHooks() = ControlHooks();
     setUi(nullptr);
     setTimeoutTickForTesting(0);

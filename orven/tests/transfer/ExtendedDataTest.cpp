@@ -74,8 +74,8 @@ TEST(EpsvReplyTest, EprtArguments) {
 class ExtendedDataTest : public TransferFixture {
 protected:
     void connectTo6(std::uint16_t port) {
-        FtpSession& s = session();
-        s.setControlSocket(connectHost("::1", port, "tcp"));
+        FtpSession& s = conn;
+        s.setControlSocket(conn.connect("::1", port, "tcp"));
         ASSERT_NE(s.ctrlSocket(), -1) << ui.joined();
         s.setState(SessionState::Connected, true);
     }
@@ -113,16 +113,16 @@ TEST_F(ExtendedDataTest, EpsvOnIpv4ConnectsToTheControlPeerAndFallsBackToPasv) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.reply);
         ui.log.clear();
-        const Socket s = pasvConnect(session().ctrlSocket());
+        const Socket s = pasvConnect(conn);
         EXPECT_EQ(peerPort(s), p) << ui.joined();
         if (c.logLine) {
             EXPECT_TRUE(ui.mentions(c.logLine)) << ui.joined();
         }
-        closeSocket(s);
+        conn.closeSocket(s);
     }
     EXPECT_TRUE(ctrl.finish()) << ctrl.error();
     EXPECT_TRUE(data.finish()) << data.error();
-    session().closeControlSocket();
+    conn.closeControlSocket();
 }
 
 // Automatic passive: EPSV first, without asking FEAT; a server that refuses
@@ -144,14 +144,14 @@ TEST_F(ExtendedDataTest, AutomaticTriesEpsvThenPasvAndRemembersTheRefusal) {
     data.start();
     connectTo(ctrl.port());
     for (int i = 0; i < 2; ++i) {
-        const Socket s = pasvConnect(session().ctrlSocket());
+        const Socket s = pasvConnect(conn);
         EXPECT_EQ(peerPort(s), data.port()) << ui.joined();
-        closeSocket(s);
+        conn.closeSocket(s);
     }
     EXPECT_TRUE(ctrl.finish()) << ctrl.error();
     EXPECT_TRUE(data.finish()) << data.error();
-    EXPECT_FALSE(session().features().read);
-    session().closeControlSocket();
+    EXPECT_FALSE(conn.features().read);
+    conn.closeControlSocket();
 
     ScriptedPeer data2;
     ScriptedPeer ctrl2;
@@ -160,12 +160,12 @@ TEST_F(ExtendedDataTest, AutomaticTriesEpsvThenPasvAndRemembersTheRefusal) {
     ctrl2.start();
     data2.start();
     connectTo(ctrl2.port());
-    const Socket s = pasvConnect(session().ctrlSocket());
+    const Socket s = pasvConnect(conn);
     EXPECT_EQ(peerPort(s), data2.port()) << ui.joined();
-    closeSocket(s);
+    conn.closeSocket(s);
     EXPECT_TRUE(ctrl2.finish()) << ctrl2.error();
     EXPECT_TRUE(data2.finish()) << data2.error();
-    session().closeControlSocket();
+    conn.closeControlSocket();
 }
 
 TEST_F(ExtendedDataTest, EprtOnIpv4WithPortAsFallback) {
@@ -180,12 +180,12 @@ TEST_F(ExtendedDataTest, EprtOnIpv4WithPortAsFallback) {
         .send("200 PORT ok\r\n");
     ctrl.start();
     connectTo(ctrl.port());
-    const Socket first = portListen(session().ctrlSocket());
+    const Socket first = portListen(conn);
     const std::uint16_t p1 = boundPort(first);
-    closeSocket(first);
-    const Socket second = portListen(session().ctrlSocket());
+    conn.closeSocket(first);
+    const Socket second = portListen(conn);
     const std::uint16_t p2 = boundPort(second);
-    closeSocket(second);
+    conn.closeSocket(second);
     EXPECT_TRUE(ctrl.finish()) << ctrl.error();
     const std::vector<std::string> lines = ctrl.lines();
     ASSERT_EQ(lines.size(), 3u);
@@ -193,7 +193,7 @@ TEST_F(ExtendedDataTest, EprtOnIpv4WithPortAsFallback) {
     EXPECT_EQ(lines[1], "EPRT |1|127.0.0.1|" + std::to_string(p2) + "|");
     EXPECT_EQ(lines[2],
               "PORT 127,0,0,1," + std::to_string(p2 >> 8) + "," + std::to_string(p2 & 0xFF));
-    session().closeControlSocket();
+    conn.closeControlSocket();
 }
 
 TEST_F(ExtendedDataTest, Ipv6UsesOnlyTheExtendedCommands) {
@@ -216,22 +216,22 @@ TEST_F(ExtendedDataTest, Ipv6UsesOnlyTheExtendedCommands) {
     data.start();
     connectTo6(ctrl.port());
 
-    const Socket s = pasvConnect(session().ctrlSocket());
+    const Socket s = pasvConnect(conn);
     EXPECT_EQ(peerPort(s), data.port()) << ui.joined();
     EXPECT_TRUE(ui.mentions("connecting to ::1:")) << ui.joined();
-    closeSocket(s);
+    conn.closeSocket(s);
     // No PASV after a refused EPSV: it cannot name an IPv6 address.
-    EXPECT_EQ(pasvConnect(session().ctrlSocket()), -1);
-    const Socket listener = portListen(session().ctrlSocket());
+    EXPECT_EQ(pasvConnect(conn), -1);
+    const Socket listener = portListen(conn);
     ASSERT_NE(listener, -1) << ui.joined();
     const std::uint16_t p = boundPort(listener);
-    closeSocket(listener);
+    conn.closeSocket(listener);
     EXPECT_TRUE(ctrl.finish()) << ctrl.error();
     EXPECT_TRUE(data.finish()) << data.error();
     ASSERT_EQ(ctrl.lines().size(), 3u);
     EXPECT_EQ(ctrl.lines()[2], "EPRT |2|::1|" + std::to_string(p) + "|");
     EXPECT_EQ(ui.mentionCount("PASV"), 0) << ui.joined();
-    session().closeControlSocket();
+    conn.closeControlSocket();
 }
 
 } // namespace

@@ -26,7 +26,7 @@ protected:
     void SetUp() override {
         TransferFixture::SetUp();
         currentProfile().passiveMode = true;
-        session().setLastTypeSent(0);
+        conn.setLastTypeSent(0);
     }
 
     bool startServer() {
@@ -43,8 +43,8 @@ protected:
         currentProfile().port = static_cast<std::int16_t>(server.port());
         currentProfile().userId = server.userName();
         currentProfile().password = server.userPassword();
-        session().setControlSocket(doLogon(currentProfile()));
-        ASSERT_NE(session().ctrlSocket(), -1) << ui.joined();
+        conn.setControlSocket(doLogon(conn, currentProfile()));
+        ASSERT_NE(conn.ctrlSocket(), -1) << ui.joined();
     }
 
     void putRemote(const std::string& name, const std::string& bytes) const {
@@ -82,26 +82,26 @@ TEST_F(PyftpdTransferTest, DownloadCutByTheServersEndIsResumedByteIdentical) {
             server.kill();
         }
     });
-    EXPECT_NE(getOneFile("big.bin", 1, 1), 2) << ui.joined();
+    EXPECT_NE(getOneFile(conn, "big.bin", 1, 1), 2) << ui.joined();
     killer.join();
-    session().closeControlSocket();
+    conn.closeControlSocket();
     EXPECT_FALSE(std::filesystem::exists(path("big.bin")));
     ASSERT_EQ(std::filesystem::file_size(path("big.bin.part")), kHalf) << ui.joined();
     EXPECT_TRUE(ui.mentions("incomplete download kept as big.bin.part")) << ui.joined();
 
     server.stallAfterBytes = 0;
     ASSERT_TRUE(server.start()) << server.skipReason();
-    resetSession();
+    conn.reset();
     logOn();
     view.resumeAnswers = {ResumeChoice::Resume};
-    EXPECT_EQ(getOneFile("big.bin", 1, 1), 2) << ui.joined();
+    EXPECT_EQ(getOneFile(conn, "big.bin", 1, 1), 2) << ui.joined();
     ASSERT_EQ(view.questions.size(), 1u);
     EXPECT_EQ(view.questions[0].have, kHalf);
     EXPECT_EQ(view.questions[0].whole, kWhole);
     EXPECT_TRUE(received("REST " + std::to_string(kHalf)));
     EXPECT_FALSE(std::filesystem::exists(path("big.bin.part")));
     EXPECT_TRUE(readFile("big.bin") == whole) << "the resumed file differs";
-    session().closeControlSocket();
+    conn.closeControlSocket();
 }
 
 TEST_F(PyftpdTransferTest, ModificationTimesCarriedBothWays) {
@@ -113,20 +113,20 @@ TEST_F(PyftpdTransferTest, ModificationTimesCarriedBothWays) {
     writeFile("u.bin", "sent with its time");
     ASSERT_TRUE(platform::setFileModified(path("u.bin"), 1704164645));
     logOn();
-    EXPECT_EQ(getOneFile("t.bin", 1, 1), 2) << ui.joined();
+    EXPECT_EQ(getOneFile(conn, "t.bin", 1, 1), 2) << ui.joined();
     EXPECT_EQ(modifiedOf(path("t.bin")), 1577934245);
-    EXPECT_EQ(putOneFile(path("u.bin"), 1, 1), 2) << ui.joined();
+    EXPECT_EQ(putOneFile(conn, path("u.bin"), 1, 1), 2) << ui.joined();
     EXPECT_EQ(readRemote("u.bin"), "sent with its time");
     EXPECT_EQ(modifiedOf(server.home() + "/u.bin"), 1704164645);
 
     // KEEPTIME off: neither MDTM nor MFMT.
     programOptions().keepTime = 0;
     std::filesystem::remove(path("t.bin"));
-    EXPECT_EQ(getOneFile("t.bin", 1, 1), 2) << ui.joined();
+    EXPECT_EQ(getOneFile(conn, "t.bin", 1, 1), 2) << ui.joined();
     EXPECT_NE(modifiedOf(path("t.bin")), 1577934245);
     const auto c = server.commands();
     EXPECT_EQ(std::count(c.begin(), c.end(), "MDTM t.bin"), 1);
-    session().closeControlSocket();
+    conn.closeControlSocket();
 }
 
 TEST_F(PyftpdTransferTest, UploadResumedWithRestOrAppend) {
@@ -145,16 +145,16 @@ TEST_F(PyftpdTransferTest, UploadResumedWithRestOrAppend) {
             GTEST_SKIP() << s.skipReason();
         }
         std::ofstream(s.home() + "/up.bin", std::ios::binary) << whole.substr(0, 1 << 20);
-        resetSession();
+        conn.reset();
         view = FakeView();
         currentProfile().port = static_cast<std::int16_t>(s.port());
         currentProfile().userId = s.userName();
         currentProfile().password = s.userPassword();
-        session().setControlSocket(doLogon(currentProfile()));
-        ASSERT_NE(session().ctrlSocket(), -1) << ui.joined();
+        conn.setControlSocket(doLogon(conn, currentProfile()));
+        ASSERT_NE(conn.ctrlSocket(), -1) << ui.joined();
         view.resumeAnswers = {ResumeChoice::Resume};
-        EXPECT_EQ(putOneFile(path("up.bin"), 1, 1), 2) << ui.joined();
-        session().closeControlSocket();
+        EXPECT_EQ(putOneFile(conn, path("up.bin"), 1, 1), 2) << ui.joined();
+        conn.closeControlSocket();
         std::ifstream in(s.home() + "/up.bin", std::ios::binary);
         EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(in), {}) == whole);
         const auto c = s.commands();

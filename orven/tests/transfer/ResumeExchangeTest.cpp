@@ -36,7 +36,7 @@ protected:
     void SetUp() override {
         TransferFixture::SetUp();
         currentProfile().passiveMode = true;
-        session().setLastTypeSent('A');
+        conn.setLastTypeSent('A');
     }
     // FEAT, TYPE I, SIZE and MDTM as a server offering them answers.
     static void facts(ScriptedPeer& ctrl, const std::string& name, const std::string& size,
@@ -68,8 +68,8 @@ TEST_F(ResumeExchangeTest, DownloadResumesFromThePartialFileOrFetchesItWhole) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.restReply);
-        resetSession();
-        session().setLastTypeSent('A');
+        conn.reset();
+        conn.setLastTypeSent('A');
         view = FakeView();
         ui.log.clear();
         std::filesystem::remove(path("f.bin"));
@@ -77,7 +77,7 @@ TEST_F(ResumeExchangeTest, DownloadResumesFromThePartialFileOrFetchesItWhole) {
             writeFile("f.bin", "an old copy, longer than the partial one");
         }
         writeFile(c.shorter, "0123");
-        Exchange ctrl;
+        Exchange ctrl(conn);
         ScriptedPeer data;
         data.accept().send(c.sent).close();
         facts(ctrl.server(), "f.bin", "10");
@@ -93,7 +93,7 @@ TEST_F(ResumeExchangeTest, DownloadResumesFromThePartialFileOrFetchesItWhole) {
         data.start();
         ASSERT_NE(ctrl.connect(), -1) << ui.joined();
         view.resumeAnswers = {ResumeChoice::Resume};
-        EXPECT_EQ(getOneFile("f.bin", 1, 1), 2) << ui.joined();
+        EXPECT_EQ(getOneFile(conn, "f.bin", 1, 1), 2) << ui.joined();
         EXPECT_TRUE(ctrl.close());
         EXPECT_TRUE(data.finish()) << data.error();
 
@@ -136,13 +136,13 @@ TEST_F(ResumeExchangeTest, CopiesThatAreNeverResumed) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        resetSession();
-        session().setLastTypeSent(c.mode);
+        conn.reset();
+        conn.setLastTypeSent(c.mode);
         view = FakeView();
         ui.boxes.clear();
         setTransferMode(c.mode);
         writeFile(c.name, c.local);
-        Exchange ctrl;
+        Exchange ctrl(conn);
         ScriptedPeer data;
         data.accept().send("0123456789").close();
         ctrl.server().expectLine("FEAT").send(c.features);
@@ -161,7 +161,7 @@ TEST_F(ResumeExchangeTest, CopiesThatAreNeverResumed) {
         data.start();
         ASSERT_NE(ctrl.connect(), -1) << ui.joined();
         ui.boxAnswers = {IDYES};
-        EXPECT_EQ(getOneFile(c.name, 1, 1), 2) << ui.joined();
+        EXPECT_EQ(getOneFile(conn, c.name, 1, 1), 2) << ui.joined();
         EXPECT_TRUE(ctrl.close());
         EXPECT_TRUE(data.finish()) << data.error();
         EXPECT_TRUE(view.questions.empty());
@@ -175,7 +175,7 @@ TEST_F(ResumeExchangeTest, CopiesThatAreNeverResumed) {
 TEST_F(ResumeExchangeTest, SkipAndOverwrite) {
     writeFile("f.bin", "old");
     writeFile("f.bin.part", "0123");
-    Exchange ctrl;
+    Exchange ctrl(conn);
     ScriptedPeer data;
     data.accept().send("0123456789").close();
     facts(ctrl.server(), "f.bin", "10");
@@ -194,11 +194,11 @@ TEST_F(ResumeExchangeTest, SkipAndOverwrite) {
     data.start();
     ASSERT_NE(ctrl.connect(), -1) << ui.joined();
     view.resumeAnswers = {ResumeChoice::Skip, ResumeChoice::Overwrite};
-    EXPECT_EQ(getOneFile("f.bin", 1, 1), 2);
+    EXPECT_EQ(getOneFile(conn, "f.bin", 1, 1), 2);
     EXPECT_EQ(readFile("f.bin"), "old");
     EXPECT_EQ(readFile("f.bin.part"), "0123");
     EXPECT_TRUE(ui.mentions("f.bin skipped: f.bin.part is kept")) << ui.joined();
-    EXPECT_EQ(getOneFile("f.bin", 1, 1), 2) << ui.joined();
+    EXPECT_EQ(getOneFile(conn, "f.bin", 1, 1), 2) << ui.joined();
     EXPECT_TRUE(ctrl.close());
     EXPECT_TRUE(data.finish()) << data.error();
     EXPECT_EQ(readFile("f.bin"), "0123456789");
@@ -234,10 +234,10 @@ TEST_F(ResumeExchangeTest, UploadResumesWithRestOrAppend) {
     ASSERT_TRUE(platform::setFileModified(path("up.bin"), 1577934245));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        resetSession();
-        session().setLastTypeSent('A');
+        conn.reset();
+        conn.setLastTypeSent('A');
         view = FakeView();
-        Exchange ctrl;
+        Exchange ctrl(conn);
         ScriptedPeer data;
         for (const auto& step : c.steps) {
             if (step.first == "PASV") {
@@ -258,7 +258,7 @@ TEST_F(ResumeExchangeTest, UploadResumesWithRestOrAppend) {
         data.start();
         ASSERT_NE(ctrl.connect(), -1) << ui.joined();
         view.resumeAnswers = {ResumeChoice::Resume};
-        EXPECT_EQ(putOneFile(path("up.bin"), 1, 1), 2) << ui.joined();
+        EXPECT_EQ(putOneFile(conn, path("up.bin"), 1, 1), 2) << ui.joined();
         EXPECT_TRUE(ctrl.close());
         EXPECT_EQ(data.received(), c.arrives);
         ASSERT_EQ(view.questions.size(), 1u);
@@ -274,10 +274,10 @@ TEST_F(ResumeExchangeTest, UnattendedPolicyDecidesWithoutAQuestion) {
     for (const ResumePolicy policy : {ResumePolicy::Resume, ResumePolicy::Overwrite}) {
         const bool resume = policy == ResumePolicy::Resume;
         SCOPED_TRACE(resume);
-        resetSession();
-        session().setLastTypeSent('A');
+        conn.reset();
+        conn.setLastTypeSent('A');
         writeFile("f.bin.part", "0123");
-        Exchange ctrl;
+        Exchange ctrl(conn);
         ScriptedPeer data;
         data.accept().send(resume ? "456789" : "0123456789").close();
         facts(ctrl.server(), "f.bin", "10");
@@ -293,8 +293,8 @@ TEST_F(ResumeExchangeTest, UnattendedPolicyDecidesWithoutAQuestion) {
         ASSERT_NE(ctrl.connect(), -1) << ui.joined();
         resumePolicy() = policy;
         char mode = 'I';
-        const DownloadPlan plan = planDownload(ctrl.control(), "f.bin", "f.bin", mode);
-        EXPECT_EQ(runDownload(ctrl.control(), plan, "f.bin", "f.bin", mode), 2) << ui.joined();
+        const DownloadPlan plan = planDownload(conn, "f.bin", "f.bin", mode);
+        EXPECT_EQ(runDownload(conn, plan, "f.bin", "f.bin", mode), 2) << ui.joined();
         EXPECT_TRUE(ctrl.close());
         EXPECT_TRUE(data.finish()) << data.error();
         EXPECT_TRUE(view.questions.empty());

@@ -52,7 +52,7 @@ TEST_F(ScriptedTransferTest, PasvRepliesAsTable) {
         {"502 not here", false, nullptr},
         {"500 PASV not understood", true, "connecting to 127.0.0.1"},
     };
-    Exchange ctrl;
+    Exchange ctrl(conn);
     int connecting = 0;
     for (const auto& c : cases) {
         ctrl.server().expectLine("PASV").send(c.reply + "\r\n");
@@ -69,7 +69,7 @@ TEST_F(ScriptedTransferTest, PasvRepliesAsTable) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.reply);
         ui.log.clear();
-        const Socket s = pasvConnect(ctrl.control());
+        const Socket s = pasvConnect(conn);
         if (c.connects) {
             ASSERT_NE(s, -1) << ui.joined();
             std::uint32_t address = 0;
@@ -77,7 +77,7 @@ TEST_F(ScriptedTransferTest, PasvRepliesAsTable) {
             ASSERT_TRUE(platform::getPeerName(s, &address, &port));
             EXPECT_EQ(address, 0x7F000001u);
             EXPECT_EQ(port, p);
-            closeSocket(s);
+            conn.closeSocket(s);
         } else {
             EXPECT_EQ(s, -1);
         }
@@ -96,21 +96,21 @@ TEST_F(ScriptedTransferTest, PortAddressChoice) {
 }
 
 TEST_F(ScriptedTransferTest, RefusedPortThenRefusedCommandClosesListener) {
-    Exchange ctrl;
+    Exchange ctrl(conn);
     ctrl.server()
         .run([](int fd) { answerPort(fd, "500 Illegal PORT command.\r\n"); })
         .expectLine("RETR file.bin")
         .send("425 Use PORT or PASV first.\r\n");
     ASSERT_NE(ctrl.connect(), -1) << ui.joined();
-    EXPECT_EQ(receiveFile(ctrl.control(), "RETR file.bin", path("file.bin"), 'I'), 0);
-    EXPECT_EQ(session().listenSocket(), -1);
+    EXPECT_EQ(receiveFile(conn, "RETR file.bin", path("file.bin"), 'I'), 0);
+    EXPECT_EQ(conn.listenSocket(), -1);
     EXPECT_TRUE(ui.mentions("port cmd failed.")) << ui.joined();
     EXPECT_EQ(ui.beeps, 1);
     EXPECT_TRUE(ctrl.close());
 }
 
 TEST_F(ScriptedTransferTest, ActiveDownloadRefusesForeignPeer) {
-    Exchange ctrl;
+    Exchange ctrl(conn);
     std::atomic<std::uint16_t> port{0};
     std::atomic<bool> foreignClosed{false};
     ctrl.server()
@@ -128,8 +128,7 @@ TEST_F(ScriptedTransferTest, ActiveDownloadRefusesForeignPeer) {
         })
         .send("226 Transfer complete.\r\n");
     ASSERT_NE(ctrl.connect(), -1) << ui.joined();
-    EXPECT_EQ(receiveFile(ctrl.control(), "RETR hello.txt", path("hello.txt"), 'I'), 2)
-        << ui.joined();
+    EXPECT_EQ(receiveFile(conn, "RETR hello.txt", path("hello.txt"), 'I'), 2) << ui.joined();
     EXPECT_TRUE(foreignClosed);
     EXPECT_EQ(readFile("hello.txt"), "hello world");
     EXPECT_TRUE(ui.mentions("refused data connection from 127.0.0.2")) << ui.joined();
@@ -137,23 +136,23 @@ TEST_F(ScriptedTransferTest, ActiveDownloadRefusesForeignPeer) {
     EXPECT_TRUE(ui.mentions("Received 11 bytes in")) << ui.joined();
     ASSERT_EQ(view.expectedSizes.size(), 1u);
     EXPECT_EQ(view.expectedSizes[0], 11u);
-    EXPECT_EQ(session().listenSocket(), -1);
+    EXPECT_EQ(conn.listenSocket(), -1);
     EXPECT_TRUE(ctrl.close());
 }
 
 TEST_F(ScriptedTransferTest, ServerThatNeverConnectsTimesOut) {
     TestClock clock;
     currentProfile().timeout = 10; // two ticks
-    Exchange ctrl;
+    Exchange ctrl(conn);
     ctrl.server()
         .run([](int fd) { answerPort(fd); })
         .expectLine("RETR late.bin")
         .send("150 Opening BINARY mode data connection.\r\n");
     ASSERT_NE(ctrl.connect(), -1) << ui.joined();
-    EXPECT_EQ(receiveFile(ctrl.control(), "RETR late.bin", path("late.bin"), 'I'), 0);
+    EXPECT_EQ(receiveFile(conn, "RETR late.bin", path("late.bin"), 'I'), 0);
     EXPECT_TRUE(ui.mentions("Timer cancelled blocking call")) << ui.joined();
     EXPECT_TRUE(ui.mentions("accept: Blocking call cancelled")) << ui.joined();
-    EXPECT_EQ(session().listenSocket(), -1);
+    EXPECT_EQ(conn.listenSocket(), -1);
     EXPECT_TRUE(ctrl.close());
 }
 
@@ -161,7 +160,7 @@ TEST_F(ScriptedTransferTest, StouFallsBackToStor) {
     sessionOptions().stou = 1;
     currentProfile().passiveMode = true;
     writeFile("up.txt", "upload body");
-    Exchange ctrl;
+    Exchange ctrl(conn);
     ScriptedPeer data;
     data.accept().readAll();
     ctrl.server()
@@ -175,7 +174,7 @@ TEST_F(ScriptedTransferTest, StouFallsBackToStor) {
         .send("226 Transfer complete.\r\n");
     data.start();
     ASSERT_NE(ctrl.connect(), -1) << ui.joined();
-    EXPECT_EQ(sendFile(ctrl.control(), "STOR up.txt", path("up.txt"), 'I'), 2) << ui.joined();
+    EXPECT_EQ(sendFile(conn, "STOR up.txt", path("up.txt"), 'I'), 2) << ui.joined();
     EXPECT_TRUE(ctrl.close());
     EXPECT_EQ(data.received(), "upload body");
     EXPECT_TRUE(ui.mentions("Transmitted 11 bytes in")) << ui.joined();
@@ -186,7 +185,7 @@ TEST_F(ScriptedTransferTest, StouFallsBackToStor) {
 TEST_F(ScriptedTransferTest, QuotedRetryForMvsHostsInActiveModeOnly) {
     currentProfile().hostType = 6024;
     {
-        Exchange ctrl;
+        Exchange ctrl(conn);
         ctrl.server()
             .run([](int fd) { answerPort(fd); })
             .expectLine("RETR USER.DATA")
@@ -194,12 +193,12 @@ TEST_F(ScriptedTransferTest, QuotedRetryForMvsHostsInActiveModeOnly) {
             .expectLine("RETR 'USER.DATA'")
             .send("550 Still not found.\r\n");
         ASSERT_NE(ctrl.connect(), -1) << ui.joined();
-        EXPECT_EQ(receiveFile(ctrl.control(), "RETR USER.DATA", path("d"), 'I'), 0);
+        EXPECT_EQ(receiveFile(conn, "RETR USER.DATA", path("d"), 'I'), 0);
         EXPECT_TRUE(ctrl.close());
     }
     {
         currentProfile().passiveMode = true;
-        Exchange ctrl;
+        Exchange ctrl(conn);
         ScriptedPeer data;
         data.accept().expectClosed();
         // The second reply stays unread: a refused RETR in passive mode
@@ -212,17 +211,17 @@ TEST_F(ScriptedTransferTest, QuotedRetryForMvsHostsInActiveModeOnly) {
             .send("226 left for the caller\r\n");
         data.start();
         ASSERT_NE(ctrl.connect(), -1) << ui.joined();
-        EXPECT_EQ(receiveFile(ctrl.control(), "RETR USER.DATA", path("d"), 'I'), 0);
-        EXPECT_EQ(session().dataSocket(), -1);
-        EXPECT_EQ(getReply(ctrl.control()), 2);
-        EXPECT_STREQ(session().replyLine(), "226 left for the caller");
+        EXPECT_EQ(receiveFile(conn, "RETR USER.DATA", path("d"), 'I'), 0);
+        EXPECT_EQ(conn.dataSocket(), -1);
+        EXPECT_EQ(conn.getReply(ctrl.control()), 2);
+        EXPECT_STREQ(conn.replyLine(), "226 left for the caller");
         EXPECT_TRUE(ctrl.close());
         EXPECT_TRUE(data.finish()) << data.error();
     }
 }
 
 TEST_F(ScriptedTransferTest, TypeSentOnceAndKeptAcrossConnections) {
-    session().setLastTypeSent(0); // nothing sent yet on this run: the server starts in ASCII
+    conn.setLastTypeSent(0); // nothing sent yet on this run: the server starts in ASCII
     currentProfile().passiveMode = true;
     ScriptedPeer data;
     data.accept()
@@ -241,20 +240,20 @@ TEST_F(ScriptedTransferTest, TypeSentOnceAndKeptAcrossConnections) {
             .send("150 Opening BINARY mode data connection.\r\n")
             .send("226 Transfer complete.\r\n");
     };
-    Exchange first;
+    Exchange first(conn);
     first.server().expectLine("TYPE I").send("200 Switching to Binary mode.\r\n");
     download(first.server(), "a");
     download(first.server(), "b");
     data.start();
     ASSERT_NE(first.connect(), -1) << ui.joined();
-    EXPECT_EQ(receiveFile(first.control(), "RETR a", path("a"), 'I'), 2) << ui.joined();
-    EXPECT_EQ(receiveFile(first.control(), "RETR b", path("b"), 'I'), 2) << ui.joined();
+    EXPECT_EQ(receiveFile(conn, "RETR a", path("a"), 'I'), 2) << ui.joined();
+    EXPECT_EQ(receiveFile(conn, "RETR b", path("b"), 'I'), 2) << ui.joined();
     EXPECT_TRUE(first.close());
 
-    Exchange second;
+    Exchange second(conn);
     download(second.server(), "c");
     ASSERT_NE(second.connect(), -1) << ui.joined();
-    EXPECT_EQ(receiveFile(second.control(), "RETR c", path("c"), 'I'), 2) << ui.joined();
+    EXPECT_EQ(receiveFile(conn, "RETR c", path("c"), 'I'), 2) << ui.joined();
     EXPECT_TRUE(second.close());
     EXPECT_TRUE(data.finish()) << data.error();
     EXPECT_EQ(readFile("a") + readFile("b") + readFile("c"), "firstsecondthird");
@@ -263,7 +262,7 @@ TEST_F(ScriptedTransferTest, TypeSentOnceAndKeptAcrossConnections) {
 TEST_F(ScriptedTransferTest, AutomaticModeChoosesAsciiForListedExtension) {
     sessionOptions().amode = 1;
     currentProfile().passiveMode = true;
-    Exchange ctrl;
+    Exchange ctrl(conn);
     ScriptedPeer data;
     data.accept().send("text\n").close().accept().send("GIF89a").close();
     ctrl.server()
@@ -281,10 +280,10 @@ TEST_F(ScriptedTransferTest, AutomaticModeChoosesAsciiForListedExtension) {
         .send("150 Opening BINARY mode data connection.\r\n226 Transfer complete.\r\n");
     data.start();
     ASSERT_NE(ctrl.connect(), -1) << ui.joined();
-    EXPECT_EQ(receiveFile(ctrl.control(), "RETR notes.TXT", path("notes.txt"), 'I'), 2);
-    EXPECT_EQ(session().transferMode(), 'A');
-    EXPECT_EQ(receiveFile(ctrl.control(), "RETR picture.gif", path("picture.gif"), 'A'), 2);
-    EXPECT_EQ(session().transferMode(), 'I');
+    EXPECT_EQ(receiveFile(conn, "RETR notes.TXT", path("notes.txt"), 'I'), 2);
+    EXPECT_EQ(conn.transferMode(), 'A');
+    EXPECT_EQ(receiveFile(conn, "RETR picture.gif", path("picture.gif"), 'A'), 2);
+    EXPECT_EQ(conn.transferMode(), 'I');
     EXPECT_EQ(view.modes, (std::vector<char>{'A', 'I'}));
     EXPECT_EQ(readFile("notes.txt"), "text\n"); // ASCII mode changes no byte
     EXPECT_TRUE(ctrl.close());
@@ -293,11 +292,11 @@ TEST_F(ScriptedTransferTest, AutomaticModeChoosesAsciiForListedExtension) {
 
 TEST_F(ScriptedTransferTest, LineBreakInNameSendsNothing) {
     writeFile("keep", "old contents");
-    Exchange ctrl;
+    Exchange ctrl(conn);
     ASSERT_NE(ctrl.connect(), -1) << ui.joined();
-    EXPECT_EQ(receiveFile(ctrl.control(), "RETR x\r\nDELE y", path("keep"), 'I'), 0);
-    EXPECT_EQ(sendFile(ctrl.control(), "STOR a\nDELE b", path("keep"), 'I'), 0);
-    EXPECT_EQ(getOneFile("evil\r\nDELE important", 1, 1), 0);
+    EXPECT_EQ(receiveFile(conn, "RETR x\r\nDELE y", path("keep"), 'I'), 0);
+    EXPECT_EQ(sendFile(conn, "STOR a\nDELE b", path("keep"), 'I'), 0);
+    EXPECT_EQ(getOneFile(conn, "evil\r\nDELE important", 1, 1), 0);
     EXPECT_EQ(readFile("keep"), "old contents"); // not even probed
     EXPECT_EQ(ui.mentionCount("refused: the name contains a line break"), 3) << ui.joined();
     EXPECT_TRUE(ctrl.close());
@@ -305,7 +304,7 @@ TEST_F(ScriptedTransferTest, LineBreakInNameSendsNothing) {
 
 TEST_F(ScriptedTransferTest, NothingOrTooLittleDeliveredIsNotComplete) {
     currentProfile().passiveMode = true;
-    Exchange ctrl;
+    Exchange ctrl(conn);
     ScriptedPeer data;
     data.accept().close().accept().send(std::string(400, 'x')).close();
     ctrl.server()
@@ -321,10 +320,10 @@ TEST_F(ScriptedTransferTest, NothingOrTooLittleDeliveredIsNotComplete) {
         .send("226 Transfer complete.\r\n");
     data.start();
     ASSERT_NE(ctrl.connect(), -1) << ui.joined();
-    EXPECT_EQ(receiveFile(ctrl.control(), "RETR empty", path("empty"), 'I'), 4);
+    EXPECT_EQ(receiveFile(conn, "RETR empty", path("empty"), 'I'), 4);
     EXPECT_FALSE(std::filesystem::exists(path("empty")));
     EXPECT_FALSE(std::filesystem::exists(path("empty.part"))); // nothing to keep
-    EXPECT_EQ(receiveFile(ctrl.control(), "RETR short", path("short"), 'I'), 4);
+    EXPECT_EQ(receiveFile(conn, "RETR short", path("short"), 'I'), 4);
     EXPECT_FALSE(std::filesystem::exists(path("short")));
     EXPECT_EQ(readFile("short.part"), std::string(400, 'x')); // kept as received
     EXPECT_EQ(transferState().partialPath, path("short.part"));
@@ -375,7 +374,7 @@ TEST_F(ScriptedTransferTest, BrokenDownloadKeepsTheOldCopy) {
     connectTo(ctrl.port());
     sessionOptions().prompt = 0;
     ui.boxAnswers = {IDYES};
-    EXPECT_EQ(getOneFile("big.bin", 1, 2), 5) << ui.joined();
+    EXPECT_EQ(getOneFile(conn, "big.bin", 1, 2), 5) << ui.joined();
     ASSERT_EQ(ui.boxes.size(), 1u);
     EXPECT_EQ(ui.boxes[0], "big.bin already exists.\nReplace it with big.bin?");
     EXPECT_EQ(readFile("big.bin"), "the old copy");
@@ -384,7 +383,7 @@ TEST_F(ScriptedTransferTest, BrokenDownloadKeepsTheOldCopy) {
     EXPECT_TRUE(ui.mentions("received 400 of 1000 bytes announced")) << ui.joined();
     EXPECT_TRUE(ui.mentions("incomplete download kept as big.bin.part1")) << ui.joined();
     // Without an announced size only the completion reply tells.
-    EXPECT_EQ(receiveFile(session().ctrlSocket(), "RETR big.bin", path("big.bin"), 'I'), 4);
+    EXPECT_EQ(receiveFile(conn, "RETR big.bin", path("big.bin"), 'I'), 4);
     EXPECT_EQ(readFile("big.bin"), "the old copy");
     EXPECT_EQ(readFile("big.bin.part2"), std::string(300, 'b'));
     EXPECT_EQ(ui.mentionCount("transfer failed"), 2) << ui.joined();
@@ -401,12 +400,11 @@ TEST_F(ScriptedTransferTest, BrokenDownloadKeepsTheOldCopy) {
               lines.end())
         << ui.joined();
 
-    EXPECT_EQ(receiveFile(session().ctrlSocket(), "RETR ok.bin", path("ok.bin"), 'I'), 2)
-        << ui.joined();
+    EXPECT_EQ(receiveFile(conn, "RETR ok.bin", path("ok.bin"), 'I'), 2) << ui.joined();
     EXPECT_EQ(readFile("ok.bin"), "new body");
     EXPECT_FALSE(std::filesystem::exists(path("ok.bin.part")));
     EXPECT_EQ(ui.mentionCount("transfer succeeded"), 1) << ui.joined();
-    session().closeControlSocket();
+    conn.closeControlSocket();
     EXPECT_TRUE(ctrl.finish()) << ctrl.error();
     EXPECT_TRUE(data.finish()) << data.error();
 
@@ -441,8 +439,8 @@ TEST_F(ScriptedTransferTest, NamesOfOneSelectionNeverOverwriteEachOther) {
     connectTo(ctrl.port());
     view.remoteSelection = {"..", "kept.txt", "."};
     ui.boxAnswers = {IDNO};
-    receiveSelectedFiles();
-    session().closeControlSocket();
+    receiveSelectedFiles(conn);
+    conn.closeControlSocket();
     EXPECT_TRUE(ctrl.finish()) << ctrl.error();
     EXPECT_TRUE(data.finish()) << data.error();
     EXPECT_EQ(readFile("aaremote"), "first");
@@ -459,14 +457,14 @@ TEST_F(ScriptedTransferTest, NamesOfOneSelectionNeverOverwriteEachOther) {
     writeFile("later.txt", "mine too");
     view.remoteSelection = {"later.txt", "never.txt"};
     ui.boxAnswers = {IDCANCEL};
-    receiveSelectedFiles();
+    receiveSelectedFiles(conn);
     EXPECT_EQ(readFile("later.txt"), "mine too");
     EXPECT_FALSE(std::filesystem::exists(path("never.txt")));
 }
 
 TEST_F(ScriptedTransferTest, StalledDownloadEndsByCancelKeepingThePart) {
     currentProfile().passiveMode = true;
-    Exchange ctrl;
+    Exchange ctrl(conn);
     ScriptedPeer data;
     data.accept().send(std::string(1000, 's')).expectClosed();
     ctrl.server()
@@ -483,10 +481,10 @@ TEST_F(ScriptedTransferTest, StalledDownloadEndsByCancelKeepingThePart) {
     view.onYield = [this] {
         if (view.lastCount == 1000) {
             view.onYield = nullptr;
-            QTimer::singleShot(100, [] { transferStatusCancel(); });
+            QTimer::singleShot(100, [this] { transferStatusCancel(conn); });
         }
     };
-    EXPECT_EQ(receiveFile(ctrl.control(), "RETR stalled", path("stalled"), 'I'), 4);
+    EXPECT_EQ(receiveFile(conn, "RETR stalled", path("stalled"), 'I'), 4);
     EXPECT_EQ(readFile("stalled.part"), std::string(1000, 's'));
     EXPECT_TRUE(ui.mentions("Received 1000 bytes in")) << ui.joined();
     EXPECT_TRUE(ui.mentions("transfer failed")) << ui.joined();
@@ -497,7 +495,7 @@ TEST_F(ScriptedTransferTest, StalledDownloadEndsByCancelKeepingThePart) {
 TEST_F(ScriptedTransferTest, FloodArrivesWhole) {
     currentProfile().passiveMode = true;
     const std::string flood = randomBytes(8 << 20, 7);
-    Exchange ctrl;
+    Exchange ctrl(conn);
     ScriptedPeer data;
     data.accept().send(flood).close();
     ctrl.server()
@@ -508,7 +506,7 @@ TEST_F(ScriptedTransferTest, FloodArrivesWhole) {
         .send("226 Transfer complete.\r\n");
     data.start();
     ASSERT_NE(ctrl.connect(), -1) << ui.joined();
-    EXPECT_EQ(receiveFile(ctrl.control(), "RETR flood", path("flood"), 'I'), 2) << ui.joined();
+    EXPECT_EQ(receiveFile(conn, "RETR flood", path("flood"), 'I'), 2) << ui.joined();
     EXPECT_TRUE(readFile("flood") == flood);
     EXPECT_EQ(view.lastCount, std::int64_t(flood.size()));
     EXPECT_TRUE(ctrl.close());
@@ -518,7 +516,7 @@ TEST_F(ScriptedTransferTest, FloodArrivesWhole) {
 TEST_F(ScriptedTransferTest, UploadOfMissingFileIsNotComplete) {
     currentProfile().passiveMode = true;
     transferState().localFileErrorBoxes = true;
-    Exchange ctrl;
+    Exchange ctrl(conn);
     ScriptedPeer data;
     data.accept().readAll();
     ctrl.server()
@@ -530,7 +528,7 @@ TEST_F(ScriptedTransferTest, UploadOfMissingFileIsNotComplete) {
         .send("226 Transfer complete.\r\n");
     data.start();
     ASSERT_NE(ctrl.connect(), -1) << ui.joined();
-    EXPECT_EQ(sendFile(ctrl.control(), "STOR gone.txt", path("gone.txt"), 'I'), 4);
+    EXPECT_EQ(sendFile(conn, "STOR gone.txt", path("gone.txt"), 'I'), 4);
     const std::string text = "failed to open file " + path("gone.txt") + " (2)";
     EXPECT_TRUE(ui.mentions(text)) << ui.joined();
     ASSERT_EQ(ui.boxes.size(), 1u);
@@ -546,9 +544,9 @@ TEST_F(ScriptedTransferTest, CancelDuringUploadSendsAbortAndGoesOn) {
     bool dialogStays = true;
     view.onYield = [&] {
         view.onYield = nullptr;
-        dialogStays = !transferStatusCancel();
+        dialogStays = !transferStatusCancel(conn);
     };
-    Exchange ctrl;
+    Exchange ctrl(conn);
     ScriptedPeer data;
     data.accept().readAll();
     ctrl.server()
@@ -562,7 +560,7 @@ TEST_F(ScriptedTransferTest, CancelDuringUploadSendsAbortAndGoesOn) {
         .send("426 Failure reading network stream.\r\n");
     data.start();
     ASSERT_NE(ctrl.connect(), -1) << ui.joined();
-    EXPECT_EQ(sendFile(ctrl.control(), "STOR up.bin", path("up.bin"), 'I'), 4) << ui.joined();
+    EXPECT_EQ(sendFile(conn, "STOR up.bin", path("up.bin"), 'I'), 4) << ui.joined();
     EXPECT_TRUE(dialogStays);
     EXPECT_EQ(data.received().size(), body.size()); // the loop went on to the end
     EXPECT_TRUE(ctrl.close());
@@ -572,7 +570,7 @@ TEST_F(ScriptedTransferTest, DestinationPrompts) {
     sessionOptions().prompt = 1;
     currentProfile().passiveMode = true;
     writeFile("local.txt", "L");
-    Exchange ctrl;
+    Exchange ctrl(conn);
     ScriptedPeer data;
     data.accept().send("R").close();
     ctrl.server()
@@ -585,10 +583,10 @@ TEST_F(ScriptedTransferTest, DestinationPrompts) {
     data.start();
     ASSERT_NE(ctrl.connect(), -1) << ui.joined();
     ui.answers = {std::nullopt, std::nullopt, path("chosen.txt")};
-    EXPECT_EQ(getOneFile("remote.txt", 1, 1), 2);
-    EXPECT_EQ(putOneFile(path("local.txt"), 1, 1), 2);
+    EXPECT_EQ(getOneFile(conn, "remote.txt", 1, 1), 2);
+    EXPECT_EQ(putOneFile(conn, path("local.txt"), 1, 1), 2);
     EXPECT_EQ(ui.mentionCount("cancelled"), 2);
-    EXPECT_EQ(getOneFile("remote.txt", 1, 1), 2) << ui.joined();
+    EXPECT_EQ(getOneFile(conn, "remote.txt", 1, 1), 2) << ui.joined();
     EXPECT_EQ(readFile("chosen.txt"), "R");
     ASSERT_EQ(ui.prompts.size(), 3u);
     EXPECT_EQ(ui.prompts[0].text, "Enter local file name for remote.txt:");
@@ -597,8 +595,8 @@ TEST_F(ScriptedTransferTest, DestinationPrompts) {
     // Nothing selected and the name prompt cancelled: nothing happens.
     sessionOptions().prompt = 0;
     ui.answers = {std::nullopt, std::nullopt};
-    sendSelectedFiles();
-    receiveSelectedFiles();
+    sendSelectedFiles(conn);
+    receiveSelectedFiles(conn);
     EXPECT_EQ(ui.prompts[3].text, "Enter local file name:");
     EXPECT_EQ(ui.prompts[4].text, "Enter remote file name:");
     EXPECT_EQ(view.remoteListings + view.localListings, 0);
@@ -607,14 +605,14 @@ TEST_F(ScriptedTransferTest, DestinationPrompts) {
 }
 
 TEST_F(ScriptedTransferTest, DroppedFilesNeedAnIdleConnection) {
-    sendDroppedFiles({"/tmp/a", "/tmp/b"});
+    sendDroppedFiles(conn, {"/tmp/a", "/tmp/b"});
     EXPECT_TRUE(ui.mentions("NOT CONNECTED!! File(s) ignored."));
-    session().setState(SessionState::Connected, true);
-    session().raiseBusy();
-    sendDroppedFiles({"/tmp/a"});
+    conn.setState(SessionState::Connected, true);
+    conn.raiseBusy();
+    sendDroppedFiles(conn, {"/tmp/a"});
     EXPECT_TRUE(ui.mentions("Busy!! File(s) ignored."));
-    session().lowerBusy();
-    session().setState(SessionState::Connected, false);
+    conn.lowerBusy();
+    conn.setState(SessionState::Connected, false);
     EXPECT_EQ(view.remoteListings, 0);
 }
 
@@ -655,7 +653,7 @@ TEST_F(ScriptedTransferTest, FullDiskAbortsAndKeepsThePart) {
     ctrl.start();
     data.start();
     connectTo(ctrl.port());
-    const int result = receiveFile(session().ctrlSocket(), "RETR big", path("full/big"), 'I');
+    const int result = receiveFile(conn, "RETR big", path("full/big"), 'I');
     EXPECT_NE(result, 2);
     EXPECT_EQ(view.errorBoxes, std::vector<std::string>{"File error on WRITE! Aborted"});
     EXPECT_TRUE(ui.mentions("transfer failed")) << ui.joined();
@@ -665,7 +663,7 @@ TEST_F(ScriptedTransferTest, FullDiskAbortsAndKeepsThePart) {
     EXPECT_EQ(transferState().localError.rfind("Cannot write " + path("full/big.part") + ": ", 0),
               0u)
         << transferState().localError;
-    session().closeControlSocket();
+    conn.closeControlSocket();
     EXPECT_TRUE(ctrl.finish()) << ctrl.error();
 }
 
@@ -675,9 +673,9 @@ TEST_F(ScriptedTransferTest, ReadOnlyDiskAsksTheServerNothing) {
         GTEST_SKIP() << "cannot mount a small file system here";
     }
     ASSERT_EQ(::mount(nullptr, path("ro").c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
-    Exchange ctrl;
+    Exchange ctrl(conn);
     ASSERT_NE(ctrl.connect(), -1) << ui.joined();
-    EXPECT_EQ(receiveFile(ctrl.control(), "RETR x", path("ro/x"), 'I'), 0);
+    EXPECT_EQ(receiveFile(conn, "RETR x", path("ro/x"), 'I'), 0);
     EXPECT_TRUE(ui.mentions("FAILED TO OPEN " + path("ro/x") + " FOR WRITE!")) << ui.joined();
     EXPECT_TRUE(ctrl.close());
 }
@@ -685,7 +683,7 @@ TEST_F(ScriptedTransferTest, ReadOnlyDiskAsksTheServerNothing) {
 TEST_F(ScriptedTransferTest, ARefusedDownloadKeepsTheExistingLocalFile) {
     currentProfile().passiveMode = true;
     writeFile("old", "previous");
-    Exchange ctrl;
+    Exchange ctrl(conn);
     ScriptedPeer data;
     data.accept().expectClosed();
     ctrl.server()
@@ -695,7 +693,7 @@ TEST_F(ScriptedTransferTest, ARefusedDownloadKeepsTheExistingLocalFile) {
         .send("550 Failed to open file.\r\n");
     data.start();
     ASSERT_NE(ctrl.connect(), -1) << ui.joined();
-    EXPECT_EQ(receiveFile(ctrl.control(), "RETR old", path("old"), 'I'), 0);
+    EXPECT_EQ(receiveFile(conn, "RETR old", path("old"), 'I'), 0);
     EXPECT_EQ(readFile("old"), "previous");
     EXPECT_TRUE(ctrl.close());
 }

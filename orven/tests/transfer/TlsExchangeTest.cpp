@@ -2,22 +2,21 @@
 // sent when the server refuses TLS, and the failures of a handshake.
 
 #include "TransferTestSupport.h"
+#include "support/TestClock.h"
 
 #include "control/Logon.h"
 #include "control/TlsLayer.h"
 #include "peers/RealServers.h"
 #include "peers/ScriptedPeer.h"
 #include "profiles/SessionProfile.h"
-#include "support/TestClock.h"
 #include "transfer/Transfers.h"
 
 #include <QTimer>
 
-#include <openssl/err.h>
-#include <openssl/ssl.h>
-
 #include <cstdlib>
 #include <filesystem>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
 
 namespace orven::test {
 namespace {
@@ -34,7 +33,8 @@ public:
         key_ = dir + "/peer.key";
         ok_ = peers::makeSelfSignedCertificate(cert_, key_, "scripted peer", "IP:127.0.0.1");
         ctx_ = SSL_CTX_new(TLS_server_method());
-        ok_ = ok_ && ctx_ && SSL_CTX_use_certificate_file(ctx_, cert_.c_str(), SSL_FILETYPE_PEM) == 1 &&
+        ok_ = ok_ && ctx_ &&
+              SSL_CTX_use_certificate_file(ctx_, cert_.c_str(), SSL_FILETYPE_PEM) == 1 &&
               SSL_CTX_use_PrivateKey_file(ctx_, key_.c_str(), SSL_FILETYPE_PEM) == 1;
     }
     ~ServerTls() { SSL_CTX_free(ctx_); }
@@ -114,8 +114,8 @@ protected:
     Socket logOnTo(std::uint16_t port, Encryption encryption) {
         currentProfile().port = port;
         currentProfile().encryption = encryption;
-        const Socket s = doLogon(currentProfile());
-        session().setControlSocket(s);
+        const Socket s = doLogon(conn, currentProfile());
+        conn.setControlSocket(s);
         return s;
     }
     // The control side of one protected logon that fetches file.bin over
@@ -165,17 +165,17 @@ TEST_F(TlsExchangeTest, RefusedAuthGoesOnInPlainTextWhenTlsIsOnlyWanted) {
         .expectClosed();
     ctrl.start();
     EXPECT_NE(logOnTo(ctrl.port(), Encryption::ExplicitIfAvailable), -1) << ui.joined();
-    EXPECT_FALSE(controlSecured());
-    EXPECT_FALSE(dataProtected());
+    EXPECT_FALSE(conn.controlSecured());
+    EXPECT_FALSE(conn.dataProtected());
     EXPECT_TRUE(ui.mentions("the server does not take AUTH TLS: the session goes on unencrypted"));
-    closeConnection();
+    closeConnection(conn);
     EXPECT_TRUE(ctrl.finish()) << ctrl.error();
 }
 
 TEST_F(TlsExchangeTest, HandshakeThatStallsOrIsCutFailsClearly) {
     struct Case {
         const char* name;
-        bool stall;     // else the server closes after its 234
+        bool stall;      // else the server closes after its 234
         bool userCloses; // Close while the handshake waits
         const char* logged;
     };
@@ -192,7 +192,7 @@ TEST_F(TlsExchangeTest, HandshakeThatStallsOrIsCutFailsClearly) {
         const TestClock clock(std::chrono::milliseconds(50));
         currentProfile().timeout = c.userCloses ? 60 : 5; // one tick, or no time-out in the test
         if (c.userCloses) {
-            QTimer::singleShot(100, [] { closeConnection(); });
+            QTimer::singleShot(100, [this] { closeConnection(conn); });
         }
         ScriptedPeer ctrl;
         ctrl.accept().send("220 ready\r\n").expectLine("AUTH TLS").send("234 Go ahead.\r\n");
@@ -206,8 +206,8 @@ TEST_F(TlsExchangeTest, HandshakeThatStallsOrIsCutFailsClearly) {
         EXPECT_TRUE(ui.mentions(c.logged)) << ui.joined();
         // Never back to plain text after the server said yes.
         EXPECT_FALSE(ui.mentions("USER "));
-        EXPECT_EQ(session().ctrlSocket(), -1);
-        resetSession();
+        EXPECT_EQ(conn.ctrlSocket(), -1);
+        conn.reset();
     }
 }
 
@@ -223,11 +223,11 @@ TEST_F(TlsExchangeTest, PlainDataConnectionAfterProtPIsNotTakenAsTheFile) {
     scriptRetr(ctrl, tls, data.port(), "PROT P", "200 PROT now Private.", &error);
     ctrl.start();
     ASSERT_NE(logOnTo(ctrl.port(), Encryption::RequireExplicit), -1) << ui.joined();
-    EXPECT_TRUE(dataProtected());
-    EXPECT_NE(receiveFile(session().ctrlSocket(), "RETR file.bin", path("file.bin"), 'I'), 2);
+    EXPECT_TRUE(conn.dataProtected());
+    EXPECT_NE(receiveFile(conn, "RETR file.bin", path("file.bin"), 'I'), 2);
     EXPECT_TRUE(ui.mentions("TLS handshake on the data connection failed")) << ui.joined();
     EXPECT_FALSE(std::filesystem::exists(path("file.bin")));
-    closeConnection();
+    closeConnection(conn);
     EXPECT_TRUE(ctrl.finish()) << ctrl.error();
     EXPECT_EQ(error, "");
     EXPECT_TRUE(data.finish()) << data.error();
@@ -249,22 +249,22 @@ TEST_F(TlsExchangeTest, ProtectedDataCutWithoutTheTlsCloseIsIncomplete) {
         scriptRetr(ctrl, tls, data.port(), "PROT P", "200 PROT now Private.", &error);
         ctrl.start();
         ASSERT_NE(logOnTo(ctrl.port(), Encryption::RequireExplicit), -1) << ui.joined();
-        const int result =
-            receiveFile(session().ctrlSocket(), "RETR file.bin", path("file.bin"), 'I');
+        const int result = receiveFile(conn, "RETR file.bin", path("file.bin"), 'I');
         if (cut) {
             EXPECT_NE(result, 2) << ui.joined();
-            EXPECT_TRUE(ui.mentions("TLS receive: the connection ended without its TLS close")) << ui.joined();
+            EXPECT_TRUE(ui.mentions("TLS receive: the connection ended without its TLS close"))
+                << ui.joined();
             EXPECT_FALSE(std::filesystem::exists(path("file.bin")));
         } else {
             EXPECT_EQ(result, 2) << ui.joined();
             EXPECT_EQ(readFile("file.bin"), "the first part of the file");
             std::filesystem::remove(path("file.bin"));
         }
-        closeConnection();
+        closeConnection(conn);
         EXPECT_TRUE(ctrl.finish()) << ctrl.error();
         EXPECT_EQ(error, "");
-        resetSession();
-        session().setLastTypeSent('I');
+        conn.reset();
+        conn.setLastTypeSent('I');
     }
 }
 
@@ -283,12 +283,11 @@ TEST_F(TlsExchangeTest, ClearDataConnectionsWhenTheProfileSaysSo) {
     ctrl.start();
     currentProfile().clearData = true;
     ASSERT_NE(logOnTo(ctrl.port(), Encryption::RequireExplicit), -1) << ui.joined();
-    EXPECT_TRUE(controlSecured());
-    EXPECT_FALSE(dataProtected());
-    EXPECT_EQ(receiveFile(session().ctrlSocket(), "RETR file.bin", path("file.bin"), 'I'), 2)
-        << ui.joined();
+    EXPECT_TRUE(conn.controlSecured());
+    EXPECT_FALSE(conn.dataProtected());
+    EXPECT_EQ(receiveFile(conn, "RETR file.bin", path("file.bin"), 'I'), 2) << ui.joined();
     EXPECT_EQ(readFile("file.bin"), "plain data on purpose");
-    closeConnection();
+    closeConnection(conn);
     EXPECT_TRUE(ctrl.finish()) << ctrl.error();
     EXPECT_EQ(error, "");
 }

@@ -37,7 +37,8 @@ protected:
             return false;
         }
         writeFile("empty.pem", "");
-        ::setenv("SSL_CERT_FILE", trusted ? server.certificateFile().c_str() : path("empty.pem").c_str(), 1);
+        ::setenv("SSL_CERT_FILE",
+                 trusted ? server.certificateFile().c_str() : path("empty.pem").c_str(), 1);
         ::setenv("SSL_CERT_DIR", dir.c_str(), 1);
         setTrustFilePath(path("trusted-certificates"));
         currentProfile().host = "127.0.0.1";
@@ -45,7 +46,7 @@ protected:
         currentProfile().encryption = implicit ? Encryption::Implicit : Encryption::RequireExplicit;
         currentProfile().userId = "anonymous";
         currentProfile().password = "tester@example.org";
-        session().setLastTypeSent(0);
+        conn.setLastTypeSent(0);
         return true;
     }
 
@@ -58,8 +59,8 @@ protected:
     }
 
     bool logOn() {
-        session().setControlSocket(doLogon(currentProfile()));
-        return session().ctrlSocket() != -1;
+        conn.setControlSocket(doLogon(conn, currentProfile()));
+        return conn.ctrlSocket() != -1;
     }
 
     void putRemote(const std::string& name, const std::string& bytes) {
@@ -80,27 +81,69 @@ TEST_P(ExplicitTlsTest, LogonListingAndFilesBothWaysThroughTls) {
     const std::string big = randomBytes(50 << 20, 7);
     putRemote("big.bin", big);
     ASSERT_TRUE(logOn()) << ui.joined();
-    EXPECT_TRUE(controlSecured());
-    EXPECT_TRUE(dataProtected());
+    EXPECT_TRUE(conn.controlSecured());
+    EXPECT_TRUE(conn.dataProtected());
     EXPECT_TRUE(ui.mentions("AUTH TLS")) << ui.joined();
     EXPECT_TRUE(ui.mentions("TLS connection: TLSv1.")) << ui.joined();
     EXPECT_TRUE(ui.mentions("PROT P")) << ui.joined();
-    const Socket ctrl = session().ctrlSocket();
+    const Socket ctrl = conn.ctrlSocket();
 
-    ASSERT_EQ(receiveFile(ctrl, "LIST pub", path("list.txt"), 'A'), 2) << ui.joined();
+    ASSERT_EQ(receiveFile(conn, "LIST pub", path("list.txt"), 'A'), 2) << ui.joined();
     EXPECT_NE(readFile("list.txt").find("big.bin"), std::string::npos);
     // The server's require_ssl_reuse would refuse a data connection that
     // does not resume the control connection's session.
     EXPECT_TRUE(ui.mentions("session resumed")) << ui.joined();
 
-    ASSERT_EQ(receiveFile(ctrl, "RETR pub/big.bin", path("big.bin"), 'I'), 2) << ui.joined();
+    ASSERT_EQ(receiveFile(conn, "RETR pub/big.bin", path("big.bin"), 'I'), 2) << ui.joined();
     EXPECT_TRUE(readFile("big.bin") == big);
-    ASSERT_EQ(doCommand(ctrl, "CWD upload"), 2);
-    ASSERT_EQ(sendFile(ctrl, "STOR big.up", path("big.bin"), 'I'), 2) << ui.joined();
+    ASSERT_EQ(conn.commandOn(ctrl, "CWD upload"), 2);
+    ASSERT_EQ(sendFile(conn, "STOR big.up", path("big.bin"), 'I'), 2) << ui.joined();
     EXPECT_TRUE(readUploaded("big.up") == big);
     EXPECT_EQ(ui.mentionCount("transfer failed"), 0);
-    closeConnection();
-    EXPECT_FALSE(controlSecured());
+    closeConnection(conn);
+    EXPECT_FALSE(conn.controlSecured());
+}
+
+// Two TLS connections at once: each data connection resumes its own control
+// connection's session (the server refuses any other), also while the other
+// connection is in the middle of a download.
+TEST_P(ExplicitTlsTest, TwoSecuredConnectionsAtOnce) {
+    if (!startServer(false, true)) {
+        GTEST_SKIP() << server.skipReason();
+    }
+    currentProfile().passiveMode = GetParam();
+    const std::string first = randomBytes(8 << 20, 31), second = randomBytes(1 << 20, 32);
+    putRemote("first.bin", first);
+    putRemote("second.bin", second);
+    ASSERT_TRUE(logOn()) << ui.joined();
+    SessionProfile otherProfile = currentProfile();
+    FtpSession other;
+    other.setControlSocket(doLogon(other, otherProfile));
+    ASSERT_NE(other.ctrlSocket(), -1) << ui.joined();
+    EXPECT_TRUE(conn.dataProtected() && other.dataProtected());
+
+    bool otherRan = false;
+    view.onYield = [&] {
+        // The first yield comes after the first block of the download.
+        if (otherRan) {
+            return;
+        }
+        otherRan = true;
+        EXPECT_EQ(receiveFile(other, "RETR pub/second.bin", path("second.bin"), 'I'), 2)
+            << ui.joined();
+    };
+    EXPECT_EQ(receiveFile(conn, "RETR pub/first.bin", path("first.bin"), 'I'), 2) << ui.joined();
+    view.onYield = nullptr;
+    ASSERT_TRUE(otherRan);
+    EXPECT_TRUE(readFile("first.bin") == first);
+    EXPECT_TRUE(readFile("second.bin") == second);
+
+    closeConnection(other);
+    EXPECT_FALSE(other.controlSecured());
+    EXPECT_TRUE(conn.controlSecured());
+    ASSERT_EQ(conn.doCommand("CWD upload"), 2);
+    EXPECT_EQ(sendFile(conn, "STOR second.up", path("second.bin"), 'I'), 2) << ui.joined();
+    EXPECT_TRUE(readUploaded("second.up") == second);
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, ExplicitTlsTest, ::testing::Values(true, false),
@@ -116,7 +159,7 @@ TEST_F(TlsServerFixture, ImplicitTlsFromTheCommandLine) {
     putRemote("small.bin", "implicit bytes");
     const std::string line = "ftps://127.0.0.1:" + std::to_string(server.port()) +
                              "/pub/small.bin local:" + path("got.bin");
-    EXPECT_EQ(runCommandLine(line), 1) << ui.joined();
+    EXPECT_EQ(runCommandLine(conn, line), 1) << ui.joined();
     EXPECT_EQ(readFile("got.bin"), "implicit bytes");
     EXPECT_EQ(ui.count("AUTH TLS"), 0) << ui.joined(); // the command; FEAT may list it
     EXPECT_TRUE(ui.mentions("TLS connection: TLSv1.")) << ui.joined();
@@ -139,7 +182,7 @@ TEST_F(TlsServerFixture, UntrustedCertificateFailsUnattendedUntilAlwaysTrusted) 
         return TrustAnswer::TrustOnce;
     });
 
-    EXPECT_EQ(runCommandLine(line), 0);
+    EXPECT_EQ(runCommandLine(conn, line), 0);
     EXPECT_EQ(lastUnattendedOutcome(), UnattendedOutcome::ConnectFailed);
     EXPECT_EQ(asked, 0);
     ASSERT_EQ(ui.boxes.size(), 1u);
@@ -167,10 +210,10 @@ TEST_F(TlsServerFixture, UntrustedCertificateFailsUnattendedUntilAlwaysTrusted) 
     EXPECT_EQ(trustedFingerprint(hostPort), shown.fingerprint);
     EXPECT_EQ(std::filesystem::status(trustFilePath()).permissions() & std::filesystem::perms::all,
               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
-    closeConnection();
+    closeConnection(conn);
 
     ui.boxes.clear();
-    EXPECT_EQ(runCommandLine(line), 1) << ui.joined();
+    EXPECT_EQ(runCommandLine(conn, line), 1) << ui.joined();
     EXPECT_EQ(readFile("got.bin"), "trusted bytes");
     EXPECT_TRUE(ui.boxes.empty());
 

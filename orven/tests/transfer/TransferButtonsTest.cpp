@@ -13,6 +13,7 @@
 #include "platform/ui/InputPrompt.h"
 #include "platform/ui/MessageBox.h"
 #include "profiles/SessionProfile.h"
+#include "shell/BrowsingConnection.h"
 #include "shell/Commands.h"
 #include "shell/ListBox.h"
 #include "shell/LogWindow.h"
@@ -105,15 +106,15 @@ private slots:
         installCommandHooks();
         MainWindow window;
         window.show();
-        resetSession();
+        browsingConnection().reset();
         SessionProfile& p = anonymousProfile(server);
         sessionOptions().hash = 1;
         sessionOptions().prompt = 0;
         TransferStatusDialog::forgetPlace();
-        FtpSession& s = session();
-        s.setControlSocket(doLogon(p));
+        FtpSession& s = browsingConnection();
+        s.setControlSocket(doLogon(browsingConnection(), p));
         QVERIFY(s.ctrlSocket() != -1);
-        QCOMPARE(doCommand(s.ctrlSocket(), "CWD pub"), 2);
+        QCOMPARE(browsingConnection().commandOn(s.ctrlSocket(), "CWD pub"), 2);
 
         ListBox* remote = window.list(cmd::RemoteFileList);
         remote->setItems({QStringLiteral("a.bin")});
@@ -125,10 +126,10 @@ private slots:
         // The upload folder is listed (and cached) before the upload: with
         // DOUPDATE the pane must show the new file, so the listing is fetched
         // again instead of taken from the cache.
-        QCOMPARE(doCommand(s.ctrlSocket(), "CWD /upload"), 2);
+        QCOMPARE(browsingConnection().commandOn(s.ctrlSocket(), "CWD /upload"), 2);
         s.setState(SessionState::Connected, true);
         listingCache().clear();
-        listRemoteDirectory();
+        listRemoteDirectory(browsingConnection());
         QVERIFY(listTexts(remote).empty());
         ListBox* local = window.list(cmd::LocalFileList);
         local->setItems({QStringLiteral("up.txt")});
@@ -179,14 +180,14 @@ private slots:
         installCommandHooks();
         MainWindow window;
         window.show();
-        resetSession();
+        browsingConnection().reset();
         SessionProfile& p = anonymousProfile(server);
         sessionOptions().prompt = 0;
         sessionOptions().doUpdate = 0;
-        FtpSession& s = session();
-        s.setControlSocket(doLogon(p));
+        FtpSession& s = browsingConnection();
+        s.setControlSocket(doLogon(browsingConnection(), p));
         QVERIFY(s.ctrlSocket() != -1);
-        QCOMPARE(doCommand(s.ctrlSocket(), "CWD pub"), 2);
+        QCOMPARE(browsingConnection().commandOn(s.ctrlSocket(), "CWD pub"), 2);
 
         ListBox* remote = window.list(cmd::RemoteFileList);
         remote->setItems({listText(down)}, {down});
@@ -195,7 +196,7 @@ private slots:
         window.command(cmd::Receive);
         QCOMPARE(readAll(dir + "/" + down), std::string("from the server"));
 
-        QCOMPARE(doCommand(s.ctrlSocket(), "CWD /upload"), 2);
+        QCOMPARE(browsingConnection().commandOn(s.ctrlSocket(), "CWD /upload"), 2);
         ListBox* local = window.list(cmd::LocalFileList);
         local->setItems({listText(up)}, {up});
         local->setSel(true, 0);

@@ -7,6 +7,7 @@
 #include "peers/ScriptedPeer.h"
 #include "platform/core/AsyncSocket.h"
 #include "platform/ui/DialogControls.h"
+#include "shell/BrowsingConnection.h"
 
 #include <QImage>
 #include <QLabel>
@@ -20,7 +21,7 @@ class TransferStatusTest : public QObject {
     Q_OBJECT
 private slots:
     void init() {
-        orven::resetSession();
+        orven::browsingConnection().reset();
         TransferStatusDialog::forgetPlace();
     }
 
@@ -53,14 +54,14 @@ private slots:
     }
 
     void cancelDuringDownloadStopsAndRemembersThePlace() {
-        orven::session().setSendingData(false);
+        orven::browsingConnection().setSendingData(false);
         auto* d = new TransferStatusDialog(nullptr, "x", 0);
         d->show();
         d->move(123, 77);
         QPointer<TransferStatusDialog> guard(d);
         const QRect place = d->geometry();
         control<QPushButton>(d, 2)->click();
-        QVERIFY(orven::session().cancelRequested());
+        QVERIFY(orven::browsingConnection().cancelRequested());
         QTRY_VERIFY(guard.isNull()); // closed and gone
         QCOMPARE(TransferStatusDialog::lastPlace(), place);
         TransferStatusDialog again(nullptr, "y", 0);
@@ -72,8 +73,8 @@ private slots:
         ctrl.accept().readUntil("ABOR");
         ctrl.start();
         platform::StartSockets();
-        orven::FtpSession& s = orven::session();
-        s.setControlSocket(orven::connectHost("127.0.0.1", ctrl.port(), "tcp"));
+        orven::FtpSession& s = orven::browsingConnection();
+        s.setControlSocket(orven::browsingConnection().connect("127.0.0.1", ctrl.port(), "tcp"));
         QVERIFY(s.ctrlSocket() != -1);
         s.setDataSocket(platform::createSocket());
         s.setSendingData(true);

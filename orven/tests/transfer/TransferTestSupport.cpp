@@ -31,7 +31,7 @@ void TransferFixture::SetUp() {
     transferState() = TransferState();
     resumePolicy() = ResumePolicy::Ask;
     transferLogging = true;
-    session().setLastTypeSent('I');
+    conn.setLastTypeSent('I');
     startDir = platform::currentDirectory();
     char tmpl[] = "/tmp/otransfer-test-XXXXXX";
     dir = ::mkdtemp(tmpl);
@@ -50,8 +50,8 @@ void TransferFixture::TearDown() {
 }
 
 void TransferFixture::connectTo(std::uint16_t port) {
-    FtpSession& s = session();
-    s.setControlSocket(connectHost("127.0.0.1", port, "tcp"));
+    FtpSession& s = conn;
+    s.setControlSocket(conn.connect("127.0.0.1", port, "tcp"));
     ASSERT_NE(s.ctrlSocket(), -1) << ui.joined();
     s.setState(SessionState::Connected, true);
 }

@@ -77,8 +77,8 @@ TEST_F(UnattendedRunTest, ReceiveAndSendFormsAsTable) {
     writeFile("up.txt", "to be sent");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
-        resetSession();
-        session().setLastTypeSent('I');
+        conn.reset();
+        conn.setLastTypeSent('I');
         const bool send = c.command[0] == 'S';
         ScriptedPeer ctrl, data;
         profileSection("peer", ctrl.port());
@@ -98,7 +98,7 @@ TEST_F(UnattendedRunTest, ReceiveAndSendFormsAsTable) {
         ctrl.start();
         data.start();
         ui.boxes.clear();
-        EXPECT_EQ(runCommandLine(c.line), 1) << ui.joined();
+        EXPECT_EQ(runCommandLine(conn, c.line), 1) << ui.joined();
         EXPECT_TRUE(ctrl.finish()) << ctrl.error();
         EXPECT_TRUE(data.finish()) << data.error();
         EXPECT_TRUE(ui.boxes.empty());
@@ -110,7 +110,7 @@ TEST_F(UnattendedRunTest, ReceiveAndSendFormsAsTable) {
             EXPECT_TRUE(ui.mentions(" from 127.0.0.1 as ")) << ui.joined();
             EXPECT_TRUE(ui.mentions(c.local)) << ui.joined();
         }
-        EXPECT_EQ(session().ctrlSocket(), -1);
+        EXPECT_EQ(conn.ctrlSocket(), -1);
     }
     EXPECT_EQ(sessionOptions().hash, 1);
     EXPECT_EQ(sessionOptions().stou, 0);
@@ -129,7 +129,7 @@ TEST_F(UnattendedRunTest, ProfileUserAndAskedCommandLine) {
     ctrl.start();
     data.start();
     ui.answers.push_back(std::string("work:notes"));
-    EXPECT_EQ(runCommandLine("-ASK anything here"), 1) << ui.joined();
+    EXPECT_EQ(runCommandLine(conn, "-ASK anything here"), 1) << ui.joined();
     ASSERT_EQ(ui.prompts.size(), 1u);
     EXPECT_EQ(ui.prompts[0].text, "Enter command line:");
     EXPECT_EQ(ui.prompts[0].help, 145u);
@@ -139,12 +139,12 @@ TEST_F(UnattendedRunTest, ProfileUserAndAskedCommandLine) {
 
 TEST_F(UnattendedRunTest, FailuresShowTheirBoxes) {
     ui.answers.push_back(std::nullopt);
-    EXPECT_EQ(runCommandLine("-ask"), 0);
+    EXPECT_EQ(runCommandLine(conn, "-ask"), 0);
     EXPECT_TRUE(ui.boxes.empty());
     EXPECT_EQ(lastUnattendedOutcome(), UnattendedOutcome::BadCommandLine);
 
-    EXPECT_EQ(runCommandLine("hostonly"), 0);
-    EXPECT_EQ(runCommandLine("local: peer:/x"), 0);
+    EXPECT_EQ(runCommandLine(conn, "hostonly"), 0);
+    EXPECT_EQ(runCommandLine(conn, "local: peer:/x"), 0);
     EXPECT_EQ(lastUnattendedOutcome(), UnattendedOutcome::BadCommandLine);
     ASSERT_EQ(ui.boxes.size(), 2u);
     EXPECT_EQ(ui.boxes[0], kCommandLineSyntax);
@@ -156,25 +156,25 @@ TEST_F(UnattendedRunTest, FailuresShowTheirBoxes) {
         profileSection("peer", ctrl.port());
         ctrl.accept().send("530 Not welcome here.\r\n").expectClosed();
         ctrl.start();
-        EXPECT_EQ(runCommandLine("peer:/pub/x"), 0);
+        EXPECT_EQ(runCommandLine(conn, "peer:/pub/x"), 0);
         EXPECT_TRUE(ctrl.finish()) << ctrl.error();
         ASSERT_EQ(ui.boxes.size(), 1u);
         EXPECT_EQ(ui.boxes[0], "530 Not welcome here.Connect failed to 127.0.0.1");
         EXPECT_EQ(lastUnattendedOutcome(), UnattendedOutcome::ConnectFailed);
     }
     ui.boxes.clear();
-    resetSession();
+    conn.reset();
     {
         // No server at all: the box says why.
         const peers::RefusingPort refusing;
         profileSection("peer", refusing.port());
-        EXPECT_EQ(runCommandLine("peer:/pub/x"), 0);
+        EXPECT_EQ(runCommandLine(conn, "peer:/pub/x"), 0);
         ASSERT_EQ(ui.boxes.size(), 1u);
         EXPECT_EQ(ui.boxes[0], "Connect failed to 127.0.0.1: Connection refused");
         EXPECT_EQ(lastUnattendedOutcome(), UnattendedOutcome::ConnectFailed);
     }
     ui.boxes.clear();
-    resetSession();
+    conn.reset();
     {
         // A local file that cannot be made: the box names it and the reason.
         ScriptedPeer ctrl;
@@ -182,8 +182,8 @@ TEST_F(UnattendedRunTest, FailuresShowTheirBoxes) {
         logon(ctrl);
         ctrl.expectClosed();
         ctrl.start();
-        session().setLastTypeSent('I');
-        EXPECT_EQ(runCommandLine("peer:/pub/x local:" + path("no-such-dir/x")), 0);
+        conn.setLastTypeSent('I');
+        EXPECT_EQ(runCommandLine(conn, "peer:/pub/x local:" + path("no-such-dir/x")), 0);
         EXPECT_TRUE(ctrl.finish()) << ctrl.error();
         ASSERT_EQ(ui.boxes.size(), 1u);
         EXPECT_EQ(ui.boxes[0], "Cannot write " + path("no-such-dir/x") +
@@ -192,7 +192,7 @@ TEST_F(UnattendedRunTest, FailuresShowTheirBoxes) {
         EXPECT_EQ(lastUnattendedOutcome(), UnattendedOutcome::TransferFailed);
     }
     ui.boxes.clear();
-    resetSession();
+    conn.reset();
     {
         ScriptedPeer ctrl, data;
         profileSection("peer", ctrl.port());
@@ -207,8 +207,8 @@ TEST_F(UnattendedRunTest, FailuresShowTheirBoxes) {
             .expectClosed();
         ctrl.start();
         data.start();
-        session().setLastTypeSent('A');
-        EXPECT_EQ(runCommandLine("peer:/pub/none"), 0);
+        conn.setLastTypeSent('A');
+        EXPECT_EQ(runCommandLine(conn, "peer:/pub/none"), 0);
         EXPECT_TRUE(ctrl.finish()) << ctrl.error();
         ASSERT_EQ(ui.boxes.size(), 1u);
         EXPECT_EQ(ui.boxes[0],

@@ -35,12 +35,12 @@ protected:
         currentProfile().port = static_cast<std::int16_t>(server.port());
         currentProfile().userId = "anonymous";
         currentProfile().password = "tester@example.org";
-        session().setLastTypeSent(0);
+        conn.setLastTypeSent(0);
     }
 
     void logOn() {
-        session().setControlSocket(doLogon(currentProfile()));
-        ASSERT_NE(session().ctrlSocket(), -1) << ui.joined();
+        conn.setControlSocket(doLogon(conn, currentProfile()));
+        ASSERT_NE(conn.ctrlSocket(), -1) << ui.joined();
     }
 
     void putRemote(const std::string& name, const std::string& bytes) {
@@ -56,18 +56,18 @@ TEST_P(VsftpdTransferTest, BinaryFilesBothWaysByteForByte) {
     putRemote("big.bin", big);
     putRemote("empty.bin", "");
     logOn();
-    const Socket ctrl = session().ctrlSocket();
-    EXPECT_EQ(receiveFile(ctrl, "RETR pub/big.bin", path("big.bin"), 'I'), 2) << ui.joined();
+    const Socket ctrl = conn.ctrlSocket();
+    EXPECT_EQ(receiveFile(conn, "RETR pub/big.bin", path("big.bin"), 'I'), 2) << ui.joined();
     EXPECT_TRUE(readFile("big.bin") == big);
-    EXPECT_EQ(receiveFile(ctrl, "RETR pub/empty.bin", path("empty.bin"), 'I'), 2) << ui.joined();
+    EXPECT_EQ(receiveFile(conn, "RETR pub/empty.bin", path("empty.bin"), 'I'), 2) << ui.joined();
     EXPECT_TRUE(std::filesystem::exists(path("empty.bin")));
     EXPECT_EQ(readFile("empty.bin"), "");
     EXPECT_EQ(ui.mentionCount("TYPE I"), 1);
 
-    ASSERT_EQ(doCommand(ctrl, "CWD upload"), 2);
-    EXPECT_EQ(sendFile(ctrl, "STOR big.up", path("big.bin"), 'I'), 2) << ui.joined();
+    ASSERT_EQ(conn.commandOn(ctrl, "CWD upload"), 2);
+    EXPECT_EQ(sendFile(conn, "STOR big.up", path("big.bin"), 'I'), 2) << ui.joined();
     EXPECT_TRUE(readUploaded("big.up") == big);
-    EXPECT_EQ(sendFile(ctrl, "STOR empty.up", path("empty.bin"), 'I'), 2) << ui.joined();
+    EXPECT_EQ(sendFile(conn, "STOR empty.up", path("empty.bin"), 'I'), 2) << ui.joined();
     EXPECT_TRUE(std::filesystem::exists(server.uploadDir() + "/empty.up"));
     EXPECT_EQ(readUploaded("empty.up"), "");
     EXPECT_TRUE(ui.mentions("Received 52428800 bytes in")) << ui.joined();
@@ -79,11 +79,11 @@ TEST_P(VsftpdTransferTest, AsciiModeChangesNoByte) {
     const std::string text = "line one\r\nline two\nlast\r\n";
     putRemote("text.txt", text);
     logOn();
-    const Socket ctrl = session().ctrlSocket();
-    EXPECT_EQ(receiveFile(ctrl, "RETR pub/text.txt", path("text.txt"), 'A'), 2) << ui.joined();
+    const Socket ctrl = conn.ctrlSocket();
+    EXPECT_EQ(receiveFile(conn, "RETR pub/text.txt", path("text.txt"), 'A'), 2) << ui.joined();
     EXPECT_EQ(readFile("text.txt"), text);
-    ASSERT_EQ(doCommand(ctrl, "CWD upload"), 2);
-    EXPECT_EQ(sendFile(ctrl, "STOR text.up", path("text.txt"), 'A'), 2) << ui.joined();
+    ASSERT_EQ(conn.commandOn(ctrl, "CWD upload"), 2);
+    EXPECT_EQ(sendFile(conn, "STOR text.up", path("text.txt"), 'A'), 2) << ui.joined();
     EXPECT_EQ(readUploaded("text.up"), text);
     EXPECT_EQ(ui.mentionCount("TYPE A"), 0); // the server starts in ASCII
     EXPECT_EQ(view.opened.back(), "Sending ASCII file " + path("text.txt") + " (25 bytes)");
@@ -91,13 +91,13 @@ TEST_P(VsftpdTransferTest, AsciiModeChangesNoByte) {
 
 TEST_P(VsftpdTransferTest, MissingFileIsRefused) {
     logOn();
-    EXPECT_EQ(receiveFile(session().ctrlSocket(), "RETR pub/none.bin", path("none.bin"), 'I'), 0);
+    EXPECT_EQ(receiveFile(conn, "RETR pub/none.bin", path("none.bin"), 'I'), 0);
     EXPECT_TRUE(ui.mentions("550 Failed to open file.")) << ui.joined();
     EXPECT_FALSE(std::filesystem::exists(path("none.bin")));
-    EXPECT_EQ(session().listenSocket(), -1);
-    EXPECT_EQ(session().dataSocket(), -1);
+    EXPECT_EQ(conn.listenSocket(), -1);
+    EXPECT_EQ(conn.dataSocket(), -1);
     // The connection is still good for the next command.
-    EXPECT_EQ(doCommand(session().ctrlSocket(), "NOOP"), 2);
+    EXPECT_EQ(conn.commandOn(conn.ctrlSocket(), "NOOP"), 2);
 }
 
 TEST_P(VsftpdTransferTest, CancelMidDownloadKeepsThePart) {
@@ -105,13 +105,12 @@ TEST_P(VsftpdTransferTest, CancelMidDownloadKeepsThePart) {
     logOn();
     programOptions().rbp = 1024; // slow enough to be caught in the middle
     view.onYield = [this] {
-        if (view.lastCount > (1 << 20) && session().busyCount() > 0) {
+        if (view.lastCount > (1 << 20) && conn.busyCount() > 0) {
             view.onYield = nullptr;
-            transferStatusCancel();
+            transferStatusCancel(conn);
         }
     };
-    const int result =
-        receiveFile(session().ctrlSocket(), "RETR pub/big.bin", path("big.bin"), 'I');
+    const int result = receiveFile(conn, "RETR pub/big.bin", path("big.bin"), 'I');
     EXPECT_NE(result, 2);
     EXPECT_FALSE(std::filesystem::exists(path("big.bin")));
     const auto size = std::filesystem::file_size(path("big.bin.part"));
@@ -131,22 +130,22 @@ TEST_P(VsftpdTransferTest, CancelledDownloadIsResumedByteIdentical) {
     logOn();
     programOptions().rbp = 1024;
     view.onYield = [this] {
-        if (view.lastCount > (1 << 20) && session().busyCount() > 0) {
+        if (view.lastCount > (1 << 20) && conn.busyCount() > 0) {
             view.onYield = nullptr;
-            transferStatusCancel();
+            transferStatusCancel(conn);
         }
     };
-    EXPECT_NE(getOneFile("pub/big.bin", 1, 1), 2);
+    EXPECT_NE(getOneFile(conn, "pub/big.bin", 1, 1), 2);
     const auto kept = std::filesystem::file_size(path("big.bin.part"));
     ASSERT_GT(kept, 1u << 20);
     ASSERT_LT(kept, whole.size());
-    session().closeControlSocket();
+    conn.closeControlSocket();
 
-    resetSession();
+    conn.reset();
     programOptions().rbp = 4096;
     logOn();
     view.resumeAnswers = {ResumeChoice::Resume};
-    EXPECT_EQ(getOneFile("pub/big.bin", 1, 1), 2) << ui.joined();
+    EXPECT_EQ(getOneFile(conn, "pub/big.bin", 1, 1), 2) << ui.joined();
     EXPECT_TRUE(ui.mentions("REST " + std::to_string(kept))) << ui.joined();
     EXPECT_TRUE(ui.mentions("350 Restart position accepted")) << ui.joined();
     EXPECT_TRUE(readFile("big.bin") == whole) << "the resumed file differs";
@@ -170,17 +169,17 @@ TEST_P(VsftpdTransferTest, DroppedAndSelectedFilesAreNumberedAndLogged) {
     putRemote("r1.bin", "r1");
     putRemote("r2.bin", "r2");
     logOn();
-    ASSERT_EQ(doCommand(session().ctrlSocket(), "CWD upload"), 2);
-    sendDroppedFiles({path("one.txt"), path("two.txt"), path("three.txt")});
+    ASSERT_EQ(conn.commandOn(conn.ctrlSocket(), "CWD upload"), 2);
+    sendDroppedFiles(conn, {path("one.txt"), path("two.txt"), path("three.txt")});
     EXPECT_TRUE(ui.mentions("(1 of 3)") && ui.mentions("(2 of 3)") && ui.mentions("(3 of 3)"))
         << ui.joined();
     EXPECT_EQ(readUploaded("one.txt") + readUploaded("two.txt") + readUploaded("three.txt"),
               "122333");
     EXPECT_EQ(view.remoteListings, 1); // DOUPDATE
 
-    ASSERT_EQ(doCommand(session().ctrlSocket(), "CWD /pub"), 2);
+    ASSERT_EQ(conn.commandOn(conn.ctrlSocket(), "CWD /pub"), 2);
     view.remoteSelection = {"r1.bin      \t| 2 bytes", "r2.bin"};
-    receiveSelectedFiles();
+    receiveSelectedFiles(conn);
     EXPECT_EQ(readFile("r1.bin") + readFile("r2.bin"), "r1r2");
     EXPECT_EQ(view.added, (std::vector<std::string>{"r1.bin", "r2.bin"}));
     EXPECT_EQ(view.localListings, 1);
@@ -205,7 +204,7 @@ TEST_P(VsftpdTransferTest, DroppedAndSelectedFilesAreNumberedAndLogged) {
     }
     view.remoteSelection = {"r1.bin"};
     ui.boxAnswers = {IDYES}; // r1.bin is there: replace it
-    receiveSelectedFiles();
+    receiveSelectedFiles(conn);
     EXPECT_EQ(ui.mentionCount("transfer succeeded"), 6) << ui.joined();
     std::ifstream again(path("transfers.log"));
     int count = 0;
@@ -228,17 +227,73 @@ TEST_P(VsftpdTransferTest, SelectedNamesKeepTheirOwnLocalNames) {
         putRemote(name, body);
     }
     logOn();
-    ASSERT_EQ(doCommand(session().ctrlSocket(), "CWD pub"), 2);
+    ASSERT_EQ(conn.commandOn(conn.ctrlSocket(), "CWD pub"), 2);
     view.remoteSelection.clear();
     for (const auto& f : files) {
         view.remoteSelection.push_back(f.first);
     }
-    receiveSelectedFiles();
+    receiveSelectedFiles(conn);
     for (const auto& [name, body] : files) {
         EXPECT_EQ(readFile(name), body) << name << "\n" << ui.joined();
     }
     EXPECT_FALSE(std::filesystem::exists(path("report-2.txt")));
     EXPECT_TRUE(ui.boxes.empty());
+}
+
+// Two connections of one process to one server: the second lists, fetches
+// and stores a file while the first is in the middle of its download, and
+// each ends byte-identical. Closing the second leaves the first working.
+TEST_P(VsftpdTransferTest, TwoConnectionsAtOnceStayApart) {
+    const std::string first = randomBytes(20 << 20, 21), second = randomBytes(3 << 20, 22);
+    putRemote("first.bin", first);
+    putRemote("second.bin", second);
+    logOn();
+    SessionProfile otherProfile = currentProfile();
+    FtpSession other;
+    other.setControlSocket(doLogon(other, otherProfile));
+    ASSERT_NE(other.ctrlSocket(), -1) << ui.joined();
+    ASSERT_NE(other.ctrlSocket(), conn.ctrlSocket());
+    ASSERT_EQ(other.doCommand("CWD upload"), 2);
+
+    bool otherRan = false;
+    view.onYield = [&] {
+        // The first yield comes after the first block of the download.
+        if (otherRan) {
+            return;
+        }
+        otherRan = true;
+        // The first connection is busy with its data connection open.
+        EXPECT_TRUE(conn.busy());
+        EXPECT_NE(conn.dataSocket(), -1);
+        EXPECT_FALSE(other.busy());
+        EXPECT_EQ(receiveFile(other, "LIST /pub", path("other.list"), 'A'), 2) << ui.joined();
+        EXPECT_EQ(receiveFile(other, "RETR /pub/second.bin", path("second.bin"), 'I'), 2)
+            << ui.joined();
+        EXPECT_EQ(sendFile(other, "STOR second.up", path("second.bin"), 'I'), 2) << ui.joined();
+    };
+    EXPECT_EQ(receiveFile(conn, "RETR pub/first.bin", path("first.bin"), 'I'), 2) << ui.joined();
+    view.onYield = nullptr;
+    ASSERT_TRUE(otherRan);
+    EXPECT_TRUE(readFile("first.bin") == first) << "the first connection's download differs";
+    EXPECT_TRUE(readFile("second.bin") == second) << "the second connection's download differs";
+    EXPECT_TRUE(readUploaded("second.up") == second) << "the second connection's upload differs";
+    EXPECT_NE(readFile("other.list").find("second.bin"), std::string::npos);
+
+    // Each connection kept its own directory.
+    ASSERT_EQ(conn.doCommand("PWD"), 2);
+    EXPECT_NE(std::string(conn.replyLine()).find("\"/\""), std::string::npos) << conn.replyLine();
+    ASSERT_EQ(other.doCommand("PWD"), 2);
+    EXPECT_NE(std::string(other.replyLine()).find("\"/upload\""), std::string::npos)
+        << other.replyLine();
+
+    EXPECT_TRUE(other.close(FtpSession::Close::Quit).quitSent);
+    EXPECT_EQ(other.ctrlSocket(), -1);
+    EXPECT_TRUE(conn.connected());
+    EXPECT_EQ(receiveFile(conn, "LIST pub", path("first.list"), 'A'), 2) << ui.joined();
+    EXPECT_EQ(readFile("first.list"), readFile("other.list"));
+    EXPECT_EQ(conn.doCommand("CWD upload"), 2);
+    EXPECT_EQ(sendFile(conn, "STOR first.up", path("first.bin"), 'I'), 2) << ui.joined();
+    EXPECT_TRUE(readUploaded("first.up") == first);
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, VsftpdTransferTest, ::testing::Values(true, false),
@@ -264,7 +319,7 @@ protected:
         p.port = server.port();
         p.userId = "anonymous";
         p.password = "tester@example.org";
-        session().setLastTypeSent(0);
+        conn.setLastTypeSent(0);
     }
 
     peers::VsftpdServer server{true};
@@ -276,17 +331,17 @@ TEST_P(Vsftpd6TransferTest, LogonListingAndFilesBothWays) {
         std::ofstream out(server.anonRoot() + "/pub/six.bin", std::ios::binary);
         out << body;
     }
-    session().setControlSocket(doLogon(currentProfile()));
-    const Socket ctrl = session().ctrlSocket();
+    conn.setControlSocket(doLogon(conn, currentProfile()));
+    const Socket ctrl = conn.ctrlSocket();
     ASSERT_NE(ctrl, -1) << ui.joined();
     EXPECT_TRUE(ui.mentions("Connected to ::1 port")) << ui.joined();
 
-    EXPECT_EQ(receiveFile(ctrl, "NLST pub", path("list.txt"), 'A'), 2) << ui.joined();
+    EXPECT_EQ(receiveFile(conn, "NLST pub", path("list.txt"), 'A'), 2) << ui.joined();
     EXPECT_NE(readFile("list.txt").find("six.bin"), std::string::npos) << readFile("list.txt");
-    EXPECT_EQ(receiveFile(ctrl, "RETR pub/six.bin", path("six.bin"), 'I'), 2) << ui.joined();
+    EXPECT_EQ(receiveFile(conn, "RETR pub/six.bin", path("six.bin"), 'I'), 2) << ui.joined();
     EXPECT_TRUE(readFile("six.bin") == body);
-    ASSERT_EQ(doCommand(ctrl, "CWD upload"), 2);
-    EXPECT_EQ(sendFile(ctrl, "STOR six.up", path("six.bin"), 'I'), 2) << ui.joined();
+    ASSERT_EQ(conn.commandOn(ctrl, "CWD upload"), 2);
+    EXPECT_EQ(sendFile(conn, "STOR six.up", path("six.bin"), 'I'), 2) << ui.joined();
     std::ifstream in(server.uploadDir() + "/six.up", std::ios::binary);
     EXPECT_TRUE(std::string((std::istreambuf_iterator<char>(in)), {}) == body);
 
@@ -294,7 +349,7 @@ TEST_P(Vsftpd6TransferTest, LogonListingAndFilesBothWays) {
     EXPECT_EQ(ui.mentionCount(used), 3) << ui.joined();
     EXPECT_EQ(ui.mentionCount("PASV"), 0);
     EXPECT_EQ(ui.mentionCount("PORT "), 0);
-    session().close(FtpSession::Close::Quit);
+    conn.close(FtpSession::Close::Quit);
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, Vsftpd6TransferTest, ::testing::Values(true, false),

@@ -9,6 +9,7 @@
 #include "listing/MlsdParser.h"
 #include "listing/RemoteListing.h"
 #include "profiles/SessionProfile.h"
+#include "shell/BrowsingConnection.h"
 #include "shell/ListBox.h"
 #include "shell/MainWindow.h"
 #include "shell/PaneCommands.h"
@@ -38,12 +39,12 @@ std::string writeListing(const char* name, const std::string& text) {
 void fileToPanes(benchmark::State& state, bool machine) {
     const std::string path = machine ? writeListing("mlsd", machineListing(100000))
                                      : writeListing("list", unixListing(100000));
-    orven::noteListingFile(path, machine);
+    orven::noteListingFile(orven::browsingConnection(), path, machine);
     orven::setDetailsView(state.range(0) != 0, false);
     orven::currentProfile().hostType = orven::host::Unix;
     orven::remoteLists().directory.assign(1, '/');
     for (auto _ : state) {
-        orven::parseListingFile(path);
+        orven::parseListingFile(orven::browsingConnection(), path);
         orven::showRemoteListsIn(*g_window);
         QApplication::processEvents();
         benchmark::DoNotOptimize(g_window->list(orven::cmd::RemoteFileList)->count());

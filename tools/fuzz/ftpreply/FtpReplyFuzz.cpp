@@ -49,13 +49,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     ::shutdown(fds[1], SHUT_WR);
 
-    resetSession();
-    FtpSession& f = session();
+    // One connection for the whole run, as a program keeps its connection.
+    static FtpSession* const connection = new FtpSession;
+    FtpSession& f = *connection;
+    f.reset();
     f.setControlSocket(fds[0]);
     std::size_t calls = 0;
     for (;;) {
         f.clearReplyCode();
-        const int r = lines ? readReplyLine(fds[0]) : getReply(fds[0]);
+        const int r = lines ? f.readReplyLine(fds[0]) : f.getReply(fds[0]);
         if (f.busyCount() != 0 || f.replyDepth() != 0 || f.leftoverSize() >= kReplyReceiveSize ||
             std::strlen(f.replyLine()) >= 1024) {
             std::abort();
