@@ -1261,8 +1261,8 @@ class TransferCommands : public TransferClient {
 public:
     TransferCommands(TTerminal& w, std::function<void(const QString&)> status)
         : w_(w), status_(std::move(status)) {}
-    void TransferHook(char direction, const std::vector<std::string>& files) override {
-        w_.TransferHook(direction, files);
+    bool TransferHook(char direction, const std::vector<std::string>& files) override {
+        return w_.TransferHook(direction, files);
     }
     void SetStatusText(const std::string& text) override { status_(QString::fromStdString(text)); }
 
@@ -1283,6 +1283,11 @@ std::vector<std::string> ChooseUploadFiles(QWidget* owner, const UploadFileReque
 }
 
 void TTerminal::UploadCommand() {
+    // A transfer runs inside a session: without one there is nothing to
+    // start, and the status line keeps what it says.
+    if (!connected_) {
+        return;
+    }
     TransferCommands client(*this, [this](const QString& t) { SetStateText(t); });
     StartUpload(
         protocol_, [this](const UploadFileRequest& r) { return ChooseUploadFiles(this, r); },
@@ -1290,14 +1295,15 @@ void TTerminal::UploadCommand() {
 }
 
 void TTerminal::DownloadCommand() {
+    if (!connected_) {
+        return;
+    }
     TransferCommands client(*this, [this](const QString& t) { SetStateText(t); });
     StartDownload(client);
 }
 
-void TTerminal::TransferHook(char direction, const std::vector<std::string>& files) {
-    if (transfers_) {
-        transfers_->Hook(direction, files);
-    }
+bool TTerminal::TransferHook(char direction, const std::vector<std::string>& files) {
+    return transfers_ && transfers_->Hook(direction, files);
 }
 
 void TTerminal::Paste(bool primary) {

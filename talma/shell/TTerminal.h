@@ -83,8 +83,8 @@ public:
     void Command(int id);
 
     // Runs the chosen protocol's transfer program inside the session
-    // ('U' with the files to send, 'D' to receive).
-    virtual void TransferHook(char direction, const std::vector<std::string>& files);
+    // ('U' with the files to send, 'D' to receive); false when none started.
+    virtual bool TransferHook(char direction, const std::vector<std::string>& files);
 
     // For the dialogs and for tests.
     SiteRecord& CurrentSite() { return site_; }

@@ -39,7 +39,7 @@ void TransferController::Box(const std::string& text) {
     ui::messageBox(owner_, text, kCaption, o);
 }
 
-void TransferController::Hook(char direction, const std::vector<std::string>& files) {
+bool TransferController::Hook(char direction, const std::vector<std::string>& files) {
     ReadSettings();
     const std::string protocol = hooks_.protocol ? hooks_.protocol() : std::string("Zmodem");
     TransferRequest request;
@@ -47,14 +47,14 @@ void TransferController::Hook(char direction, const std::vector<std::string>& fi
     if (request.kind == TransferKind::Unsupported) {
         Box("Transfers with the protocol \"" + protocol +
             "\" are not available. Choose Xmodem, Xmodem-1k, Ymodem or Zmodem.");
-        return;
+        return false;
     }
     request.upload = direction == 'U';
     request.folder = settings_.downloadFolder;
     if (request.upload) {
         request.files = files;
         if (request.files.empty()) {
-            return;
+            return false;
         }
     } else if (NeedsReceiveName(request.kind)) {
         ui::PromptRequest p;
@@ -62,15 +62,15 @@ void TransferController::Hook(char direction, const std::vector<std::string>& fi
         p.prompt = "Save the received file as:";
         const std::optional<std::string> typed = ui::prompt(owner_, p);
         if (!typed) {
-            return;
+            return false;
         }
         request.receiveName = PlainFileName(*typed);
         if (request.receiveName.empty()) {
             Box("\"" + *typed + "\" is not a file name.");
-            return;
+            return false;
         }
     }
-    Begin(std::move(request));
+    return Begin(std::move(request));
 }
 
 bool TransferController::Begin(TransferRequest request) {

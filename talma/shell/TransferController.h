@@ -41,8 +41,8 @@ public:
     ~TransferController();
 
     void Route(const char* data, std::size_t n) { transfer_.Route(data, n); }
-    // direction 'U' with the files, or 'D'.
-    void Hook(char direction, const std::vector<std::string>& files);
+    // direction 'U' with the files, or 'D'; false when nothing started.
+    bool Hook(char direction, const std::vector<std::string>& files);
     bool Active() const { return transfer_.Active(); }
 
     SessionTransfer& Transfer() { return transfer_; }

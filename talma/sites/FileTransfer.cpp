@@ -10,14 +10,19 @@ bool StartUpload(const std::string& protocol, const UploadFileChooser& choose,
     if (files.empty()) {
         return false;
     }
-    client.TransferHook('U', files);
+    if (!client.TransferHook('U', files)) {
+        return false;
+    }
     client.SetStatusText("Uploading");
     return true;
 }
 
-void StartDownload(TransferClient& client) {
-    client.TransferHook('D', {});
+bool StartDownload(TransferClient& client) {
+    if (!client.TransferHook('D', {})) {
+        return false;
+    }
     client.SetStatusText("Downloading");
+    return true;
 }
 
 } // namespace talma

@@ -14,8 +14,9 @@ namespace talma {
 class TransferClient {
 public:
     virtual ~TransferClient() = default;
-    // direction 'U' or 'D'; the chosen files (none for a download).
-    virtual void TransferHook(char direction, const std::vector<std::string>& files) = 0;
+    // direction 'U' or 'D'; the chosen files (none for a download). False
+    // when no transfer started (the reason was shown).
+    virtual bool TransferHook(char direction, const std::vector<std::string>& files) = 0;
     virtual void SetStatusText(const std::string& text) = 0;
 };
 
@@ -32,12 +33,13 @@ struct UploadFileRequest {
 // Shows the dialog; the chosen files, none when the user cancelled.
 using UploadFileChooser = std::function<std::vector<std::string>(const UploadFileRequest&)>;
 
-// Upload (1520): when the user picks files, TransferHook('U', files) and the
-// status text "Uploading". Returns whether files were picked.
+// Upload (1520): when the user picks files, TransferHook('U', files) and,
+// when it started, the status text "Uploading". Returns whether it started.
 bool StartUpload(const std::string& protocol, const UploadFileChooser& choose,
                  TransferClient& client);
 
-// Download (1510): TransferHook('D', none) and the status text "Downloading".
-void StartDownload(TransferClient& client);
+// Download (1510): TransferHook('D', none) and, when it started, the status
+// text "Downloading". Returns whether it started.
+bool StartDownload(TransferClient& client);
 
 } // namespace talma

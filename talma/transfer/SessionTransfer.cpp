@@ -51,6 +51,18 @@ void SessionTransfer::Route(const char* data, std::size_t n) {
     while (n > 0) {
         switch (state_) {
         case State::Idle: {
+            if (receiverEnd_) {
+                std::string receiver, screen;
+                receiverEnd_->Received(data, n, receiver, screen);
+                if (!receiverEnd_->SenderDone()) {
+                    return; // all of it the closing's
+                }
+                receiverEnd_.reset();
+                if (!screen.empty()) {
+                    Route(screen.data(), screen.size());
+                }
+                return;
+            }
             if (dropTrailer_ > 0) {
                 while (n > 0 && dropTrailer_ > 0 && *data == 'O') {
                     ++data;
@@ -150,8 +162,10 @@ void SessionTransfer::Launch() {
     stripCrNul_ = !link_.BinaryReceive();
     afterCr_ = false;
     names_.reset();
+    receiverEnd_.reset();
     if (!request_.upload && request_.kind == TransferKind::Zmodem) {
         names_ = std::make_unique<ZmodemNames>();
+        receiverEnd_ = std::make_unique<ReceiverEnd>();
     }
     senderEnd_.reset();
     if (request_.upload && request_.kind != TransferKind::Zmodem) {
@@ -187,6 +201,27 @@ void SessionTransfer::Launch() {
 }
 
 void SessionTransfer::ToProgram(const char* data, std::size_t n) {
+    if (receiverEnd_) {
+        const bool spoke = receiverEnd_->ShellSpoke();
+        std::string screen;
+        closing_.clear();
+        receiverEnd_->Received(data, n, closing_, screen);
+        held_ += screen;
+        if (!spoke && receiverEnd_->ShellSpoke()) {
+            // The sender has gone and the file was closed before its ZFIN:
+            // the receiver, waiting for an "OO" that never comes, is ended.
+            QTimer::singleShot(0, program_.get(), [this] {
+                if (state_ == State::Running && program_) {
+                    program_->terminate();
+                }
+            });
+        }
+        data = closing_.data();
+        n = closing_.size();
+        if (n == 0) {
+            return;
+        }
+    }
     if (senderEnd_) {
         const bool wasGone = senderEnd_->ReceiverGone();
         const std::size_t mine = senderEnd_->Received(data, n);
@@ -246,6 +281,9 @@ void SessionTransfer::OnProgramOutput(const char* data, std::size_t n) {
             return; // into the shell it would go
         }
         senderEnd_->Sent(data, n);
+    }
+    if (receiverEnd_ && !receiverEnd_->Sent(data, n)) {
+        return;
     }
     lastActivityMs_ = NowMs();
     unread_.clear();
@@ -319,6 +357,9 @@ void SessionTransfer::OnProgramFinished(int exitCode, bool crashed) {
     } else if (senderEnd_ && senderEnd_->ReceiverGone()) {
         // Every block was acknowledged before the sender's last word.
         r.outcome = TransferResult::Outcome::Complete;
+    } else if (receiverEnd_ && receiverEnd_->Closing()) {
+        // The sender says ZFIN only after every file was taken and closed.
+        r.outcome = TransferResult::Outcome::Complete;
     } else if (timedOut_) {
         r.outcome = TransferResult::Outcome::TimedOut;
     } else if (crashed) {
@@ -338,7 +379,11 @@ void SessionTransfer::End(TransferResult result) {
         // stop, so that it returns to its prompt.
         link_.SendToHost(kAbort, sizeof kAbort - 1);
     }
-    dropTrailer_ = result.outcome == TransferResult::Outcome::Complete &&
+    const bool closing = receiverEnd_ && receiverEnd_->Closing();
+    if (!closing || receiverEnd_->SenderDone()) {
+        receiverEnd_.reset();
+    }
+    dropTrailer_ = result.outcome == TransferResult::Outcome::Complete && !closing &&
                            request_.kind == TransferKind::Zmodem && !request_.upload
                        ? 2
                        : 0;
@@ -351,7 +396,9 @@ void SessionTransfer::End(TransferResult result) {
     // receive the sender's closing "OO" goes first, read or not.
     std::string rest = std::move(held_);
     held_.clear();
-    if (result.outcome == TransferResult::Outcome::Complete && !unreadOverflow_) {
+    if (closing) {
+        // What the receiver was given and did not read is the closing's.
+    } else if (result.outcome == TransferResult::Outcome::Complete && !unreadOverflow_) {
         std::size_t from = 0;
         if (dropTrailer_ > 0) {
             const std::size_t oo = unread_.find("OO");

@@ -10,6 +10,7 @@
 // With auto-start on, the host's output is watched for the start of a
 // ZMODEM session; the owner is told and answers with Start or Decline.
 
+#include "ReceiverEnd.h"
 #include "SenderEnd.h"
 #include "TransferPrograms.h"
 #include "TransferProgress.h"
@@ -130,6 +131,7 @@ private:
     // Names offered to a ZMODEM receiver lose their folders.
     std::unique_ptr<ZmodemNames> names_;
     std::string stripped_;
+    std::string closing_;
     std::string renamed_;
     bool afterCr_ = false;
     bool cancelled_ = false;
@@ -137,6 +139,9 @@ private:
     // The end of an XMODEM or YMODEM upload: once the host's receiver is
     // gone, the sender hears nothing more, says nothing more and is ended.
     std::unique_ptr<SenderEnd> senderEnd_;
+    // The closing of a ZMODEM download; after the receiver has ended it
+    // still takes the closing's late bytes off the screen's way.
+    std::unique_ptr<ReceiverEnd> receiverEnd_;
     // Trailing "OO" a ZMODEM sender writes after the session.
     int dropTrailer_ = 0;
     TransferProgress progress_;

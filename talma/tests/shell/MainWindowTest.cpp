@@ -58,8 +58,9 @@ class RecordingTerminal : public TTerminal {
 public:
     using TTerminal::TTerminal;
     std::vector<std::pair<char, std::vector<std::string>>> transfers;
-    void TransferHook(char direction, const std::vector<std::string>& files) override {
+    bool TransferHook(char direction, const std::vector<std::string>& files) override {
         transfers.emplace_back(direction, files);
+        return true;
     }
 };
 
@@ -935,6 +936,15 @@ private slots:
     void uploadAndDownloadEndInTheHook() {
         ScriptedFileDialogs files;
         auto w = MakeWindow();
+        // Without a connection neither starts: no file dialog, no hook,
+        // and the status line keeps its text.
+        const QString before = w->Status()->StatusText();
+        w->Command(cmd::Upload);
+        w->Command(cmd::Download);
+        QVERIFY(files.requests().empty());
+        QVERIFY(w->transfers.empty());
+        QCOMPARE(w->Status()->StatusText(), before);
+        w->SendMessage(WM_CONN_STATUS, 1);
         files.queueAnswer({"/a", "/b"});
         w->Command(cmd::Upload);
         QCOMPARE(files.requests().back().title, std::string("Zmodem"));
@@ -947,6 +957,10 @@ private slots:
         QCOMPARE(w->transfers[0].second, (std::vector<std::string>{"/a", "/b"}));
         QCOMPARE(w->transfers[1].first, 'D');
         w->Command(1530); // nothing handles it
+        w->SendMessage(WM_CONN_STATUS, 0);
+        w->Command(cmd::Download);
+        QCOMPARE(w->transfers.size(), std::size_t{2});
+        QCOMPARE(w->Status()->StatusText(), QStringLiteral("Disconnected"));
     }
 
     void showFilePlaysIntoTheScreen() {

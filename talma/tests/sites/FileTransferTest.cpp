@@ -6,9 +6,11 @@ namespace talma {
 namespace {
 
 struct RecordingClient : TransferClient {
-    void TransferHook(char direction, const std::vector<std::string>& files) override {
+    bool TransferHook(char direction, const std::vector<std::string>& files) override {
         hooks.emplace_back(direction, files);
+        return starts;
     }
+    bool starts = true;
     void SetStatusText(const std::string& text) override { status.push_back(text); }
     std::vector<std::pair<char, std::vector<std::string>>> hooks;
     std::vector<std::string> status;
@@ -49,6 +51,18 @@ TEST(FileTransferTest, CancelledUploadDoesNothingAndDownloadNeedsNoFile) {
     EXPECT_EQ(client.hooks[0].first, 'D');
     EXPECT_TRUE(client.hooks[0].second.empty());
     EXPECT_EQ(client.status, (std::vector<std::string>{"Downloading"}));
+}
+
+// A hook that started nothing (no session, a protocol without a program)
+// leaves the status line as it was.
+TEST(FileTransferTest, NoStatusWhenTheHookStartsNothing) {
+    RecordingClient client;
+    client.starts = false;
+    EXPECT_FALSE(StartUpload(
+        "Telink", [](const UploadFileRequest&) { return std::vector<std::string>{"/a"}; }, client));
+    EXPECT_FALSE(StartDownload(client));
+    EXPECT_EQ(client.hooks.size(), 2u);
+    EXPECT_TRUE(client.status.empty());
 }
 
 } // namespace

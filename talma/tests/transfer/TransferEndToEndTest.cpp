@@ -215,6 +215,29 @@ private slots:
         QVERIFY(!s->Transfers().Active());
     }
 
+    // One file: the sender's closing header and "OO" end the session
+    // whatever their order; none of it reaches the shell, and the command
+    // after sz shows its output.
+    void aSingleFileReceiveLeavesNothingInTheShell() {
+        WriteRandom(host_ / "big.bin", 3 * 1024 * 1024, 7);
+        auto s = Connect();
+        QVERIFY(s);
+        Type(*s->w, "sz big.bin; echo st$?at\r");
+        QVERIFY(peers::WaitFor([&] { return s->Transfers().Active(); }, 20000));
+        const std::size_t from = s->Screen().size();
+        QVERIFY(WaitIdle(*s, 60000, from));
+        QVERIFY2(SameFile(host_ / "big.bin", downloads_ / "big.bin"), BoxTexts().c_str());
+        QVERIFY(peers::WaitFor([&] { return s->Screen().find("st0at", from) != std::string::npos; },
+                               20000));
+        QVERIFY(Run(*s, "echo o''k"));
+        const std::string after = s->Screen().substr(from);
+        const QByteArray shown = QByteArray::fromStdString(after).toPercentEncoding(" $#/.'");
+        QVERIFY2(after.find("B08") == std::string::npos, shown.constData());
+        QVERIFY2(after.find('\x18') == std::string::npos, shown.constData());
+        QVERIFY2(after.find('\x8a') == std::string::npos, shown.constData());
+        QVERIFY2(after.find("not found") == std::string::npos, shown.constData());
+    }
+
     void namesWithFoldersLandInTheDownloadFolder() {
         fs::create_directories(host_ / "sub");
         std::ofstream(host_ / "x") << "outside?";
@@ -351,6 +374,24 @@ private slots:
         QVERIFY(Run(*s, "echo o''k"));
     }
 
+    // A protocol without a program: said in a box, the status unchanged.
+    void aProtocolWithoutAProgramStartsNothing() {
+        SetProtocol("Telink");
+        auto s = Connect();
+        QVERIFY(s);
+        const QString status = s->w->Status()->StatusText();
+        for (const int command : {int(cmd::Download), int(cmd::Upload)}) {
+            ScriptedFileDialogs files;
+            files.queueAnswer({(host_ / "x").string()});
+            s->w->Command(command);
+            QVERIFY(!s->Transfers().Active());
+            QCOMPARE(s->w->Status()->StatusText(), status);
+        }
+        QCOMPARE(boxes_->boxes().size(), std::size_t{2});
+        QVERIFY2(boxes_->boxes()[0].text.find("not available") != std::string::npos,
+                 BoxTexts().c_str());
+    }
+
     void crashedOrMissingProgramIsReported() {
         const QByteArray path = qgetenv("PATH");
         const fs::path bin = fs::path(dir_->path().toStdString()) / "bin";
@@ -372,11 +413,13 @@ private slots:
                  BoxTexts().c_str());
 
         fs::remove(bin / "rz");
+        const QString status = s->w->Status()->StatusText();
         s->w->Command(cmd::Download);
         qputenv("PATH", path);
         QVERIFY(!s->Transfers().Active());
         QCOMPARE(boxes_->boxes().size(), std::size_t{2});
         QVERIFY2(boxes_->boxes()[1].text.find("lrzsz") != std::string::npos, BoxTexts().c_str());
+        QCOMPARE(s->w->Status()->StatusText(), status);
         QVERIFY(Run(*s, "echo o''k"));
     }
 };

@@ -2,6 +2,7 @@
 // start in the host's output, reading the programs' progress lines, and the
 // command lines the protocols run, and where an XMODEM or YMODEM upload ends.
 
+#include "transfer/ReceiverEnd.h"
 #include "transfer/SenderEnd.h"
 #include "transfer/TransferPrograms.h"
 #include "transfer/TransferProgress.h"
@@ -248,5 +249,103 @@ INSTANTIATE_TEST_SUITE_P(
         EndCase{"YmodemBatchEnd", TransferKind::Ymodem, {kBlock, "\x04", kBatchEnd}, "$ ", 0, true},
         EndCase{"YmodemCancelled", TransferKind::Ymodem, {kBatchEnd}, "\x18\x18", 2, false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
+
+namespace {
+
+using namespace std::string_literals;
+
+// The closing of a ZMODEM download as events in order: host bytes ('H') and
+// writes of the receiver ('R'). What the receiver and the screen got, and
+// which of the receiver's writes reached the host, fed whole and one byte at
+// a time.
+struct ClosingEvent {
+    char who;
+    std::string bytes;
+};
+struct ClosingCase {
+    const char* name;
+    std::vector<ClosingEvent> events;
+    std::string receiver, screen;
+    std::string passed; // one '1' or '0' per write of the receiver
+};
+
+const std::string kFin = "**\x18"
+                         "B0800000000022d\r\x8a";
+const std::string kTelnetFin = "**\x18"
+                               "B0800000000022d\r\0\x8a"s;
+const std::string kData = "\x18Jdata\x18k";
+
+TEST(ReceiverEnd, TakesTheClosingWhateverItsOrder) {
+    const ClosingCase cases[] = {
+        {"Whole",
+         {{'H', kData + kFin}, {'R', kFin}, {'H', "OO"}, {'H', "st0at\r\n$ "}},
+         kData + kFin + "OO",
+         "st0at\r\n$ ",
+         "1"},
+        {"OoAndShellTogether",
+         {{'H', kFin}, {'R', kFin}, {'H', "OOst0at\r\n$ "}},
+         kFin + "OO",
+         "st0at\r\n$ ",
+         "1"},
+        // The "OO" dropped by the host's tty: the shell speaks next, and
+        // the receiver's repeated ZFIN must not reach it.
+        {"OoLost",
+         {{'H', kFin}, {'R', kFin}, {'H', "st0at\r\n$ "}, {'R', kFin}, {'R', kFin}},
+         kFin,
+         "st0at\r\n$ ",
+         "100"},
+        // The sender did not hear the first answer and says ZFIN again.
+        {"FinRepeated",
+         {{'H', kFin}, {'R', kFin}, {'H', kFin}, {'R', kFin}, {'H', "OO"}, {'R', kFin}},
+         kFin + kFin + "OO",
+         "",
+         "110"},
+        // The repeat crossed the answer: the "OO" comes right after it, and
+        // the receiver's answer to the repeat would reach the shell.
+        {"RepeatCrossedTheAnswer",
+         {{'H', kFin}, {'R', kFin}, {'H', kFin + "OO"}, {'R', kFin}},
+         kFin + kFin + "OO",
+         "",
+         "10"},
+        {"TelnetNulAndXon",
+         {{'H', kTelnetFin + "\x11"}, {'R', kFin}, {'H', "OO$ "}},
+         kTelnetFin + "\x11OO",
+         "$ ",
+         "1"},
+        // Output that only starts like a header is the shell's, all of it.
+        {"LooksLikeAHeader", {{'H', kFin}, {'R', kFin}, {'H', "**x\r\n"}}, kFin, "**x\r\n", "1"},
+        // Before the sender's ZFIN nothing is held back.
+        {"NoFinYet",
+         {{'H', kData + "OO$ "},
+          {'R', "\x18"
+                "Bzrpos"}},
+         kData + "OO$ ",
+         "",
+         "1"},
+    };
+    for (const ClosingCase& c : cases) {
+        for (const bool bytewise : {false, true}) {
+            ReceiverEnd end;
+            std::string receiver, screen, passed;
+            for (const ClosingEvent& e : c.events) {
+                if (e.who == 'R') {
+                    passed += end.Sent(e.bytes.data(), e.bytes.size()) ? '1' : '0';
+                } else if (bytewise) {
+                    for (const char b : e.bytes) {
+                        end.Received(&b, 1, receiver, screen);
+                    }
+                } else {
+                    end.Received(e.bytes.data(), e.bytes.size(), receiver, screen);
+                }
+            }
+            const std::string at = std::string(c.name) + (bytewise ? " bytewise" : " whole");
+            EXPECT_EQ(receiver, c.receiver) << at;
+            EXPECT_EQ(screen, c.screen) << at;
+            EXPECT_EQ(passed, c.passed) << at;
+        }
+    }
+}
 
 } // namespace
