@@ -139,11 +139,24 @@ void TransferController::OnFinished(const TransferResult& r) {
     if (hooks_.status) {
         hooks_.status(status);
     }
-    if (r.outcome == Outcome::Crashed) {
-        Box("The transfer program ended unexpectedly; the transfer is incomplete.");
+    std::string text;
+    if (r.writeFailed) {
+        text = "The received file cannot be written (is the disk full?); the transfer was "
+               "stopped.";
+    } else if (r.outcome == Outcome::Crashed) {
+        text = "The transfer program ended unexpectedly; the transfer is incomplete.";
     } else if (r.outcome == Outcome::Failed) {
-        std::string text = "The transfer is incomplete";
+        text = "The transfer is incomplete";
         text += r.lastLine.empty() ? "." : " (" + r.lastLine + ").";
+    } else if (r.outcome == Outcome::TimedOut && !r.keptAs.empty()) {
+        text = "The transfer timed out; the host sent nothing more.";
+    } else if (r.outcome == Outcome::Cancelled && !r.keptAs.empty()) {
+        text = "The transfer was cancelled.";
+    }
+    if (!r.keptAs.empty()) {
+        text += "\nThe part received was kept as \"" + r.keptAs + "\".";
+    }
+    if (!text.empty()) {
         Box(text);
     }
 }

@@ -1,6 +1,9 @@
 #include "SessionTransfer.h"
 
+#include <QDateTime>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QString>
 
 namespace talma {
@@ -11,6 +14,10 @@ constexpr std::uint64_t kNegotiationMs = 3000;
 constexpr std::size_t kUnreadLimit = 64 * 1024;
 // How long a sender whose receiver has gone may take to end by itself.
 constexpr int kSenderEndGraceMs = 2000;
+// A receiver whose count runs this far ahead of its file on disk is not
+// getting its writes through (its own buffer is far smaller).
+constexpr std::uint64_t kWriteLag = 1024 * 1024;
+constexpr std::uint64_t kWriteCheckMs = 20;
 } // namespace
 
 SessionTransfer::SessionTransfer(TransferLink& link) : link_(link) {
@@ -173,12 +180,33 @@ void SessionTransfer::Launch() {
     }
     program_ = std::make_unique<platform::PipedProgram>();
     program_->onOutput([this](const char* d, std::size_t n) { OnProgramOutput(d, n); });
-    program_->onErrorOutput([this](const char* d, std::size_t n) {
-        progress_.ParseProgramOutput(std::string_view(d, n));
-        if (onProgress) {
-            onProgress();
+    namesBefore_.clear();
+    receivingPath_.clear();
+    writeFailed_ = false;
+    if (!request_.upload) {
+        for (const QString& name :
+             QDir(QString::fromStdString(request_.folder))
+                 .entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
+            namesBefore_.insert(name.toStdString());
         }
-    });
+    }
+    program_->onErrorOutput(
+        [this, lastCheck = std::uint64_t{0}](const char* d, std::size_t n) mutable {
+            progress_.ParseProgramOutput(std::string_view(d, n));
+            // The receiver says nothing of failed writes: a full disk shows as
+            // its count running away from its file.
+            if (!request_.upload && state_ == State::Running && !writeFailed_ && !cancelled_ &&
+                NowMs() - lastCheck >= kWriteCheckMs) {
+                lastCheck = NowMs();
+                if (WritesFail()) {
+                    writeFailed_ = true;
+                    program_->terminate();
+                }
+            }
+            if (onProgress) {
+                onProgress();
+            }
+        });
     program_->onFinished([this](int code, bool crashed) { OnProgramFinished(code, crashed); });
     progress_.Start(NowMs());
     std::string error;
@@ -292,6 +320,77 @@ void SessionTransfer::OnProgramOutput(const char* data, std::size_t n) {
     link_.SendToHost(data, n);
 }
 
+std::string SessionTransfer::ReceivingPath() {
+    const std::string& name = progress_.FileName();
+    const auto current = [&](const std::string& path) {
+        return !path.empty() && QFileInfo::exists(QString::fromStdString(path)) &&
+               (name.empty() || QFileInfo(QString::fromStdString(path))
+                                    .fileName()
+                                    .startsWith(QString::fromStdString(name)));
+    };
+    if (current(receivingPath_)) {
+        return receivingPath_;
+    }
+    // The newest file that was not there before; the one under the name the
+    // program gives first (a name already there gets a suffix).
+    const QDir folder(QString::fromStdString(request_.folder));
+    QString best;
+    QDateTime bestTime;
+    bool bestNamed = false;
+    for (const QFileInfo& f :
+         folder.entryInfoList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
+        if (namesBefore_.count(f.fileName().toStdString()) != 0) {
+            continue;
+        }
+        const bool named = !name.empty() && f.fileName().startsWith(QString::fromStdString(name));
+        if (best.isEmpty() || (named && !bestNamed) ||
+            (named == bestNamed && f.lastModified() > bestTime)) {
+            best = f.filePath();
+            bestTime = f.lastModified();
+            bestNamed = named;
+        }
+    }
+    receivingPath_ = best.toStdString();
+    return receivingPath_;
+}
+
+bool SessionTransfer::WritesFail() {
+    if (!progress_.ProgramCounts()) {
+        return false;
+    }
+    const std::uint64_t said = progress_.Bytes();
+    if (said <= kWriteLag) {
+        return false;
+    }
+    const std::string path = ReceivingPath();
+    const auto onDisk =
+        path.empty() ? 0
+                     : static_cast<std::uint64_t>(QFileInfo(QString::fromStdString(path)).size());
+    return said > onDisk + kWriteLag;
+}
+
+std::string SessionTransfer::KeepPartial() {
+    const std::string path = ReceivingPath();
+    if (path.empty()) {
+        return {};
+    }
+    const QString from = QString::fromStdString(path);
+    const auto size = static_cast<std::uint64_t>(QFileInfo(from).size());
+    if (progress_.Total() > 0 && size >= progress_.Total() && !writeFailed_) {
+        return {}; // that one is whole: the end came after it
+    }
+    // Never the complete file's name: a partial under it passes for whole.
+    QString to = from + QStringLiteral(".part");
+    for (int i = 1; QFileInfo::exists(to); ++i) {
+        to = from + QStringLiteral(".part.%1").arg(i);
+    }
+    if (!QFile::rename(from, to)) {
+        return {};
+    }
+    receivingPath_.clear();
+    return to.toStdString();
+}
+
 void SessionTransfer::CheckIdle() {
     if (state_ != State::Running || timedOut_ || cancelled_) {
         return;
@@ -352,7 +451,10 @@ void SessionTransfer::OnProgramFinished(int exitCode, bool crashed) {
     TransferResult r;
     r.exitCode = exitCode;
     r.lastLine = progress_.LastLine();
-    if (cancelled_) {
+    if (writeFailed_) {
+        r.outcome = TransferResult::Outcome::Failed;
+        r.writeFailed = true;
+    } else if (cancelled_) {
         r.outcome = TransferResult::Outcome::Cancelled;
     } else if (senderEnd_ && senderEnd_->ReceiverGone()) {
         // Every block was acknowledged before the sender's last word.
@@ -374,6 +476,10 @@ void SessionTransfer::OnProgramFinished(int exitCode, bool crashed) {
 void SessionTransfer::End(TransferResult result) {
     idle_.stop();
     negotiation_.stop();
+    if (result.outcome != TransferResult::Outcome::Complete && !request_.upload &&
+        state_ == State::Running) {
+        result.keptAs = KeepPartial();
+    }
     if (result.outcome != TransferResult::Outcome::Complete) {
         // Whatever the program managed to say, the host's side is told to
         // stop, so that it returns to its prompt.

@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,12 @@ struct TransferResult {
     Outcome outcome = Outcome::Failed;
     int exitCode = 0;
     std::string lastLine; // the program's last progress or error line
+    // The download could not be written (the disk is full): the receiver
+    // was stopped and the sender cancelled.
+    bool writeFailed = false;
+    // A download that did not end whole: its partial file's new name
+    // (never the name the complete file would have).
+    std::string keptAs;
 };
 
 class SessionTransfer {
@@ -111,6 +118,11 @@ private:
     void OnProgramFinished(int exitCode, bool crashed);
     void CheckIdle();
     void End(TransferResult result);
+    // A download: the file the receiver writes, found among the files new
+    // in the folder since it started; empty while there is none.
+    std::string ReceivingPath();
+    bool WritesFail();
+    std::string KeepPartial();
 
     TransferLink& link_;
     std::function<void(const char*, std::size_t)> screen_;
@@ -136,6 +148,10 @@ private:
     bool afterCr_ = false;
     bool cancelled_ = false;
     bool timedOut_ = false;
+    bool writeFailed_ = false;
+    // The download folder's names when the receiver started.
+    std::set<std::string> namesBefore_;
+    std::string receivingPath_;
     // The end of an XMODEM or YMODEM upload: once the host's receiver is
     // gone, the sender hears nothing more, says nothing more and is ended.
     std::unique_ptr<SenderEnd> senderEnd_;

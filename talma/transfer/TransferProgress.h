@@ -24,6 +24,8 @@ public:
     const std::string& FileName() const { return name_; }
     std::uint64_t Bytes() const;
     std::uint64_t Total() const { return total_; } // 0 when not known
+    // Bytes() counts the file's bytes as the program said them.
+    bool ProgramCounts() const { return programCounts_; }
     // Bytes per second over the file so far; 0 before there is anything.
     double Rate(std::uint64_t nowMs) const;
     // Seconds left, -1 when not known.

@@ -23,9 +23,12 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <signal.h>
+
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <sys/mount.h>
 
 using namespace talma;
 namespace cmd = talma::res::cmd;
@@ -356,6 +359,61 @@ private slots:
         QVERIFY(Run(*s, "echo o''k"));
         // Never a complete copy; what is left of it is lrzsz's business.
         QVERIFY(!SameFile(host_ / "big.bin", downloads_ / "big.bin"));
+    }
+
+    // The host's sz stops (SIGSTOP) in the middle: after the idle time-out
+    // the part received is kept under another name, and a box says which.
+    void aStalledReceiveKeepsItsPartUnderAnotherName() {
+        TalmaIni().writeString(kTransferSection, "IdleTimeout", "2");
+        WriteRandom(host_ / "three.bin", 40 * 1024 * 1024, 8);
+        auto s = Connect();
+        QVERIFY(s);
+        Type(*s->w, "sh -c 'echo $$ > sz.pid; exec sz three.bin'\r");
+        QVERIFY(peers::WaitFor(
+            [&] {
+                const TransferProgress& p = s->Transfers().Transfer().Progress();
+                return p.Total() > 0 && p.Bytes() > 1024 * 1024;
+            },
+            20000));
+        const pid_t sz = std::stoi(ReadFile(host_ / "sz.pid"));
+        QVERIFY(sz > 0);
+        ::kill(sz, SIGSTOP);
+        QVERIFY(WaitIdle(*s, 30000));
+        ::kill(sz, SIGKILL);
+        QCOMPARE(s->w->Status()->StatusText(), QStringLiteral("Transfer timed out"));
+        QVERIFY(!fs::exists(downloads_ / "three.bin"));
+        const fs::path part = downloads_ / "three.bin.part";
+        QVERIFY(fs::exists(part));
+        QVERIFY(fs::file_size(part) < fs::file_size(host_ / "three.bin"));
+        QCOMPARE(boxes_->boxes().size(), std::size_t{1});
+        QVERIFY2(boxes_->boxes()[0].text.find(part.string()) != std::string::npos,
+                 BoxTexts().c_str());
+    }
+
+    // Into a file system of 5 MB, 40 MB announced: the receiver is stopped
+    // once its writes fail, the host's sender is cancelled, a box says why.
+    void aFullDiskStopsTheReceive() {
+        fs::create_directories(downloads_);
+        if (::mount("tmpfs", downloads_.c_str(), "tmpfs", 0, "size=5m") != 0) {
+            QSKIP("mounting a small tmpfs needs root");
+        }
+        struct Unmount {
+            fs::path at;
+            ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+        } unmount{downloads_};
+        WriteRandom(host_ / "big.bin", 40 * 1024 * 1024, 9);
+        auto s = Connect();
+        QVERIFY(s);
+        Type(*s->w, "sz big.bin\r");
+        QVERIFY(peers::WaitFor([&] { return s->Transfers().Active(); }, 20000));
+        QVERIFY(WaitIdle(*s, 60000));
+        QCOMPARE(s->w->Status()->StatusText(), QStringLiteral("Transfer incomplete"));
+        QVERIFY(s->Transfers().Transfer().Progress().Bytes() < 20 * 1024 * 1024);
+        QCOMPARE(boxes_->boxes().size(), std::size_t{1});
+        QVERIFY2(boxes_->boxes()[0].text.find("cannot be written") != std::string::npos,
+                 BoxTexts().c_str());
+        QVERIFY(!fs::exists(downloads_ / "big.bin"));
+        QVERIFY(Run(*s, "echo o''k"));
     }
 
     void headerInPlainTextTimesOut() {
