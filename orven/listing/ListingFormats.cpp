@@ -1,8 +1,10 @@
 #include "ListingFormats.h"
 
 #include "ListingDates.h"
+#include "MlsdParser.h"
 
 #include <array>
+#include <cctype>
 #include <cmath>
 
 namespace orven {
@@ -953,9 +955,47 @@ bool readVmsLine(std::string_view line, FormatContext&, ListingEntry& e) {
     return takeName(e, file);
 }
 
+// Facts first: "name=value;" words up to the blank that starts the name.
+// Only a line that is all facts before that blank is taken, so no other
+// format's line can be read as one.
+bool readMlsdFactLine(std::string_view line, FormatContext&, ListingEntry& e) {
+    const std::size_t blank = line.find(' ');
+    if (blank == std::string_view::npos || blank < 2 || line[blank - 1] != ';') {
+        return false;
+    }
+    bool kind = false;
+    std::string_view facts = line.substr(0, blank - 1);
+    while (!facts.empty()) {
+        const std::size_t semi = facts.find(';');
+        const std::string_view fact = facts.substr(0, semi);
+        const std::size_t eq = fact.find('=');
+        if (eq == 0 || eq == std::string_view::npos) {
+            return false;
+        }
+        for (char c : fact.substr(0, eq)) {
+            if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-')) {
+                return false;
+            }
+        }
+        if (eq == 4) {
+            std::string key(fact.substr(0, 4));
+            for (char& c : key) {
+                c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            }
+            kind = kind || key == "type";
+        }
+        if (semi == std::string_view::npos) {
+            break;
+        }
+        facts.remove_prefix(semi + 1);
+    }
+    return kind && parseMlsdLine(line, e);
+}
+
 namespace {
 
 constexpr ListingFormat kFormats[] = {
+    {"MLSD facts", readMlsdFactLine},
     {"EPLF", readEplfLine},
     {"Connect:Enterprise", readConnectEnterpriseLine},
     {"NetWare", readNetWareLine},

@@ -25,6 +25,7 @@ struct FormatContext {
 // the server's wall clock, marked modifiedIsLocal.
 using FormatReader = bool (*)(std::string_view line, FormatContext& context, ListingEntry& entry);
 
+bool readMlsdFactLine(std::string_view line, FormatContext& context, ListingEntry& entry);
 bool readEplfLine(std::string_view line, FormatContext& context, ListingEntry& entry);
 bool readUnixVariantLine(std::string_view line, FormatContext& context, ListingEntry& entry);
 bool readNetWareLine(std::string_view line, FormatContext& context, ListingEntry& entry);

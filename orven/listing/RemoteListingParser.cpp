@@ -505,6 +505,10 @@ void RemoteListingParser::parseLine(std::string_view raw) {
     if (raw.size() > kMaxListingLine) {
         raw = raw.substr(0, kMaxListingLine);
     }
+    while (!raw.empty() && (raw.back() == '\r' || raw.back() == '\n')) {
+        raw.remove_suffix(1);
+    }
+    const std::string_view untrimmed = raw;
     while (!raw.empty() && (isBlank(raw.back()) || raw.back() == '\r' || raw.back() == '\n')) {
         raw.remove_suffix(1);
     }
@@ -516,41 +520,130 @@ void RemoteListingParser::parseLine(std::string_view raw) {
         applyRule(b);
         return;
     }
-    if (type_ == host::AutomaticDetect) {
-        // Detection left the kind general: the further formats read what
-        // they know, the general rule the rest.
-        LineShape shape;
-        if (!readLineShape(raw, now_, shape) && addFormatted(raw)) {
-            return;
-        }
-        Buffer b{std::string(raw)};
-        applyRule(b);
+    if (readByChoice(raw, untrimmed)) {
         return;
     }
-    const std::size_t dirs = result_.directories.size(), files = result_.files.size();
+    // No reader explains the line: the host type's rule reads it, as a
+    // hand-set type would.
     Buffer b{std::string(raw)};
     applyRule(b);
-    const std::size_t addedDirs = result_.directories.size() - dirs;
-    const std::size_t addedFiles = result_.files.size() - files;
-    if (addedDirs + addedFiles == 0) {
-        addFormatted(raw);
-    } else if (addedDirs + addedFiles == 1) {
-        addFormattedDetails(raw, addedDirs == 1);
+}
+
+namespace {
+
+// The host type's rule reads a full "ls -l" or DOS line by its columns.
+bool ruleReadsShapes(HostType type) {
+    switch (type) {
+    case host::Unisys5000:
+    case host::Unix:
+    case host::FtpPcTcp:
+    case host::IbmPcTcpIp:
+    case host::MicrosoftNt:
+    case host::Amiga:
+        return true;
+    default:
+        return type < host::Chameleon || type > host::Last || type == host::SiNtFtpd ||
+               type == host::SunSolaris;
     }
 }
 
-// A line of one of the further formats, as an entry; false when none reads it.
-bool RemoteListingParser::addFormatted(std::string_view line) {
-    FormatContext context{now_};
-    ListingEntry e;
-    if (!readFormattedLine(line, context, e)) {
+// The formats of the kind detection found, tried before the others.
+bool formatOfKind(HostType type, std::string_view format) {
+    switch (type) {
+    case host::Unisys5000:
+    case host::Unix:
+    case host::SunSolaris:
+        return format == "Unix";
+    case host::FtpPcTcp:
+    case host::IbmPcTcpIp:
+    case host::MicrosoftNt:
+        return format == "DOS" || format == "OS/2";
+    case host::IbmAs400:
+        return format == "AS/400";
+    case host::IbmMvs:
+    case host::IbmMvsKnet:
+        return format == "MVS data sets" || format == "MVS members";
+    case host::IbmVm:
+        return format == "z/VM";
+    case host::Tandem:
+        return format == "Tandem";
+    case host::VmsMultiNet:
+    case host::VmsUcx:
+        return format == "VMS";
+    case host::Os9:
+        return format == "OS-9";
+    default:
         return false;
     }
+}
+
+} // namespace
+
+// Each line goes to the reader that explains all of it: the one that read
+// this listing's earlier lines first, then the full "ls -l" or DOS shape,
+// then the further formats (the detected kind's own before the rest, each
+// strict about every field it reads). The first that takes the whole line
+// wins; the order settles a line that several would read differently.
+bool RemoteListingParser::readByChoice(std::string_view line, std::string_view untrimmed) {
+    if (order_.empty()) {
+        for (const ListingFormat& f : listingFormats()) {
+            if (formatOfKind(type_, f.name)) {
+                order_.push_back(&f);
+            }
+        }
+        for (const ListingFormat& f : listingFormats()) {
+            if (!formatOfKind(type_, f.name)) {
+                order_.push_back(&f);
+            }
+        }
+    }
+    FormatContext context{now_};
+    ListingEntry e;
+    const auto tryFormat = [&](const ListingFormat* f) {
+        // Facts and "ls -l" names end the line: blanks at its end are the
+        // name's own.
+        const bool nameEndsLine = f->read == readMlsdFactLine || f->read == readUnixVariantLine;
+        const std::string_view text = nameEndsLine ? untrimmed : line;
+        if (!f->read(text, context, e)) {
+            return false;
+        }
+        preferred_ = f;
+        addFormattedEntry(text, std::move(e));
+        return true;
+    };
+    if (preferred_ && tryFormat(preferred_)) {
+        return true;
+    }
+    if (LineShape shape; readLineShape(untrimmed, now_, shape)) {
+        preferred_ = nullptr;
+        const bool lsLine = !shape.details.permissions.empty();
+        Buffer b{std::string(untrimmed)};
+        // The rule reads the same line: it takes this shape rather than
+        // read it again.
+        knownShape_ = &shape;
+        if (ruleReadsShapes(type_)) {
+            applyRule(b);
+        } else {
+            generalRule(b, lsLine);
+        }
+        knownShape_ = nullptr;
+        return true;
+    }
+    for (const ListingFormat* f : order_) {
+        if (f != preferred_ && tryFormat(f)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// A line one of the further formats read, as an entry.
+void RemoteListingParser::addFormattedEntry(std::string_view line, ListingEntry e) {
     const std::string name = e.name;
     if (e.kind == ListingEntry::Kind::Directory ||
         (e.kind == ListingEntry::Kind::Link && options_.vlink)) {
         addDirectoryEntry(name, std::move(e));
-        return true;
+        return;
     }
     // The information is the rest of the line, its blanks squeezed.
     std::string info;
@@ -582,30 +675,6 @@ bool RemoteListingParser::addFormatted(std::string_view line) {
         }
     }
     addFileEntry(name, info, std::move(e));
-    return true;
-}
-
-// The rule read the line but knew nothing beyond the name: what a further
-// format reads there under the same name and kind fills in the rest.
-void RemoteListingParser::addFormattedDetails(std::string_view line, bool directory) {
-    ListingEntry& have = directory ? result_.directoryDetails.back() : result_.fileDetails.back();
-    if (have.size || have.modified) {
-        return;
-    }
-    FormatContext context{now_};
-    ListingEntry e;
-    if (!readFormattedLine(line, context, e) || e.name != have.name || e.kind != have.kind) {
-        return;
-    }
-    have.size = e.size;
-    have.modified = e.modified;
-    have.modifiedIsLocal = e.modifiedIsLocal;
-    if (have.permissions.empty()) {
-        have.permissions = std::move(e.permissions);
-    }
-    if (have.linkTarget.empty()) {
-        have.linkTarget = std::move(e.linkTarget);
-    }
 }
 
 void RemoteListingParser::applyRule(Buffer& b) {
@@ -685,11 +754,20 @@ void RemoteListingParser::applyRule(Buffer& b) {
     }
 }
 
+bool RemoteListingParser::shapeOf(std::string_view line, LineShape& shape) {
+    if (knownShape_) {
+        shape = *knownShape_;
+        knownShape_ = nullptr;
+        return true;
+    }
+    return readLineShape(line, now_, shape);
+}
+
 void RemoteListingParser::generalRule(Buffer& b, bool unix) {
     // A full "ls -l" or DOS line names its file by column, so names with
     // blanks survive; other shapes go by the last word.
     LineShape shape;
-    const bool shaped = readLineShape(b.line(), now_, shape);
+    const bool shaped = shapeOf(b.line(), shape);
     std::size_t start = shape.start;
     std::string name;
     ListingEntry& details = shape.details;
@@ -789,7 +867,7 @@ void RemoteListingParser::nameLastPcRule(Buffer& b) {
     LineShape shape;
     std::size_t start = 0;
     std::string name;
-    if (readLineShape(line, now_, shape)) {
+    if (shapeOf(line, shape)) {
         start = shape.start;
         name.assign(b.b, start, shape.length);
     } else {

@@ -16,6 +16,9 @@
 
 namespace orven {
 
+struct ListingFormat;
+struct LineShape;
+
 struct ListingParseOptions {
     bool longDir = false; // LONGDIR: file entries carry the information text
     bool vlink = false;   // VLINK: links are listed as directories
@@ -23,9 +26,10 @@ struct ListingParseOptions {
     // date not later than this (seconds since 1970 UTC); the system clock
     // when unset.
     std::optional<std::int64_t> now;
-    // The host type was left to detection: lines its rule cannot read (and
-    // with the type still automatic, lines of no "ls -l" or DOS shape) are
-    // tried against the further listing formats.
+    // The host type was left to detection: each line goes to the reader
+    // that explains all of it (a full "ls -l" or DOS shape, or one of the
+    // further listing formats, the detected kind's first); only a line none
+    // explains goes to the host type's rule.
     bool automaticType = false;
 };
 
@@ -73,8 +77,8 @@ private:
     void addFileEntry(std::string_view name, std::string_view info = {}, ListingEntry details = {});
     void addDirectoryEntry(std::string_view name, ListingEntry details = {});
     void applyRule(Buffer& b);
-    bool addFormatted(std::string_view line);
-    void addFormattedDetails(std::string_view line, bool directory);
+    bool readByChoice(std::string_view line, std::string_view untrimmed);
+    void addFormattedEntry(std::string_view line, ListingEntry entry);
 
     void generalRule(Buffer& b, bool unix);
     void nameFirstPcRule(Buffer& b);
@@ -104,6 +108,14 @@ private:
     std::string userId_;
     VosSection vos_ = VosSection::None;
     ParsedListing result_;
+    // With the type left to detection: the readers in the order they are
+    // tried, and the one that read the last line explained (preferred for
+    // the next).
+    std::vector<const ListingFormat*> order_;
+    const ListingFormat* preferred_ = nullptr;
+    // The shape of the line the rule is about to read, when already known.
+    const LineShape* knownShape_ = nullptr;
+    bool shapeOf(std::string_view line, LineShape& shape);
 };
 
 ParsedListing parseRemoteListing(HostType type, ListingParseOptions options,

@@ -453,67 +453,97 @@ ParsedListing parse(HostType type, std::string_view line, bool automatic, bool l
 
 } // namespace
 
-// Line by line, for every host type: what its rule reads stays exactly as it
-// is; the further formats only add what the rule cannot read, and only when
-// the type was left to detection. A kind left general (6000) takes the
-// formats' reading of the lines that have no "ls -l" or DOS shape.
-TEST(ListingFormats, UsedOnlyAsTheAutomaticTypesFallback) {
+struct WholeListing {
+    const char* what;
+    HostType type; // as detected
+    std::vector<std::string> lines;
+    std::vector<std::string> directories;
+    std::vector<std::string> files;
+    std::vector<std::optional<std::uint64_t>> fileSizes;
+};
+
+// With the type left to detection every line goes to the reader that
+// explains all of it, whatever the detected kind's rule would make of it;
+// names keep their blanks where the layout says they are the name's.
+TEST(ListingFormats, EachLineGoesToTheReaderThatExplainsIt) {
+    const std::vector<WholeListing> cases = {
+        {"Unix lines of many shapes under a Unix SYST",
+         host::Unix,
+         {"total 24", "-rw-r--r--  1 user group   1234 2009-07-25 12:34 my report.pdf",
+          "-rw-r--r-- 1 user group 1.5K Jul 25  2009 small file.txt",
+          "0644 1 user group 1234 Jul 25  2009 mode file.txt",
+          "-rw-r--r--  1 user group  52301 25. Jul 12:34 Bericht 2.txt",
+          "lrwxrwxrwx 1 user group 11 2009-07-25 12:34 latest link -> 2009/report",
+          "drwxr-xr-x    2 1000     1000         4096 Jan 10 12:34 pub dir",
+          "-rw-r--r--    1 1000     1000         1234 Jan 10 12:34 trailing  ",
+          "type=file;size=99;modify=20240110123456; fact name ",
+          "type=dir;modify=20240110123456; fact dir"},
+         {"pub dir", "fact dir"},
+         {"my report.pdf", "small file.txt", "mode file.txt", "Bericht 2.txt", "latest link",
+          "trailing  ", "fact name "},
+         {1234, 1536, 1234, 52301, 11, 1234, 99}},
+        {"PC and other servers under a SYST that names no kind",
+         host::AutomaticDetect,
+         {"07-25-2009  10:32PM            1,234,567 setup file.exe",
+          "07/25/2009  10:32 AM    <DIR>          Program Files",
+          "        1234  A          07-25-2009   10:32  os2 file.txt",
+          "d [RWCEAFMS] Supervisor                      512 Jul 25 10:32 SYSTEM",
+          "   206876  Apr 04, 2000 21:06 VShell",
+          "-C--E-----FTP A MBX001          0        7 Jan  2  2009 EMPTY BATCH",
+          "+i8388621.44468,m839956783,r,s10376,\tRFCEPLF"},
+         {"Program Files", "SYSTEM"},
+         {"setup file.exe", "os2 file.txt", "VShell", "EMPTY BATCH", "RFCEPLF"},
+         {1234567, 1234, 206876, 0, 10376}},
+        {"Unix-style lines from a Windows server",
+         host::MicrosoftNt,
+         {"-rw-r--r--  1 owner group   1234 Jul 25  2009 unix style.txt",
+          "07-25-2009  10:32PM                  12 dos style.txt"},
+         {},
+         {"unix style.txt", "dos style.txt"},
+         {1234, 12}},
+        {"a VMS server's lines with a data set line among them",
+         host::VmsMultiNet,
+         {"README.TXT;3        2/3  10-JAN-2024 12:34:56 [GROUP,OWNER] (RWED,RWED,RE,)",
+          "SUBDIR.DIR;1        1/3  10-JAN-2024 12:34:56 [GROUP,OWNER] (RWED,RWED,RE,)"},
+         {"SUBDIR"},
+         {"README.TXT;3"},
+         {1024}},
+    };
+    for (const WholeListing& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string text;
+        for (const std::string& l : c.lines) {
+            text += l + "\r\n";
+        }
+        const ParsedListing got = parse(c.type, text, true);
+        EXPECT_EQ(got.directories, c.directories);
+        EXPECT_EQ(got.files, c.files);
+        std::vector<std::optional<std::uint64_t>> sizes;
+        for (const ListingEntry& e : got.fileDetails) {
+            sizes.push_back(e.size);
+        }
+        EXPECT_EQ(sizes, c.fileSizes);
+    }
+}
+
+// A hand-set host type reads every line by its own rule, as it always has.
+TEST(ListingFormats, HandSetTypesKeepTheirRule) {
+    EXPECT_EQ(parse(host::Unix, kCorpus[2], false).files, std::vector<std::string>{"report.pdf"});
+    EXPECT_FALSE(parse(host::Unix, kCorpus[1], false).fileDetails[0].size);
+    EXPECT_EQ(parse(host::AutomaticDetect, kCorpus[2], false).files,
+              std::vector<std::string>{"report.pdf"});
     for (HostType type = host::Chameleon; type <= host::Last; ++type) {
         for (const std::string& line : kCorpus) {
+            // Nothing of a further format is ever taken in.
             SCOPED_TRACE(std::to_string(type) + ": " + line);
-            const ParsedListing today = parse(type, line, false);
-            const ParsedListing automatic = parse(type, line, true);
-            if (!today.directories.empty() || !today.files.empty()) {
-                EXPECT_EQ(automatic.directories, today.directories);
-                EXPECT_EQ(automatic.files, today.files);
-                continue;
-            }
-            FormatContext context{kNow};
-            ListingEntry e;
-            if (readFormattedLine(line, context, e)) {
-                const auto& names =
-                    e.kind == K::Directory ? automatic.directories : automatic.files;
-                EXPECT_EQ(names, std::vector<std::string>{e.name});
-                EXPECT_EQ(automatic.directories.size() + automatic.files.size(), 1u);
-            } else {
-                EXPECT_TRUE(automatic.directories.empty() && automatic.files.empty());
+            for (const std::string& name : parse(type, line, false).files) {
+                EXPECT_NE(name, "fact name");
             }
         }
     }
-    // Kind left general.
-    const ParsedListing general = parse(host::AutomaticDetect, kCorpus[2], false);
-    EXPECT_EQ(general.files, std::vector<std::string>{"report.pdf"});
-    const ParsedListing better = parse(host::AutomaticDetect, kCorpus[2], true);
-    EXPECT_EQ(better.files, std::vector<std::string>{"my report.pdf"});
-    EXPECT_EQ(better.fileDetails[0].size, 1234u);
-    // Standard shapes stay with the general rule's reading.
-    EXPECT_EQ(parse(host::AutomaticDetect, kCorpus[25], true).files,
-              std::vector<std::string>{"my notes.txt"});
-    EXPECT_EQ(parse(host::AutomaticDetect, kCorpus[28], true).files,
-              parse(host::AutomaticDetect, kCorpus[28], false).files);
-}
-
-TEST(ListingFormats, DetailsForLinesTheRuleReadsByName) {
-    // The UNIX rule reads these by their last word; a further format that
-    // reads the same name tells size and time. Without automatic detection
-    // they stay bare.
-    const ParsedListing unix = parse(host::Unix, kCorpus[1], true);
-    ASSERT_EQ(unix.fileDetails.size(), 1u);
-    EXPECT_EQ(unix.fileDetails[0].size, 1234u);
-    EXPECT_EQ(unix.fileDetails[0].modified, at(2009, 7, 25, 12, 34));
-    EXPECT_EQ(unix.fileDetails[0].permissions, "rw-r--r--");
-    EXPECT_FALSE(parse(host::Unix, kCorpus[1], false).fileDetails[0].size);
-    const ParsedListing enterprise = parse(host::Unix, kCorpus[7], true);
-    EXPECT_EQ(enterprise.files, std::vector<std::string>{"QUADTEST"});
-    EXPECT_EQ(enterprise.fileDetails[0].size, 18128u);
-    const ParsedListing vms = parse(host::VmsMultiNet, kCorpus[27], true);
-    EXPECT_EQ(vms.files, std::vector<std::string>{"README.TXT;3"});
-    EXPECT_EQ(vms.fileDetails[0].size, 1024u);
-    EXPECT_FALSE(parse(host::VmsMultiNet, kCorpus[27], false).fileDetails[0].modified);
-    // A different name leaves the details alone: the rule's name stands.
-    const ParsedListing other = parse(host::Unix, kCorpus[2], true);
-    EXPECT_EQ(other.files, std::vector<std::string>{"report.pdf"});
-    EXPECT_FALSE(other.fileDetails[0].size);
+    const std::string facts = "type=file;size=99;modify=20240110123456; fact name";
+    EXPECT_TRUE(parse(host::Unix, facts, false).files.empty());
+    EXPECT_EQ(parse(host::Unix, facts, true).files, std::vector<std::string>{"fact name"});
 }
 
 TEST(ListingFormats, MixedListingWithInformation) {
