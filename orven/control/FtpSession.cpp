@@ -489,6 +489,32 @@ int FtpSession::readHelpReply(Socket s,
     return code;
 }
 
+namespace {
+
+bool namesRemoteFile(std::string_view text) {
+    static constexpr std::string_view kVerbs[] = {"RETR", "STOR", "APPE", "SIZE", "MDTM",
+                                                  "DELE", "RNFR", "RNTO", "CWD",  "XCWD",
+                                                  "MKD",  "XMKD", "RMD",  "XRMD", "MLST",
+                                                  "MFMT"};
+    const std::size_t verbEnd = text.find(' ');
+    if (verbEnd == std::string_view::npos ||
+        text.find_first_not_of(" \t", verbEnd) == std::string_view::npos) {
+        return false;
+    }
+    std::string verb(text.substr(0, verbEnd));
+    for (char& c : verb) {
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    for (std::string_view v : kVerbs) {
+        if (verb == v) {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
 long FtpSession::sendCommandLine(Socket s, std::string_view text) {
     if (s == -1) {
         return -1;
@@ -502,8 +528,12 @@ long FtpSession::sendCommandLine(Socket s, std::string_view text) {
             return -1;
         }
     }
-    while (!text.empty() && isTrailingBlank(text.back())) {
-        text.remove_suffix(1);
+    // Trailing blanks go, except from the name a file command carries: a
+    // name may end in a blank, and the server must get it as listed.
+    if (!namesRemoteFile(text)) {
+        while (!text.empty() && isTrailingBlank(text.back())) {
+            text.remove_suffix(1);
+        }
     }
     raiseBusy();
     std::string line(text);

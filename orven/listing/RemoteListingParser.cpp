@@ -396,11 +396,14 @@ std::string makeFileEntry(std::string_view name, std::string_view info, bool lon
 }
 
 std::string fileEntryName(std::string_view entry) {
+    // An entry without information is the name itself, blanks and all;
+    // with it, only the padding to 12 goes (a longer name was not padded).
     const std::size_t p = entry.find(kEntryInfoSeparator);
-    if (p != std::string_view::npos) {
-        entry = entry.substr(0, p);
+    if (p == std::string_view::npos) {
+        return std::string(entry);
     }
-    while (!entry.empty() && entry.back() == ' ') {
+    entry = entry.substr(0, p);
+    while (entry.size() <= 12 && !entry.empty() && entry.back() == ' ') {
         entry.remove_suffix(1);
     }
     return std::string(entry);

@@ -31,8 +31,11 @@ std::vector<std::string> selection(bool remote) {
 } // namespace
 
 std::string entryName(const std::string& entry) {
-    std::string name = entry.substr(0, entry.find("\t| "));
-    while (!name.empty() && name.back() == ' ') {
+    // An entry without information is the name itself, blanks and all;
+    // with it, only the padding to 12 goes (a longer name was not padded).
+    const std::size_t sep = entry.find("\t| ");
+    std::string name = entry.substr(0, sep);
+    while (sep != std::string::npos && name.size() <= 12 && !name.empty() && name.back() == ' ') {
         name.pop_back();
     }
     return name;

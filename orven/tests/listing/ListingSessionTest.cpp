@@ -481,6 +481,7 @@ TEST_F(ListingSessionTest, PyftpdlibListsByMlsdAndDownloadsUnderTheSameNames) {
         "my notes.txt",
         "\xc3\xa9t\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac.txt", // UTF-8 letters
         " leading blank.txt",
+        "trailing blank ",
         "semi;colon.txt",
         "-rw-r--r-- 1 u g 5 Jan 10 12:34 x",
         "caf\xe9 in Latin-1.txt", // not UTF-8: its bytes go back as they came
@@ -527,7 +528,7 @@ TEST_F(ListingSessionTest, PyftpdlibListsByMlsdAndDownloadsUnderTheSameNames) {
         // A leading "-" would look like an option to a program opened on the
         // file: that alone is changed in the local name.
         const std::string local = names[i][0] == '-' ? "_" + names[i].substr(1) : names[i];
-        EXPECT_EQ(readFile(local), "file " + std::to_string(i)) << names[i];
+        EXPECT_EQ(readFile(local), "file " + std::to_string(i)) << names[i] << "\n" << ui.joined();
     }
     conn.closeControlSocket();
     conn.setState(SessionState::Connected, false);
