@@ -2,6 +2,7 @@
 
 #include "KnownHosts.h"
 
+#include "platform/core/Locations.h"
 #include "platform/core/StreamConnect.h"
 #include "platform/core/UserAccount.h"
 
@@ -233,6 +234,26 @@ Outcome Login::Run() {
 
 } // namespace
 
+void ApplyHostConfig(Target& t, const std::string& name, const HostConfig& c, bool keepPort) {
+    t.host = c.hostName.empty() ? name : c.hostName;
+    if (t.user.empty()) {
+        t.user = c.user;
+    }
+    if (!keepPort && c.port != 0) {
+        t.port = c.port;
+    }
+    if (t.identityFiles.empty()) {
+        t.identityFiles = c.identityFiles;
+    }
+    if (t.knownHosts.empty()) {
+        t.knownHosts = c.knownHosts;
+    }
+    if (t.jumpHosts.empty()) {
+        t.jumpHosts = c.jumpHosts;
+    }
+    t.configHost = name;
+}
+
 std::string Target::User() const {
     return user.empty() ? platform::loginName() : user;
 }
@@ -304,6 +325,15 @@ Outcome Connect(ssh_session session, const Target& target, const Waker& waker,
     const std::string sshDir = target.Home() + "/.ssh";
     const std::string knownHosts = target.KnownHostsFile();
     ssh_options_set(session, SSH_OPTIONS_PROCESS_CONFIG, &no);
+    ssh_options_set(session, SSH_OPTIONS_SSH_DIR, sshDir.c_str());
+    if (!target.configHost.empty()) {
+        const std::string file =
+            target.configFile.empty() ? HostConfigFile(target.Home()) : target.configFile;
+        ssh_options_set(session, SSH_OPTIONS_HOST, target.configHost.c_str());
+        if (platform::fileExists(file)) {
+            ssh_options_parse_config(session, file.c_str());
+        }
+    }
     ssh_options_set(session, SSH_OPTIONS_HOST, target.host.c_str());
     ssh_options_set(session, SSH_OPTIONS_PORT, &port);
     ssh_options_set(session, SSH_OPTIONS_USER, user.c_str());

@@ -13,6 +13,8 @@
 // passes the question to its UI thread and waits for the answer. Secrets
 // handed to Prompts' callers are overwritten once used and never logged.
 
+#include "SshConfig.h"
+
 #include <cstdint>
 #include <functional>
 #include <libssh/libssh.h>
@@ -78,6 +80,15 @@ struct Target {
     std::vector<std::string> identityFiles;
     int maxAttempts = 3;         // per passphrase, keyboard-interactive, password
     std::string caption = "SSH"; // of the prompts
+    // The name whose ~/.ssh/config settings Connect applies to the session
+    // before target's own (ciphers, Compression and the like; see
+    // ApplyHostConfig for the ones kept here); empty: the file is not read.
+    std::string configHost;
+    std::string configFile; // empty: <home>/.ssh/config
+    // Hosts the connection goes through, in order (Open only): each is
+    // connected, its key checked and logged in to like the target, and the
+    // next is reached through a channel of the one before.
+    std::vector<JumpHost> jumpHosts;
 
     std::string User() const;
     std::string Home() const;
@@ -104,12 +115,20 @@ struct Outcome {
     bool Ok() const { return result == Result::Ok; }
 };
 
+// Takes what the config file says for a host into target where target does
+// not say it itself: the host name, the user (when target has none), the
+// port (unless keepPort), key files, known-hosts file and jump hosts (when
+// target has none). configHost is set to the name, so that Connect applies
+// the rest of the file's settings.
+void ApplyHostConfig(Target& target, const std::string& name, const HostConfig& config,
+                     bool keepPort);
+
 // Connects to target (looking the name up), sets the session's options
 // (host, port, user, ~/.ssh, known hosts, time-out, the socket) and runs the
 // key exchange. The waker ends the connect at once. onSocket gets the
 // connected socket, so another thread can end blocked calls with
 // platform::ShutdownStream; the session owns and closes it from then on.
-// Nothing is read from ~/.ssh/config here.
+// Does not go through target.jumpHosts (Open does).
 Outcome Connect(ssh_session session, const Target& target, const Waker& waker,
                 const std::function<void(int fd)>& onSocket = {});
 

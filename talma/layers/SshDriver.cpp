@@ -13,9 +13,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <libssh/libssh.h>
+#include <libssh/server.h>
 #include <mutex>
 #include <optional>
 #include <utility>
@@ -44,6 +46,7 @@ struct SshDriver::Worker {
     int cols = 80;
     int rows = 24;
     bool resize = false;
+    bool keepAlive = false;
     bool finished = false;
 
     // The answer to the question the UI thread is showing.
@@ -187,6 +190,8 @@ private:
     std::shared_ptr<Worker> w_;
     ssh_session session_ = nullptr;
     ssh_channel channel_ = nullptr;
+    int aliveSeconds_ = 0; // ServerAliveInterval: keep-alive after this idle time
+    static constexpr std::uint16_t kDefaultPort = 22;
 };
 
 std::string Session::Run(bool& wasOpen) {
@@ -198,6 +203,10 @@ std::string Session::Run(bool& wasOpen) {
     target.timeoutSeconds = w_->timeoutSeconds;
     target.maxAttempts = SshDriver::kMaxAuthAttempts;
     target.caption = kSshCaption;
+    const platform::ssh::HostConfig config =
+        platform::ssh::ReadHostConfig(target.host, target.home);
+    platform::ssh::ApplyHostConfig(target, w_->site.host, config, target.port != kDefaultPort);
+    aliveSeconds_ = config.serverAliveInterval;
     session_ = ssh_new();
     if (!session_) {
         return "The SSH session could not be set up.";
@@ -244,9 +253,11 @@ std::string Session::Shell(bool& wasOpen) {
     w_->NotifyConnected();
 
     std::string buffer(SshDriver::kReceiveSize, '\0');
+    auto lastHeard = std::chrono::steady_clock::now();
     for (;;) {
         std::string out;
         bool resize = false;
+        bool keepAlive = false;
         {
             std::unique_lock lock(w_->m);
             // The UI thread has not caught up: stop reading until it does.
@@ -258,11 +269,20 @@ std::string Session::Shell(bool& wasOpen) {
             }
             out.swap(w_->outgoing);
             resize = std::exchange(w_->resize, false);
+            keepAlive = std::exchange(w_->keepAlive, false);
             cols = w_->cols;
             rows = w_->rows;
         }
         if (resize) {
             ssh_channel_change_pty_size(channel_, cols, rows);
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (aliveSeconds_ > 0 && now - lastHeard >= std::chrono::seconds(aliveSeconds_)) {
+            keepAlive = true;
+        }
+        if (keepAlive) {
+            ssh_send_keepalive(session_);
+            lastHeard = now;
         }
         if (!out.empty() &&
             ssh_channel_write(channel_, out.data(), static_cast<std::uint32_t>(out.size())) < 0) {
@@ -282,6 +302,7 @@ std::string Session::Shell(bool& wasOpen) {
                 }
                 if (n > 0) {
                     any = read = true;
+                    lastHeard = std::chrono::steady_clock::now();
                     std::lock_guard lock(w_->m);
                     w_->incoming.emplace_back(buffer.data(), static_cast<std::size_t>(n));
                     w_->undelivered += static_cast<std::size_t>(n);
@@ -297,7 +318,15 @@ std::string Session::Shell(bool& wasOpen) {
             return {}; // the host ended the session
         }
         if (!read) {
-            if (platform::WaitForSocket(ssh_get_fd(session_), false, w_->waker, -1) ==
+            int waitMs = -1;
+            if (aliveSeconds_ > 0) {
+                const auto due = lastHeard + std::chrono::seconds(aliveSeconds_);
+                waitMs = static_cast<int>(
+                    std::max<long long>(0, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                               due - std::chrono::steady_clock::now())
+                                               .count()));
+            }
+            if (platform::WaitForSocket(ssh_get_fd(session_), false, w_->waker, waitMs) ==
                 platform::WaitResult::Woken) {
                 w_->waker.Clear();
             }
@@ -479,6 +508,17 @@ void SshDriver::Close(int) {
     DropSendQueue();
     dropping_ = true;
     PostOwner(WM_CONN_STATUS, 0);
+}
+
+void SshDriver::SendKeepAlive() {
+    if (!worker_ || !open_) {
+        return;
+    }
+    {
+        std::lock_guard lock(worker_->m);
+        worker_->keepAlive = true;
+    }
+    worker_->waker.Wake();
 }
 
 void SshDriver::SetTerminalType(const std::string& name) {

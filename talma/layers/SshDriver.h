@@ -10,6 +10,12 @@
 // calls, and the worker waits for the user's answers (host key, passphrase,
 // password) while the UI thread shows the LayerUi's dialogs.
 //
+// The site's host is looked up in ~/.ssh/config first (an alias, HostName,
+// User, Port, IdentityFile, ProxyJump, UserKnownHostsFile, Compression and
+// the rest the SSH library knows); what the site sets itself wins: its
+// user, and its port unless that is 22. ServerAliveInterval sends the
+// protocol's keep-alive after that many idle seconds.
+//
 // The owner window gets WM_CONN_STATUS 1 when the shell runs, and 0 when it
 // ends (the host closing the channel, a lost connection) or a close was
 // asked for. Failures before that are boxes captioned "SSH" (connect
@@ -57,6 +63,10 @@ public:
     void SetTerminalType(const std::string& name);
     // The screen's size: sent as window-change while a shell runs.
     void SetWindowSize(int cols, int rows);
+
+    // Sends the protocol's keep-alive (a keepalive@openssh.com request) now
+    // when a shell runs; nothing reaches the shell.
+    void SendKeepAlive();
 
     // Seconds a connect, the key exchange or the host's answer during log-in
     // may take before the attempt is given up.

@@ -81,6 +81,13 @@ public:
         telnet_->SetWindowSize(cols, rows);
     }
     void SetReportWindowSize(bool on) override { telnet_->SetReportWindowSize(on); }
+    bool SendKeepAlive() override {
+        if (!Ssh()) {
+            return false;
+        }
+        ssh_->SendKeepAlive();
+        return true;
+    }
     void SetCharacterSet(const std::string& charset) override {
         telnet_->SetEightBitSession(charset == EMULATION_CHARSET_UTF8);
     }

@@ -684,7 +684,13 @@ void TTerminal::OnKeepAliveTick() {
     if (!KeepAliveDue(lastActivity_, now)) {
         return;
     }
-    switch (KeepAliveModeOf(switches_.keepAlive)) {
+    const KeepAliveMode mode = KeepAliveModeOf(switches_.keepAlive);
+    // SSH has a keep-alive of its own, which the shell never sees.
+    if (mode != KeepAliveMode::Nothing && connection_ && connection_->SendKeepAlive()) {
+        lastActivity_ = now;
+        return;
+    }
+    switch (mode) {
     case KeepAliveMode::CrLf:
         if (connection_) {
             connection_->SendString("\r\n");

@@ -58,6 +58,10 @@ public:
     virtual TransferLink* Transfers() { return nullptr; }
     // The screen's columns and lines, for protocols that tell the host.
     virtual void SetScreenSize(int cols, int rows) {}
+    // The keep-alive of a protocol that has one of its own (SSH's global
+    // request); false when the connection's protocol has none, and the
+    // caller sends its keep-alive keys instead.
+    virtual bool SendKeepAlive() { return false; }
 };
 
 // The terminal screen window, as the main window uses it.

@@ -12,6 +12,7 @@
 
 #include <cstdlib>
 #include <deque>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -266,6 +267,96 @@ TEST(KnownHostsTest, FindsTheLineOfAHost) {
         EXPECT_EQ(platform::ssh::FindKnownHostLine(c.text, c.host, c.port, "ssh-ed25519"), c.line)
             << c.name;
     }
+}
+
+TEST(SshConfigTest, JumpHostLists) {
+    using J = ssh::JumpHost;
+    struct Case {
+        const char* text;
+        std::vector<J> hops;
+    };
+    const Case cases[] = {
+        {"bastion", {{"", "bastion", 0}}},
+        {"me@b:2200,c", {{"me", "b", 2200}, {"", "c", 0}}},
+        {"[::1]:2222", {{"", "::1", 2222}}},
+        {"::1", {{"", "::1", 0}}},
+        {"none", {}},
+        {"", {}},
+        {"b:0", {}},
+        {"b:99999", {}},
+        {"b:x", {}},
+        {"a,,b", {}},
+        {"[::1", {}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ssh::ParseJumpHosts(c.text), c.hops) << c.text;
+    }
+}
+
+TEST(SshConfigTest, AnAliasGetsItsHostBlockAndSettingsFirstGivenWin) {
+    const std::string home = ::testing::TempDir() + "/sshconfig-home";
+    std::filesystem::create_directories(home + "/.ssh/conf.d");
+    WriteFile(home + "/.ssh/config",
+              "# the user's file\n"
+              "Include conf.d/*.conf\n"
+              "Include config\n" // a loop: read no deeper than the limit
+              "UnknownKeyword yes\n"
+              "Comment " +
+                  std::string(1 << 20, 'x') +
+                  "\n"
+                  "Host other *.example !myalias\n"
+                  "    User wrong\n"
+                  "Host myalias\n"
+                  "    HostName 127.0.0.1\n"
+                  "    Port 2222\n"
+                  "    IdentityFile ~/.ssh/special\n"
+                  "    IdentityFile \"%d/with blank\"\n"
+                  "    ProxyJump jumper@gate:2200,inner\n"
+                  "    ServerAliveInterval 7\n"
+                  "    UserKnownHostsFile ~/.ssh/hosts_of_alias\n"
+                  "    Compression yes\n"
+                  "Host *\n"
+                  "    User fallback\n"
+                  "    ServerAliveInterval 99\n");
+    WriteFile(home + "/.ssh/conf.d/a.conf", "Host myalias\n    IdentityFile ~/.ssh/included\n");
+    const ssh::HostConfig c = ssh::ReadHostConfig("myalias", home);
+    EXPECT_EQ(c.hostName, "127.0.0.1");
+    EXPECT_EQ(c.user, "fallback");
+    EXPECT_EQ(c.port, 2222);
+    const std::vector<std::string> keys{home + "/.ssh/included", home + "/.ssh/special",
+                                        home + "/with blank"};
+    EXPECT_EQ(c.identityFiles, keys);
+    const std::vector<ssh::JumpHost> hops{{"jumper", "gate", 2200}, {"", "inner", 0}};
+    EXPECT_EQ(c.jumpHosts, hops);
+    EXPECT_EQ(c.serverAliveInterval, 7);
+    EXPECT_EQ(c.knownHosts, home + "/.ssh/hosts_of_alias");
+
+    const ssh::HostConfig plain = ssh::ReadHostConfig("box.example", home);
+    EXPECT_EQ(plain.hostName, "box.example");
+    EXPECT_EQ(plain.user, "wrong");
+    EXPECT_EQ(plain.port, 0);
+    EXPECT_TRUE(plain.jumpHosts.empty());
+    EXPECT_EQ(plain.serverAliveInterval, 99);
+
+    // The site's own user and port win; the rest comes from the file.
+    ssh::Target t;
+    t.host = "myalias";
+    t.user = "me";
+    ssh::ApplyHostConfig(t, "myalias", c, false);
+    EXPECT_EQ(t.host, "127.0.0.1");
+    EXPECT_EQ(t.user, "me");
+    EXPECT_EQ(t.port, 2222);
+    EXPECT_EQ(t.identityFiles, keys);
+    EXPECT_EQ(t.configHost, "myalias");
+    ssh::Target kept;
+    kept.port = 2323;
+    ssh::ApplyHostConfig(kept, "myalias", c, true);
+    EXPECT_EQ(kept.port, 2323);
+    EXPECT_EQ(kept.user, "fallback");
+
+    const ssh::HostConfig none = ssh::ReadHostConfig("myalias", home, home + "/no-such-file");
+    EXPECT_EQ(none.hostName, "myalias");
+    EXPECT_TRUE(none.identityFiles.empty());
 }
 
 } // namespace

@@ -199,6 +199,41 @@ TEST_F(SshDriverTest, KeysTypedIntoAClosedSessionNeverReachTheNextOne) {
     EXPECT_NE(rig.received.find("No such file"), std::string::npos) << rig.received;
 }
 
+// A host of ~/.ssh/config by its alias alone: host name, port, user and a
+// key file of an odd name come from the file, and ServerAliveInterval sends
+// the protocol's keep-alive, which the host's log shows.
+TEST_F(SshDriverTest, AConfigAliasLogsOnWithItsKeyAndKeepsAliveByTheProtocol) {
+    peers::SshdServer debug;
+    debug.extraConfig = "LogLevel DEBUG1\n";
+    ASSERT_TRUE(debug.start()) << debug.skipReason();
+    const std::string home = debug.clientHome();
+    ::setenv("HOME", home.c_str(), 1);
+    std::filesystem::create_directories(home + "/keys");
+    std::filesystem::rename(home + "/.ssh/id_ed25519", home + "/keys/odd name");
+    std::filesystem::rename(home + "/.ssh/id_ed25519.pub", home + "/keys/odd name.pub");
+    WriteFile(home + "/.ssh/known_hosts", debug.knownHostsLine() + "\n");
+    WriteFile(home + "/.ssh/config", "Host shellbox\n  HostName 127.0.0.1\n  Port " +
+                                         std::to_string(debug.port()) + "\n  User " +
+                                         platform::loginName() +
+                                         "\n  IdentityFile \"~/keys/odd name\"\n"
+                                         "  ServerAliveInterval 1\n");
+    SshRig rig;
+    rig.terminal->Open({"shellbox", 22, ""});
+    ASSERT_TRUE(rig.waitStatus(1)) << ReadAll(debug.logFile());
+    EXPECT_TRUE(rig.ui.secretRequests.empty());
+    EXPECT_TRUE(pumpUntil(
+        [&] {
+            const std::string log = ReadAll(debug.logFile());
+            const std::size_t first = log.find("keepalive@openssh.com");
+            return first != std::string::npos &&
+                   log.find("keepalive@openssh.com", first + 1) != std::string::npos;
+        },
+        15000))
+        << ReadAll(debug.logFile());
+    rig.type("echo o\"\"k\r");
+    ASSERT_TRUE(rig.waitReceived("ok\r\n")) << rig.received;
+}
+
 TEST_F(SshDriverTest, ThePseudoTerminalHasTheScreensSizeAndFollowsIt) {
     SshRig rig;
     rig.driver->SetWindowSize(100, 30);
