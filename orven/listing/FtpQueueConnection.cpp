@@ -20,8 +20,10 @@ namespace orven {
 
 namespace {
 
-// Passes everything on to the view in use and hands the byte counts of the
-// transfer in progress to the queue.
+// Hands the byte counts of the transfer in progress to the queue, which
+// shows them itself: the status dialog and the window's counters stay as
+// they are (a repaint per block of every file would cost the window more
+// than the transfer). Everything else goes on to the view in use.
 class ProgressTap : public TransferView {
 public:
     explicit ProgressTap(const std::function<void(std::uint64_t)>& progress)
@@ -32,16 +34,13 @@ public:
     ProgressTap(const ProgressTap&) = delete;
     ProgressTap& operator=(const ProgressTap&) = delete;
 
-    void openTransferStatus(const std::string& text, std::uint64_t size) override {
-        inner_.openTransferStatus(text, size);
-    }
-    void showByteCount(bool sending, std::int64_t total) override {
+    void openTransferStatus(const std::string&, std::uint64_t) override {}
+    void showByteCount(bool, std::int64_t total) override {
         if (total >= 0 && progress_) {
             progress_(static_cast<std::uint64_t>(total));
         }
-        inner_.showByteCount(sending, total);
     }
-    void closeTransferStatus() override { inner_.closeTransferStatus(); }
+    void closeTransferStatus() override {}
     void yield() override { inner_.yield(); }
     void showTransferMode(char mode) override { inner_.showTransferMode(mode); }
     void transferErrorBox(const std::string& text) override { inner_.transferErrorBox(text); }
@@ -83,14 +82,16 @@ std::string lastReply(const FtpSession& s) {
     return s.replyLine()[0] ? std::string(s.replyLine()) : std::string();
 }
 
-// Why a transfer did not complete, as the queue counts it.
-ItemOutcome failureOutcome(const FtpSession& s) {
+// Why a transfer did not complete, as the queue counts it. The session's
+// cancel flag is also raised by a connection that broke or timed out, so only
+// the user's own cancel counts as one.
+ItemOutcome failureOutcome(const FtpSession& s, bool userCancelled) {
     const TransferState& t = transferState();
-    if (s.cancelRequested()) {
+    if (userCancelled) {
         return {ItemOutcome::Cancelled, "cancelled"};
     }
     const int code = s.lastReplyCode();
-    if (s.ctrlSocket() == -1 || code == kLostConnectionCode || code == 0) {
+    if (s.ctrlSocket() == -1 || s.cancelRequested() || code == kLostConnectionCode || code == 0) {
         std::string why = lastReply(s);
         return {ItemOutcome::ConnectionLost, why.empty() ? std::string("connection lost") : why};
     }
@@ -105,8 +106,14 @@ ItemOutcome failureOutcome(const FtpSession& s) {
 // automatic mode off, as the pane's listing does.
 class QuietOptions {
 public:
-    QuietOptions() : o_(sessionOptions()), bell_(o_.bell), hash_(o_.hash), amode_(o_.amode) {
-        o_.bell = o_.hash = o_.amode = 0;
+    // keepMode: the automatic mode stays as set (a file of the queue), else
+    // it is off too (a listing).
+    explicit QuietOptions(bool keepMode = false)
+        : o_(sessionOptions()), bell_(o_.bell), hash_(o_.hash), amode_(o_.amode) {
+        o_.bell = o_.hash = 0;
+        if (!keepMode) {
+            o_.amode = 0;
+        }
     }
     ~QuietOptions() {
         o_.bell = bell_;
@@ -156,6 +163,11 @@ bool FtpQueueConnection::open(std::string& error) {
     return true;
 }
 
+void FtpQueueConnection::cancel() {
+    userCancelled_ = true;
+    session_.cancel();
+}
+
 void FtpQueueConnection::close() {
     session_.close(FtpSession::Close::NoQuit);
 }
@@ -164,7 +176,13 @@ ItemOutcome FtpQueueConnection::run(const QueueItem& item,
                                     const std::function<void(std::uint64_t)>& progress) {
     FtpSession& s = session_;
     ProgressTap tap(progress);
+    // The queue shows each item's progress itself: no status dialog or bell
+    // per file.
+    const QuietOptions quiet(true);
     transferState().localError.clear();
+    // Each item starts afresh: a cancel or time-out of the one before is over.
+    s.setState(SessionState::Cancelled, false);
+    userCancelled_ = false;
     char mode = transferMode();
     int cls = 0;
     if (item.direction == QueueDirection::Download) {
@@ -183,7 +201,7 @@ ItemOutcome FtpQueueConnection::run(const QueueItem& item,
     if (cls == 2) {
         return {ItemOutcome::Done, {}};
     }
-    return failureOutcome(s);
+    return failureOutcome(s, userCancelled_);
 }
 
 bool FtpQueueConnection::makeRemoteDirectory(const std::string& path, std::string& error) {

@@ -25,6 +25,7 @@ public:
                     const std::function<void(std::uint64_t)>& progress) override;
     bool makeRemoteDirectory(const std::string& path, std::string& error) override;
     TreeSource& remoteTree() override { return *this; }
+    void cancel() override;
     void close() override;
 
     // The directory the server puts the logon in, for relative paths.
@@ -41,6 +42,7 @@ private:
     std::string listingFile_;
     std::string startDirectory_;
     bool machineListing_ = false;
+    bool userCancelled_ = false;
 };
 
 } // namespace orven

@@ -38,12 +38,11 @@ void MainWindow::logLine(std::string_view line) {
 void MainWindow::updateStatusLines() {
     auto* s1 = qobject_cast<QLabel*>(tableChild(child::Status1));
     auto* s2 = qobject_cast<QLabel*>(tableChild(child::Status2));
+    // setText schedules the paint: the lines of a run of commands are drawn
+    // together when events next run (each blocking call runs them), not
+    // once per line.
     s2->setText(local(log_.statusLine2()));
     s1->setText(local(log_.statusLine1()));
-    if (isVisible()) {
-        s2->repaint();
-        s1->repaint();
-    }
 }
 
 void MainWindow::scrollStatus(int delta) {

@@ -30,6 +30,9 @@ public:
     virtual bool makeRemoteDirectory(const std::string& path, std::string& error) = 0;
     // The remote side as a tree source, on this connection.
     virtual TreeSource& remoteTree() = 0;
+    // The user's Cancel: the item running now stops at once and is reported
+    // as Cancelled (what arrived of a download is kept).
+    virtual void cancel() = 0;
     virtual void close() = 0;
 };
 

@@ -29,6 +29,7 @@ std::uint64_t TransferQueue::add(std::vector<QueueItem> items) {
         item.id = nextId_++;
         item.state = ItemState::Waiting;
         items_.push_back(std::move(item));
+        ++waiting_;
     }
     changed();
     return first;
@@ -74,7 +75,9 @@ bool TransferQueue::remove(std::uint64_t id) {
     if (i >= items_.size() || items_[i].state == ItemState::Running) {
         return false;
     }
+    waiting_ -= items_[i].state == ItemState::Waiting;
     items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(i));
+    scanFrom_ = 0;
     changed();
     return true;
 }
@@ -86,6 +89,8 @@ bool TransferQueue::retry(std::uint64_t id) {
         return false;
     }
     item->state = ItemState::Waiting;
+    ++waiting_;
+    scanFrom_ = 0;
     item->reason.clear();
     item->failures = 0;
     item->retryAt = 0;
@@ -102,6 +107,7 @@ bool TransferQueue::moveToTop(std::uint64_t id) {
     std::rotate(items_.begin(), items_.begin() + static_cast<std::ptrdiff_t>(i),
                 items_.begin() + static_cast<std::ptrdiff_t>(i) + 1);
     items_.front().retryAt = 0;
+    scanFrom_ = 0;
     changed();
     return true;
 }
@@ -110,12 +116,15 @@ void TransferQueue::removeFinished() {
     std::erase_if(items_, [](const QueueItem& i) {
         return i.state == ItemState::Done || i.state == ItemState::Skipped;
     });
+    scanFrom_ = 0;
     changed();
 }
 
 void TransferQueue::clear() {
     std::erase_if(items_, [](const QueueItem& i) { return i.state != ItemState::Running; });
     inIdOrder_ = inIdOrder_ || items_.empty();
+    waiting_ = 0;
+    scanFrom_ = 0;
     changed();
 }
 
@@ -142,9 +151,17 @@ QueueItem* TransferQueue::start(std::int64_t now) {
     if (paused_) {
         return nullptr;
     }
-    for (QueueItem& item : items_) {
+    // Items before scanFrom_ are not waiting, so a long queue is not read
+    // from its top for every item it hands out.
+    while (scanFrom_ < items_.size() && items_[scanFrom_].state != ItemState::Waiting) {
+        ++scanFrom_;
+    }
+    for (std::size_t i = scanFrom_; i < items_.size(); ++i) {
+        QueueItem& item = items_[i];
         if (item.state == ItemState::Waiting && item.retryAt <= now) {
             item.state = ItemState::Running;
+            ++running_;
+            --waiting_;
             item.bytes = 0;
             item.rate = 0;
             item.startedAt = now;
@@ -169,9 +186,7 @@ std::optional<std::int64_t> TransferQueue::nextRetryAt() const {
 }
 
 bool TransferQueue::hasWork() const {
-    return std::any_of(items_.begin(), items_.end(), [](const QueueItem& i) {
-        return i.state == ItemState::Waiting || i.state == ItemState::Running;
-    });
+    return waiting_ + running_ > 0;
 }
 
 void TransferQueue::progress(std::uint64_t id, std::uint64_t bytes, std::int64_t now) {
@@ -193,6 +208,7 @@ void TransferQueue::finish(std::uint64_t id, const ItemOutcome& outcome, std::in
         return;
     }
     item->endedAt = now;
+    --running_;
     bytesMovedBefore_ += item->bytes;
     const std::int64_t ms = now - item->startedAt;
     if (ms > 0) {
@@ -229,6 +245,8 @@ void TransferQueue::finish(std::uint64_t id, const ItemOutcome& outcome, std::in
         }
         item->retryAt = now + std::min(pause, policy_.longestPauseMs);
         item->state = ItemState::Waiting;
+        ++waiting_;
+        scanFrom_ = 0;
         break;
     }
     }
@@ -243,6 +261,9 @@ void TransferQueue::requeueRunning() {
             item.bytes = 0;
         }
     }
+    waiting_ += running_;
+    running_ = 0;
+    scanFrom_ = 0;
     changed();
 }
 

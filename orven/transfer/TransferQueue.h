@@ -128,6 +128,8 @@ private:
     std::vector<QueueItem> items_;
     std::uint64_t nextId_ = 1;
     bool inIdOrder_ = true;
+    std::size_t running_ = 0, waiting_ = 0;
+    std::size_t scanFrom_ = 0; // no item above it is waiting
     bool paused_ = false;
     RetryPolicy policy_;
     std::uint64_t generation_ = 0;

@@ -1,0 +1,214 @@
+// Many small files against vsftpd on loopback, as a user runs them: the
+// built program started unattended with -r (a flat directory of 2,000 files
+// of 4 KiB, and a tree of 200 directories of 10 such files, each fetched and
+// sent), timed from start to exit, beside lftp's "mirror -P 4" (and
+// "mirror -R -P 4") in the same run. From vsftpd's protocol log: the
+// connections each used and the commands per file.
+//
+// FTP_TREE_ROUNDS sets the rounds (default 3; the median is reported).
+
+#include "peers/RealServers.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+int run(const std::vector<std::string>& args, const std::string& dir) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (const int null = ::open("/dev/null", O_WRONLY); null >= 0) {
+            ::dup2(null, 1);
+        }
+        if (const int err =
+                ::open((dir + "/stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            err >= 0) {
+            ::dup2(err, 2);
+        }
+        if (::chdir(dir.c_str()) != 0) {
+            ::_exit(126);
+        }
+        ::setenv("ORVEN_HOME", dir.c_str(), 1);
+        ::setenv("HOME", dir.c_str(), 1); // lftp reads no user settings
+        ::unsetenv("DISPLAY");
+        std::vector<char*> argv;
+        for (const auto& a : args) {
+            argv.push_back(const_cast<char*>(a.c_str()));
+        }
+        argv.push_back(nullptr);
+        ::execvp(argv[0], argv.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string programPath() {
+    std::error_code ec;
+    const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+    return (self.parent_path().parent_path() / "bin" / "orven").string();
+}
+
+std::size_t countFiles(const std::string& root) {
+    std::size_t n = 0;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(root, ec); it != fs::end(it);
+         it.increment(ec)) {
+        n += it->is_regular_file();
+    }
+    return n;
+}
+
+// Lines of the protocol log since offset: connections and commands.
+struct LogCounts {
+    std::size_t connections = 0, commands = 0;
+};
+LogCounts countLog(const std::string& log, std::streamoff from) {
+    std::ifstream in(log);
+    in.seekg(from);
+    LogCounts c;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.find("] FTP command: Client") != std::string::npos) {
+            ++c.commands;
+        } else if (line.find(" CONNECT: Client") != std::string::npos) {
+            ++c.connections;
+        }
+    }
+    return c;
+}
+std::streamoff logSize(const std::string& log) {
+    std::error_code ec;
+    const auto n = fs::file_size(log, ec);
+    return ec ? 0 : static_cast<std::streamoff>(n);
+}
+
+void makeFiles(const std::string& dir, int count, int from) {
+    fs::create_directories(dir);
+    const std::string body(4096, 'q');
+    for (int i = 0; i < count; ++i) {
+        std::ofstream(dir + "/f" + std::to_string(from + i) + ".dat", std::ios::binary) << body;
+    }
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+} // namespace
+
+int main() {
+    peers::VsftpdServer server;
+    server.extraConfig = "log_ftp_protocol=YES\nxferlog_enable=YES\nmax_clients=0\n";
+    if (!server.start()) {
+        std::printf("ftp_tree_bench: skipped: %s\n", server.skipReason().c_str());
+        return 0;
+    }
+    const std::string program = programPath();
+    if (::access(program.c_str(), X_OK) != 0) {
+        std::printf("ftp_tree_bench: skipped: %s not built\n", program.c_str());
+        return 0;
+    }
+    std::string work = (fs::temp_directory_path() / "ftp-tree-bench-XXXXXX").string();
+    const std::string dir = ::mkdtemp(work.data());
+    std::ofstream(dir + "/ORVEN.INI") << "[_config_]\nMAILADDR=bench@example.org\nPASVMODE=1\n"
+                                         "BELL=0\n";
+    makeFiles(server.anonRoot() + "/pub/flat", 2000, 0);
+    for (int d = 0; d < 200; ++d) {
+        makeFiles(server.anonRoot() + "/pub/tree/d" + std::to_string(d / 20) + "/s" +
+                      std::to_string(d),
+                  10, 0);
+    }
+    const std::string url = "ftp://127.0.0.1:" + std::to_string(server.port());
+    const std::string log = server.logFile();
+    int rounds = 3;
+    if (const char* r = std::getenv("FTP_TREE_ROUNDS")) {
+        rounds = std::max(1, std::atoi(r));
+    }
+
+    struct Case {
+        const char* name;
+        const char* remote; // below /pub or /upload
+        bool up;
+    };
+    const Case cases[] = {{"2000 x 4 KiB down", "flat", false},
+                          {"200 x 10 tree down", "tree", false},
+                          {"2000 x 4 KiB up", "flat", true},
+                          {"200 x 10 tree up", "tree", true}};
+    std::printf("ftp_tree_bench: vsftpd on 127.0.0.1, %d rounds, median seconds (start to exit)\n",
+                rounds);
+    std::printf("%-20s %9s %9s %7s  %s\n", "case", "orven", "lftp -P4", "ratio",
+                "orven: connections, commands/file | lftp: connections, commands/file");
+    bool allWhole = true;
+    for (const Case& c : cases) {
+        std::vector<double> ours, theirs;
+        LogCounts ourCounts, theirCounts;
+        for (int r = 0; r < rounds; ++r) {
+            for (int who = 0; who < 2; ++who) {
+                const bool orven = (who + r) % 2 == 0;
+                const std::string target =
+                    dir + "/" + (orven ? "o" : "l") + std::to_string(r) + c.remote;
+                const std::string remoteUp =
+                    std::string("/upload/") + (orven ? "o" : "l") + std::to_string(r) + c.remote;
+                std::vector<std::string> args;
+                if (orven) {
+                    args = c.up ? std::vector<std::string>{program, "-batch", "-r",
+                                                           "local:" + server.anonRoot() + "/pub/" +
+                                                               c.remote,
+                                                           url + remoteUp + "/"}
+                                : std::vector<std::string>{program, "-batch", "-r",
+                                                           url + "/pub/" + c.remote + "/",
+                                                           "local:" + target};
+                } else {
+                    const std::string mirror =
+                        c.up ? "mirror -R -P 4 " + server.anonRoot() + "/pub/" + c.remote + " " +
+                                   remoteUp
+                             : "mirror -P 4 /pub/" + std::string(c.remote) + " " + target;
+                    args = {"lftp", "-e",
+                            "set ftp:passive-mode yes; set net:max-retries 1; " + mirror + "; quit",
+                            url};
+                }
+                const std::streamoff before = logSize(log);
+                const auto t0 = Clock::now();
+                const int status = run(args, dir);
+                const double s = std::chrono::duration<double>(Clock::now() - t0).count();
+                const std::size_t got =
+                    countFiles(c.up ? server.uploadDir() + remoteUp.substr(7) : target);
+                if (status != 0 || got != 2000) {
+                    std::printf("  %s %s: exit %d, %zu files\n", orven ? "orven" : "lftp", c.name,
+                                status, got);
+                    std::ifstream err(dir + "/stderr.txt");
+                    std::string line;
+                    for (int n = 0; n < 5 && std::getline(err, line); ++n) {
+                        std::printf("    %s\n", line.c_str());
+                    }
+                    allWhole = false;
+                }
+                (orven ? ours : theirs).push_back(s);
+                (orven ? ourCounts : theirCounts) = countLog(log, before);
+            }
+        }
+        const double o = median(ours), l = median(theirs);
+        std::printf("%-20s %9.2f %9.2f %6.2fx  %zu, %.1f | %zu, %.1f\n", c.name, o, l,
+                    o > 0 ? l / o : 0, ourCounts.connections, ourCounts.commands / 2000.0,
+                    theirCounts.connections, theirCounts.commands / 2000.0);
+    }
+    std::printf("(ratio: lftp's time over orven's; above 1.0 orven is faster)\n");
+    fs::remove_all(dir);
+    return allWhole ? 0 : 1;
+}
