@@ -15,13 +15,22 @@ int runUnattended(const std::string& commandLine);
 
 // The exit status: loopCode when no unattended run took place, else 0 when
 // the file was transferred, 1 when the transfer failed or the command line
-// was not understood, and 3 when no connection or logon was made.
+// was not understood, and 3 when no connection or logon was made; 128 plus
+// the signal's number when SIGINT or SIGTERM stopped the run (130, 143).
 int unattendedExitStatus(int loopCode);
 
 // Takes every "-batch" word (any case) out of the arguments; true when there
 // was one. The run then never waits for anyone.
 bool takeBatchSwitch(int& argc, char** argv);
 bool batchRun();
+
+// Takes the switches a command-line user knows from other transfer tools out
+// of the arguments: "-o FILE" (where a fetch goes), "-T FILE" (the file to
+// send), "-q" or "-s" (no progress meter) and "-v" (the exchange with the
+// server on standard error). False when a file switch has no file after it.
+bool takeTransferSwitches(int& argc, char** argv);
+// Whether one of them was given (they need a transfer on the command line).
+bool transferSwitchesGiven();
 
 // Whether the arguments ask for an unattended run: what follows the "-i"
 // and "-p" switches is longer than 3 characters.

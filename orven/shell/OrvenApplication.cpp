@@ -41,9 +41,17 @@ std::string joinArguments(int argc, char** argv) {
 } // namespace
 
 int RunOrven(int argc, char** argv) {
+    if (!takeTransferSwitches(argc, argv)) {
+        std::fprintf(stderr, "orven: -o and -T need a file name after them\n");
+        return 2;
+    }
     if (takeBatchSwitch(argc, argv) && !isUnattendedStart(argc, argv)) {
         std::fprintf(stderr, "orven: -batch needs a transfer on the command line\n");
         return 2; // a usage error, as an unknown option
+    }
+    if (transferSwitchesGiven() && !isUnattendedStart(argc, argv)) {
+        std::fprintf(stderr, "orven: -o, -T, -q and -v need a transfer on the command line\n");
+        return 2;
     }
     if (const int status = answerInformationOptions(argc, argv); status >= 0) {
         return status;

@@ -39,6 +39,12 @@ const std::vector<Switch>& switches() {
         {"-batch",
          true,
          {"-batch", "with a transfer: no window, box or prompt; messages to stderr"}},
+        {"-o", false, {"-o FILE", "with a fetch: write the file to FILE (as local:FILE)"}},
+        {"-T",
+         false,
+         {"-T FILE", "send FILE to the remote path (into it when the path ends in /)"}},
+        {"-q", false, {"-q, -s", "no progress meter (it shows only when stderr is a terminal)"}},
+        {"-v", false, {"-v", "show the exchange with the server on stderr"}},
     };
     return s;
 }
@@ -50,6 +56,8 @@ const std::vector<platform::HelpRow>& exitStatuses() {
         {"1", "the transfer failed (refused, broken off, local file error) or was not understood"},
         {"2", "an unknown option, or -batch without a transfer"},
         {"3", "no connection or no logon to the host"},
+        {"130, 143",
+         "the transfer was stopped by SIGINT (Ctrl+C) or SIGTERM; a fetch keeps PATH.part"},
     };
     return s;
 }
@@ -90,6 +98,7 @@ std::string usageText() {
                   "[-i FILE] [-p PROFILE] [-batch] local:PATH HOST:PATH [-ascii] [-resume]",
                   "[-i FILE] [-p PROFILE] [-batch] -r HOST:PATH/ local:DIR",
                   "[-i FILE] [-p PROFILE] [-batch] -r local:DIR HOST:PATH/",
+                  "[-batch] [-q] [-v] URL [-o FILE] | -T FILE URL",
                   "[-i FILE] [-p PROFILE] -ask",
                   "--help | --version"};
     help.description =
@@ -110,7 +119,11 @@ std::string usageText() {
         "them, SIZE gives the size before a fetch and MDTM and MFMT carry the file's\n"
         "modification time over (KEEPTIME=0 in ORVEN.INI keeps the times of this\n"
         "computer). Every message of such a run also goes to standard error; without\n"
-        "a display, or with -batch, no message box is shown and nothing waits.\n"
+        "a display, or with -batch, no message box is shown and nothing waits. On a\n"
+        "terminal a one-line progress meter shows the bytes, the rate and the time left.\n"
+        "A URL may carry the user and password: ftp://USER:PASSWORD@HOST/PATH (escape\n"
+        "\"@\" as %40). A host no profile names gets passive data connections (EPSV,\n"
+        "then PASV, then PORT).\n"
         "With -r the paths name directories: the whole tree is fetched into local:DIR\n"
         "(or sent from it), directories made as needed, links listed and not followed;\n"
         "a file that fails is tried again, and each one that still fails is named.\n";

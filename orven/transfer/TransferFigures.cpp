@@ -1,6 +1,8 @@
 #include "TransferFigures.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
 
 namespace orven {
 
@@ -67,6 +69,53 @@ unsigned transferPercentage(std::int64_t count, std::uint64_t expected) {
     }
     const std::uint64_t pct = static_cast<std::uint64_t>(count) * 100 / expected;
     return pct > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<unsigned>(pct);
+}
+
+std::string formatByteSize(std::uint64_t bytes) {
+    static const char* const units[] = {"KiB", "MiB", "GiB", "TiB", "PiB"};
+    if (bytes < 1024) {
+        return std::to_string(bytes) + " B";
+    }
+    double value = static_cast<double>(bytes) / 1024.0;
+    std::size_t unit = 0;
+    while (value >= 1024.0 && unit + 1 < std::size(units)) {
+        value /= 1024.0;
+        ++unit;
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f %s", value, units[unit]);
+    return text;
+}
+
+std::string formatProgressMeter(std::int64_t bytes, std::uint64_t expected,
+                                std::uint32_t elapsedMs) {
+    const std::uint64_t have = bytes > 0 ? static_cast<std::uint64_t>(bytes) : 0;
+    std::string line;
+    if (expected > 0) {
+        char pct[8];
+        std::snprintf(pct, sizeof pct, "%3u%%",
+                      std::min(transferPercentage(bytes, expected), 999u));
+        line = std::string(pct) + "   " + formatByteSize(have) + " of " + formatByteSize(expected);
+    } else {
+        line = "  " + formatByteSize(have);
+    }
+    if (elapsedMs == 0) {
+        return line;
+    }
+    const double rate = static_cast<double>(have) * 1000.0 / elapsedMs;
+    line += "   " + formatByteSize(static_cast<std::uint64_t>(rate)) + "/s";
+    if (expected > have && rate >= 1.0) {
+        const double left = static_cast<double>(expected - have) / rate;
+        const std::uint64_t secs =
+            left > 3.6e8 ? 360000000u : static_cast<std::uint64_t>(left + 0.5);
+        char text[48];
+        std::snprintf(text, sizeof text, "   %llu:%02llu:%02llu left",
+                      static_cast<unsigned long long>(secs / 3600),
+                      static_cast<unsigned long long>(secs / 60 % 60),
+                      static_cast<unsigned long long>(secs % 60));
+        line += text;
+    }
+    return line;
 }
 
 } // namespace orven

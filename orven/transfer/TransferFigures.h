@@ -24,4 +24,16 @@ std::uint64_t parseExpectedSize(std::string_view text);
 // wide so that large files do not overflow.
 unsigned transferPercentage(std::int64_t count, std::uint64_t expected);
 
+// The one-line progress meter of a command-line run: the bytes so far (and
+// the percentage of the expected size when one is known), the average rate
+// and, with an expected size, the time left:
+//   " 42%   4.2 MiB of 10.0 MiB   1.3 MiB/s   0:00:04 left"
+//   "  512.0 KiB   256.0 KiB/s"
+// elapsedMs 0 shows no rate.
+std::string formatProgressMeter(std::int64_t bytes, std::uint64_t expected,
+                                std::uint32_t elapsedMs);
+
+// Bytes in the meter's units: "999 B", "1.5 KiB", "12.0 MiB", "3.2 GiB".
+std::string formatByteSize(std::uint64_t bytes);
+
 } // namespace orven

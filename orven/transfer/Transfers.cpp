@@ -181,6 +181,27 @@ struct ReceivedFigures {
 };
 ReceivedFigures g_received;
 bool g_deferReceivedLine = false;
+// A download stopped by abortRunningTransfer: ABOR goes out once the data
+// loop has ended, and after the transfer's own reply the server answers it
+// too (RFC 959: 426, then 226). It goes in line, not urgent: the call that
+// stopped the download runs inside the data loop's wait, where the control
+// connection cannot be written, and an urgent byte is lost on servers that
+// do not take it in line.
+bool g_abortPending = false;
+bool g_abortAnswerPending = false;
+
+void sendPendingAbort(FtpSession& c) {
+    if (!g_abortPending) {
+        return;
+    }
+    g_abortPending = false;
+    static const char abor[] = "ABOR\r\n";
+    logMessage("ABOR");
+    if (c.tls().sendOn(c.ctrlSocket(), abor, sizeof abor - 1) ==
+        static_cast<long>(sizeof abor - 1)) {
+        g_abortAnswerPending = true;
+    }
+}
 
 void logReceivedFigures(std::int64_t total, std::uint32_t start, std::uint32_t end, bool failed,
                         bool cancelled) {
@@ -372,8 +393,18 @@ int receiveFile(FtpSession& connection, const std::string& commandText,
     g_received = {};
     g_deferReceivedLine = true;
     std::string work;
+    g_abortPending = g_abortAnswerPending = false;
     int cls = receiveInto(connection, commandText, localPath, mode, work);
     g_deferReceivedLine = false;
+    if (g_abortAnswerPending) {
+        g_abortAnswerPending = false;
+        if (cls != 0 && connection.connected()) {
+            connection.getReply();
+        }
+        if (cls == 2) {
+            cls = 4; // stopped: what came is not the whole file
+        }
+    }
     if (!work.empty() && work != localPath) {
         if (cls == 2 && !platform::renameFile(work, localPath)) {
             const int error = platform::lastFileError();
@@ -442,6 +473,7 @@ int receiveInto(FtpSession& s, const std::string& commandText, const std::string
                     return completion(s);
                 }
                 receiveFileData(s, s.dataSocket(), work);
+                sendPendingAbort(s);
                 s.closeDataSocket();
                 return completion(s);
             }
@@ -479,6 +511,7 @@ int receiveInto(FtpSession& s, const std::string& commandText, const std::string
         return completion(s);
     }
     receiveFileData(s, s.dataSocket(), work);
+    sendPendingAbort(s);
     logMessagef("[%u] closing socket", unsigned(s.dataSocket()));
     s.closeDataSocket();
     logMessagef("[%u] looking for completion line", unsigned(s.ctrlSocket()));
@@ -726,6 +759,24 @@ bool transferStatusCancel(FtpSession& s) {
     s.cancel();
     s.setSendingData(false);
     return true;
+}
+
+void abortRunningTransfer(FtpSession& s) {
+    if (s.ctrlSocket() != -1 && s.dataSocket() != -1 && !s.sendingData()) {
+        // A download: the data connection goes, which ends the data loop
+        // with what came counted as incomplete; ABOR follows from there.
+        s.closeDataSocket();
+        g_abortPending = true;
+        // The reason to report, not the server's answer to the ABOR.
+        transferState().localError = "Transfer stopped";
+        return;
+    }
+    if (s.ctrlSocket() != -1 && s.dataSocket() != -1) {
+        logMessage("ABOR");
+        sendUrgentAbort(s);
+    }
+    s.setState(SessionState::Cancelled, true);
+    s.cancel();
 }
 
 void transferStatusClosed(FtpSession& connection) {

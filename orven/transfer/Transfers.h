@@ -82,6 +82,11 @@ bool transferStatusCancel(FtpSession& connection);
 // The dialog closed by OK or its close box.
 void transferStatusClosed(FtpSession& connection);
 
+// Stops whatever the session is doing for a signal to end the program: a
+// transfer in progress is aborted at the server (ABOR) and what arrived is
+// kept; a wait for a connection or a reply is cancelled.
+void abortRunningTransfer(FtpSession& connection);
+
 // The transfer mode ('A', 'I' or 'L'): the radio buttons, the MODE of the
 // profile and the automatic detection all set this one value (a transfer's
 // automatic detection also notes it on its connection).

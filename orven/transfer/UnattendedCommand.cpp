@@ -181,15 +181,28 @@ UnattendedCommand parseUnattendedCommand(std::string_view input) {
         if (!fileUrl) {
             rest = percentDecoded(rest);
         }
-        if (cmd.protocol == SessionProfile::Protocol::Sftp) {
-            if (const auto at = authority.rfind('@'); at != std::string::npos) {
-                cmd.user = percentDecoded(authority.substr(0, at));
-                authority.erase(0, at + 1);
-                if (cmd.user.empty() || cmd.user.find(':') != std::string::npos) {
-                    cmd.error = UnattendedCommand::Syntax; // no password in the line
-                    return cmd;
-                }
+        // user[:password]@ before the host; the last "@" ends it, so an
+        // unescaped "@" in a password still leaves the host whole.
+        if (const auto at = authority.rfind('@'); at != std::string::npos && !fileUrl) {
+            const std::string userInfo = authority.substr(0, at);
+            authority.erase(0, at + 1);
+            const auto colon = userInfo.find(':');
+            cmd.user = percentDecoded(userInfo.substr(0, colon));
+            if (cmd.protocol == SessionProfile::Protocol::Sftp &&
+                (colon != std::string::npos || cmd.user.empty() ||
+                 cmd.user.find(':') != std::string::npos)) {
+                cmd.error = UnattendedCommand::Syntax; // no password in the line
+                return cmd;
             }
+            if (colon != std::string::npos) {
+                cmd.password = percentDecoded(userInfo.substr(colon + 1));
+            }
+            cmd.hasUser = !cmd.user.empty();
+            if (!cmd.hasUser) {
+                cmd.password.clear();
+            }
+        }
+        if (cmd.protocol == SessionProfile::Protocol::Sftp) {
             // The path of an sftp URL is absolute; "~/" starts in the log-in folder.
             rest = rest.rfind("~/", 0) == 0 ? rest.substr(2) : "/" + rest;
         }

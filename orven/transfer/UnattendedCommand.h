@@ -8,7 +8,10 @@
 // brackets ("[::1]:/path", "ftp://[::1]/path"); the URL forms may name a
 // port ("ftp://[::1]:2121/path", "ftp://host:2121/path"). "ftpes://" asks
 // for explicit TLS (AUTH TLS, required), "ftps://" for implicit TLS (port
-// 990 unless one is named). The word "-resume" anywhere in the line takes
+// 990 unless one is named). A URL may name the user and password
+// ("ftp://user:secret@host/path", "%40" for an "@" in either; an unescaped
+// "@" in the password is taken too, the last one ending it). The word
+// "-resume" anywhere in the line takes
 // up a transfer that broke off where it stopped instead of starting again.
 // "sftp://[user@]host[:port]/path" transfers over SSH (port 22 unless one
 // is named); its path is absolute, and "/~/path" is path in the log-in folder.
@@ -44,6 +47,10 @@ struct UnattendedCommand {
     // From "sftp://" (or Ftp), and the user an sftp URL names ("" when none).
     SessionProfile::Protocol protocol = SessionProfile::Protocol::Ftp;
     std::string user;
+    // An ftp URL's password (after "user:"), %-escapes decoded; hasUser is
+    // false when the URL names no user (or an empty one).
+    bool hasUser = false;
+    std::string password;
     std::string remotePath; // as given, relative unless it starts with "/"
     std::string localPath;  // empty when none was given (receive)
 };

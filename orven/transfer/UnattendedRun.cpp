@@ -94,6 +94,11 @@ int failed(UnattendedOutcome outcome) {
 
 } // namespace
 
+UnattendedFiles& unattendedFiles() {
+    static UnattendedFiles files;
+    return files;
+}
+
 UnattendedOutcome lastUnattendedOutcome() {
     return g_outcome;
 }
@@ -115,7 +120,20 @@ int runCommandLine(FtpSession& s, const std::string& given) {
         line = answer;
     }
 
-    const UnattendedCommand cmd = parseUnattendedCommand(line);
+    UnattendedCommand cmd = parseUnattendedCommand(line);
+    if (const UnattendedFiles& files = unattendedFiles(); cmd.error == UnattendedCommand::None) {
+        if (!files.upload.empty()) {
+            cmd.send = true;
+            cmd.localPath = files.upload;
+            if (cmd.remotePath.empty() || cmd.remotePath.back() == '/') {
+                const auto slash = files.upload.find_last_of('/');
+                cmd.remotePath +=
+                    slash == std::string::npos ? files.upload : files.upload.substr(slash + 1);
+            }
+        } else if (!files.output.empty() && !cmd.send) {
+            cmd.localPath = files.output;
+        }
+    }
     setTransferMode(cmd.mode);
     if (cmd.error == UnattendedCommand::NoLocalName) {
         messageBox(std::string("Can't send file with no name\n") + kCommandLineSyntax);
@@ -179,12 +197,19 @@ int runCommandLine(FtpSession& s, const std::string& given) {
         p.port = static_cast<int>(cmd.port);
     }
 
+    if (cmd.hasUser) {
+        // The URL's user and password stand before a profile's; neither is
+        // logged or shown.
+        p.userId = cmd.user;
+        p.password = cmd.password;
+        storedPassword.clear();
+    }
     if (p.userId.empty()) {
         p.userId = "anonymous";
     } else if (!storedPassword.empty()) {
         p.password = unscramblePassword(section, p.userId, storedPassword);
     }
-    if (p.userId == "anonymous") {
+    if (p.userId == "anonymous" && !(cmd.hasUser && !cmd.password.empty())) {
         p.password = programOptions().mailAddr;
     }
 

@@ -9,6 +9,16 @@ namespace orven {
 
 class FtpSession;
 
+// Files named by switches beside the command line ("-o FILE", "-T FILE"):
+// output is where a fetch goes (instead of local:), upload makes the run a
+// send of that file to the remote path (into it, under the file's own name,
+// when the path ends in "/" or is empty).
+struct UnattendedFiles {
+    std::string output;
+    std::string upload;
+};
+UnattendedFiles& unattendedFiles();
+
 // 1 when the file was transferred (completion class 2), 0 otherwise.
 int runCommandLine(FtpSession& connection, const std::string& commandLine);
 

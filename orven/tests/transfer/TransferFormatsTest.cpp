@@ -524,5 +524,108 @@ TEST(UnattendedCommandTest, SftpUrls) {
     EXPECT_EQ(parseUnattendedCommand("ftp://me@h/f").protocol, P::Ftp);
 }
 
+// user[:password]@ in a URL: taken before the host and port are read, the
+// escapes decoded, an unescaped "@" in the password ended by the last one.
+TEST(UnattendedCommandTest, UserAndPasswordInTheUrl) {
+    using U = UnattendedCommand;
+    struct Case {
+        const char* line;
+        U::Error error = U::None;
+        bool hasUser = false;
+        const char* user = "";
+        const char* password = "";
+        const char* host = "";
+        unsigned port = 0;
+        const char* remote = "";
+    };
+    const std::string longName(10000, 'n');
+    const std::string longUrl = "ftp://joe:pw@" + longName + ":2121/" + longName;
+    const Case cases[] = {
+        {.line = "ftp://joe:s3cret@127.0.0.1:42100/pub/f",
+         .hasUser = true,
+         .user = "joe",
+         .password = "s3cret",
+         .host = "127.0.0.1",
+         .port = 42100,
+         .remote = "pub/f"},
+        {.line = "ftp://joe@host/f", .hasUser = true, .user = "joe", .host = "host", .remote = "f"},
+        {.line = "ftp://joe:p%40ss%3Aw%2Fd@host/f",
+         .hasUser = true,
+         .user = "joe",
+         .password = "p@ss:w/d",
+         .host = "host",
+         .remote = "f"},
+        {.line = "ftp://joe:p@ss@host:2121/f",
+         .hasUser = true,
+         .user = "joe",
+         .password = "p@ss",
+         .host = "host",
+         .port = 2121,
+         .remote = "f"},
+        {.line = "ftp://j%C3%B6rg:x@[::1]:2121/d/",
+         .hasUser = true,
+         .user = "j\xc3\xb6rg",
+         .password = "x",
+         .host = "::1",
+         .port = 2121,
+         .remote = "d/"},
+        // An empty user names nobody: the run logs on as before.
+        {.line = "ftp://:pw@host/f", .host = "host", .remote = "f"},
+        {.line = "ftp://@host/f", .host = "host", .remote = "f"},
+        {.line = "ftpes://u:p@host/f",
+         .hasUser = true,
+         .user = "u",
+         .password = "p",
+         .host = "host",
+         .remote = "f"},
+        // An "@" in the path is part of the path.
+        {.line = "ftp://host/mail@box", .host = "host", .remote = "mail@box"},
+        {.line = "ftp://u:p@host:0/f", .error = U::Syntax},
+        {.line = "ftp://u:p@host:70000/f", .error = U::Syntax},
+        {.line = "ftp://u:p@::1/f", .error = U::UnbracketedAddress},
+        {.line = longUrl.c_str(),
+         .hasUser = true,
+         .user = "joe",
+         .password = "pw",
+         .host = longName.c_str(),
+         .port = 2121,
+         .remote = longName.c_str()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.line).substr(0, 80));
+        const U u = parseUnattendedCommand(c.line);
+        EXPECT_EQ(u.error, c.error);
+        if (c.error == U::None) {
+            EXPECT_EQ(u.hasUser, c.hasUser);
+            EXPECT_EQ(u.user, c.user);
+            EXPECT_EQ(u.password, c.password);
+            EXPECT_EQ(u.hostPart, c.host);
+            EXPECT_EQ(u.port, c.port);
+            EXPECT_EQ(u.remotePath, c.remote);
+        }
+    }
+}
+
+TEST(ProgressMeterTest, LineForms) {
+    struct Case {
+        std::int64_t bytes;
+        std::uint64_t expected;
+        std::uint32_t ms;
+        const char* line;
+    } cases[] = {
+        {0, 0, 0, "  0 B"},
+        {512 * 1024, 0, 2000, "  512.0 KiB   256.0 KiB/s"},
+        {4404019, 10485760, 3000, " 41%   4.2 MiB of 10.0 MiB   1.4 MiB/s   0:00:04 left"},
+        {10485760, 10485760, 1000, "100%   10.0 MiB of 10.0 MiB   10.0 MiB/s"},
+        // More than announced: no time left, the percentage as it is.
+        {3000, 1000, 1000, "300%   2.9 KiB of 1000 B   2.9 KiB/s"},
+        {1, std::uint64_t(1) << 50, 1000, "  0%   1 B of 1.0 PiB   1 B/s   100000:00:00 left"},
+        {-5, 100, 10, "  0%   0 B of 100 B   0 B/s"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(formatProgressMeter(c.bytes, c.expected, c.ms), c.line);
+    }
+}
+
 } // namespace
 } // namespace orven
