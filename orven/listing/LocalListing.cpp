@@ -152,47 +152,78 @@ LocalLists readLocalDirectory(const std::string& directory, const std::string& m
     return l;
 }
 
-std::string localDirectoryReport(const std::string& directory, const std::string& mask) {
-    std::string out;
+namespace {
+
+// "MM-DD-YY  h:mmc" of a time, in local time on a 12-hour clock (hour 0
+// stays 0), 'a' before noon and 'p' from noon on.
+std::string reportStamp(std::int64_t modified) {
+    std::tm tm{};
+    const std::time_t t = static_cast<std::time_t>(modified);
+    ::localtime_r(&t, &tm);
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%02u-%02u-%02u  %2u:%02u%c", static_cast<unsigned>(tm.tm_mon + 1),
+                  static_cast<unsigned>(tm.tm_mday), static_cast<unsigned>(tm.tm_year % 100),
+                  static_cast<unsigned>(tm.tm_hour > 12 ? tm.tm_hour - 12 : tm.tm_hour),
+                  static_cast<unsigned>(tm.tm_min), tm.tm_hour < 12 ? 'a' : 'p');
+    return buf;
+}
+
+void reportLine(std::string& out, const std::string& name, const std::uint64_t* size,
+                std::int64_t modified) {
+    char line[512];
+    if (size) {
+        std::snprintf(line, sizeof line, "%-20.20s %10lu %s\n", name.c_str(),
+                      static_cast<unsigned long>(*size), reportStamp(modified).c_str());
+    } else {
+        std::snprintf(line, sizeof line, "%-20.20s <DIR>      %s\n", name.c_str(),
+                      reportStamp(modified).c_str());
+    }
+    out += line;
+}
+
+std::string reportHeading(const std::string& directory) {
     char line[512];
     std::snprintf(line, sizeof line, " Directory of %s\n\n", directory.c_str());
-    out += line;
+    return line;
+}
+
+} // namespace
+
+std::string localDirectoryReport(const std::string& directory, const std::string& mask) {
+    std::string out = reportHeading(directory);
     const std::vector<DirEntry> entries = readEntries(directory);
-    auto stamp = [](const platform::FileStatus& st, unsigned& mon, unsigned& day, unsigned& year,
-                    unsigned& hour, unsigned& min, char& ap) {
-        std::tm tm{};
-        const std::time_t t = static_cast<std::time_t>(st.modified);
-        ::localtime_r(&t, &tm);
-        mon = static_cast<unsigned>(tm.tm_mon + 1);
-        day = static_cast<unsigned>(tm.tm_mday);
-        year = static_cast<unsigned>(tm.tm_year % 100);
-        hour = static_cast<unsigned>(tm.tm_hour > 12 ? tm.tm_hour - 12 : tm.tm_hour);
-        min = static_cast<unsigned>(tm.tm_min);
-        ap = tm.tm_hour < 12 ? 'a' : 'p';
-    };
-    unsigned mon, day, year, hour, min;
-    char ap;
     for (const DirEntry& e : entries) {
-        if (!e.directory) {
-            continue;
+        if (e.directory) {
+            reportLine(out, e.name, nullptr, e.st.modified);
         }
-        stamp(e.st, mon, day, year, hour, min, ap);
-        std::snprintf(line, sizeof line, "%-20.20s <DIR>      %02u-%02u-%02u  %2u:%02u%c\n",
-                      e.name.c_str(), mon, day, year, hour, min, ap);
-        out += line;
     }
     for (const DirEntry& e : entries) {
         if (e.directory || !maskMatches(mask, e.name)) {
             continue;
         }
-        stamp(e.st, mon, day, year, hour, min, ap);
-        std::snprintf(line, sizeof line, "%-20.20s %10lu %02u-%02u-%02u  %2u:%02u%c\n",
-                      lower(e.name).c_str(), static_cast<unsigned long>(e.st.size), mon, day, year,
-                      hour, min, ap);
-        out += line;
+        const std::uint64_t size = e.st.size;
+        reportLine(out, lower(e.name), &size, e.st.modified);
     }
     return out;
 }
+
+std::string machineListingReport(const std::string& directory,
+                                 const std::vector<ListingEntry>& entries) {
+    std::string out = reportHeading(directory);
+    for (const ListingEntry& e : entries) {
+        if (e.kind == ListingEntry::Kind::Directory) {
+            reportLine(out, e.name, nullptr, e.modified.value_or(0));
+        }
+    }
+    for (const ListingEntry& e : entries) {
+        if (e.kind != ListingEntry::Kind::Directory) {
+            const std::uint64_t size = e.size.value_or(0);
+            reportLine(out, e.name, &size, e.modified.value_or(0));
+        }
+    }
+    return out;
+}
+
 
 namespace {
 
@@ -218,7 +249,7 @@ ReportFiles& reportFiles() {
 
 } // namespace
 
-std::string writeLocalDirectoryInfo(const std::string& directory, const std::string& mask) {
+std::string writeDirectoryReport(const std::string& text) {
     const std::string path = platform::createTempFile("DSP");
     if (path.empty()) {
         return {};
@@ -228,8 +259,12 @@ std::string writeLocalDirectoryInfo(const std::string& directory, const std::str
     if (!out) {
         return {};
     }
-    out << localDirectoryReport(directory, mask);
+    out << text;
     return out ? path : std::string();
+}
+
+std::string writeLocalDirectoryInfo(const std::string& directory, const std::string& mask) {
+    return writeDirectoryReport(localDirectoryReport(directory, mask));
 }
 
 } // namespace orven

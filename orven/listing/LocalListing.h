@@ -45,4 +45,14 @@ std::string writeLocalDirectoryInfo(const std::string& directory, const std::str
 // The report's text (what writeLocalDirectoryInfo writes).
 std::string localDirectoryReport(const std::string& directory, const std::string& mask);
 
+// The same report for the entries of a machine listing (MLSD), whose own
+// lines are facts rather than anything to read: directories, then files
+// with their size, each with its time.
+std::string machineListingReport(const std::string& directory,
+                                 const std::vector<ListingEntry>& entries);
+
+// Writes a report's text into a new temporary file ("DSP"), kept until the
+// program ends; its path, or empty when it could not be written.
+std::string writeDirectoryReport(const std::string& text);
+
 } // namespace orven

@@ -54,6 +54,11 @@ struct SessionProfile {
     Protocol protocol = Protocol::Ftp;
     std::string keyFile;
     bool useAgent = true;
+    // With a hand-set host type the exchange is the plain one (no FEAT,
+    // SIZE, MDTM or MFMT around a transfer) unless this asks for the
+    // server's extensions (FEATURES=1); a type left to detection uses them
+    // where the server offers them.
+    bool useExtensions = false;
 };
 
 inline constexpr int kSftpPort = 22;

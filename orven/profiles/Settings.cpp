@@ -325,6 +325,7 @@ void readProfile(SessionProfile& p) {
                      : SessionProfile::Protocol::Ftp;
     p.keyFile = readStr(s, "KEYFILE", kDirRead);
     p.useAgent = readInt(s, "AGENT", 1) != 0;
+    p.useExtensions = readInt(s, "FEATURES", 0) != 0;
     p.port = readInt(s, "PORT", defaultPortOf(p.protocol)) & 0xFFFF;
     // A profile the file does not hold yet is a new one: it starts in
     // automatic passive mode (EPSV, then PASV, then PORT) unless [_config_]
@@ -406,6 +407,9 @@ void saveProfile(const SessionProfile& p) {
     }
     if (p.clearData) {
         f.writeString(s, "TLSDATA", "C");
+    }
+    if (p.useExtensions) {
+        f.writeString(s, "FEATURES", "1");
     }
     // New keys, written only for SFTP: an FTP profile reads as before.
     if (p.protocol == SessionProfile::Protocol::Sftp) {

@@ -7,6 +7,7 @@
 #include "control/FtpSession.h"
 #include "listing/HostTypes.h"
 #include "listing/LocalListing.h"
+#include "listing/MlsdParser.h"
 #include "listing/RemoteCommands.h"
 #include "listing/RemoteListing.h"
 #include "listing/RemoteListingParser.h"
@@ -30,6 +31,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <limits>
 #include <unordered_map>
 #include <vector>
@@ -539,9 +542,23 @@ void updateButtons() {
 
 void writeDirectoryInfo(Pane pane) {
     if (pane == Pane::Remote) {
-        if (conn().connected()) {
-            startViewer(listingTempFile());
+        if (!conn().connected()) {
+            return;
         }
+        // A machine listing is facts, not lines to read: it is shown in the
+        // report's form instead.
+        const std::string listing = listingTempFile();
+        if (isMachineListing(conn(), listing)) {
+            std::ifstream in(listing, std::ios::binary);
+            const std::string text{std::istreambuf_iterator<char>(in), {}};
+            const std::string report =
+                writeDirectoryReport(machineListingReport(remoteLists().directory, parseMlsdListing(text)));
+            if (!report.empty()) {
+                startViewer(report);
+            }
+            return;
+        }
+        startViewer(listing);
         return;
     }
     const std::string path = writeLocalDirectoryInfo(currentDirectory(), localMask());

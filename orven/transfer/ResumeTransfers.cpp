@@ -22,7 +22,15 @@ bool mayAsk(const FtpSession& s, const std::string& name) {
     return s.ctrlSocket() != -1 && s.connected() && !s.busy() && !hasLineBreak(name);
 }
 
+// What the server offers for a transfer: read (FEAT) only when the host
+// type was left to detection or the profile asks for the extensions; a
+// hand-set type keeps the plain exchange, which older servers expect.
 const FtpFeatures& features(FtpSession& c) {
+    static const FtpFeatures none;
+    const SessionProfile& p = c.profile();
+    if (p.hostType != kHostTypeAuto && !p.useExtensions) {
+        return none;
+    }
     return c.readFeatures(c.ctrlSocket());
 }
 

@@ -1,4 +1,5 @@
 #include "listing/LocalListing.h"
+#include "listing/MlsdParser.h"
 
 #include <gtest/gtest.h>
 
@@ -98,4 +99,33 @@ TEST_F(LocalListingTest, DirectoryReportLineByLine) {
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}),
               localDirectoryReport(dir, "*.*"));
     std::remove(path.c_str());
+}
+
+// A machine listing's report is the same form, never its fact lines.
+TEST(MachineListingReport, DirectoriesThenFilesWithSizeAndTime) {
+    const std::vector<ListingEntry> entries =
+        parseMlsdListing("type=file;size=1234;modify=20240305140700; readme.txt\r\n"
+                         "type=dir;modify=20240102120000; Sub\r\n"
+                         "type=file;size=7; No Time\r\n");
+    std::istringstream report(machineListingReport("/pub", entries));
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(report, line);) {
+        lines.push_back(line);
+    }
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_EQ(lines[0], " Directory of /pub");
+    EXPECT_EQ(lines[2].substr(0, 32), "Sub                  <DIR>      ");
+    EXPECT_EQ(lines[3].substr(0, 31), "readme.txt                 1234");
+    EXPECT_EQ(lines[4].substr(0, 31), "No Time                       7");
+    for (const std::string& line : lines) {
+        EXPECT_EQ(line.find("type="), std::string::npos) << line;
+    }
+    // The time is the local one, in the report's "MM-DD-YY  h:mmc" form.
+    std::tm tm{};
+    const std::time_t t = 1709647620; // 2024-03-05 14:07 UTC
+    ::localtime_r(&t, &tm);
+    char stamp[32];
+    std::snprintf(stamp, sizeof stamp, "%02d-%02d-%02d", tm.tm_mon + 1, tm.tm_mday,
+                  tm.tm_year % 100);
+    EXPECT_EQ(lines[3].substr(32, 8), stamp);
 }

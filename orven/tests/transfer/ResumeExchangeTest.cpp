@@ -268,6 +268,63 @@ TEST_F(ResumeExchangeTest, UploadResumesWithRestOrAppend) {
     }
 }
 
+// A hand-set host type keeps the plain exchange: no FEAT, SIZE, MDTM or
+// MFMT around a download or an upload, unless the profile asks for the
+// server's extensions (FEATURES=1).
+TEST_F(ResumeExchangeTest, HandSetTypeSendsThePlainExchangeUnlessAsked) {
+    for (const bool asked : {false, true}) {
+        SCOPED_TRACE(asked);
+        conn.reset();
+        conn.setLastTypeSent('A');
+        currentProfile().hostType = 6010; // UNIX (standard)
+        currentProfile().useExtensions = asked;
+        std::filesystem::remove(path("f.bin"));
+        writeFile("up.bin", "0123456789");
+        Exchange ctrl(conn);
+        ScriptedPeer down, up;
+        down.accept().send("0123456789").close();
+        up.accept().readAll();
+        if (asked) {
+            facts(ctrl.server(), "f.bin", "10");
+            ctrl.server().expectLine("MDTM f.bin").send("213 20240102030405\r\n");
+        } else {
+            ctrl.server().expectLine("TYPE I").send("200 Switching to Binary mode.\r\n");
+        }
+        ctrl.server()
+            .expectLine("PASV")
+            .send(pasvReply(down.port()))
+            .expectLine("RETR f.bin")
+            .send("150 Opening BINARY mode data connection.\r\n226 Transfer complete.\r\n");
+        if (asked) {
+            ctrl.server().expectLine("SIZE up.bin").send("550 No such file.\r\n");
+        }
+        ctrl.server()
+            .expectLine("PASV")
+            .send(pasvReply(up.port()))
+            .expectLine("STOR up.bin")
+            .send("150 Ok to send data.\r\n")
+            .run([&](int) { up.finish(); })
+            .send("226 Transfer complete.\r\n");
+        if (asked) {
+            ctrl.server().expectLine("MFMT " + std::string("20200102030405") + " up.bin");
+            ctrl.server().send("213 Modify=20200102030405; up.bin\r\n");
+        }
+        ASSERT_TRUE(platform::setFileModified(path("up.bin"), 1577934245));
+        down.start();
+        up.start();
+        ASSERT_NE(ctrl.connect(), -1) << ui.joined();
+        EXPECT_EQ(getOneFile(conn, "f.bin", 1, 1), 2) << ui.joined();
+        EXPECT_EQ(putOneFile(conn, path("up.bin"), 1, 1), 2) << ui.joined();
+        EXPECT_TRUE(ctrl.close()) << ui.joined();
+        EXPECT_TRUE(down.finish()) << down.error();
+        EXPECT_EQ(readFile("f.bin"), "0123456789");
+        EXPECT_EQ(up.received(), "0123456789");
+        EXPECT_EQ(ui.mentions("FEAT"), asked) << ui.joined();
+    }
+    currentProfile().hostType = kHostTypeAuto;
+    currentProfile().useExtensions = false;
+}
+
 // The unattended run asks nobody: -resume takes the partial file up, and
 // without it the whole file comes again.
 TEST_F(ResumeExchangeTest, UnattendedPolicyDecidesWithoutAQuestion) {
