@@ -6,11 +6,21 @@
 #include "platform/core/StreamConnect.h"
 #include "platform/core/UserAccount.h"
 
+#include <poll.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <openssl/crypto.h>
 #include <sstream>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <thread>
 
 namespace platform::ssh {
 
@@ -274,22 +284,6 @@ std::string HostKeyQuestionText(const HostKeyQuestion& q) {
            q.knownHosts + " for the next connections.";
 }
 
-void Free(ssh_session session, int socket) {
-    // The socket's identity, to tell it from another one that took its
-    // number after the library closed it.
-    struct stat before {};
-    const bool known = socket >= 0 && ::fstat(socket, &before) == 0;
-    if (session) {
-        ssh_disconnect(session);
-        ssh_free(session);
-    }
-    struct stat after {};
-    if (known && ::fstat(socket, &after) == 0 && after.st_dev == before.st_dev &&
-        after.st_ino == before.st_ino) {
-        CloseStream(socket);
-    }
-}
-
 void Wipe(std::string& s) {
     if (!s.empty()) {
         OPENSSL_cleanse(s.data(), s.size());
@@ -297,27 +291,11 @@ void Wipe(std::string& s) {
     s.clear();
 }
 
-Outcome Connect(ssh_session session, const Target& target, const Waker& waker,
-                const std::function<void(int fd)>& onSocket) {
-    int error = 0;
-    const int fd =
-        ConnectStream(target.host, target.port, waker, target.timeoutSeconds * 1000, error);
-    if (fd < 0) {
-        Outcome o;
-        o.result = error == 10004 ? Result::Cancelled : Result::Failed;
-        o.socketError = error;
-        if (error == 11001 || error == 11002 || error == 11004) {
-            o.message = "Unable to resolve hostname";
-        } else if (o.result == Result::Failed) {
-            o.message = "The connection to " + target.host + " port " +
-                        std::to_string(target.port) + " failed (error " + std::to_string(error) +
-                        ").";
-        }
-        return o;
-    }
-    if (onSocket) {
-        onSocket(fd);
-    }
+namespace {
+
+// The session's options from target, on a connected socket, and the key
+// exchange. The session owns the socket from here on.
+Outcome StartSession(ssh_session session, const Target& target, int fd) {
     const unsigned int port = target.port;
     const long timeout = target.timeoutSeconds;
     const bool no = false;
@@ -351,6 +329,153 @@ Outcome Connect(ssh_session session, const Target& target, const Waker& waker,
                     std::string(ssh_get_error(session)) + ").");
     }
     return {};
+}
+
+// One jump host once logged in: a thread carries the bytes between the
+// channel to the next host and one end of a socket pair, whose other end
+// the next session runs on. It ends when either side closes.
+struct Hop {
+    ssh_session session = nullptr;
+    int socket = -1; // the hop's own connection
+    ssh_channel channel = nullptr;
+    int near = -1; // this thread's end of the pair
+    std::atomic<bool> stop{false};
+    std::thread thread;
+
+    void Pump() {
+        std::vector<char> buffer(64 * 1024);
+        while (!stop) {
+            bool moved = false;
+            const int n = ssh_channel_read_nonblocking(
+                channel, buffer.data(), static_cast<std::uint32_t>(buffer.size()), 0);
+            if (n == SSH_ERROR) {
+                break;
+            }
+            if (n > 0) {
+                moved = true;
+                if (!WriteAll(buffer.data(), static_cast<std::size_t>(n))) {
+                    break;
+                }
+            } else if (ssh_channel_is_eof(channel) || ssh_channel_is_closed(channel)) {
+                break;
+            }
+            pollfd fds[2] = {{near, POLLIN, 0}, {ssh_get_fd(session), POLLIN, 0}};
+            if (::poll(fds, 2, moved ? 0 : 200) < 0 && errno != EINTR) {
+                break;
+            }
+            if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
+                const ssize_t m = ::read(near, buffer.data(), buffer.size());
+                if (m <= 0 || ssh_channel_write(channel, buffer.data(),
+                                                static_cast<std::uint32_t>(m)) == SSH_ERROR) {
+                    break;
+                }
+            }
+        }
+        ::shutdown(near, SHUT_RDWR);
+    }
+
+    bool WriteAll(const char* data, std::size_t size) {
+        while (size > 0) {
+            const ssize_t w = ::send(near, data, size, MSG_NOSIGNAL);
+            if (w < 0 && errno == EINTR) {
+                continue;
+            }
+            if (w <= 0) {
+                return false;
+            }
+            data += w;
+            size -= static_cast<std::size_t>(w);
+        }
+        return true;
+    }
+
+    ~Hop() {
+        stop = true;
+        if (thread.joinable()) {
+            thread.join();
+        }
+        if (channel) {
+            ssh_channel_close(channel);
+            ssh_channel_free(channel);
+        }
+        Free(session, socket);
+        if (near >= 0) {
+            ::close(near);
+        }
+    }
+};
+
+// The hops each session was reached through, ended by Free.
+std::mutex g_hopsMutex;
+std::map<ssh_session, std::vector<std::unique_ptr<Hop>>> g_hops;
+
+void KeepHop(ssh_session target, std::unique_ptr<Hop> hop) {
+    std::lock_guard lock(g_hopsMutex);
+    g_hops[target].push_back(std::move(hop));
+}
+
+std::vector<std::unique_ptr<Hop>> TakeHops(ssh_session target) {
+    std::lock_guard lock(g_hopsMutex);
+    const auto it = g_hops.find(target);
+    if (it == g_hops.end()) {
+        return {};
+    }
+    std::vector<std::unique_ptr<Hop>> hops = std::move(it->second);
+    g_hops.erase(it);
+    return hops;
+}
+
+// The target a jump host is logged in to as: its own config entry, the
+// rest of the settings as the final target's.
+Target HopTarget(const Target& final, const JumpHost& hop) {
+    Target t;
+    t.host = hop.host;
+    t.port = hop.port ? hop.port : 22;
+    t.user = hop.user;
+    t.home = final.home;
+    t.timeoutSeconds = final.timeoutSeconds;
+    t.useAgent = final.useAgent;
+    t.maxAttempts = final.maxAttempts;
+    t.caption = final.caption;
+    t.configFile = final.configFile;
+    const HostConfig c = ReadHostConfig(hop.host, final.Home(), final.configFile);
+    ApplyHostConfig(t, hop.host, c, hop.port != 0);
+    t.jumpHosts.clear(); // a hop's own jump hosts are not followed
+    return t;
+}
+
+Outcome Where(Outcome o, const Target& t) {
+    if (o.host.empty()) {
+        o.host = t.host;
+        o.port = t.port;
+    }
+    return o;
+}
+
+} // namespace
+
+Outcome Connect(ssh_session session, const Target& target, const Waker& waker,
+                const std::function<void(int fd)>& onSocket) {
+    int error = 0;
+    const int fd =
+        ConnectStream(target.host, target.port, waker, target.timeoutSeconds * 1000, error);
+    if (fd < 0) {
+        Outcome o;
+        o.result = error == 10004 ? Result::Cancelled : Result::Failed;
+        o.socketError = error;
+        if (error == 11001 || error == 11002 || error == 11004) {
+            o.message = "Unable to resolve hostname";
+        } else if (o.result == Result::Failed) {
+            o.message = "The connection to " + target.host + " port " +
+                        std::to_string(target.port) + " failed (error " + std::to_string(error) +
+                        ").";
+        }
+        return Where(o, target);
+    }
+    if (onSocket) {
+        onSocket(fd);
+    }
+    return Where(StartSession(session, target, fd), target);
 }
 
 Outcome VerifyHostKey(ssh_session session, const Target& target, Prompts& prompts) {
@@ -426,21 +551,16 @@ Outcome Authenticate(ssh_session session, const Target& target, Prompts& prompts
     return Login(session, target, prompts).Run();
 }
 
-Outcome Open(ssh_session session, const Target& target, const Waker& waker, Prompts& prompts,
-             const std::function<void(int fd)>& onSocket) {
-    Outcome o = Connect(session, target, waker, onSocket);
-    if (o.Ok() && prompts.Cancelled()) {
-        o = Cancel();
-    }
-    if (!o.Ok()) {
-        return o;
-    }
-    o = VerifyHostKey(session, target, prompts);
+namespace {
+
+// Key check and log-in on a connected session.
+Outcome LogIn(ssh_session session, const Target& target, Prompts& prompts) {
+    Outcome o = VerifyHostKey(session, target, prompts);
     if (o.Ok() && prompts.Cancelled()) {
         o.result = Result::Cancelled;
     }
     if (!o.Ok()) {
-        return o;
+        return Where(o, target);
     }
     const HostKeyQuestion key = o.key;
     const HostKeyProblem problem = o.hostKey;
@@ -450,7 +570,115 @@ Outcome Open(ssh_session session, const Target& target, const Waker& waker, Prom
     if (o.Ok() && prompts.Cancelled()) {
         o.result = Result::Cancelled;
     }
-    return o;
+    return Where(o, target);
+}
+
+} // namespace
+
+Outcome Open(ssh_session session, const Target& target, const Waker& waker, Prompts& prompts,
+             const std::function<void(int fd)>& onSocket) {
+    int fd = -1; // the socket the next session runs on, once through a hop
+    for (std::size_t i = 0; i < target.jumpHosts.size(); ++i) {
+        const Target hop = HopTarget(target, target.jumpHosts[i]);
+        const Target next =
+            i + 1 < target.jumpHosts.size() ? HopTarget(target, target.jumpHosts[i + 1]) : target;
+        auto h = std::make_unique<Hop>();
+        h->session = ssh_new();
+        if (!h->session) {
+            if (fd >= 0) {
+                CloseStream(fd);
+            }
+            return Where(Fail("The SSH session could not be set up."), hop);
+        }
+        Outcome o;
+        if (fd < 0) {
+            o = Connect(h->session, hop, waker, [&](int s) {
+                h->socket = s;
+                if (onSocket) {
+                    onSocket(s);
+                }
+            });
+        } else {
+            h->socket = fd;
+            if (onSocket) {
+                onSocket(fd);
+            }
+            o = Where(StartSession(h->session, hop, fd), hop);
+        }
+        fd = -1;
+        if (o.Ok() && prompts.Cancelled()) {
+            o.result = Result::Cancelled;
+        }
+        if (o.Ok()) {
+            o = LogIn(h->session, hop, prompts);
+        }
+        if (!o.Ok()) {
+            return o; // h ends the hop's session with it
+        }
+        h->channel = ssh_channel_new(h->session);
+        if (!h->channel || ssh_channel_open_forward(h->channel, next.host.c_str(), next.port,
+                                                    "127.0.0.1", 0) != SSH_OK) {
+            return Where(Fail("The jump host " + hop.host + " could not reach " + next.host +
+                              " port " + std::to_string(next.port) + " (" +
+                              ssh_get_error(h->session) + ")."),
+                         hop);
+        }
+        int pair[2];
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
+            return Where(Fail("The SSH session could not be set up."), hop);
+        }
+        h->near = pair[0];
+        fd = pair[1];
+        Hop* raw = h.get();
+        h->thread = std::thread([raw] { raw->Pump(); });
+        KeepHop(session, std::move(h));
+    }
+    Outcome o;
+    if (fd < 0) {
+        o = Connect(session, target, waker, onSocket);
+    } else {
+        if (onSocket) {
+            onSocket(fd);
+        }
+        o = Where(StartSession(session, target, fd), target);
+    }
+    if (o.Ok() && prompts.Cancelled()) {
+        o = Cancel();
+    }
+    if (!o.Ok()) {
+        return Where(o, target);
+    }
+    return LogIn(session, target, prompts);
+}
+
+namespace {
+
+void FreeSession(ssh_session session, int socket) {
+    // The socket's identity, to tell it from another one that took its
+    // number after the library closed it.
+    struct stat before {};
+    const bool known = socket >= 0 && ::fstat(socket, &before) == 0;
+    if (session) {
+        ssh_disconnect(session);
+        ssh_free(session);
+    }
+    struct stat after {};
+    if (known && ::fstat(socket, &after) == 0 && after.st_dev == before.st_dev &&
+        after.st_ino == before.st_ino) {
+        CloseStream(socket);
+    }
+}
+
+} // namespace
+
+void Free(ssh_session session, int socket) {
+    std::vector<std::unique_ptr<Hop>> hops = TakeHops(session);
+    FreeSession(session, socket);
+    // The last hop first: each one's end closes the connection of the one
+    // before it.
+    while (!hops.empty()) {
+        hops.pop_back();
+    }
 }
 
 } // namespace platform::ssh

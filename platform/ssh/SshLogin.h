@@ -111,6 +111,9 @@ struct Outcome {
     int socketError = 0; // for a failed connect: SocketErrors.h numbering
     HostKeyProblem hostKey = HostKeyProblem::None;
     HostKeyQuestion key; // the host's key, once the check has seen it
+    // The host the outcome is about: the target, or the jump host that failed.
+    std::string host;
+    std::uint16_t port = 0;
 
     bool Ok() const { return result == Result::Ok; }
 };

@@ -221,11 +221,14 @@ std::string Session::Run(bool& wasOpen) {
         return {};
     }
     if (!o.Ok()) {
+        // The host the failure is about: the target or a jump host.
+        const std::string& host = o.host.empty() ? target.host : o.host;
+        const std::uint16_t port = o.host.empty() ? target.port : o.port;
         const int e = o.socketError;
         if (e == 11001 || e == 11002 || e == 11004) {
-            return UnresolvedHostMessage(target.host);
+            return UnresolvedHostMessage(host);
         }
-        return e != 0 ? SocketErrorMessage(e, target.host, target.port) : o.message;
+        return e != 0 ? SocketErrorMessage(e, host, port) : o.message;
     }
     const std::string message = Shell(wasOpen);
     return w_->Cancelled() ? std::string() : message;

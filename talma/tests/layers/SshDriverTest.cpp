@@ -234,6 +234,53 @@ TEST_F(SshDriverTest, AConfigAliasLogsOnWithItsKeyAndKeepsAliveByTheProtocol) {
     ASSERT_TRUE(rig.waitReceived("ok\r\n")) << rig.received;
 }
 
+// ProxyJump through a second sshd: both keys checked, the jump host logged
+// in to with the same key, the target reached through its channel; then a
+// jump host whose key changed is refused, naming it.
+TEST_F(SshDriverTest, AJumpHostCarriesTheSessionAndItsKeyIsChecked) {
+    peers::SshdServer jump;
+    ASSERT_TRUE(jump.start()) << jump.skipReason();
+    std::ofstream(jump.dir() + "/authorized_keys", std::ios::app)
+        << ReadAll(server_->clientHome() + "/.ssh/id_ed25519.pub");
+    const std::string config = server_->clientHome() + "/.ssh/config";
+    WriteFile(config, "Host target\n  HostName 127.0.0.1\n  Port " +
+                          std::to_string(server_->port()) +
+                          "\n  ProxyJump 127.0.0.1:" + std::to_string(jump.port()) + "\n");
+    WriteFile(knownHosts_, server_->knownHostsLine() + "\n" + jump.knownHostsLine() + "\n");
+    const auto accepted = [](const std::string& log) {
+        std::size_t n = 0;
+        for (std::size_t at = log.find("Accepted publickey"); at != std::string::npos;
+             at = log.find("Accepted publickey", at + 1)) {
+            ++n;
+        }
+        return n;
+    };
+    const std::size_t jumpBefore = accepted(ReadAll(jump.logFile()));
+    {
+        SshRig rig;
+        rig.terminal->Open({"target", 22, ""});
+        ASSERT_TRUE(rig.waitStatus(1)) << ReadAll(jump.logFile()) << rig.ui.boxes.size();
+        rig.type("echo th\"\"rough\r");
+        EXPECT_TRUE(rig.waitReceived("through\r\n")) << rig.received;
+        EXPECT_EQ(accepted(ReadAll(jump.logFile())), jumpBefore + 1);
+        rig.terminal->Close(3);
+        EXPECT_TRUE(pumpUntil([&] { return peers::openConnectionsTo(jump.port()) == 0; }, 10000));
+    }
+    const std::string otherKey = jump.otherKeyLine(); // the jump host's key, changed
+    WriteFile(knownHosts_, server_->knownHostsLine() + "\n" + otherKey + "\n");
+    SshRig rig;
+    rig.terminal->Open({"target", 22, ""});
+    ASSERT_TRUE(rig.waitIdle());
+    drainPosted();
+    std::filesystem::remove(config);
+    ASSERT_EQ(rig.ui.boxes.size(), 1u);
+    const std::string& text = rig.ui.boxes.front().text;
+    EXPECT_NE(text.find("[127.0.0.1]:" + std::to_string(jump.port()) + " has changed"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(rig.status(1), 0);
+}
+
 TEST_F(SshDriverTest, ThePseudoTerminalHasTheScreensSizeAndFollowsIt) {
     SshRig rig;
     rig.driver->SetWindowSize(100, 30);
