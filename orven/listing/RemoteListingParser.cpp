@@ -619,6 +619,11 @@ bool RemoteListingParser::readByChoice(std::string_view line, std::string_view u
     }
     if (LineShape shape; readLineShape(untrimmed, now_, shape)) {
         preferred_ = nullptr;
+        // A name of blanks only names nothing that could be fetched.
+        if (untrimmed.substr(shape.start, shape.length).find_first_not_of(" \t") ==
+            std::string_view::npos) {
+            return true;
+        }
         const bool lsLine = !shape.details.permissions.empty();
         Buffer b{std::string(untrimmed)};
         // The rule reads the same line: it takes this shape rather than

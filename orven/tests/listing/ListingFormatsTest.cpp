@@ -539,6 +539,27 @@ TEST(ListingFormats, EachLineGoesToTheReaderThatExplainsIt) {
     }
 }
 
+// Lines no reader should take whole: a name of blanks only lists nothing,
+// a 64 KiB line and a listing of ten formats at once read in one pass.
+TEST(ListingFormats, BadLinesUnderDetection) {
+    EXPECT_TRUE(parse(host::Unix, "-rw-r--r-- 1 u g 5 Jan 10 12:34    ", true).files.empty());
+    EXPECT_TRUE(parse(host::Unix, "type=file;size=1;    ", true).files.empty());
+    std::string huge = "-rw-r--r-- 1 u g 5 Jan 10 12:34 " + std::string(64 * 1024, 'n');
+    const ParsedListing big = parse(host::AutomaticDetect, huge, true);
+    ASSERT_EQ(big.files.size(), 1u);
+    EXPECT_EQ(big.files[0].size(), kMaxListingLine - 32);
+    std::string mixed;
+    for (const std::string& line : kCorpus) {
+        mixed += line + "\n";
+    }
+    const ParsedListing all = parse(host::AutomaticDetect, mixed, true);
+    EXPECT_GE(all.files.size() + all.directories.size(), 20u);
+    for (const std::string& name : all.files) {
+        EXPECT_FALSE(name.empty());
+        EXPECT_NE(name.find_first_not_of(' '), std::string::npos);
+    }
+}
+
 // A hand-set host type reads every line by its own rule, as it always has.
 TEST(ListingFormats, HandSetTypesKeepTheirRule) {
     EXPECT_EQ(parse(host::Unix, kCorpus[2], false).files, std::vector<std::string>{"report.pdf"});
