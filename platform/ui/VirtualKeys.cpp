@@ -192,14 +192,17 @@ bool isShiftDown() {
     if (g_forced) {
         return g_forcedShift;
     }
-    return QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ShiftModifier);
+    // The state as of the input event being handled, which is what a key's
+    // meaning depends on; asking the display for the state of this instant
+    // would cost a round trip before every typed key is sent.
+    return QGuiApplication::keyboardModifiers().testFlag(Qt::ShiftModifier);
 }
 
 bool isCtrlDown() {
     if (g_forced) {
         return g_forcedCtrl;
     }
-    return QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ControlModifier);
+    return QGuiApplication::keyboardModifiers().testFlag(Qt::ControlModifier);
 }
 
 bool isScrollLockOn() {

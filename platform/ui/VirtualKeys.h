@@ -41,7 +41,7 @@ std::vector<KeyMessage> translateKeyPress(const QKeyEvent& event);
 // The virtual-key number of a Qt key (0 when it has none).
 unsigned virtualKeyOf(int qtKey, bool keypad);
 
-// The keyboard state of this moment, as the old GetKeyState gave it.
+// The modifier keys held, as of the input event being handled.
 bool isShiftDown();
 bool isCtrlDown();
 bool isScrollLockOn();
