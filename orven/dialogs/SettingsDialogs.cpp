@@ -165,6 +165,7 @@ void ProgramOptionsDialog::accept() {
     ProgramOptions& o = programOptions();
     const int oldLayout = o.layout;
     const int oldOnTop = o.bOnTop;
+    const int oldKeepTime = o.keepTime;
     o.layout = ui_->c907->isChecked();
     o.bOnTop = ui_->c912->isChecked();
     o.longDir = ui_->c833->isChecked();
@@ -194,7 +195,11 @@ void ProgramOptionsDialog::accept() {
     writeConfigInt("LONGDIR", o.longDir);
     writeConfigInt("AUTOSAVE", o.autoSave);
     writeConfigInt("VRFYDEL", o.vrfyDel);
-    writeConfigInt("KEEPTIME", o.keepTime);
+    if (o.keepTime != oldKeepTime) {
+        // Written only once the user changed it: a file from before keeps
+        // reading as it did.
+        writeConfigInt("KEEPTIME", o.keepTime);
+    }
     writeConfigInt("AUTOSTART", o.autoStart);
     writeConfigInt("VERBOSE", o.verbose);
     writeConfigString("VIEWER", o.viewer);

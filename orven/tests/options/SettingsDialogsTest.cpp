@@ -93,6 +93,13 @@ private slots:
         ProgramOptionsDialog again(actions);
         control<QPushButton>(&again, 1)->click();
         QCOMPARE(relayouts, 1);
+        // A file without KEEPTIME keeps going without it until the box is
+        // changed.
+        f.deleteKey("_config_", "KEEPTIME");
+        programOptions().keepTime = 1;
+        ProgramOptionsDialog unchanged(actions);
+        control<QPushButton>(&unchanged, 1)->click();
+        QVERIFY(!ini().hasKey("_config_", "KEEPTIME"));
     }
 
     void customFontIsChosenAtOnce() {

@@ -18,6 +18,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -424,6 +425,19 @@ TEST_F(ProfileDialogsTest, ResumeDialogNamesBothSizesAndGivesTheAnswer) {
     EXPECT_EQ(up.escapeButton(), up.buttonFor(ResumeChoice::Skip));
     EXPECT_EQ(up.defaultButton(), up.buttonFor(ResumeChoice::Resume));
     EXPECT_EQ(up.choice(), ResumeChoice::Skip);
+}
+
+// Every label, check box and radio button shows its whole text.
+TEST_F(ProfileDialogsTest, AdvancedTextsAreNotCut) {
+    SessionProfile working;
+    AdvancedDialog a(working);
+    a.ensurePolished();
+    for (QWidget* w : a.findChildren<QWidget*>()) {
+        if (qobject_cast<QLabel*>(w) || qobject_cast<QAbstractButton*>(w)) {
+            w->ensurePolished();
+            EXPECT_GE(w->width(), w->sizeHint().width()) << w->objectName().toStdString();
+        }
+    }
 }
 
 TEST_F(ProfileDialogsTest, AdvancedValuesAndFirewall) {
