@@ -142,10 +142,9 @@ std::string& startupDir() {
 }
 
 std::string locateProgramFile(const std::string& fileName) {
-    const std::string here = platform::joinPath(platform::currentDirectory(), fileName);
-    if (platform::fileExists(here)) {
-        return here;
-    }
+    // Never the current directory: files land there (a download, an
+    // archive unpacked), and the settings say which programs orven runs.
+    // A file there is read only when named with -i.
     const std::string beside = platform::joinPath(platform::programDirectory(), fileName);
     if (platform::fileExists(beside)) {
         return beside;
@@ -230,6 +229,7 @@ std::string readStartupSettings(const std::string& commandLine) {
     }
     g_helpPath = resolveHelpFile("ORVEN.HLP");
     g_extPath = locateProgramFile("ORVEN.EXT");
+    logMessagef("Settings file: %s", settingsPath().c_str());
 
     if (commandLine.compare(pos, 2, "-p") == 0) {
         nextWord(commandLine, pos);

@@ -134,8 +134,9 @@ std::string usageText() {
     help.options.push_back({"--version", "show the version and exit"});
     help.exitStatus = exitStatuses();
     help.files = {
-        "settings: ORVEN.INI in the current directory, else beside the program, else in",
-        "  $ORVEN_HOME, $XDG_CONFIG_HOME/orven or ~/.config/orven",
+        "settings: ORVEN.INI beside the program, else in $ORVEN_HOME,",
+        "  $XDG_CONFIG_HOME/orven or ~/.config/orven (one in the current directory",
+        "  only with -i ORVEN.INI)",
         "help: " + platform::ui::locateHelpFile(helpFilePath()),
     };
     return platform::formatHelp(help);

@@ -218,9 +218,16 @@ TEST_F(SettingsTest, StartupSwitches) {
     fs::current_path(dir);
     writeIni("[_config_]\nSESSION=fromconfig\nVIEWER=less\nMAILADDR=me@example.org\nRBP=1024\n"
              "[fromconfig]\nHOST=c.example\n[chosen]\nHOST=p.example\nUID=anonymous\n");
-    // ORVEN.INI in the current directory is found first.
+    // An ORVEN.INI in the current directory is not read unless named: one
+    // put there must not choose the viewer. The log says what was read.
+    const std::string inHome = platform::joinPath(home, "ORVEN.INI");
     EXPECT_EQ(readStartupSettings(""), "");
+    EXPECT_EQ(settingsPath(), inHome);
+    EXPECT_NE(programOptions().viewer, "less");
+    EXPECT_EQ(ui.log.back(), "Settings file: " + inHome);
+    EXPECT_EQ(readStartupSettings("-i ORVEN.INI"), "");
     EXPECT_EQ(settingsPath(), (dir / "ORVEN.INI").string());
+    EXPECT_EQ(ui.log.back(), "Settings file: " + (dir / "ORVEN.INI").string());
     EXPECT_EQ(currentProfile().name, "fromconfig");
     EXPECT_EQ(currentProfile().host, "c.example");
     EXPECT_EQ(programOptions().viewer, "less");
@@ -228,7 +235,8 @@ TEST_F(SettingsTest, StartupSwitches) {
     EXPECT_EQ(programOptions().sbp, 512);
 
     // "-p" wins over SESSION; the rest of the line is returned.
-    EXPECT_EQ(readStartupSettings("-p chosen  host:/pub/file -ascii"), "host:/pub/file -ascii");
+    EXPECT_EQ(readStartupSettings("-i ORVEN.INI -p chosen  host:/pub/file -ascii"),
+              "host:/pub/file -ascii");
     EXPECT_EQ(currentProfile().name, "chosen");
     EXPECT_EQ(currentProfile().host, "p.example");
     EXPECT_EQ(currentProfile().password, "me@example.org"); // anonymous: the e-mail address
@@ -243,17 +251,19 @@ TEST_F(SettingsTest, StartupSwitches) {
     // "-i" with a missing file: the message, then the located default.
     EXPECT_EQ(readStartupSettings("-i NOPE.INI"), "");
     ASSERT_EQ(ui.boxes.size(), 1u);
-    EXPECT_EQ(ui.boxes[0], "Failed to locate NOPE.INI, using " + (dir / "ORVEN.INI").string());
-    EXPECT_EQ(settingsPath(), (dir / "ORVEN.INI").string());
+    EXPECT_EQ(ui.boxes[0], "Failed to locate NOPE.INI, using " + inHome);
+    EXPECT_EQ(settingsPath(), inHome);
     fs::current_path(cwd);
 }
 
-TEST_F(SettingsTest, LocateFallsBackToTheSettingsHome) {
+TEST_F(SettingsTest, LocateFallsBackToTheSettingsHomeAndNeverTakesTheCurrentDirectory) {
     const fs::path cwd = fs::current_path();
     fs::current_path(dir);
     EXPECT_EQ(locateProgramFile("ORVEN.EXT"), platform::joinPath(home, "ORVEN.EXT"));
     std::ofstream("ORVEN.EXT") << "txt\n";
-    EXPECT_EQ(locateProgramFile("ORVEN.EXT"), (dir / "ORVEN.EXT").string());
+    std::ofstream("ORVEN.INI") << "[_config_]\nVIEWER=planted\n";
+    EXPECT_EQ(locateProgramFile("ORVEN.EXT"), platform::joinPath(home, "ORVEN.EXT"));
+    EXPECT_EQ(locateProgramFile("ORVEN.INI"), platform::joinPath(home, "ORVEN.INI"));
     fs::current_path(cwd);
 }
 

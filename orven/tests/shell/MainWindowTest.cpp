@@ -158,11 +158,8 @@ private slots:
     // program: its box and the e-mail prompt must still reach the user, and
     // its log lines the window's message log.
     void startupReadShowsItsBoxAndPrompt() {
-        QTemporaryDir dir;
-        QVERIFY(dir.isValid());
-        const std::string start = std::filesystem::current_path().string();
-        std::filesystem::current_path(dir.path().toStdString());
-        const std::string ini = dir.path().toStdString() + "/ORVEN.INI";
+        const std::string ini = locateProgramFile("ORVEN.INI");
+        const std::string before = readFile(QString::fromStdString(ini));
         std::ofstream(ini) << "[_config_]\nSESSION=anon\n\n[anon]\nHOST=ftp.example.org\n"
                               "UID=anonymous\n";
         platform::ui::ScriptedMessageBoxes boxes;
@@ -170,7 +167,6 @@ private slots:
         prompts.queueAnswer(std::string("me@example.org"));
         std::vector<std::string> logged;
         const std::string rest = startupRead("-i missing.ini host:/x", logged);
-        std::filesystem::current_path(start);
         setSettingsPath(locateProgramFile("ORVEN.INI"));
         QCOMPARE(rest, std::string("host:/x"));
         QCOMPARE(boxes.boxes().size(), std::size_t(1));
@@ -182,6 +178,7 @@ private slots:
         QCOMPARE(currentProfile().password, std::string("me@example.org"));
         QVERIFY(readFile(QString::fromStdString(ini)).find("MAILADDR=me@example.org") !=
                 std::string::npos);
+        std::ofstream(ini) << before;
         currentProfile() = SessionProfile();
         programOptions() = ProgramOptions();
     }
