@@ -8,6 +8,7 @@
 
 #include "control/FtpSession.h"
 #include "platform/core/AsyncSocket.h"
+#include "platform/core/BrokenPipes.h"
 #include "platform/core/Locations.h"
 #include "platform/core/ProfileFile.h"
 #include "platform/ui/MessageBox.h"
@@ -41,6 +42,7 @@ std::string joinArguments(int argc, char** argv) {
 } // namespace
 
 int RunOrven(int argc, char** argv) {
+    platform::ignoreBrokenPipes();
     if (!takeTransferSwitches(argc, argv)) {
         std::fprintf(stderr, "orven: -o and -T need a file name after them\n");
         return 2;

@@ -4,11 +4,14 @@
 #include "TTerminal.h"
 #include "Usage.h"
 
+#include "platform/core/BrokenPipes.h"
+
 #include <QApplication>
 
 namespace talma {
 
 int RunTalma(int argc, char** argv) {
+    platform::ignoreBrokenPipes();
     if (const int status = AnswerInformationOptions(argc, argv); status >= 0) {
         return status;
     }

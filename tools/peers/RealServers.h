@@ -30,6 +30,8 @@ public:
     const std::string& userName() const { return user_; }       // local user, "" when none
     const std::string& userPassword() const { return password_; }
     const std::string& userHome() const { return userHome_; }
+    // The listening server; each session runs in processes below it.
+    pid_t pid() const { return pid_; }
 
 private:
     std::string dir_, anonRoot_, uploadDir_, user_, password_, userHome_, skip_;

@@ -281,3 +281,54 @@ TEST(UnattendedProgramTest, BrokenFetchIsTakenUpWithResume) {
 }
 
 } // namespace
+
+namespace {
+
+// Every process below pid, deepest first (a vsftpd session and its
+// privilege-separated helper).
+void killBelow(pid_t pid) {
+    std::ifstream children("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) +
+                           "/children");
+    for (pid_t child; children >> child;) {
+        killBelow(child);
+        ::kill(child, SIGKILL);
+    }
+}
+
+} // namespace
+
+// The server's session is killed in the middle of a throttled upload: the
+// run fails with the reason and exit status 1, never ended by SIGPIPE.
+TEST(UnattendedProgramTest, AServerThatDiesInAnUploadFailsTheRun) {
+    peers::VsftpdServer server;
+    server.extraConfig = "anon_max_rate=4000000\n";
+    if (!server.start()) {
+        if (server.available()) {
+            FAIL() << server.skipReason();
+        }
+        GTEST_SKIP() << server.skipReason();
+    }
+    char tmpl[] = "/tmp/otransfer-dies-XXXXXX";
+    const std::string dir = ::mkdtemp(tmpl);
+    std::ofstream(dir + "/ORVEN.INI") << "[_config_]\nMAILADDR=tester@example.org\n";
+    std::ofstream(dir + "/big.bin", std::ios::binary) << std::string(30 << 20, 'u');
+    const std::string arriving = server.uploadDir() + "/big.bin";
+    std::thread killer([&] {
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        std::error_code ec;
+        while (std::chrono::steady_clock::now() < limit &&
+               !(fs::exists(arriving, ec) && fs::file_size(arriving, ec) > (1u << 20))) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        killBelow(server.pid());
+    });
+    const int status =
+        runProgram(dir, {"-batch", "local:" + dir + "/big.bin",
+                         "ftp://127.0.0.1:" + std::to_string(server.port()) + "/upload/big.bin"});
+    killer.join();
+    std::ifstream err(dir + "/stderr.txt");
+    const std::string errors((std::istreambuf_iterator<char>(err)), {});
+    EXPECT_EQ(status, 1) << errors;
+    EXPECT_NE(errors.find("big.bin"), std::string::npos) << errors;
+    fs::remove_all(dir);
+}
