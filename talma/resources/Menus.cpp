@@ -15,6 +15,9 @@ constexpr MenuItem kFile[] = {
     {0, nullptr},
     {cmd::OpenCapture, "Open capture file"},
     {0, nullptr},
+    {cmd::NewSession, "Ne&w Session"},
+    {cmd::DuplicateSession, "&Duplicate Session"},
+    {0, nullptr},
     {cmd::Exit, "E&xit"},
 };
 
@@ -73,6 +76,8 @@ constexpr Hint kHints[] = {
     {cmd::Open, "Select new host and configuration"},
     {cmd::New, "Create new configuration"},
     {cmd::Save, "Save current host and configuration"},
+    {cmd::NewSession, "Open another window with the site list"},
+    {cmd::DuplicateSession, "Open another window connected to the same site"},
     {cmd::ShowFile, "View a file on screen"},
     {cmd::OpenCapture, "Start capture incoming data to file"},
     {cmd::CloseCapture, "Stop capture incoming data and close file"},

@@ -15,7 +15,8 @@ inline constexpr int Open = 1001, New = 1002, Save = 1006, ShowFile = 1110, Open
                      Disconnect = 1222, Screen = 1830, Switches = 1831, ChangeEmulation = 1840,
                      Directories = 1845, FunctionKeys = 1850, SaveWindowSize = 278,
                      KeepAliveHint = 277, HelpIndex = 9000, About = 9900, Download = 1510,
-                     Upload = 1520, Protocol = 1540, UnusedAltA = 1530, TransferSettings = 1855;
+                     Upload = 1520, Protocol = 1540, UnusedAltA = 1530, TransferSettings = 1855,
+                     NewSession = 1003, DuplicateSession = 1004;
 } // namespace cmd
 
 struct MenuItem {

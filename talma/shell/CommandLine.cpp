@@ -1,6 +1,7 @@
 #include "CommandLine.h"
 
 #include "sites/ServicePort.h"
+#include "sites/SiteList.h"
 
 #include <algorithm>
 #include <cctype>
@@ -211,6 +212,23 @@ std::optional<SshTarget> ParseSshCommandLine(const std::vector<std::string>& arg
 
 std::int32_t ResolvePort(std::string_view text) {
     return PortFromText(CutAtSpace(std::string(text), kMaxCommandLineField));
+}
+
+std::vector<std::string> SessionArguments(const SiteRecord& site, const SiteList& saved) {
+    if (!site.Name().empty()) {
+        for (const SiteRecord& s : saved.Items()) {
+            if (s == site) {
+                return {kSiteOption, site.Name()};
+            }
+        }
+    }
+    const std::string host =
+        site.Address().find(':') != std::string::npos ? "[" + site.Address() + "]" : site.Address();
+    if (site.Protocol() == SiteProtocol::Ssh) {
+        return {"ssh://" + (site.User().empty() ? std::string() : site.User() + "@") + host + ":" +
+                std::to_string(site.Port())};
+    }
+    return {site.Address(), std::to_string(site.Port())};
 }
 
 } // namespace talma

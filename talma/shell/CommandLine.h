@@ -10,6 +10,9 @@
 
 namespace talma {
 
+class SiteRecord;
+class SiteList;
+
 inline constexpr std::size_t kMaxJoinedArguments = 1023;
 inline constexpr std::size_t kMaxCommandLineField = 201;
 inline constexpr std::size_t kMaxSiteHost = 50;
@@ -36,6 +39,17 @@ struct SshTarget {
     std::string portText;
 };
 std::optional<SshTarget> ParseSshCommandLine(const std::vector<std::string>& args);
+
+// The arguments that start another window of the program on site: "-site"
+// and its name when the list holds it under that name unchanged (with its
+// module and character set), else its address as the command line takes
+// it ("ssh://[user@]host:port", "host port").
+std::vector<std::string> SessionArguments(const SiteRecord& site, const SiteList& saved);
+
+// "-sitelist": start with the site list. "-site NAME": connect to the site
+// of that name in the list.
+inline constexpr char kSiteListOption[] = "-sitelist";
+inline constexpr char kSiteOption[] = "-site";
 
 // The port a text names, cut at its first space: a known service name gives
 // its port (any protocol), anything else the value of its leading digits.

@@ -15,6 +15,8 @@
 #include "about/AboutDialog.h"
 #include "emulation/EmulationModules.h"
 #include "platform/core/CodePages.h"
+#include "platform/core/Locations.h"
+#include "platform/core/ProgramStart.h"
 #include "platform/core/TickCount.h"
 #include "platform/ui/HelpViewer.h"
 #include "platform/ui/MessageBox.h"
@@ -832,6 +834,12 @@ void TTerminal::Command(int id) {
     case cmd::Save:
         SaveCommand();
         break;
+    case cmd::NewSession:
+        StartSession({kSiteListOption});
+        break;
+    case cmd::DuplicateSession:
+        StartSession(SessionArguments(site_, LoadSiteList(UseSharedSiteList(ini_))));
+        break;
     case cmd::ShowFile:
         ShowFile();
         break;
@@ -904,7 +912,17 @@ void TTerminal::OpenCommand() {
         SiteListThenConnect();
         return;
     }
-    if (!args_.empty()) {
+    if (!args_.empty() && args_[0] == kSiteListOption) {
+        SiteListThenConnect();
+    } else if (args_.size() >= 2 && args_[0] == kSiteOption) {
+        if (SiteFromList(args_[1])) {
+            PostMessage(WM_COMMAND, cmd::Connect);
+        } else {
+            ui::messageBox(this, "The site " + args_[1] + " is not in the site list.", "Site list",
+                           {ui::Icon::Warning});
+            SiteListThenConnect();
+        }
+    } else if (!args_.empty()) {
         SiteFromCommandLine();
         PostMessage(WM_COMMAND, cmd::Connect);
     } else if (switches_.showSitelist == 1) {
@@ -920,6 +938,27 @@ void TTerminal::SiteListThenConnect() {
         this, site_, [this](const QString& caption) { SetCaption(caption); }, &EmulationChoices);
     if (ok) {
         PostMessage(WM_COMMAND, cmd::Connect);
+    }
+}
+
+bool TTerminal::SiteFromList(const std::string& name) {
+    const SiteList list = LoadSiteList(UseSharedSiteList(ini_));
+    for (const SiteRecord& s : list.Items()) {
+        if (s.Name() == name) {
+            site_ = s;
+            return true;
+        }
+    }
+    return false;
+}
+
+void TTerminal::StartSession(const std::vector<std::string>& args) {
+    std::vector<std::string> argv{platform::programDirectory() + "/" + platform::programName()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::string error;
+    if (!platform::startProgramArgv(argv, &error)) {
+        ui::messageBox(this, "Another window could not be started: " + error, "Session",
+                       {ui::Icon::Error});
     }
 }
 

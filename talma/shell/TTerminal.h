@@ -174,6 +174,11 @@ private:
 
     void OpenCommand();
     void NewCommand();
+    // Another window is another process of the program, started on the
+    // site list or on the same site: a session of its own that lives and
+    // ends on its own.
+    void StartSession(const std::vector<std::string>& args);
+    bool SiteFromList(const std::string& name);
     void SaveCommand();
     void ConnectCommand();
     void DisconnectCommand();

@@ -25,6 +25,8 @@ std::string UsageText() {
                   "HOST:PORT",
                   "ssh://[USER@]HOST[:PORT]",
                   "-ssh [USER@]HOST[:PORT]",
+                  "-site NAME",
+                  "-sitelist",
                   "--help | --version"};
     help.description =
         "A telnet terminal. Without arguments it starts with its site list; with a host\n"
@@ -35,6 +37,8 @@ std::string UsageText() {
         "against ~/.ssh/known_hosts.\n";
     help.options = {
         {"-ssh [USER@]HOST[:PORT]", "connect to HOST with SSH"},
+        {"-site NAME", "connect to the site of that name in the site list"},
+        {"-sitelist", "start with the site list"},
         {"-h, --help", "show this help and exit"},
         {"--version", "show the version and exit"},
     };
@@ -54,6 +58,17 @@ int AnswerInformationOptions(int argc, char** argv) {
     // Only the first argument can be an option: a host name never starts
     // with "-", and "-x://host" is a URL whose scheme is not looked at.
     const std::string_view first = argv[at];
+    if (first == "-sitelist") {
+        return -1;
+    }
+    if (first == "-site") {
+        if (at + 1 < argc) {
+            return -1;
+        }
+        platform::writeError(std::string(kName) + ": -site needs the name of a site\n" +
+                             UsageText());
+        return 2;
+    }
     if (first == "-ssh") {
         if (at + 1 < argc) {
             return -1;

@@ -4,6 +4,7 @@
 #include "emulation/EmulationWindow.h"
 #include "platform/core/Locations.h"
 #include "platform/core/ProfileFile.h"
+#include "platform/core/ProgramStart.h"
 #include "platform/core/SharedLibrary.h"
 #include "platform/core/TickCount.h"
 #include "platform/ui/DialogControls.h"
@@ -354,7 +355,8 @@ private slots:
         QCOMPARE(bar[2]->text(), QStringLiteral("&Communication"));
         QCOMPARE(ActionTexts(w->FileMenu()),
                  (QStringList{"&New...", "&Open...\tAlt-P", "&Save\tAlt-S", "-", "S&how file", "-",
-                              "Open capture file", "-", "E&xit"}));
+                              "Open capture file", "-", "Ne&w Session", "&Duplicate Session", "-",
+                              "E&xit"}));
         QVERIFY(w->CommandAction(cmd::Connect)->isEnabled());
         QVERIFY(!w->CommandAction(cmd::Disconnect)->isEnabled());
 
@@ -1059,6 +1061,49 @@ private slots:
         w->Command(cmd::Open);
         QCoreApplication::processEvents();
         QCOMPARE(factory_->connection->opened.size(), std::size_t{1});
+    }
+
+    // New Session and Duplicate Session start the program again, on the site
+    // list or on the same site; the new process starts as asked.
+    void newAndDuplicateSessionStartAnotherWindow() {
+        std::vector<std::vector<std::string>> started;
+        platform::setProgramStarterForTests([&](const std::vector<std::string>& argv) {
+            started.push_back(argv);
+            return true;
+        });
+        SiteRecord site("Lab host", "lab.example", 2323);
+        site.SetEmulation("xterm.so");
+        QVERIFY(AddOrReplaceSite(false, site));
+        {
+            auto w = MakeWindow({"-site", "Lab host"});
+            QTRY_COMPARE(factory_->connection->opened,
+                         std::vector<std::string>{"lab.example:2323"});
+            QCOMPARE(factory_->connection->openedSites.front().Emulation(),
+                     std::string("xterm.so"));
+            QStringList file = ActionTexts(w->menuBar()->actions().front()->menu());
+            QVERIFY(file.contains("Ne&w Session"));
+            QVERIFY(file.contains("&Duplicate Session"));
+            w->Command(cmd::DuplicateSession);
+            w->Command(cmd::NewSession);
+            w->CurrentSite().SetPort(2424); // changed since: its address, not its name
+            w->Command(cmd::DuplicateSession);
+        }
+        platform::setProgramStarterForTests({});
+        QCOMPARE(started.size(), std::size_t{3});
+        const std::string self = platform::programDirectory() + "/" + platform::programName();
+        QCOMPARE(started[0], (std::vector<std::string>{self, "-site", "Lab host"}));
+        QCOMPARE(started[1], (std::vector<std::string>{self, "-sitelist"}));
+        QCOMPARE(started[2], (std::vector<std::string>{self, "lab.example", "2424"}));
+
+        // -sitelist shows the list whatever the start-up switch says.
+        bool listShown = false;
+        OnNextDialog([&](QWidget* d) {
+            listShown = ui::control<QListWidget>(d, 500) != nullptr;
+            ui::control<QAbstractButton>(d, 2)->click();
+        });
+        auto w = MakeWindow({"-sitelist"});
+        QTRY_VERIFY(listShown);
+        QVERIFY(factory_->connection->opened.empty());
     }
 
     void sshSitesKeepTheirProtocolThroughListCommandLineAndSave() {

@@ -4,6 +4,7 @@
 #include "shell/FunctionKeyExpansion.h"
 #include "shell/KeepAlive.h"
 #include "shell/TTerminal.h"
+#include "sites/SiteList.h"
 
 #include <gtest/gtest.h>
 
@@ -84,6 +85,30 @@ TEST(CommandLine, SshForms) {
             EXPECT_EQ(t->portText, c.port) << c.args[0];
         }
     }
+}
+
+TEST(CommandLine, ArgumentsOfAnotherWindowOnTheSameSite) {
+    SiteList saved;
+    SiteRecord lab("Lab", "lab.example", 23);
+    saved.Insert(lab);
+    SiteRecord ssh("Shell", "::1", 2222);
+    ssh.SetProtocol(SiteProtocol::Ssh);
+    ssh.SetUser("me");
+    SiteRecord anonymousSsh = ssh;
+    anonymousSsh.SetUser("");
+    SiteRecord changed = lab;
+    changed.SetPort(2323);
+    using Args = std::vector<std::string>;
+    EXPECT_EQ(SessionArguments(lab, saved), (Args{"-site", "Lab"}));
+    EXPECT_EQ(SessionArguments(changed, saved), (Args{"lab.example", "2323"}));
+    EXPECT_EQ(SessionArguments(ssh, saved), (Args{"ssh://me@[::1]:2222"}));
+    EXPECT_EQ(SessionArguments(anonymousSsh, saved), (Args{"ssh://[::1]:2222"}));
+    // What the new process makes of them is the same site.
+    const auto target = ParseSshCommandLine(SessionArguments(ssh, saved));
+    ASSERT_TRUE(target);
+    EXPECT_EQ(target->host, "::1");
+    EXPECT_EQ(target->user, "me");
+    EXPECT_EQ(target->portText, "2222");
 }
 
 TEST(CommandLine, JoinedTextEndsWithASpace) {
