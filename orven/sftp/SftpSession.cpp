@@ -301,7 +301,7 @@ bool SftpSession::setModified(const std::string& path, std::int64_t modified) {
 
 SftpTransferResult SftpSession::download(const std::string& remotePath,
                                          const std::string& localPath, std::uint64_t offset,
-                                         const Progress& progress) {
+                                         const Progress& progress, std::uint64_t sizeHint) {
     SftpTransferResult r;
     r.offset = offset;
     logLine("OPEN", remotePath);
@@ -342,10 +342,21 @@ SftpTransferResult SftpSession::download(const std::string& remotePath,
         return true;
     };
     std::vector<char> buffer(kBlock);
+    // Requests in flight start at one and double with each full answer, so
+    // a small file costs one round trip and a large one soon has them all.
+    // A known size is not asked beyond: its last answer ends the file.
+    std::size_t window = 1;
+    const bool sized = sizeHint != kUnknownSize;
+    if (sized && sizeHint <= offset) {
+        atEnd = true;
+    }
     while (!failed && (!atEnd || !inFlight.empty())) {
-        while (!atEnd && !failed && inFlight.size() < static_cast<std::size_t>(kInFlight)) {
-            failed = !request(next, kBlock);
-            next += kBlock;
+        while (!atEnd && !failed && inFlight.size() < window && (!sized || next < sizeHint)) {
+            const std::uint32_t length =
+                sized ? static_cast<std::uint32_t>(std::min<std::uint64_t>(kBlock, sizeHint - next))
+                      : kBlock;
+            failed = !request(next, length);
+            next += length;
         }
         if (inFlight.empty()) {
             break;
@@ -377,7 +388,11 @@ SftpTransferResult SftpSession::download(const std::string& remotePath,
         if (progress) {
             progress(r.offset);
         }
-        if (static_cast<std::uint32_t>(got) < q.length) {
+        if (sized && r.offset >= sizeHint && inFlight.empty()) {
+            atEnd = true;
+        } else if (static_cast<std::uint32_t>(got) == q.length) {
+            window = std::min<std::size_t>(window * 2, kInFlight);
+        } else {
             // A short answer before the end: ask again from where it stopped,
             // and let the requests after it (now out of step) run out.
             for (Request& later : inFlight) {

@@ -91,9 +91,12 @@ public:
     bool setModified(const std::string& path, std::int64_t modified);
 
     // The remote file into localPath: from offset on (the local file keeps
-    // its first offset bytes), or whole when offset is 0.
+    // its first offset bytes), or whole when offset is 0. sizeHint: the
+    // file's size from a listing or a status, read up to there.
+    static constexpr std::uint64_t kUnknownSize = UINT64_MAX;
     SftpTransferResult download(const std::string& remotePath, const std::string& localPath,
-                                std::uint64_t offset = 0, const Progress& progress = {});
+                                std::uint64_t offset = 0, const Progress& progress = {},
+                                std::uint64_t sizeHint = kUnknownSize);
     // localPath to the remote file: from offset on (the remote file keeps
     // its first offset bytes), or replacing it when offset is 0.
     SftpTransferResult upload(const std::string& localPath, const std::string& remotePath,

@@ -53,11 +53,14 @@ SftpFileOutcome sftpDownload(SftpConnection& c, const std::string& remotePath,
     SftpTransferResult r;
     r.offset = from;
     c.run([&](SftpSession& s) {
-        r = s.download(remotePath, part, from, [&](std::uint64_t done) {
-            if (progress) {
-                progress(done, facts.size);
-            }
-        });
+        r = s.download(
+            remotePath, part, from,
+            [&](std::uint64_t done) {
+                if (progress) {
+                    progress(done, facts.size);
+                }
+            },
+            facts.size);
         return r.ok;
     });
     out.bytes = r.offset > from ? r.offset - from : 0;
