@@ -6,11 +6,14 @@
 #include "platform/core/LocalFiles.h"
 #include "profiles/SessionProfile.h"
 #include "transfer/QueueRunner.h"
+#include "transfer/SftpQueueConnection.h"
 #include "ui/OrvenUi.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
+
+#include <functional>
 
 namespace orven {
 
@@ -28,11 +31,11 @@ std::string lastName(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-} // namespace
-
-UnattendedOutcome runUnattendedTree(const UnattendedCommand& cmd) {
+// The tree on a connection of either kind; finish ends the connection.
+template <typename Connection>
+UnattendedOutcome runTree(Connection& connection, const std::function<void()>& finish,
+                          const UnattendedCommand& cmd) {
     const SessionProfile& p = currentProfile();
-    FtpQueueConnection connection;
     std::string error;
     if (!connection.open(error)) {
         messageBox(error + "\nConnect failed to " + p.host);
@@ -75,9 +78,7 @@ UnattendedOutcome runUnattendedTree(const UnattendedCommand& cmd) {
     if (walked) {
         runQueue(queue, connection, hooks);
     }
-    if (connection.isOpen()) {
-        connection.session().close(FtpSession::Close::Quit);
-    }
+    finish();
 
     std::string failures;
     for (const TreeWalk::Failure& f : queued.failures) {
@@ -97,6 +98,25 @@ UnattendedOutcome runUnattendedTree(const UnattendedCommand& cmd) {
     }
     messageBox(failures + summary + "\nTransfer failed for " + remoteRoot + " from " + p.host);
     return UnattendedOutcome::TransferFailed;
+}
+
+} // namespace
+
+UnattendedOutcome runUnattendedTree(const UnattendedCommand& cmd) {
+    if (currentProfile().protocol == SessionProfile::Protocol::Sftp) {
+        SftpQueueConnection connection(currentProfile(), true);
+        return runTree(
+            connection, [&] { connection.close(); }, cmd);
+    }
+    FtpQueueConnection connection;
+    return runTree(
+        connection,
+        [&] {
+            if (connection.isOpen()) {
+                connection.session().close(FtpSession::Close::Quit);
+            }
+        },
+        cmd);
 }
 
 } // namespace orven

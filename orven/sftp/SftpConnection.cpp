@@ -177,6 +177,22 @@ bool SftpConnection::waitFor(const std::function<void()>& work) {
         }
     };
     if (withLoop) {
+        // A quick operation (a small file, a status) is waited for without
+        // the event loop, which is given a turn at most every kYieldMs: a
+        // run of them neither freezes the window nor pays for a repaint each.
+        {
+            std::unique_lock lock(m);
+            cv.wait_for(lock, std::chrono::milliseconds(kQuickMs), [&] { return done; });
+            if (done) {
+                lock.unlock();
+                worker.join();
+                if (nowMs() - lastYieldMs_ >= kYieldMs) {
+                    lastYieldMs_ = nowMs();
+                    QCoreApplication::processEvents();
+                }
+                return true;
+            }
+        }
         QTimer timer;
         timer.setInterval(250);
         QObject::connect(&timer, &QTimer::timeout, watch);
@@ -189,6 +205,7 @@ bool SftpConnection::waitFor(const std::function<void()>& work) {
         if (!finished) {
             localLoop.exec();
         }
+        lastYieldMs_ = nowMs();
     } else {
         std::unique_lock lock(m);
         while (!cv.wait_for(lock, std::chrono::milliseconds(250), [&] { return done; })) {

@@ -113,6 +113,9 @@ private:
     std::atomic<std::int64_t> activityMs_{0};
     bool running_ = false;
     bool closeRequested_ = false;
+    static constexpr int kQuickMs = 20;
+    static constexpr int kYieldMs = 50;
+    std::int64_t lastYieldMs_ = 0;
     int timeoutSeconds_ = kDefaultTimeout;
     std::string banner_, keyType_, home_, error_;
 };

@@ -203,7 +203,6 @@ bool SftpSession::list(const std::string& path, std::vector<RemoteEntry>& entrie
     if (!dir) {
         return fail("OPENDIR", path);
     }
-    logLine("READDIR", path);
     std::vector<std::size_t> links;
     bool ok = true;
     while (sftp_attributes a = sftp_readdir(sftp_, dir)) {
@@ -319,7 +318,6 @@ SftpTransferResult SftpSession::download(const std::string& remotePath,
         error_ = r.error;
         return r;
     }
-    logLine("READ", remotePath);
 
     struct Request {
         int id;
@@ -413,7 +411,6 @@ SftpTransferResult SftpSession::download(const std::string& remotePath,
         r.localError = true;
         r.error = localPath + ": " + std::strerror(out.error());
     }
-    logLine("CLOSE", remotePath);
     file.reset();
     r.ok = r.error.empty();
     if (!r.ok) {
@@ -441,7 +438,6 @@ SftpTransferResult SftpSession::upload(const std::string& localPath, const std::
         r.error = error_;
         return r;
     }
-    logLine("WRITE", remotePath);
 
     // Writes go out as protocol packets of our own on the SFTP channel, many
     // at a time; the library's write waits for each answer in turn. The
@@ -545,7 +541,6 @@ SftpTransferResult SftpSession::upload(const std::string& localPath, const std::
     } else if (!refusal.empty()) {
         r.error = "WRITE " + remotePath + ": " + refusal;
     }
-    logLine("CLOSE", remotePath);
     if (sftp_close(file.release()) != SSH_OK && r.error.empty()) {
         fail("CLOSE", remotePath);
         r.error = error_;

@@ -29,10 +29,14 @@ std::string sftpPathIn(const std::string& folder, const std::string& path) {
 
 SftpFileOutcome sftpDownload(SftpConnection& c, const std::string& remotePath,
                              const std::string& localPath, bool resume,
-                             const SftpProgress& progress) {
+                             const SftpProgress& progress, const SftpKnownFile* known) {
     SftpFileOutcome out;
     RemoteEntry facts;
-    if (!c.run([&](SftpSession& s) { return s.status(remotePath, facts, true); })) {
+    if (known) {
+        facts.kind = RemoteKind::File;
+        facts.size = known->size;
+        facts.modified = known->modified;
+    } else if (!c.run([&](SftpSession& s) { return s.status(remotePath, facts, true); })) {
         out.error = c.error();
         return out;
     }

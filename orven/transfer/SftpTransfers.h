@@ -26,9 +26,16 @@ struct SftpFileOutcome {
 // on the connection's thread.
 using SftpProgress = std::function<void(std::uint64_t done, std::uint64_t size)>;
 
+// What a listing said of the file already, so it is not asked again.
+struct SftpKnownFile {
+    std::uint64_t size = 0;
+    std::int64_t modified = 0; // 0: unknown
+};
+
 SftpFileOutcome sftpDownload(SftpConnection& c, const std::string& remotePath,
                              const std::string& localPath, bool resume,
-                             const SftpProgress& progress = {});
+                             const SftpProgress& progress = {},
+                             const SftpKnownFile* known = nullptr);
 SftpFileOutcome sftpUpload(SftpConnection& c, const std::string& localPath,
                            const std::string& remotePath, bool resume,
                            const SftpProgress& progress = {});

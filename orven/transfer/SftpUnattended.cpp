@@ -1,6 +1,7 @@
 #include "SftpUnattended.h"
 
 #include "LocalName.h"
+#include "SftpQueueConnection.h"
 #include "SftpTransfers.h"
 
 #include "platform/core/LocalFiles.h"
@@ -18,7 +19,7 @@ bool namesSftpProfile(const std::string& hostPart) {
                                   "SFTP");
 }
 
-UnattendedOutcome runSftpCommand(const UnattendedCommand& cmd) {
+SessionProfile sftpProfileFor(const UnattendedCommand& cmd) {
     SessionProfile p;
     p.protocol = SessionProfile::Protocol::Sftp;
     p.port = kSftpPort;
@@ -26,9 +27,10 @@ UnattendedOutcome runSftpCommand(const UnattendedCommand& cmd) {
     if (!ini.readString(cmd.hostPart, "HOST", "", kProfileFieldWidth).empty()) {
         p.name = cmd.hostPart;
         readProfile(p);
-        std::string localDir = p.localDir;
-        if (!localDir.empty() && localDir != "origdir" && !platform::changeDirectory(localDir)) {
-            logMessagef("can't change to %s", localDir.c_str());
+        p.protocol = SessionProfile::Protocol::Sftp;
+        if (!p.localDir.empty() && p.localDir != "origdir" &&
+            !platform::changeDirectory(p.localDir)) {
+            logMessagef("can't change to %s", p.localDir.c_str());
         }
     } else {
         p.host = cmd.hostPart;
@@ -42,7 +44,11 @@ UnattendedOutcome runSftpCommand(const UnattendedCommand& cmd) {
     if (cmd.port != 0) {
         p.port = static_cast<int>(cmd.port);
     }
+    return p;
+}
 
+UnattendedOutcome runSftpCommand(const UnattendedCommand& cmd) {
+    const SessionProfile p = sftpProfileFor(cmd);
     const auto slash = cmd.remotePath.find_last_of('/');
     const std::string remoteName =
         slash == std::string::npos ? cmd.remotePath : cmd.remotePath.substr(slash + 1);
@@ -59,19 +65,9 @@ UnattendedOutcome runSftpCommand(const UnattendedCommand& cmd) {
     SftpConnection c;
     c.setTimeout(p.timeout);
     UnattendedPrompts prompts(p.password);
-    platform::ssh::Target target = sftpTarget(p);
-    const platform::ssh::Outcome o = c.open(target, prompts);
+    const platform::ssh::Outcome o = c.open(sftpTarget(p), prompts);
     if (!o.Ok()) {
-        std::string why = o.message;
-        if (o.hostKey == platform::ssh::HostKeyProblem::Unknown) {
-            why = "The host key of " + p.host + " is not known: " + o.key.keyType + " " +
-                  o.key.fingerprint +
-                  ".\nNothing is asked in an unattended run; connect once in the window to "
-                  "accept it.";
-        } else if (why.empty()) {
-            why = "The host " + p.host + " did not accept the log-in as " + target.User() +
-                  (prompts.unanswered().empty() ? "" : ": " + prompts.unanswered()) + ".";
-        }
+        const std::string why = sftpLogonFailure(p, o, prompts.unanswered());
         logMessage(why);
         messageBox(why + "\nConnect failed to " + p.host);
         return UnattendedOutcome::ConnectFailed;

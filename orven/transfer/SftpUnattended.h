@@ -13,7 +13,11 @@ namespace orven {
 // Whether the command line's host names a profile section for SFTP.
 bool namesSftpProfile(const std::string& hostPart);
 
-// Runs the parsed command; its outcome (Transferred when the file arrived
+// The SFTP profile a command line names: its section, or the host alone,
+// with the URL's user and port over the section's.
+SessionProfile sftpProfileFor(const UnattendedCommand& cmd);
+
+// Runs the parsed command (one file); its outcome (Transferred when the file arrived
 // whole). Failures show a message box.
 UnattendedOutcome runSftpCommand(const UnattendedCommand& cmd);
 

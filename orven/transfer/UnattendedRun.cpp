@@ -149,7 +149,16 @@ int runCommandLine(FtpSession& s, const std::string& given) {
     }
 
     if (cmd.protocol == SessionProfile::Protocol::Sftp || namesSftpProfile(cmd.hostPart)) {
-        const UnattendedOutcome outcome = runSftpCommand(cmd);
+        UnattendedOutcome outcome = UnattendedOutcome::BadCommandLine;
+        if (!cmd.recursive) {
+            outcome = runSftpCommand(cmd);
+        } else if (g_treeRunner) {
+            currentProfile() = sftpProfileFor(cmd);
+            resumePolicy() = cmd.resume ? ResumePolicy::Resume : ResumePolicy::Overwrite;
+            outcome = g_treeRunner(cmd);
+        } else {
+            messageBox(kCommandLineSyntax);
+        }
         return outcome == UnattendedOutcome::Transferred ? 1 : failed(outcome);
     }
 

@@ -207,4 +207,36 @@ TEST_F(SftpProgramTest, SavedPasswordLogsOnAndAWrongOneIsRefused) {
     EXPECT_NE(errors().find("did not accept the log-in"), std::string::npos) << errors();
 }
 
+// -r over SFTP: a tree 50 directories deep (names with blanks, UTF-8, a
+// leading dash) down and back up, a link loop listed and never followed.
+TEST_F(SftpProgramTest, TreeFiftyDeepDownAndUp) {
+    std::string path = files + "/tree";
+    std::vector<std::string> expected;
+    std::string relative;
+    for (int depth = 0; depth < 50; ++depth) {
+        const std::string name = depth % 3 == 0   ? "d " + std::to_string(depth)
+                                 : depth % 3 == 1 ? "-ü" + std::to_string(depth)
+                                                  : std::to_string(depth);
+        path += "/" + name;
+        relative += "/" + name;
+        fs::create_directories(path);
+        std::ofstream(path + "/file", std::ios::binary) << relative;
+        expected.push_back(relative + "/file");
+    }
+    fs::create_symlink("../..", path + "/loop");
+    knowHost(server.knownHostsLine());
+
+    ASSERT_EQ(run({"-r", url + files + "/tree", "local:got"}), 0) << errors();
+    for (const std::string& f : expected) {
+        EXPECT_EQ(readFile(dir + "/got" + f), f.substr(0, f.size() - 5)) << f;
+    }
+    EXPECT_FALSE(
+        fs::exists(dir + "/got" + expected.back().substr(0, expected.back().size() - 5) + "/loop"));
+
+    ASSERT_EQ(run({"-r", "local:got", url + files + "/back"}), 0) << errors();
+    for (const std::string& f : expected) {
+        EXPECT_EQ(readFile(files + "/back" + f), f.substr(0, f.size() - 5)) << f;
+    }
+}
+
 } // namespace

@@ -4,16 +4,11 @@
 //  - 1 GiB down and up, as a user runs them: the built program unattended
 //    ("orven -batch sftp://127.0.0.1:PORT/path local:FILE" and the upload
 //    form), timed from start to exit;
-//  - 2,000 files of 4 KiB down: sftp's "get -r", curl with a URL range, and
-//    the program's SFTP library on one connection (the unattended form
-//    moves one file per run, so the files go through SftpSession directly).
+//  - 2,000 files of 4 KiB down: the program's "-r" tree form, sftp's
+//    "get -r" and curl with a URL range.
 // All three log on with the same key and check the same known-hosts file.
 
-#include "sftp/SftpSession.h"
-
 #include "peers/RealServers.h"
-#include "platform/core/StreamConnect.h"
-#include "platform/ssh/SshLogin.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -116,46 +111,6 @@ std::uint64_t treeBytes(const std::string& dir, std::size_t& files) {
         }
     }
     return total;
-}
-
-// The SFTP library on one connection: every file of the remote folder into
-// the local one. false when anything failed.
-bool libraryFetch(const peers::SshdServer& server, const std::string& remote,
-                  const std::string& local) {
-    platform::ssh::Target t;
-    t.host = "127.0.0.1";
-    t.port = server.port();
-    t.home = server.clientHome();
-    t.useAgent = false;
-    struct NoPrompts : platform::ssh::Prompts {
-        platform::ssh::HostKeyAnswer
-        AskUnknownHostKey(const platform::ssh::HostKeyQuestion&) override {
-            return platform::ssh::HostKeyAnswer::Cancel;
-        }
-        std::optional<std::string> AskSecret(const platform::ssh::SecretRequest&) override {
-            return std::nullopt;
-        }
-        void ShowNotice(const std::string&) override {}
-    } prompts;
-    platform::Waker waker;
-    ssh_session session = ssh_new();
-    int fd = -1;
-    const platform::ssh::Outcome o =
-        platform::ssh::Open(session, t, waker, prompts, [&](int s) { fd = s; });
-    bool ok = o.Ok();
-    if (ok) {
-        orven::SftpSession s(session, fd);
-        std::vector<orven::RemoteEntry> entries;
-        ok = s.open() && s.list(remote, entries);
-        fs::create_directories(local);
-        for (const orven::RemoteEntry& e : entries) {
-            if (ok && e.kind == orven::RemoteKind::File) {
-                ok = s.download(remote + "/" + e.name, local + "/" + e.name, 0, {}, e.size).ok;
-            }
-        }
-    }
-    platform::ssh::Free(session, fd);
-    return ok;
 }
 
 } // namespace
@@ -280,13 +235,17 @@ int main() {
                  },
                  upPath, bytes, 1);
          }}};
-    std::vector<Case> small = {
-        {"2000 files orven", [&] {
-             timed(
-                 "2000 files orven",
-                 [&] { return libraryFetch(server, files + "/small", smallDown); }, smallDown,
-                 4096ull * kSmallFiles, kSmallFiles);
-         }}};
+    std::vector<Case> small = {{"2000 files orven", [&] {
+                                    timed(
+                                        "2000 files orven",
+                                        [&] {
+                                            return run({program, "-batch", "-r",
+                                                        url + files + "/small",
+                                                        "local:" + smallDown},
+                                                       dir, env) == 0;
+                                        },
+                                        smallDown, 4096ull * kSmallFiles, kSmallFiles);
+                                }}};
     if (haveSftp) {
         downloads.push_back(
             {"download sftp", [&] {
