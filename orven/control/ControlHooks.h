@@ -52,6 +52,11 @@ struct ControlHooks {
 
     // The session profile dialog on the working copy; true for OK.
     std::function<bool(SessionProfile& working)> sessionProfileDialog;
+
+    // A profile of another protocol than FTP (SFTP) chosen in the dialog:
+    // the window connects it its own way (the Connect or Connect menu
+    // command given), and the FTP connection stays closed.
+    std::function<void(unsigned commandId)> connectOtherProtocol;
 };
 
 ControlHooks& controlHooks();

@@ -361,6 +361,17 @@ void connectCommand(FtpSession& f, unsigned commandId) {
         if (h.recreateRemoteFileList) {
             h.recreateRemoteFileList();
         }
+        if (p.protocol != SessionProfile::Protocol::Ftp && h.connectOtherProtocol) {
+            h.connectOtherProtocol(commandId);
+            if (h.updateButtons) {
+                h.updateButtons();
+            }
+            ui().setBusy(false);
+            if (h.postCommand) {
+                h.postCommand(kCmdAfterConnect);
+            }
+            return;
+        }
         f.setControlSocket(doLogon(f, p));
         while (f.ctrlSocket() == -1) {
             if (p.retries <= 0 || f.cancelRequested()) {

@@ -3,6 +3,7 @@
 #include "BrowsingConnection.h"
 #include "ListBox.h"
 #include "MainWindow.h"
+#include "SftpBrowsing.h"
 
 #include "control/FtpSession.h"
 #include "listing/HostTypes.h"
@@ -293,13 +294,21 @@ void remoteChangeDir() {
         }
         dir = inputText;
     }
-    if (changeRemoteDir(conn(), dir) == 2) {
+    if (sftpBrowsing()) {
+        sftpChangeDir(dir);
+    } else if (changeRemoteDir(conn(), dir) == 2) {
         listRemoteDirectory(conn());
     }
 }
 
 void remoteMakeDir() {
     helpContext = 185;
+    if (sftpBrowsing()) {
+        if (askText(nullptr, "Enter new remote directory name:")) {
+            sftpMakeDir(inputText);
+        }
+        return;
+    }
     if (askText(nullptr, "Enter new remote directory name:") &&
         makeRemoteDir(conn(), inputText) == 2 && doUpdate()) {
         refreshRemoteDirectory(conn());
@@ -317,6 +326,10 @@ void remoteRemoveDir() {
     } else if (verifyDeletion(dir) != platform::ui::IdYes) {
         return;
     }
+    if (sftpBrowsing()) {
+        sftpRemoveDir(dir);
+        return;
+    }
     if (removeRemoteDir(conn(), dir) == 2 && doUpdate()) {
         refreshRemoteDirectory(conn());
     }
@@ -325,6 +338,13 @@ void remoteRemoveDir() {
 void remoteView() {
     std::string entry;
     if (!selectedCaretItem(cmd::RemoteFileList, entry)) {
+        return;
+    }
+    if (sftpBrowsing()) {
+        if (sftpFetch(fileEntryName(entry), viewTempFile())) {
+            startViewer(viewTempFile());
+        }
+        refreshLocalDirectory();
         return;
     }
     SessionOptions& o = sessionOptions();
@@ -353,7 +373,9 @@ void remoteExec() {
     };
     const std::string path = dir + "/" + makeLocalName(name, rules);
     logMessagef("receiving %s as %s", name.c_str(), path.c_str());
-    if (receiveFile(conn(), "RETR " + name, path, 'I') == 2) {
+    const bool received = sftpBrowsing() ? sftpFetch(name, path)
+                                         : receiveFile(conn(), "RETR " + name, path, 'I') == 2;
+    if (received) {
         if (isProgramFile(path)) {
             // Downloaded code runs only when the user says so, knowing its source.
             const std::string question = "\"" + name + "\" was received from " +
@@ -379,6 +401,10 @@ void remoteRename() {
         return;
     }
     const std::string target = inputText;
+    if (sftpBrowsing()) {
+        sftpRename(name, target);
+        return;
+    }
     if (conn().doCommand("RNFR %s", name.c_str()) != 3) {
         return;
     }
@@ -399,10 +425,14 @@ void remoteDelete() {
                 continue;
             }
         }
-        deleteRemoteFile(conn(), name);
+        if (sftpBrowsing()) {
+            sftpDelete(name);
+        } else {
+            deleteRemoteFile(conn(), name);
+        }
     }
     if (doUpdate()) {
-        refreshRemoteDirectory(conn());
+        sftpBrowsing() ? (void)sftpList() : refreshRemoteDirectory(conn());
     }
 }
 
@@ -509,7 +539,7 @@ void updateButtons() {
     if (!w) {
         return;
     }
-    const bool connected = conn().connected();
+    const bool connected = conn().connected() || sftpBrowsing();
     const RemoteCommandFlags& f = remoteCommandFlags();
     ListBox* localDirs = w->list(cmd::LocalDirList);
     ListBox* localFiles = w->list(cmd::LocalFileList);
@@ -599,7 +629,7 @@ void paneRefresh(Pane p) {
             }
             refreshLocalDirectory();
         },
-        [] { refreshRemoteDirectory(conn()); });
+        [] { sftpBrowsing() ? (void)sftpList() : refreshRemoteDirectory(conn()); });
 }
 
 void paneDirInfo(Pane p) {

@@ -5,7 +5,9 @@
 #include "ListBox.h"
 #include "MainWindow.h"
 #include "OptionCommands.h"
+#include "SftpBrowsing.h"
 #include "ShellServices.h"
+#include "sftp/SftpConnection.h"
 
 #include "control/ControlHooks.h"
 #include "control/FtpSession.h"
@@ -33,6 +35,11 @@ namespace {
 // Close and Exit while an operation runs: the wait ends at once and the
 // connection goes down without QUIT (it is not idle).
 bool forceCloseConnection() {
+    if (SftpConnection* s = sftpBrowsing()) {
+        s->cancel();
+        sftpClose();
+        return true;
+    }
     FtpSession& f = browsingConnection();
     f.cancel();
     return !f.close(FtpSession::Close::Quit).reentered;
@@ -40,6 +47,9 @@ bool forceCloseConnection() {
 
 // The window closing and the way out of the loop: QUIT when idle.
 void shutdownConnection() {
+    if (sftpBrowsing()) {
+        sftpClose();
+    }
     browsingConnection().close(FtpSession::Close::Quit);
 }
 
@@ -74,20 +84,39 @@ void showConnection(ConnectionEvent event, const std::string& host) {
 } // namespace
 
 void installShellCommands(CommandHooks& h) {
+    installSftpBrowsing();
     // The session and the settings; the control and profile modules may
     // install their own in place of these.
-    h.isBusy = [] { return browsingConnection().busy(); };
-    h.cancelCommand = [] { browsingConnection().cancel(); };
+    h.isBusy = [] {
+        const SftpConnection* s = sftpBrowsing();
+        return browsingConnection().busy() || (s && s->busy());
+    };
+    h.cancelCommand = [] {
+        if (SftpConnection* s = sftpBrowsing()) {
+            s->cancel();
+        }
+        browsingConnection().cancel();
+    };
     h.connectCommand = [](bool listRemote) {
+        if (sftpBrowsing()) {
+            sftpClose(); // the Connect button reads Close while connected
+            return;
+        }
         connectCommand(browsingConnection(), listRemote ? kCmdConnect : kCmdConnectMenu);
     };
-    h.closeConnection = [] { closeConnection(browsingConnection()); };
+    h.closeConnection = [] {
+        if (sftpBrowsing()) {
+            sftpClose();
+            return;
+        }
+        closeConnection(browsingConnection());
+    };
     h.forceCloseConnection = [] { return forceCloseConnection(); };
     h.shutdownConnection = [] { shutdownConnection(); };
     h.saveLastSession = [] { saveLastSession(); };
 
     OptionsActions& a = optionsActions();
-    a.connected = [] { return browsingConnection().connected(); };
+    a.connected = [] { return browsingConnection().connected() || sftpBrowsing() != nullptr; };
     a.localDir = [] { return platform::currentDirectory(); };
     a.maximized = [] { return mainWindow() && mainWindow()->isMaximized(); };
     a.placement = [] {

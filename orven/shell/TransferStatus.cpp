@@ -6,6 +6,7 @@
 #include "LogWindow.h"
 #include "MainWindow.h"
 #include "PaneCommands.h"
+#include "SftpBrowsing.h"
 #include "ShellServices.h"
 #include "ui_DLG_ABORT.h"
 
@@ -219,6 +220,10 @@ void ShellTransferView::listLocalDirectory() {
 }
 
 void ShellTransferView::refreshRemoteDirectory() {
+    if (sftpBrowsing()) {
+        sftpList();
+        return;
+    }
     orven::refreshRemoteDirectory(browsingConnection());
 }
 
@@ -233,10 +238,14 @@ ResumeChoice ShellTransferView::askResume(const ResumeQuestion& question) {
 void installTransferCommands(CommandHooks& h) {
     static ShellTransferView view;
     setTransferView(&view);
-    h.sendSelectedFiles = [] { sendSelectedFiles(browsingConnection()); };
-    h.receiveSelectedFiles = [] { receiveSelectedFiles(browsingConnection()); };
+    h.sendSelectedFiles = [] {
+        sftpBrowsing() ? sftpSendSelected() : sendSelectedFiles(browsingConnection());
+    };
+    h.receiveSelectedFiles = [] {
+        sftpBrowsing() ? sftpReceiveSelected() : receiveSelectedFiles(browsingConnection());
+    };
     h.sendDroppedFiles = [](const std::vector<std::string>& files) {
-        sendDroppedFiles(browsingConnection(), files);
+        sftpBrowsing() ? sftpSendDropped(files) : sendDroppedFiles(browsingConnection(), files);
     };
 }
 
