@@ -57,6 +57,7 @@ bool SftpQueueConnection::open(std::string& error) {
 
 ItemOutcome SftpQueueConnection::run(const QueueItem& item,
                                      const std::function<void(std::uint64_t)>& progress) {
+    cancelled_ = false;
     const bool resume = resumePolicy() == ResumePolicy::Resume;
     auto tap = [&](std::uint64_t done, std::uint64_t) {
         if (progress) {
@@ -76,6 +77,11 @@ ItemOutcome SftpQueueConnection::run(const QueueItem& item,
             : sftpUpload(connection_, item.localPath, item.remotePath, resume, tap);
     if (r.ok) {
         return {ItemOutcome::Done, {}};
+    }
+    if (cancelled_) {
+        // The cancel ended the connection with the item; the next one opens it again.
+        cancelled_ = false;
+        return {ItemOutcome::Cancelled, "cancelled"};
     }
     if (!connection_.isOpen()) {
         return {ItemOutcome::ConnectionLost, r.error};

@@ -26,6 +26,10 @@ public:
                     const std::function<void(std::uint64_t)>& progress) override;
     bool makeRemoteDirectory(const std::string& path, std::string& error) override;
     TreeSource& remoteTree() override { return *this; }
+    void cancel() override {
+        cancelled_ = true;
+        connection_.cancel();
+    }
     void close() override { connection_.close(); }
 
     // The log-in folder, for relative paths.
@@ -40,6 +44,7 @@ private:
     SessionProfile profile_;
     bool unattended_;
     bool unknownHostKey_ = false;
+    bool cancelled_ = false;
     SftpConnection connection_;
 };
 
