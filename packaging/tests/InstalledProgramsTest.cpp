@@ -189,7 +189,7 @@ TEST_F(InstalledProgramsTest, DesktopFilesAndMetainfoValidate) {
         const char* program;
         const char* mimeTypes; // the URL schemes the program takes
     } entries[] = {{"talma", "x-scheme-handler/telnet;x-scheme-handler/ssh;"},
-                   {"orven", "x-scheme-handler/ftp;x-scheme-handler/ftps;x-scheme-handler/ftpes;"}};
+                   {"orven", "x-scheme-handler/ftp;x-scheme-handler/ftps;x-scheme-handler/ftpes;x-scheme-handler/sftp;"}};
     for (const auto& e : entries) {
         SCOPED_TRACE(e.program);
         const QString id = QStringLiteral("org.talmaorven.%1").arg(e.program);
