@@ -174,6 +174,23 @@ std::uint16_t freeLoopbackPort(bool ipv6) {
     return portOf(ss);
 }
 
+constexpr int kPassivePorts = 2000;
+
+// The first of kPassivePorts passive ports, chosen at random between 20000
+// and the start of the outgoing range (32768 by default), so that servers
+// started side by side seldom share ports.
+std::uint16_t passivePortBase() {
+    int low = 32768;
+    std::ifstream range("/proc/sys/net/ipv4/ip_local_port_range");
+    range >> low;
+    if (low - kPassivePorts <= 20000) {
+        low = 32768;
+    }
+    std::random_device random;
+    const int span = low - kPassivePorts - 20000;
+    return static_cast<std::uint16_t>(20000 + static_cast<int>(random() % static_cast<unsigned>(span)));
+}
+
 int openConnectionsTo(std::uint16_t port) {
     std::ifstream in("/proc/net/tcp");
     std::string line;
@@ -400,7 +417,11 @@ bool VsftpdServer::start() {
     // program may take it in between: then the server ends and we try again.
     for (int attempt = 0; attempt < 3; ++attempt) {
         port_ = freeLoopbackPort(ipv6_);
-        const std::uint16_t pasvMin = freeLoopbackPort(ipv6_);
+        // Passive ports below the system's range for outgoing connections:
+        // there the data connections' own client ports (thousands in a tree
+        // transfer) never take the port the server is about to listen on,
+        // and a wide range leaves its few random tries room.
+        const std::uint16_t pasvMin = passivePortBase();
         std::ofstream conf(dir_ + "/vsftpd.conf");
         if (ipv6_) {
             conf << "listen=NO\n"
@@ -426,7 +447,7 @@ bool VsftpdServer::start() {
              << "dirmessage_enable=NO\n"
              << "pasv_enable=YES\n"
              << "pasv_min_port=" << pasvMin << "\n"
-             << "pasv_max_port=" << (pasvMin + 50 > 65535 ? 65535 : pasvMin + 50) << "\n"
+             << "pasv_max_port=" << (pasvMin + kPassivePorts - 1) << "\n"
              << "port_enable=YES\n"
              << "connect_from_port_20=NO\n"
              << "seccomp_sandbox=NO\n"
