@@ -580,6 +580,16 @@ bool formatOfKind(HostType type, std::string_view format) {
     }
 }
 
+// A year written "2002  name" (one blank before it, two after), as some
+// systems align it with a time: the blank at `start` is the column's, not
+// the name's. Elsewhere a year is right-aligned in five columns
+// ("  2002 name"), so a blank after it starts the name.
+bool yearColumnBlank(std::string_view line, std::size_t start) {
+    return start >= 7 && start < line.size() && line[start] == ' ' && line[start - 1] == ' ' &&
+           isDigit(line[start - 2]) && isDigit(line[start - 3]) && isDigit(line[start - 4]) &&
+           isDigit(line[start - 5]) && line[start - 6] == ' ' && line[start - 7] != ' ';
+}
+
 } // namespace
 
 // Each line goes to the reader that explains all of it: the one that read
@@ -610,6 +620,10 @@ bool RemoteListingParser::readByChoice(std::string_view line, std::string_view u
         if (!f->read(text, context, e)) {
             return false;
         }
+        if (nameEndsLine && e.name.size() > 1 && text.ends_with(e.name) &&
+            yearColumnBlank(text, text.size() - e.name.size())) {
+            e.name.erase(0, 1);
+        }
         preferred_ = f;
         addFormattedEntry(text, std::move(e));
         return true;
@@ -619,6 +633,10 @@ bool RemoteListingParser::readByChoice(std::string_view line, std::string_view u
     }
     if (LineShape shape; readLineShape(untrimmed, now_, shape)) {
         preferred_ = nullptr;
+        if (shape.length > 1 && yearColumnBlank(untrimmed, shape.start)) {
+            ++shape.start;
+            --shape.length;
+        }
         // A name of blanks only names nothing that could be fetched.
         if (untrimmed.substr(shape.start, shape.length).find_first_not_of(" \t") ==
             std::string_view::npos) {
