@@ -580,8 +580,13 @@ bool XtermEmulation::CsiDispatch(std::uint8_t f) {
             case 2: // the alternate screen has no scroll-back to fill
                 EraseWholeScreen();
                 break;
+            case 3:
+                if (!altScreen_) {
+                    Push(EMULATION_CLEAR_SCROLLBACK);
+                }
+                break;
             default:
-                break; // ED 3: the scroll-back stays
+                break;
             }
             break;
         }

@@ -29,6 +29,9 @@ enum : std::uint16_t {
     kVkF4 = 115,
     kVkF5 = 116,
     kVkF12 = 123,
+    kVkSpace = 32,
+    kVkOem2 = 191, // slash and question mark
+    kVkOemMinus = 189,
 };
 
 void EncodeCharacter(std::uint32_t cp, Charset cs, std::string& out) {
@@ -85,6 +88,28 @@ std::uint16_t XtermEmulation::KeyDown(EmulationMessage& m) {
             std::snprintf(buf, sizeof buf, "\x1b[%d~", code);
         }
     };
+    if (control) {
+        // Control with a space, a digit, a slash or an underscore gives the
+        // control codes xterm gives: NUL for Space, @ and 2, ESC FS GS RS US
+        // for 3 to 7, DEL for 8, US for / and _.
+        int code = -1;
+        if (m.wParam == kVkSpace || m.wParam == '2') {
+            code = 0;
+        } else if (m.wParam >= '3' && m.wParam <= '7') {
+            code = 0x1b + static_cast<int>(m.wParam - '3');
+        } else if (m.wParam == '8') {
+            code = 0x7f;
+        } else if (m.wParam == kVkOem2 || (m.wParam == kVkOemMinus && shift)) {
+            code = 0x1f;
+        }
+        if (code >= 0) {
+            std::string out = alt ? "\x1b" : "";
+            out += static_cast<char>(code);
+            Send(out);
+            swallowChar_ = true;
+            return 1;
+        }
+    }
     switch (m.wParam) {
     case kVkUp:
         letter('A', cursorKeysApp_);

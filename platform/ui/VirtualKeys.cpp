@@ -115,6 +115,11 @@ unsigned virtualKeyOf(int key, bool keypad) {
         return 187;
     case Qt::Key_Underscore:
         return 189;
+    // Shifted digits of a US keyboard: Ctrl+@ and Ctrl+^ are the keys 2 and 6.
+    case Qt::Key_At:
+        return '2';
+    case Qt::Key_AsciiCircum:
+        return '6';
     case Qt::Key_Question:
         return 191;
     case Qt::Key_QuoteLeft:

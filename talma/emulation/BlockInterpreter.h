@@ -22,7 +22,12 @@ public:
 
     // The interface version of the module whose blocks come: below 2 the
     // version-2 kinds are unknown and ignored.
-    void SetVersion(int major) { v2_ = major >= 2; }
+    // A version-2 module's erases take the text's background colour, as an
+    // xterm's do; a version-1 module's erase to the default colours.
+    void SetVersion(int major) {
+        v2_ = major >= 2;
+        screen_.SetEraseColoring(v2_ ? EraseColoring::CurrentBackground : EraseColoring::Default);
+    }
     bool Version2() const { return v2_; }
 
     // The window's title from kind 161 (UTF-8 without control characters;
@@ -48,8 +53,8 @@ public:
             return;
         }
         if (kind == EMULATION_TEXT) {
-            screen_.WriteText(data, count < EMULATION_BLOCK_TEXT_MAX ? count
-                                                                     : EMULATION_BLOCK_TEXT_MAX);
+            screen_.WriteText(data,
+                              count < EMULATION_BLOCK_TEXT_MAX ? count : EMULATION_BLOCK_TEXT_MAX);
             return;
         }
         ApplyControl(kind, count, data);

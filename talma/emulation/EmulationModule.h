@@ -227,12 +227,14 @@ enum EmulationBlockKindV2 {
      * East Asian width W or F takes two cells, a combining mark (and a
      * zero-width joiner or variation selector) joins the cell before it. */
     EMULATION_UNICODE_TEXT = 2,
-    EMULATION_INSERT_CHARACTERS = 24, /* A count: blanks at the cursor, the rest of the line moves right */
+    EMULATION_INSERT_CHARACTERS =
+        24, /* A count: blanks at the cursor, the rest of the line moves right */
     EMULATION_DELETE_CHARACTERS = 25, /* A count: the rest of the line moves left, blanks come in */
     EMULATION_ERASE_CHARACTERS = 26,  /* A count: blanks from the cursor on, nothing moves */
-    EMULATION_SCROLL_UP = 27,         /* A count: the scroll region's lines move up, the cursor stays */
-    EMULATION_SCROLL_DOWN = 28,       /* A count: they move down, the cursor stays */
-    EMULATION_SET_MODE = 80,          /* A a mode below, B 1 on, 0 off (mouse: see there) */
+    EMULATION_SCROLL_UP = 27,   /* A count: the scroll region's lines move up, the cursor stays */
+    EMULATION_SCROLL_DOWN = 28, /* A count: they move down, the cursor stays */
+    EMULATION_CLEAR_SCROLLBACK = 29, /* the scroll-back is emptied (ED 3); the screen stays */
+    EMULATION_SET_MODE = 80,         /* A a mode below, B 1 on, 0 off (mouse: see there) */
     /* A columns (80 or 132, DECCOLM): the screen takes that width when the
      * window can show it, otherwise keeps its width; either way the screen
      * is cleared, the scroll region becomes the whole screen and the cursor
@@ -241,7 +243,8 @@ enum EmulationBlockKindV2 {
     /* A a code point: every cell of the screen holds it, in the default
      * colours and no attribute (DECALN); cursor and region are untouched. */
     EMULATION_FILL_SCREEN = 82,
-    EMULATION_CURSOR_STYLE = 83, /* A as DECSCUSR: 0/1 blinking block, 2 block, 3/4 underline, 5/6 bar */
+    EMULATION_CURSOR_STYLE =
+        83, /* A as DECSCUSR: 0/1 blinking block, 2 block, 3/4 underline, 5/6 bar */
     /* count, UTF-8: the window's title (OSC 0 and 2), shown in the caption
      * after the site name; count 0 removes it. At most
      * EMULATION_BLOCK_TEXT_MAX bytes: the module cuts a longer title at a
@@ -252,18 +255,23 @@ enum EmulationBlockKindV2 {
 /* Modes of EMULATION_SET_MODE. Every mode is off when an instance starts,
  * except autowrap and the visible cursor. */
 enum EmulationMode {
-    EMULATION_MODE_AUTOWRAP = 1,         /* DECAWM: off, text stops at the last column, the last character overwritten */
-    EMULATION_MODE_ALTERNATE_SCREEN = 2, /* the alternate screen (no scroll-back) is shown and written; off returns to the main one as it was */
-    EMULATION_MODE_REVERSE_SCREEN = 3,   /* DECSCNM: the whole screen drawn with foreground and background exchanged */
-    EMULATION_MODE_CURSOR_VISIBLE = 4,   /* DECTCEM */
-    EMULATION_MODE_BRACKETED_PASTE = 5,  /* pasted text is sent between ESC [ 200 ~ and ESC [ 201 ~ */
+    EMULATION_MODE_AUTOWRAP =
+        1, /* DECAWM: off, text stops at the last column, the last character overwritten */
+    EMULATION_MODE_ALTERNATE_SCREEN = 2, /* the alternate screen (no scroll-back) is shown and
+                                            written; off returns to the main one as it was */
+    EMULATION_MODE_REVERSE_SCREEN =
+        3, /* DECSCNM: the whole screen drawn with foreground and background exchanged */
+    EMULATION_MODE_CURSOR_VISIBLE = 4, /* DECTCEM */
+    EMULATION_MODE_BRACKETED_PASTE =
+        5, /* pasted text is sent between ESC [ 200 ~ and ESC [ 201 ~ */
     /* B is the mouse tracking: 0 none, 1000 presses and releases, 1002 also
      * motion with a button held, 1003 all motion. The program encodes the
      * reports itself (ESC [ M b x y, or the SGR form below) and sends them;
      * with Shift held the mouse selects locally as always. */
     EMULATION_MODE_MOUSE = 6,
-    EMULATION_MODE_MOUSE_SGR = 7,        /* 1006: reports as ESC [ < b ; x ; y M or m */
-    EMULATION_MODE_APPLICATION_CURSOR = 8 /* DECCKM, for the program's own use of the cursor keys (the module still encodes them) */
+    EMULATION_MODE_MOUSE_SGR = 7, /* 1006: reports as ESC [ < b ; x ; y M or m */
+    EMULATION_MODE_APPLICATION_CURSOR =
+        8 /* DECCKM, for the program's own use of the cursor keys (the module still encodes them) */
 };
 
 /* Attribute bits a version-2 module may add to EMULATION_ATTRIBUTE's. */

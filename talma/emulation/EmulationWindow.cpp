@@ -133,6 +133,7 @@ void EmulationWindow::Receive(const char* bytes, std::size_t count) {
     if (count == 0) {
         return;
     }
+    OutputArrives();
     if (!host_.Feed(bytes, count)) {
         // Once: a burst of output would otherwise stack one box per chunk.
         if (!toldNoEmulation_) {

@@ -156,7 +156,7 @@ ScreenBuffer::~ScreenBuffer() {
 
 // --- lines ----------------------------------------------------------------
 
-ScreenBuffer::Line* ScreenBuffer::NewBlankLine() {
+ScreenBuffer::Line* ScreenBuffer::NewBlankLine(bool erased) {
     Line* l;
     bool fresh = false;
     if (!freeLines_.empty()) {
@@ -174,21 +174,23 @@ ScreenBuffer::Line* ScreenBuffer::NewBlankLine() {
     // A reused line as far as the screen's width only: cells beyond it are
     // blanked when the screen grows (a new line per scrolled row makes this
     // the scrolling's cost).
-    if (!(blankColorsOf_ == defaultColors_)) {
-        blankColors_.fill(defaultColors_);
-        blankColorsOf_ = defaultColors_;
+    const ColorPair colors = erased ? EraseColors() : defaultColors_;
+    if (!(blankColorsOf_ == colors)) {
+        blankColors_.fill(colors);
+        blankColorsOf_ = colors;
     }
     const auto n = static_cast<std::size_t>(fresh ? LineCells : cols_);
     std::memcpy(l->characters, kBlankWords.data(), n * sizeof(std::uint32_t));
     std::memcpy(l->colors, blankColors_.data(), n * sizeof(ColorPair));
     std::memset(l->attributes, defaultAttribute_, n);
     l->marks.clear();
+    l->wrapped = false;
     return l;
 }
 
 void ScreenBuffer::AllocateSlot(int slot) {
     FreeSlot(slot);
-    ring_[WrapIndex(slot)] = NewBlankLine();
+    ring_[WrapIndex(slot)] = NewBlankLine(true);
     scrollDirty_ = true;
     Touch();
 }
@@ -198,6 +200,14 @@ void ScreenBuffer::FreeSlot(int slot) {
     if (l) {
         freeLines_.push_back(l);
         l = nullptr;
+    }
+}
+
+void ScreenBuffer::EraseRow(int row) {
+    if (EraseColors() == defaultColors_) {
+        FreeRow(row);
+    } else {
+        AllocateRow(row);
     }
 }
 
@@ -254,16 +264,16 @@ void ScreenBuffer::InvalidateWindowRows(int first, int count) {
 
 // Screen row r shows in window row r + d, d the distance from the view to
 // the origin. A view that went past the live screen gives a negative d.
-static int ViewDistance(int origin, long view) {
-    int d = ScreenBuffer::WrapIndex(origin - view);
-    return d > ScreenBuffer::RingLines / 2 ? d - ScreenBuffer::RingLines : d;
+static int ViewDistance(const ScreenBuffer& s, int origin, long view) {
+    int d = s.WrapIndex(origin - view);
+    return d > s.RingSize() / 2 ? d - s.RingSize() : d;
 }
 
 void ScreenBuffer::InvalidateScreenRows(int firstRow, int lastRow) {
     if (allDirty_) {
         return;
     }
-    const int d = view_ == origin_ ? 0 : ViewDistance(origin_, view_);
+    const int d = view_ == origin_ ? 0 : ViewDistance(*this, origin_, view_);
     InvalidateWindowRows(firstRow + d, lastRow - firstRow + 1);
 }
 
@@ -272,7 +282,7 @@ void ScreenBuffer::InvalidateCells(int row, int from, int to) {
         Touch();
         return;
     }
-    const int d = view_ == origin_ ? 0 : ViewDistance(origin_, view_);
+    const int d = view_ == origin_ ? 0 : ViewDistance(*this, origin_, view_);
     const int w = row + d;
     if (w < 0 || w >= rows_) {
         Touch();
@@ -308,7 +318,7 @@ void ScreenBuffer::PutBytes(int col, int row, const std::uint8_t* bytes, int cou
     }
     // origin_ is always reduced and row is at most rows_: one wrap at most.
     const int at = origin_ + row;
-    Line*& slot = ring_[at < RingLines ? at : at - RingLines];
+    Line*& slot = ring_[at < ringLines_ ? at : at - ringLines_];
     bool fresh = false;
     if (!slot) {
         slot = NewBlankLine();
@@ -361,7 +371,19 @@ ScreenBuffer::Line& ScreenBuffer::RowLine(int row) {
 }
 
 void ScreenBuffer::BlankCells(int col, int row, int count) {
-    PutChars(col, row, kSpaces, std::min(count, static_cast<int>(LineCells)));
+    count = std::min(count, static_cast<int>(LineCells));
+    if (eraseColoring_ == EraseColoring::Default) {
+        PutChars(col, row, kSpaces, count);
+        return;
+    }
+    // Blanks in the background colour the text has, without its attribute.
+    const std::uint8_t attribute = attribute_;
+    const ColorPair colors = currentColors_;
+    attribute_ = 0;
+    currentColors_ = EraseColors();
+    PutChars(col, row, kSpaces, count);
+    attribute_ = attribute;
+    currentColors_ = colors;
 }
 
 void ScreenBuffer::WriteText(const std::uint8_t* bytes, int count) {
@@ -387,6 +409,7 @@ void ScreenBuffer::WriteText(const std::uint8_t* bytes, int count) {
     while (cursor_.column + count > cols_) {
         const int n = std::max(cols_ - cursor_.column, 0);
         PutChars(cursor_.column, cursor_.row, bytes, n);
+        MarkWrapped();
         LineFeed();
         MoveCursor(0, cursor_.row);
         bytes += n;
@@ -395,6 +418,12 @@ void ScreenBuffer::WriteText(const std::uint8_t* bytes, int count) {
     PutChars(cursor_.column, cursor_.row, bytes, count);
     CursorRight(count);
     lastWrite_ = {cursor_.row, static_cast<std::int16_t>(cursor_.column - 1), cursor_.column};
+}
+
+void ScreenBuffer::MarkWrapped() {
+    if (cursor_.row >= 0 && cursor_.row < rows_) {
+        RowLine(cursor_.row).wrapped = true;
+    }
 }
 
 void ScreenBuffer::PutWord(std::uint32_t word, int width) {
@@ -407,6 +436,7 @@ void ScreenBuffer::PutWord(std::uint32_t word, int width) {
         if (modes_.autowrap) {
             // A wide character that does not fit leaves the last column
             // as it was and starts the next line.
+            MarkWrapped();
             LineFeed();
             col = 0;
         } else {
@@ -584,10 +614,11 @@ void ScreenBuffer::InsertCharacters(int n) {
         }
     }
     std::erase_if(l.marks, [&](const Mark& m) { return m.column >= cols_; });
+    const bool bce = eraseColoring_ == EraseColoring::CurrentBackground;
     for (int c = col; c < col + n; ++c) {
         l.characters[c] = Cell::Blank;
-        l.colors[c] = currentColors_;
-        l.attributes[c] = attribute_;
+        l.colors[c] = bce ? EraseColors() : currentColors_;
+        l.attributes[c] = bce ? 0 : attribute_;
     }
     InvalidateCells(row, std::max(col - 1, 0), cols_);
 }
@@ -616,10 +647,11 @@ void ScreenBuffer::DeleteCharacters(int n) {
             m.column = static_cast<std::uint8_t>(m.column - n);
         }
     }
+    const bool bce = eraseColoring_ == EraseColoring::CurrentBackground;
     for (int c = cols_ - n; c < cols_; ++c) {
         l.characters[c] = Cell::Blank;
-        l.colors[c] = currentColors_;
-        l.attributes[c] = attribute_;
+        l.colors[c] = bce ? EraseColors() : currentColors_;
+        l.attributes[c] = bce ? 0 : attribute_;
     }
     InvalidateCells(row, std::max(col - 1, 0), cols_);
 }
@@ -791,16 +823,23 @@ void ScreenBuffer::ScrollRegionDown() {
 
 void ScreenBuffer::ScrollUpTimes(long n) {
     const bool liveView = view_ == origin_;
-    if (n >= RingLines) {
+    scrollbackFilled_ = true;
+    if (n >= ringLines_) {
         // Every slot has been the spare once: the whole ring is blank.
-        for (int s = 0; s < RingLines; ++s) {
+        for (int s = 0; s < ringLines_; ++s) {
             AllocateSlot(s);
         }
         origin_ = WrapIndex(origin_ + n);
     } else {
+        // The row that comes in at the bottom was the spare; in a coloured
+        // erase it takes the colour of now.
+        const bool coloured = !(EraseColors() == defaultColors_);
         for (long i = 0; i < n; ++i) {
             origin_ = WrapIndex(origin_ + 1);
             AllocateSlot(origin_ + rows_);
+            if (coloured) {
+                AllocateSlot(origin_ + rows_ - 1);
+            }
         }
     }
     if (!IsHolding() && liveView && n < rows_ && !allDirty_) {
@@ -818,7 +857,7 @@ void ScreenBuffer::ScrollUpTimes(long n) {
             }
             InvalidateWindowRows(rows_ - k, k);
         }
-    } else if (!IsHolding() || n >= RingLines) {
+    } else if (!IsHolding() || n >= ringLines_) {
         if (!IsHolding()) {
             view_ = origin_;
         }
@@ -863,7 +902,7 @@ void ScreenBuffer::EraseToEndOfLine(bool lastCellWhenPending) {
 }
 
 void ScreenBuffer::EraseLine() {
-    FreeRow(cursor_.row);
+    EraseRow(cursor_.row);
     InvalidateScreenRows(cursor_.row, cursor_.row);
     scrollDirty_ = true;
 }
@@ -871,7 +910,7 @@ void ScreenBuffer::EraseLine() {
 void ScreenBuffer::EraseToEndOfScreen(bool lastCellWhenPending) {
     EraseToEndOfLine(lastCellWhenPending);
     for (int r = cursor_.row + 1; r < rows_; ++r) {
-        FreeRow(r);
+        EraseRow(r);
     }
     InvalidateAll();
     scrollDirty_ = true;
@@ -880,7 +919,7 @@ void ScreenBuffer::EraseToEndOfScreen(bool lastCellWhenPending) {
 void ScreenBuffer::EraseFromStartOfScreen() {
     EraseToCursor();
     for (int r = 0; r < cursor_.row && r < rows_; ++r) {
-        FreeRow(r);
+        EraseRow(r);
     }
     InvalidateScreenRows(0, std::min<int>(cursor_.row, rows_ - 1));
     scrollDirty_ = true;
@@ -928,14 +967,16 @@ void ScreenBuffer::ClearScreen() {
     // has none.
     if (!alternate_) {
         origin_ = WrapIndex(origin_ + rows_);
+        scrollbackFilled_ = true;
     }
     if (!IsHolding()) {
         view_ = origin_;
     }
-    currentColors_ = defaultColors_;
+    // The new screen's blanks take the erase colours the text had.
     for (int r = 0; r <= rows_; ++r) {
         AllocateRow(r);
     }
+    currentColors_ = defaultColors_;
     SetScrollRegion(0, rows_ - 1);
     scrollDirty_ = true;
     InvalidateAll(true);
@@ -996,6 +1037,18 @@ void ScreenBuffer::SetSize(int cols, int rows) {
         std::for_each(mainRows_.begin(), mainRows_.end(), widen);
     }
     rows_ = ClampRows(rows);
+    if (!alternate_ && rows_ < oldRows && cursor_.row >= rows_) {
+        // The lines above go to the scroll-back, so that the cursor's line
+        // (a shell's prompt) stays on the smaller screen.
+        const int up = cursor_.row - rows_ + 1;
+        const bool live = view_ == origin_;
+        origin_ = WrapIndex(origin_ + up);
+        MoveCursor(cursor_.column, cursor_.row - up);
+        if (live) {
+            view_ = origin_;
+        }
+        scrollbackFilled_ = true;
+    }
     // Rows the screen gains would show the oldest scroll-back: start them
     // blank instead.
     for (int r = oldRows + 1; r <= rows_; ++r) {
@@ -1081,6 +1134,59 @@ void ScreenBuffer::SetAlternateScreen(bool on) {
     alternate_ = on;
     lastWrite_ = {};
     view_ = origin_;
+    scrollDirty_ = true;
+    InvalidateAll(true);
+}
+
+void ScreenBuffer::SetRingSize(int lines) {
+    const int size = std::clamp(lines, MinRingLines, MaxRingLines);
+    if (size == ringLines_) {
+        return;
+    }
+    // The newest lines, the screen's spare row the last of them, keep their
+    // order; the screen starts where as many of them fit above it.
+    const int keep = std::min(size, ringLines_);
+    std::vector<Line*> ring(static_cast<std::size_t>(size), nullptr);
+    const int newOrigin = keep - 1 - rows_;
+    for (int k = 0; k < keep; ++k) {
+        Line*& old = ring_[WrapIndex(origin_ + rows_ - k)];
+        ring[static_cast<std::size_t>(newOrigin + rows_ - k)] = old;
+        old = nullptr;
+    }
+    for (Line*& l : ring_) {
+        if (l) {
+            freeLines_.push_back(l);
+            l = nullptr;
+        }
+    }
+    ring_ = std::move(ring);
+    ringLines_ = size;
+    TrimFreeLines();
+    origin_ = newOrigin;
+    view_ = origin_;
+    anchor = previousEnd = currentEnd = LinePosition{};
+    scrollDirty_ = true;
+    InvalidateAll(true);
+}
+
+void ScreenBuffer::TrimFreeLines() {
+    // Lines kept for reuse beyond what a screen needs go back to the heap.
+    while (freeLines_.size() > static_cast<std::size_t>(MaxRows + 1)) {
+        delete freeLines_.back();
+        freeLines_.pop_back();
+    }
+}
+
+void ScreenBuffer::ClearScrollback() {
+    if (scrollbackFilled_) {
+        for (int s = rows_ + 1; s < ringLines_; ++s) {
+            FreeSlot(origin_ + s);
+        }
+        scrollbackFilled_ = false;
+    }
+    TrimFreeLines();
+    view_ = origin_;
+    anchor = previousEnd = currentEnd = LinePosition{};
     scrollDirty_ = true;
     InvalidateAll(true);
 }

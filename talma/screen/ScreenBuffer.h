@@ -86,6 +86,11 @@ struct ScreenModes {
     int cursorStyle = -1;
 };
 
+// How erased, inserted and scrolled-in cells are coloured: in the default
+// colours (a VT100), or in the background colour the text has now (an
+// xterm's background colour erase).
+enum class EraseColoring { Default, CurrentBackground };
+
 // A ring line and a column, as the selection ends are kept.
 struct LinePosition {
     std::int32_t line = 0;
@@ -102,7 +107,9 @@ struct CursorPosition {
 
 class ScreenBuffer {
 public:
+    // The ring's size unless SetRingSize says otherwise, and its limits.
     static constexpr int RingLines = 2000;
+    static constexpr int MinRingLines = 300, MaxRingLines = 100000;
     static constexpr int LineCells = 132; // the widest VT100 screen
     static constexpr int MaxRows = 256;
     static constexpr int TabStopCount = 301;
@@ -117,6 +124,9 @@ public:
         std::uint8_t attributes[LineCells];
         // The marks of the cells flagged Cell::Marks, in arrival order.
         std::vector<Mark> marks;
+        // The text went on to the next line by itself (autowrap): the two
+        // are one line of the host's.
+        bool wrapped = false;
 
         // The marks of column c (at most Cell::MaxMarks); their count.
         int MarksOf(int c, char32_t* out) const;
@@ -136,10 +146,18 @@ public:
     ScreenBuffer(const ScreenBuffer&) = delete;
     ScreenBuffer& operator=(const ScreenBuffer&) = delete;
 
-    static constexpr int WrapIndex(long line) {
-        long r = line % RingLines;
-        return static_cast<int>(r < 0 ? r + RingLines : r);
+    int WrapIndex(long line) const {
+        long r = line % ringLines_;
+        return static_cast<int>(r < 0 ? r + ringLines_ : r);
     }
+    // Lines in the ring: the screen, its spare and the scroll-back.
+    int RingSize() const { return ringLines_; }
+    // A ring of this many lines (clamped to MinRingLines..MaxRingLines):
+    // the screen and the newest scroll-back stay, the view goes back to the
+    // live screen, the selection is dropped.
+    void SetRingSize(int lines);
+    // The scroll-back is emptied; the screen stays as it is.
+    void ClearScrollback();
 
     // --- screen operations -------------------------------------------------
     void PutChars(int col, int row, const std::uint8_t* bytes, int count);
@@ -204,6 +222,15 @@ public:
     void SetAlternateScreen(bool on);
     bool AlternateScreen() const { return alternate_; }
 
+    void SetEraseColoring(EraseColoring e) { eraseColoring_ = e; }
+    EraseColoring GetEraseColoring() const { return eraseColoring_; }
+    // The colours a blank cell gets now.
+    ColorPair EraseColors() const {
+        return eraseColoring_ == EraseColoring::CurrentBackground
+                   ? ColorPair{defaultColors_.foreground, currentColors_.background}
+                   : defaultColors_;
+    }
+
     void SetTabStop(int column, bool on);
     void ClearAllTabStops();
     bool TabStop(int column) const;
@@ -239,7 +266,7 @@ public:
 
     int Origin() const { return origin_; }
     long View() const { return view_; }
-    // The view may leave 0..1999; it is reduced when used.
+    // The view may leave 0..RingSize()-1; it is reduced when used.
     void SetView(long view);
     int RegionTop() const { return regionTop_; }
     int RegionBottom() const { return regionBottom_; }
@@ -298,7 +325,14 @@ private:
         cursor_.row = static_cast<std::int16_t>(row);
         wrapPending_ = column >= cols_;
     }
-    Line* NewBlankLine();
+    // In the default colours, or the erase colours for a line that an erase,
+    // an insertion or a scroll brings in.
+    Line* NewBlankLine(bool erased = false);
+    void TrimFreeLines();
+    // The cursor's line is continued on the next one.
+    void MarkWrapped();
+    // An erased screen row: absent when blanks are default-coloured.
+    void EraseRow(int row);
     void AllocateSlot(int slot);
     void FreeSlot(int slot);
     void AllocateRow(int row) { AllocateSlot(origin_ + row); }
@@ -326,7 +360,8 @@ private:
     void PutWord(std::uint32_t word, int width);
 
     // Freed lines are kept for reuse: a scrolling screen then needs no heap.
-    std::array<Line*, RingLines> ring_{};
+    int ringLines_ = RingLines;
+    std::vector<Line*> ring_ = std::vector<Line*>(RingLines, nullptr);
     std::vector<Line*> freeLines_;
     std::size_t linesAllocated_ = 0;
 
@@ -354,6 +389,9 @@ private:
     int scrolled_ = 0;
     std::array<DirtyRow, MaxRows> dirtyRows_{};
     ScreenModes modes_;
+    EraseColoring eraseColoring_ = EraseColoring::Default;
+    // Lines may have gone to the scroll-back since it was last emptied.
+    bool scrollbackFilled_ = true;
     bool alternate_ = false;
     // A blank line's colours, copied into every new line.
     std::array<ColorPair, LineCells> blankColors_{};

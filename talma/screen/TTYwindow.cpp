@@ -90,6 +90,7 @@ TTYwindow::TTYwindow(QWidget* parent) : QWidget(parent) {
     ini.readString(kSection, "FontName", "Courier New", font_.faceName, 32);
     fontSize_ = startFontSize_ = std::clamp(ini.readInt(kSection, kFontSizeKey, kDefaultFontSize),
                                             kMinFontSize, kMaxFontSize);
+    ReadSettings();
     screen_.SetSize(ini.readInt(kSection, "ScreenWidth", 80),
                     ini.readInt(kSection, "ScreenHeight", 24));
     screen_.SetScrollRegion(0, screen_.Rows() - 1);
@@ -104,7 +105,7 @@ TTYwindow::TTYwindow(QWidget* parent) : QWidget(parent) {
     screen_.ClearDirt();
 
     vbar_ = new QScrollBar(Qt::Vertical, this);
-    vbar_->setRange(-ScreenBuffer::RingLines, 0);
+    vbar_->setRange(-screen_.RingSize(), 0);
     vbar_->setValue(0);
     vbar_->setFocusPolicy(Qt::NoFocus);
     connect(vbar_, &QScrollBar::actionTriggered, this, [this](int action) {
@@ -138,7 +139,7 @@ TTYwindow::TTYwindow(QWidget* parent) : QWidget(parent) {
         QApplication::cursorFlashTime() > 0 ? QApplication::cursorFlashTime() / 2 : 500);
     connect(caretBlink_, &QTimer::timeout, this, [this] {
         // Styles 2, 4 and 6 are steady.
-        const int style = screen_.Modes().cursorStyle;
+        const int style = CursorStyle();
         const bool steady = style == 2 || style == 4 || style == 6;
         if (steady && caretOn_) {
             return;
@@ -158,6 +159,46 @@ TTYwindow::TTYwindow(QWidget* parent) : QWidget(parent) {
     blink_->setInterval(kBlinkMs);
     connect(blink_, &QTimer::timeout, this, &TTYwindow::BlinkStep);
     SetHold(false);
+}
+
+void TTYwindow::ReadSettings() {
+    const platform::ProfileFile ini = Settings();
+    scrollOnKey_ = ini.readInt(kSection, kScrollOnKeyKey, 0) != 0;
+    scrollOnOutput_ = ini.readInt(kSection, kScrollOnOutputKey, 0) != 0;
+    const int ring = ini.readInt(kSection, kScrollbackLinesKey, ScreenBuffer::RingLines);
+    if (std::clamp(ring, ScreenBuffer::MinRingLines, ScreenBuffer::MaxRingLines) !=
+        screen_.RingSize()) {
+        screen_.SetRingSize(ring);
+        if (vbar_) {
+            const QSignalBlocker block(vbar_);
+            vbar_->setRange(-screen_.RingSize(), 0);
+            vbar_->setValue(0);
+        }
+    }
+    const int style = ini.readInt(kSection, kCursorStyleKey, -1);
+    userCursorStyle_ = style >= 1 && style <= 6 ? style : -1;
+    const QString words = QString::fromStdString(
+        ini.readString(kSection, kWordCharactersKey, kDefaultWordCharacters));
+    wordCharacters_.clear();
+    for (const char32_t c : words.toUcs4()) {
+        wordCharacters_ += c;
+    }
+    update(caretRect_);
+    caretRect_ = QRect();
+    PlaceCaret();
+}
+
+void TTYwindow::ToLiveScreen() {
+    if (screen_.View() != screen_.Origin()) {
+        screen_.SetView(screen_.Origin());
+        ViewChanged();
+    }
+}
+
+void TTYwindow::OutputArrives() {
+    if (scrollOnOutput_ && !screen_.Selecting() && screen_.View() != screen_.Origin()) {
+        ToLiveScreen();
+    }
 }
 
 TTYwindow::~TTYwindow() {
@@ -185,10 +226,25 @@ void TTYwindow::SetHold(bool on) {
     screen_.SetHoldFlag(on);
 }
 
+int TTYwindow::CursorStyle() const {
+    // The host's DECSCUSR over the user's choice; its 0 is the user's.
+    const int host = screen_.Modes().cursorStyle;
+    if (host == 0 && userCursorStyle_ > 0) {
+        return userCursorStyle_;
+    }
+    return host >= 0 ? host : userCursorStyle_;
+}
+
+bool TTYwindow::HollowCursor() const {
+    return !hasFocus() && userCursorStyle_ > 0;
+}
+
 QRect TTYwindow::CaretRect() const {
     // One caret, where the cursor is on the live screen; none while the view
-    // shows the scroll-back or the window has no focus.
-    if (!hasFocus() || screen_.View() != screen_.Origin() || !haveFonts_) {
+    // shows the scroll-back. Without the focus a chosen cursor shows as a
+    // hollow block, the bar caret not at all.
+    const bool hollow = HollowCursor();
+    if ((!hasFocus() && !hollow) || screen_.View() != screen_.Origin() || !haveFonts_) {
         return QRect();
     }
     const CursorPosition c = screen_.Cursor();
@@ -201,7 +257,7 @@ QRect TTYwindow::CaretRect() const {
     }
     const int col = std::min<int>(c.column, screen_.Cols());
     const int x = BorderWidth + col * cellWidth_, y = BorderWidth + c.row * cellHeight_;
-    switch (m.cursorStyle) {
+    switch (hollow ? 2 : CursorStyle()) {
     case 0:
     case 1:
     case 2: {
@@ -256,6 +312,9 @@ void TTYwindow::showEvent(QShowEvent* event) {
 void TTYwindow::focusOutEvent(QFocusEvent* event) {
     caretBlink_->stop();
     QWidget::focusOutEvent(event);
+    caretOn_ = true;
+    update(caretRect_);
+    caretRect_ = QRect();
     PlaceCaret();
 }
 
@@ -466,7 +525,7 @@ void TTYwindow::FlushDirt() {
     if (screen_.ScrollPositionDirty()) {
         // How many lines back the view's slots are, over the whole ring: a
         // held view stays on its lines while the origin wraps past the end.
-        const int back = ScreenBuffer::WrapIndex(screen_.Origin() - screen_.View());
+        const int back = screen_.WrapIndex(screen_.Origin() - screen_.View());
         const QSignalBlocker block(vbar_);
         vbar_->setValue(-back);
     }
@@ -574,7 +633,7 @@ void TTYwindow::DrawCells(int top, int bottom, int left, int right) {
     fontIndex_ = -1;
     const int cols = screen_.Cols();
     for (int r = top; r <= bottom; ++r) {
-        const int slot = ScreenBuffer::WrapIndex(screen_.View() + r);
+        const int slot = screen_.WrapIndex(screen_.View() + r);
         const ScreenBuffer::Line* line = screen_.LineAt(slot);
         const int y = r * cellHeight_;
         if (!line) {
@@ -922,10 +981,19 @@ void TTYwindow::paintEvent(QPaintEvent* event) {
         const QRectF source = QRectF(r.translated(-area.topLeft()));
         p.drawImage(QRectF(r), canvas_, QRectF(source.topLeft() * dpr, source.size() * dpr));
     }
-    // The caret: an inverting bar, as the system's caret was.
+    // The caret: an inverting bar, as the system's caret was; a hollow
+    // block (its outline inverted) while the window has no focus.
     if (caretOn_ && !caretRect_.isEmpty() && event->region().intersects(caretRect_)) {
         p.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
-        p.fillRect(caretRect_, Qt::white);
+        if (HollowCursor()) {
+            const QRect r = caretRect_;
+            p.fillRect(QRect(r.left(), r.top(), r.width(), 1), Qt::white);
+            p.fillRect(QRect(r.left(), r.bottom(), r.width(), 1), Qt::white);
+            p.fillRect(QRect(r.left(), r.top() + 1, 1, r.height() - 2), Qt::white);
+            p.fillRect(QRect(r.right(), r.top() + 1, 1, r.height() - 2), Qt::white);
+        } else {
+            p.fillRect(caretRect_, Qt::white);
+        }
     }
 }
 
@@ -1049,6 +1117,22 @@ void TTYwindow::HandleKeyDown(platform::ui::KeyMessage& m) {
 }
 
 void TTYwindow::keyPressEvent(QKeyEvent* event) {
+    if (scrollOnKey_ && screen_.View() != screen_.Origin()) {
+        // A key meant for the host shows the live screen; modifiers alone
+        // and the keys that move the view do not.
+        const int k = event->key();
+        const bool shift = event->modifiers().testFlag(Qt::ShiftModifier);
+        const bool modifier = k == Qt::Key_Shift || k == Qt::Key_Control || k == Qt::Key_Alt ||
+                              k == Qt::Key_Meta || k == Qt::Key_AltGr || k == Qt::Key_CapsLock ||
+                              k == Qt::Key_NumLock || k == Qt::Key_ScrollLock;
+        const bool pageKey = k == Qt::Key_PageUp || k == Qt::Key_PageDown || k == Qt::Key_End;
+        const bool viewKey =
+            (pageKey && (shift || !ModuleTakesPageKeys())) ||
+            ((k == Qt::Key_Up || k == Qt::Key_Down) && platform::ui::isScrollLockOn());
+        if (!modifier && !viewKey) {
+            ToLiveScreen();
+        }
+    }
     std::vector<platform::ui::KeyMessage> messages = platform::ui::translateKeyPress(*event);
     if (WantsUnicodeCharacters()) {
         // Characters as UTF-16 code units, also those Windows-1252 lacks.
@@ -1089,7 +1173,7 @@ void TTYwindow::keyPressEvent(QKeyEvent* event) {
 
 LinePosition TTYwindow::Reduce(long line, int column) const {
     LinePosition p;
-    p.line = ScreenBuffer::WrapIndex(line);
+    p.line = screen_.WrapIndex(line);
     p.column = static_cast<std::int16_t>(std::clamp(column, 0, screen_.Cols()));
     return p;
 }
@@ -1103,8 +1187,8 @@ LinePosition TTYwindow::CellOf(int x, int y) const {
 
 void TTYwindow::InvalidateBetween(LinePosition a, LinePosition b) {
     const int rows = screen_.Rows();
-    const int wa = ScreenBuffer::WrapIndex(a.line - screen_.View());
-    const int wb = ScreenBuffer::WrapIndex(b.line - screen_.View());
+    const int wa = screen_.WrapIndex(a.line - screen_.View());
+    const int wb = screen_.WrapIndex(b.line - screen_.View());
     if (wa >= rows || wb >= rows) {
         screen_.InvalidateAll(); // an end outside the view: auto-scroll redraws anyway
         return;
@@ -1119,6 +1203,94 @@ void TTYwindow::MouseDown(int x, int y) {
     screen_.SetSelecting(true);
     screen_.InvalidateAll();
     Redraw();
+}
+
+bool TTYwindow::WordCharacter(char32_t c) const {
+    return QChar::isLetterOrNumber(c) || wordCharacters_.find(c) != std::u32string::npos;
+}
+
+void TTYwindow::SelectWord(int x, int y) {
+    const LinePosition at = CellOf(x, y);
+    const ScreenBuffer::Line* line = screen_.LineAt(at.line);
+    const int cols = screen_.Cols();
+    int col = std::min<int>(at.column, cols - 1);
+    if (!line || col < 0) {
+        return;
+    }
+    const bool oem = OemCharSet();
+    const auto code = [&](int c) {
+        while (c > 0 && (line->characters[c] & Cell::Continuation)) {
+            --c;
+        }
+        return Cell::Unicode(line->characters[c], oem);
+    };
+    // Cells of the clicked one's kind: word characters, blanks, or one
+    // other character alone.
+    const auto kind = [&](int c) {
+        const char32_t u = code(c);
+        return u == U' ' ? 1 : WordCharacter(u) ? 2 : 0;
+    };
+    const int k = kind(col);
+    int from = col, to = col + 1;
+    if (k != 0) {
+        while (from > 0 && kind(from - 1) == k) {
+            --from;
+        }
+        while (to < cols && kind(to) == k) {
+            ++to;
+        }
+    } else if (line->characters[col] & Cell::Wide) {
+        to = col + 2;
+    }
+    screen_.anchor = Reduce(at.line, from);
+    screen_.previousEnd = screen_.currentEnd = Reduce(at.line, to);
+    SelectionMade();
+}
+
+void TTYwindow::SelectLine(int x, int y) {
+    // The host's whole line: the screen lines it wrapped over.
+    long first = CellOf(x, y).line, last = first;
+    const auto wrapped = [&](long l) {
+        const ScreenBuffer::Line* line = screen_.LineAt(l);
+        return line && line->wrapped;
+    };
+    for (int n = 0; n < screen_.RingSize() / 2 && wrapped(first - 1); ++n) {
+        --first;
+    }
+    for (int n = 0; n < screen_.RingSize() / 2 && wrapped(last); ++n) {
+        ++last;
+    }
+    screen_.anchor = Reduce(first, 0);
+    screen_.previousEnd = screen_.currentEnd = Reduce(last, screen_.Cols());
+    SelectionMade();
+}
+
+void TTYwindow::ExtendSelection(int x, int y) {
+    // The end nearer the click moves; the other one stays as the anchor.
+    const LinePosition at = CellOf(x, y);
+    const auto order = [&](LinePosition p) {
+        return static_cast<long>(screen_.WrapIndex(p.line - screen_.Origin() - screen_.Rows())) *
+                   1000 +
+               p.column;
+    };
+    const long a = order(screen_.anchor), b = order(screen_.currentEnd), c = order(at);
+    if (std::labs(c - a) < std::labs(c - b)) {
+        screen_.anchor = screen_.currentEnd;
+    }
+    screen_.previousEnd = screen_.currentEnd = at;
+    screen_.SetSelecting(true);
+    screen_.InvalidateAll();
+    Redraw();
+}
+
+void TTYwindow::SelectionMade() {
+    screen_.SetSelecting(false);
+    screen_.InvalidateAll();
+    Redraw();
+    QClipboard* cb = QApplication::clipboard();
+    if (!(screen_.anchor == screen_.currentEnd) && cb && cb->supportsSelection()) {
+        cb->setText(SelectedText(), QClipboard::Selection);
+    }
 }
 
 void TTYwindow::MouseMove(int x, int y) {
@@ -1183,9 +1355,9 @@ void TTYwindow::AutoScrollStep() {
     const int step = screen_.Rows() / 8;
     const long view = screen_.View();
     if (autoScrollUp_) {
-        screen_.SetView(view >= step ? ScreenBuffer::WrapIndex(view - step) : 0);
+        screen_.SetView(view >= step ? screen_.WrapIndex(view - step) : 0);
     } else {
-        screen_.SetView(ScreenBuffer::WrapIndex(view + step));
+        screen_.SetView(screen_.WrapIndex(view + step));
     }
     const QPoint p = mapFromGlobal(QCursor::pos());
     MouseMove(p.x(), p.y());
@@ -1239,6 +1411,7 @@ void TTYwindow::mousePressEvent(QMouseEvent* event) {
     const QPoint p = event->position().toPoint();
     if (MouseGoesToHost(event->modifiers()) && ReportButton(event->button()) >= 0) {
         setFocus(Qt::MouseFocusReason);
+        lastClick_.invalidate();
         mouseButton_ = ReportButton(event->button());
         mouseCell_ = QPoint(-1, -1);
         SendMouse(MouseEvent::Press, mouseButton_, event->position(), event->modifiers());
@@ -1247,8 +1420,24 @@ void TTYwindow::mousePressEvent(QMouseEvent* event) {
     }
     if (event->button() == Qt::LeftButton) {
         setFocus(Qt::MouseFocusReason);
-        grabMouse();
-        MouseDown(p.x(), p.y());
+        const bool shift = event->modifiers().testFlag(Qt::ShiftModifier);
+        const bool again = !shift && lastClick_.isValid() &&
+                           lastClick_.elapsed() < QApplication::doubleClickInterval() &&
+                           (p - lastClickAt_).manhattanLength() <= 4;
+        clicks_ = again ? clicks_ % 3 + 1 : 1;
+        lastClick_.start();
+        lastClickAt_ = p;
+        if (clicks_ == 2) {
+            SelectWord(p.x(), p.y());
+        } else if (clicks_ == 3) {
+            SelectLine(p.x(), p.y());
+        } else if (shift && !(screen_.anchor == screen_.currentEnd)) {
+            grabMouse();
+            ExtendSelection(p.x(), p.y());
+        } else {
+            grabMouse();
+            MouseDown(p.x(), p.y());
+        }
     } else if (event->button() == Qt::MiddleButton) {
         // Pastes the primary selection, as in every X terminal.
         ForwardToParent(
@@ -1261,6 +1450,11 @@ void TTYwindow::mousePressEvent(QMouseEvent* event) {
             static_cast<std::intptr_t>((static_cast<std::uint32_t>(p.y() & 0xFFFF) << 16) |
                                        static_cast<std::uint32_t>(p.x() & 0xFFFF)));
     }
+    event->accept();
+}
+
+void TTYwindow::mouseDoubleClickEvent(QMouseEvent* event) {
+    // The press that came with it has counted the click already.
     event->accept();
 }
 
@@ -1317,7 +1511,19 @@ void TTYwindow::wheelEvent(QWheelEvent* event) {
         event->accept();
         return;
     }
+    // The wheel goes no further down than the live screen, and no further
+    // up than the oldest line the ring holds.
+    // (Page Down may have left the view up to a screen or two past it.)
+    const int oldest = screen_.RingSize() - 2 * screen_.Rows();
     for (int i = 0; i < std::abs(steps); ++i) {
+        const int back = screen_.WrapIndex(screen_.Origin() - screen_.View());
+        if (steps < 0 && (back == 0 || back > oldest)) {
+            ToLiveScreen();
+            break;
+        }
+        if (steps > 0 && back >= oldest) {
+            break;
+        }
         VScroll(steps > 0 ? SB_LINEUP : SB_LINEDOWN);
     }
     event->accept();

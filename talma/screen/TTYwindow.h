@@ -115,6 +115,15 @@ public:
     // What a new installation starts with: 10,000 lines, a steady block.
     static constexpr int kNewScrollbackLines = 10000;
     static constexpr int kNewCursorStyle = 2;
+    static constexpr char kDefaultWordCharacters[] = "-#%&+,./:=?@_~";
+    // Reads the keys above (the constructor does too).
+    void ReadSettings();
+    // Double-click: the word at a cell (letters, digits, what the setting
+    // adds, or a run of blanks); triple-click: the whole line.
+    void SelectWord(int x, int y);
+    void SelectLine(int x, int y);
+    // Shift+click: the selection's far end moves to the cell.
+    void ExtendSelection(int x, int y);
     static constexpr int kDefaultFontSize = 16, kMinFontSize = 6, kMaxFontSize = 72;
     // The outer size that shows cols x rows cells with the font as it is.
     QSize SizeFor(int cols, int rows) const;
@@ -190,12 +199,19 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     void showEvent(QShowEvent* event) override;
     bool focusNextPrevChild(bool next) override { return false; }
+
+    // New output: back to the live screen where that is the setting and no
+    // selection is being made.
+    void OutputArrives();
+    // Back to the live screen from the scroll-back.
+    void ToLiveScreen();
 
     // The 16-bit number modules know this window by (0 while it is made).
     std::uint16_t WindowHandle() const { return handle_; }
@@ -286,6 +302,22 @@ private:
     int mouseButton_ = -1;
     QPoint mouseCell_{-1, -1};
     bool resizeChangesScreen_ = false;
+    bool scrollOnKey_ = false;
+    bool scrollOnOutput_ = false;
+    // The cursor the user chose (DECSCUSR numbers), -1 the bar caret.
+    int userCursorStyle_ = -1;
+    std::u32string wordCharacters_;
+    // Clicks in a row at one place: 2 a word, 3 a line.
+    int clicks_ = 0;
+    QElapsedTimer lastClick_;
+    QPoint lastClickAt_;
+    bool WordCharacter(char32_t c) const;
+    // The selection is drawn and becomes the primary selection.
+    void SelectionMade();
+    // The cursor drawn: the host's DECSCUSR, else the user's (-1 the bar).
+    int CursorStyle() const;
+    bool HollowCursor() const;
+
     int fontSize_ = kDefaultFontSize;
     int startFontSize_ = kDefaultFontSize;
     // The font must be made again before the grid is fitted.

@@ -9,6 +9,7 @@
 #include "sites/SiteTerminals.h"
 
 #include <QFontDatabase>
+#include <QFontInfo>
 
 #include <algorithm>
 
@@ -24,6 +25,8 @@ void SetFontChooserForTests(FontChooser chooser) {
 
 QFont BrowseStartFont(const QFont& screenFont) {
     QFont f = screenFont;
+    // The face drawn, so that the list starts on what the screen shows.
+    f.setFamily(QFontInfo(screenFont).family());
     f.setWeight(QFont::Normal);
     f.setItalic(false);
     f.setUnderline(false);
@@ -37,8 +40,27 @@ OptionsDialog::OptionsDialog(QWidget* parent, Switches& switches, TerminalScreen
     ui_->setupUi(this);
     ui_->edit102->setText(QString::number(screen.Cols()));
     ui_->edit103->setText(QString::number(screen.Rows()));
-    ui_->edit104->setText(QStringLiteral("2000"));
-    ui_->static120->setText(screen.FontDescription().family());
+    ui_->edit104->setText(QString::number(
+        ini.readInt(kTerminalSection, TTYwindow::kScrollbackLinesKey, ScreenBuffer::RingLines)));
+    scrollbackText_ = ui_->edit104->text();
+    ui_->static120->setText(screen.DrawnFamily());
+    (switches.resizeChangesScreen ? ui_->radio141 : ui_->radio142)->setChecked(true);
+    ui_->check143->setChecked(switches.altSendsEscape);
+    ui_->check144->setChecked(switches.confirmClose);
+    ui_->check145->setChecked(ini.readInt(kTerminalSection, TTYwindow::kScrollOnKeyKey, 0) != 0);
+    ui_->check146->setChecked(ini.readInt(kTerminalSection, TTYwindow::kScrollOnOutputKey, 0) != 0);
+    // DECSCUSR's numbers: 1 and 2 block, 3 and 4 underline, 5 and 6 bar,
+    // the odd ones blinking; none set is the window's blinking bar.
+    ui_->combo147->addItem(QStringLiteral("Block"), 1);
+    ui_->combo147->addItem(QStringLiteral("Underline"), 3);
+    ui_->combo147->addItem(QStringLiteral("Bar"), 5);
+    cursorStyle_ = ini.readInt(kTerminalSection, TTYwindow::kCursorStyleKey, -1);
+    const int style = cursorStyle_ >= 1 && cursorStyle_ <= 6 ? cursorStyle_ : 5;
+    ui_->combo147->setCurrentIndex((style - 1) / 2);
+    ui_->check148->setChecked(style % 2 == 1);
+    wordCharacters_ = QString::fromStdString(ini.readString(
+        kTerminalSection, TTYwindow::kWordCharactersKey, TTYwindow::kDefaultWordCharacters));
+    ui_->edit149->setText(wordCharacters_);
     ui_->check108->setChecked(switches.showMenu);
     ui_->check110->setChecked(switches.showStatusline);
     ui_->check111->setChecked(switches.showVScroll);
@@ -78,7 +100,7 @@ void OptionsDialog::Browse() {
         area = w->contentsRect();
     }
     screen_.SetFont(chosen->font, chosen->charSet, area);
-    ui_->static120->setText(chosen->font.family());
+    ui_->static120->setText(screen_.DrawnFamily());
 }
 
 void OptionsDialog::accept() {
@@ -94,6 +116,41 @@ void OptionsDialog::accept() {
     const bool padded = ui_->check113->isChecked();
     if (padded != (ini_.readInt(kTerminalSection, TTYwindow::kCopyPaddedCrLfKey, 0) != 0)) {
         ini_.writeString(kTerminalSection, TTYwindow::kCopyPaddedCrLfKey, BoolText(padded));
+    }
+    if (ui_->edit104->text() != scrollbackText_) {
+        ini_.writeInt(kTerminalSection, TTYwindow::kScrollbackLinesKey,
+                      std::clamp(ReadLeadingDigits(ui_->edit104->text().toStdString()),
+                                 ScreenBuffer::MinRingLines, ScreenBuffer::MaxRingLines));
+    }
+    const auto writeSwitch = [this](const char* key, bool& value, bool on) {
+        if (on != value) {
+            ini_.writeString(kTerminalSection, key, BoolText(on));
+            value = on;
+        }
+    };
+    const bool grid = ui_->radio141->isChecked();
+    if (grid && !switches_.resizeChangesScreen &&
+        !ini_.hasKey(kTerminalSection, TTYwindow::kFontSizeKey) && !screen_.CellSize().isEmpty()) {
+        // The font keeps the size it has now.
+        ini_.writeInt(kTerminalSection, TTYwindow::kFontSizeKey, screen_.CellSize().height());
+        screen_.SetFontSize(screen_.CellSize().height());
+    }
+    writeSwitch(kResizeChangesScreenKey, switches_.resizeChangesScreen, grid);
+    writeSwitch(kAltSendsEscapeKey, switches_.altSendsEscape, ui_->check143->isChecked());
+    writeSwitch(kConfirmCloseKey, switches_.confirmClose, ui_->check144->isChecked());
+    for (const auto& [key, box] : {std::pair{TTYwindow::kScrollOnKeyKey, ui_->check145},
+                                   std::pair{TTYwindow::kScrollOnOutputKey, ui_->check146}}) {
+        bool was = ini_.readInt(kTerminalSection, key, 0) != 0;
+        writeSwitch(key, was, box->isChecked());
+    }
+    const int style = ui_->combo147->currentData().toInt() + (ui_->check148->isChecked() ? 0 : 1);
+    const int shown = cursorStyle_ >= 1 && cursorStyle_ <= 6 ? cursorStyle_ : 5;
+    if (style != shown) {
+        ini_.writeInt(kTerminalSection, TTYwindow::kCursorStyleKey, style);
+    }
+    if (ui_->edit149->text() != wordCharacters_) {
+        ini_.writeString(kTerminalSection, TTYwindow::kWordCharactersKey,
+                         ui_->edit149->text().toStdString());
     }
     const std::string set = ui_->combo130->currentData().toString().toStdString();
     if (set != CharacterSetName(NewSiteCharacterSet(ini_))) {

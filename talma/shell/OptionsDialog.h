@@ -38,6 +38,9 @@ private:
     Switches& switches_;
     TerminalScreen& screen_;
     platform::ProfileFile& ini_;
+    QString scrollbackText_;
+    QString wordCharacters_;
+    int cursorStyle_ = -1;
 };
 
 // A screen font as Browse chooses it: face and style, and the character set

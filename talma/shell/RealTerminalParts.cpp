@@ -261,6 +261,11 @@ public:
         return window_ ? window_->SizeFor(cols, rows) : QSize();
     }
     QString DrawnFamily() const override { return window_ ? window_->DrawnFamily() : QString(); }
+    void ReadSettings() override {
+        if (window_) {
+            window_->ReadSettings();
+        }
+    }
     bool Version2Module() const override { return window_ && window_->Host().Version2(); }
 
 private:

@@ -1229,8 +1229,16 @@ void TTerminal::ScreenOptions() {
     ini_.writeString(kTerminalSection, "ShowMenu", BoolText(switches_.showMenu));
     ini_.writeString(kTerminalSection, "ShowVScroll", BoolText(switches_.showVScroll));
     ini_.writeString(kTerminalSection, "ShowCaption", BoolText(switches_.showCaption));
+    const int cols = screen_->Cols(), rows = screen_->Rows();
+    screen_->ReadSettings();
+    screen_->SetResizeChangesScreen(switches_.resizeChangesScreen);
+    UpdateAccelerators();
     ApplySwitches();
-    Relayout();
+    // A screen that follows the window gets a window for the rows and
+    // columns asked for; one that cannot grow has its cells follow it.
+    if (!switches_.resizeChangesScreen || !FitWindowToScreen(cols, rows)) {
+        Relayout();
+    }
     setUpdatesEnabled(true);
     ui::reportSettingsWrites(this, ini_, kSettingsCaption);
 }

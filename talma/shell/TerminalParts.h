@@ -126,6 +126,9 @@ public:
     virtual QSize SizeFor(int cols, int rows) const { return QSize(); }
     // The face drawn (the system's substitute for one not installed).
     virtual QString DrawnFamily() const { return FontDescription().family(); }
+    // Reads again what Options sets of the screen window (scroll-back,
+    // cursor, word characters).
+    virtual void ReadSettings() {}
     // The module running is an xterm-class one (version 2).
     virtual bool Version2Module() const { return false; }
 };

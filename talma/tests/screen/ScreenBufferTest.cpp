@@ -39,10 +39,11 @@ void Write(ScreenBuffer& s, const std::string& text) {
 }
 
 TEST(ScreenBuffer, WrapIndexReducesAnyLineNumber) {
-    EXPECT_EQ(ScreenBuffer::WrapIndex(-1), 1999);
-    EXPECT_EQ(ScreenBuffer::WrapIndex(2000), 0);
-    EXPECT_EQ(ScreenBuffer::WrapIndex(-2001), 1999);
-    EXPECT_EQ(ScreenBuffer::WrapIndex(4123), 123);
+    const ScreenBuffer s;
+    EXPECT_EQ(s.WrapIndex(-1), 1999);
+    EXPECT_EQ(s.WrapIndex(2000), 0);
+    EXPECT_EQ(s.WrapIndex(-2001), 1999);
+    EXPECT_EQ(s.WrapIndex(4123), 123);
 }
 
 TEST(ScreenBuffer, WriteTextWrapsAtTheLastColumn) {
@@ -489,6 +490,169 @@ TEST(MouseReport, ShortAndSgrForms) {
     for (const Case& c : cases) {
         EXPECT_EQ(MouseReport(c.e, c.sgr), c.bytes) << c.e.column << "," << c.e.button;
     }
+}
+
+// Erasing, inserting and scrolling in a coloured background: an xterm fills
+// what they blank with that colour, a VT100 with the default one.
+TEST(ScreenBuffer, BackgroundColourEraseByOperation) {
+    const ColorRef blue = MakeColorRef(0, 0, 205);
+    struct Op {
+        const char* name;
+        void (*run)(ScreenBuffer&);
+        int row; // a row the operation blanks
+        // Blanks written in place take the text's colours either way.
+        bool textColours = false;
+    };
+    const Op ops[] = {
+        {"ED 2", [](ScreenBuffer& s) { s.ClearScreen(); }, 10},
+        {"ED 0",
+         [](ScreenBuffer& s) {
+             s.SetCursor(0, 5);
+             s.EraseToEndOfScreen();
+         },
+         20},
+        {"ED 1",
+         [](ScreenBuffer& s) {
+             s.SetCursor(0, 5);
+             s.EraseFromStartOfScreen();
+         },
+         2},
+        {"EL 2",
+         [](ScreenBuffer& s) {
+             s.SetCursor(0, 7);
+             s.EraseLine();
+         },
+         7},
+        {"EL 0",
+         [](ScreenBuffer& s) {
+             s.SetCursor(0, 7);
+             s.EraseToEndOfLine();
+         },
+         7, true},
+        {"ECH",
+         [](ScreenBuffer& s) {
+             s.SetCursor(0, 7);
+             s.EraseCharacters(80);
+         },
+         7, true},
+        {"IL",
+         [](ScreenBuffer& s) {
+             s.SetCursor(0, 3);
+             s.InsertLines(2);
+         },
+         4},
+        {"DL",
+         [](ScreenBuffer& s) {
+             s.SetCursor(0, 3);
+             s.DeleteLines(2);
+         },
+         23},
+        {"SU", [](ScreenBuffer& s) { s.ScrollRegionBy(3, true); }, 22},
+        {"SD", [](ScreenBuffer& s) { s.ScrollRegionBy(3, false); }, 1},
+        {"LF at the bottom",
+         [](ScreenBuffer& s) {
+             s.SetCursor(0, 23);
+             s.LineFeed();
+         },
+         23},
+        {"region scroll",
+         [](ScreenBuffer& s) {
+             s.SetScrollRegion(2, 9);
+             s.SetCursor(0, 9);
+             s.LineFeed();
+         },
+         9},
+    };
+    for (const EraseColoring coloring :
+         {EraseColoring::CurrentBackground, EraseColoring::Default}) {
+        for (const Op& op : ops) {
+            ScreenBuffer s;
+            s.SetEraseColoring(coloring);
+            for (int r = 0; r < 24; ++r) {
+                s.SetCursor(0, r);
+                Write(s, "text on the line");
+            }
+            s.SetAttribute(AttrUnderline);
+            s.SetBackground(blue);
+            op.run(s);
+            const bool bce = coloring == EraseColoring::CurrentBackground;
+            const ScreenBuffer::Line* l = s.ScreenLine(op.row);
+            for (int c = 0; c < s.Cols(); ++c) {
+                const ColorRef bg = l ? l->colors[c].background : s.DefaultColors().background;
+                ASSERT_EQ(bg, bce || op.textColours ? blue : s.DefaultColors().background)
+                    << op.name << " bce " << bce << " column " << c;
+                if (bce && l) {
+                    ASSERT_EQ(l->attributes[c], 0) << op.name; // the colour, not the underline
+                }
+            }
+        }
+    }
+    // ED 2 of an xterm: every cell of the new screen blue, the text's colour
+    // back to the default as a clear leaves it.
+    ScreenBuffer s;
+    s.SetEraseColoring(EraseColoring::CurrentBackground);
+    s.SetBackground(blue);
+    s.ClearScreen();
+    for (int r = 0; r < s.Rows(); ++r) {
+        ASSERT_NE(s.ScreenLine(r), nullptr);
+        EXPECT_EQ(s.ScreenLine(r)->colors[s.Cols() - 1].background, blue) << r;
+    }
+}
+
+// The ring's size is a setting: the newest lines and the screen stay when
+// it changes; ESC [ 3 J empties the scroll-back, cheaply when it is empty.
+TEST(ScreenBuffer, RingSizeAndClearingTheScrollback) {
+    ScreenBuffer s;
+    for (int i = 0; i < 3000; ++i) {
+        s.SetCursor(0, 23);
+        Write(s, "line " + std::to_string(i));
+        s.LineFeed();
+    }
+    s.SetRingSize(10000);
+    EXPECT_EQ(s.RingSize(), 10000);
+    EXPECT_EQ(RowText(s, 22), "line 2999");
+    EXPECT_EQ(SlotText(s, s.Origin() - 1), "line 2976");
+    // The old ring's lines all came along: its oldest is the new ring's.
+    EXPECT_EQ(SlotText(s, s.Origin() + 25 - 2000), "line 1002");
+    EXPECT_EQ(s.LineAt(s.Origin() + 25 - 2001), nullptr);
+    EXPECT_EQ(s.View(), s.Origin());
+    for (int i = 3000; i < 15000; ++i) {
+        s.SetCursor(0, 23);
+        Write(s, "line " + std::to_string(i));
+        s.LineFeed();
+    }
+    EXPECT_EQ(SlotText(s, s.Origin() + 25 - 10000), "line 5002");
+    s.SetRingSize(50); // too small for a screen: the least there is
+    EXPECT_EQ(s.RingSize(), ScreenBuffer::MinRingLines);
+    EXPECT_EQ(RowText(s, 22), "line 14999");
+    EXPECT_LE(s.LinesAllocated(), 10000u + 300u);
+
+    s.SetView(s.Origin() - 40);
+    s.ClearScrollback();
+    EXPECT_EQ(s.View(), s.Origin());
+    EXPECT_EQ(RowText(s, 22), "line 14999");
+    for (int k = 1; k < s.RingSize() - s.Rows(); ++k) {
+        ASSERT_EQ(s.LineAt(s.Origin() - k), nullptr) << k;
+    }
+    for (int i = 0; i < 100000; ++i) {
+        s.ClearScrollback(); // a host that sends it in a loop
+    }
+    EXPECT_EQ(RowText(s, 22), "line 14999");
+}
+
+// A line the text wrapped from is marked: the line and the next are one
+// line of the host's.
+TEST(ScreenBuffer, AutowrapMarksTheLineItLeaves) {
+    ScreenBuffer s(10, 4);
+    Write(s, "abcdefghijklm");
+    ASSERT_NE(s.ScreenLine(0), nullptr);
+    EXPECT_TRUE(s.ScreenLine(0)->wrapped);
+    EXPECT_FALSE(s.ScreenLine(1)->wrapped);
+    s.SetCursor(0, 2);
+    s.WriteUnicode(Bytes("123456789\xe6\x97\xa5"), 12); // the wide one goes on
+    EXPECT_TRUE(s.ScreenLine(2)->wrapped);
+    s.ClearScreen();
+    EXPECT_FALSE(s.ScreenLine(0)->wrapped);
 }
 
 } // namespace

@@ -695,10 +695,214 @@ private slots:
     }
 };
 
+// What the window does as today's terminals do: a screen that follows the
+// frame, the scroll-back's settings, word and line selection, the cursor.
+class TerminalBehaviourTest : public QObject {
+    Q_OBJECT
+
+    static platform::ProfileFile Ini() {
+        return platform::ProfileFile(platform::settingsHome("talma") + "/TALMA.INI");
+    }
+    static void Wheel(TTYwindow& w, int dy) {
+        QWheelEvent e(QPointF(20, 20), w.mapToGlobal(QPointF(20, 20)), QPoint(), QPoint(0, dy),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(&w, &e);
+    }
+    static long Back(const TTYwindow& w) {
+        return w.Screen().WrapIndex(w.Screen().Origin() - w.Screen().View());
+    }
+
+private slots:
+    void init() { std::remove(Ini().path().c_str()); }
+
+    void theScreenFollowsTheFrameAndTheFontKeepsItsSize() {
+        TTYwindow w;
+        w.SetResizeChangesScreen(true);
+        const QSize first = w.FitTo(QSize(800, 400));
+        const int cw = w.CellWidth(), ch = w.CellHeight();
+        QCOMPARE(ch, TTYwindow::kDefaultFontSize);
+        const int bar = first.width() - 1 - w.Cols() * cw;
+        QCOMPARE(w.Cols(), (800 - 1 - bar) / cw);
+        QCOMPARE(w.Rows(), (400 - 2) / ch);
+        QCOMPARE(first, w.SizeFor(w.Cols(), w.Rows()));
+        w.FitTo(QSize(1000, 600));
+        QCOMPARE(w.CellHeight(), ch);
+        QCOMPARE(w.Cols(), std::min((1000 - 1 - bar) / cw, ScreenBuffer::LineCells));
+        QCOMPARE(w.Rows(), (600 - 2) / ch);
+        w.SetFontSize(24);
+        w.FitTo(QSize(1000, 600));
+        QCOMPARE(w.CellHeight(), 24);
+        QCOMPARE(w.Rows(), (600 - 2) / 24);
+        w.SetFontSize(1000);
+        QCOMPARE(w.FontSize(), TTYwindow::kMaxFontSize);
+        // The other way the grid stays and the font follows.
+        w.SetResizeChangesScreen(false);
+        const int rows = w.Rows();
+        w.FitTo(QSize(700, 300));
+        QCOMPARE(w.Rows(), rows);
+    }
+
+    // The lines the text of one host line wrapped over are one line.
+    void aShrinkingScreenKeepsTheCursorLine() {
+        TTYwindow w;
+        w.SetResizeChangesScreen(true);
+        w.FitTo(QSize(800, 24 * 16 + 2));
+        QCOMPARE(w.Rows(), 24);
+        ScreenBuffer& s = w.Screen();
+        s.SetCursor(0, 23);
+        Write(w, "prompt>");
+        w.FitTo(QSize(800, 10 * 16 + 2));
+        QCOMPARE(w.Rows(), 10);
+        QCOMPARE(s.Cursor().row, 9);
+        QCOMPARE(s.ScreenLine(9)->Bytes(0, 7), std::string("prompt>"));
+    }
+
+    void scrollbackSettingsOldAndNew() {
+        struct Row {
+            const char* name;
+            bool newKeys;
+            int ring;
+            bool keyReturns, outputReturns;
+        };
+        const Row rows[] = {{"old file", false, 2000, false, false},
+                            {"new installation", true, 10000, true, true}};
+        for (const Row& r : rows) {
+            std::remove(Ini().path().c_str());
+            if (r.newKeys) {
+                auto ini = Ini();
+                ini.writeInt("Terminal", TTYwindow::kScrollbackLinesKey, 10000);
+                ini.writeString("Terminal", TTYwindow::kScrollOnKeyKey, "1");
+                ini.writeString("Terminal", TTYwindow::kScrollOnOutputKey, "1");
+            }
+            struct Window : TTYwindow {
+                using TTYwindow::OutputArrives;
+            } w;
+            w.SetFont(w.GetFontDescription(), QRect(0, 0, 800, 400));
+            QCOMPARE(w.Screen().RingSize(), r.ring);
+            for (int i = 0; i < 100; ++i) {
+                w.Screen().LineFeed();
+            }
+            w.show();
+            Wheel(w, 120);
+            QCOMPARE(Back(w), 3L);
+            QTest::keyClick(&w, Qt::Key_Shift); // a modifier alone never returns
+            QCOMPARE(Back(w), 3L);
+            QTest::keyClick(&w, Qt::Key_A);
+            QVERIFY2((Back(w) == 0) == r.keyReturns, r.name);
+            Wheel(w, 120);
+            w.OutputArrives();
+            QVERIFY2((Back(w) == 0) == r.outputReturns, r.name);
+        }
+    }
+
+    // The wheel stops at the live screen (and at the oldest line), where
+    // the scroll bar's thumb shows it.
+    void theWheelStopsAtTheLiveScreen() {
+        TTYwindow w;
+        w.SetFont(w.GetFontDescription(), QRect(0, 0, 800, 400));
+        for (int i = 0; i < 50; ++i) {
+            w.Screen().LineFeed();
+        }
+        Wheel(w, 240);
+        QCOMPARE(Back(w), 6L);
+        Wheel(w, -120);
+        Wheel(w, -120);
+        Wheel(w, -120);
+        QCOMPARE(Back(w), 0L);
+        QCOMPARE(w.Screen().View(), static_cast<long>(w.Screen().Origin()));
+        for (int i = 0; i < 1000; ++i) {
+            Wheel(w, 1200);
+        }
+        QVERIFY(Back(w) <= w.Screen().RingSize() - 2 * w.Rows());
+        QVERIFY(Back(w) > 1000);
+    }
+
+    void doubleAndTripleClickSelectWordsAndLines() {
+        auto ini = Ini();
+        ini.writeString("Terminal", TTYwindow::kWordCharactersKey, "/.-");
+        TTYwindow w;
+        w.SetFont(w.GetFontDescription(), QRect(0, 0, 800, 400));
+        w.resize(800, 400);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        ScreenBuffer& s = w.Screen();
+        s.SetSize(20, 10);
+        Write(w, "ls /usr/bin-x, foo; and this line wraps");
+        const int cw = w.CellWidth(), ch = w.CellHeight();
+        const auto at = [&](int col, int row) {
+            return QPoint(1 + col * cw + 1, 1 + row * ch + 2);
+        };
+        const auto selected = [&] { return w.SelectedText(); };
+        const auto click = [&](QPoint p, Qt::KeyboardModifiers mods = {}) {
+            QTest::mousePress(&w, Qt::LeftButton, mods, p);
+            QTest::mouseRelease(&w, Qt::LeftButton, mods, p);
+        };
+        const auto doubleClick = [&](QPoint p) {
+            click(p);
+            click(p);
+        };
+        doubleClick(at(6, 0));
+        QCOMPARE(selected(), QStringLiteral("/usr/bin-x"));
+        click(at(6, 0)); // the third click: the line
+        QCOMPARE(selected(), QStringLiteral("ls /usr/bin-x, foo; and this line wraps"));
+        QTest::qWait(QApplication::doubleClickInterval() + 50);
+        doubleClick(at(13, 0)); // punctuation alone
+        QCOMPARE(selected(), QStringLiteral(","));
+        // Shift+click moves the nearer end.
+        QTest::qWait(QApplication::doubleClickInterval() + 50);
+        doubleClick(at(15, 0));
+        QCOMPARE(selected(), QStringLiteral("foo"));
+        click(at(7, 1), Qt::ShiftModifier); // up to the cell, as a drag selects
+        QCOMPARE(selected(), QStringLiteral("foo; and thi"));
+        click(at(1, 0), Qt::ShiftModifier); // nearer the start: that end moves
+        QCOMPARE(selected(), QStringLiteral("s /usr/bin-x, foo; and thi"));
+        // A copied wrapped line has no line end where it wrapped.
+        s.anchor = {s.Origin(), 0};
+        s.currentEnd = {s.Origin() + 2, 0};
+        QCOMPARE(selected(), QStringLiteral("ls /usr/bin-x, foo; and this line wraps\n"));
+    }
+
+    void cursorStylesAndTheHollowBlock() {
+        for (const int setting : {-1, 1, 6}) {
+            std::remove(Ini().path().c_str());
+            if (setting > 0) {
+                Ini().writeInt("Terminal", TTYwindow::kCursorStyleKey, setting);
+            }
+            TTYwindow w;
+            w.SetFont(w.GetFontDescription(), QRect(0, 0, 800, 400));
+            w.resize(w.FitTo(QSize(800, 400)));
+            w.show();
+            w.activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(&w));
+            w.setFocus();
+            if (!w.hasFocus()) {
+                QSKIP("no focus on this display");
+            }
+            const int cw = w.CellWidth(), ch = w.CellHeight();
+            w.Screen().SetCursor(2, 1);
+            w.PlaceCaret();
+            const QRect r = w.CaretRect();
+            QCOMPARE(r.height(), ch);
+            QCOMPARE(r.width() == cw, setting == 1); // a block; the bar and the caret thin
+            w.Screen().SetCursorStyle(4);            // the host's DECSCUSR wins
+            QVERIFY(w.CaretRect().height() < ch / 2);
+            w.Screen().SetCursorStyle(0); // and 0 gives the user's back
+            QCOMPARE(w.CaretRect().width() == cw, setting != 6);
+            w.clearFocus();
+            QTRY_VERIFY(!w.hasFocus());
+            // Without the focus: a hollow block over the cell, or (the bar
+            // caret of an old settings file) nothing.
+            QCOMPARE(w.CaretRect(), setting > 0 ? QRect(1 + 2 * cw, 1 + ch, cw, ch) : QRect());
+        }
+    }
+};
+
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     TTYwindowTest a;
     UnicodeWindowTest b;
-    return QTest::qExec(&a, argc, argv) | QTest::qExec(&b, argc, argv);
+    TerminalBehaviourTest c;
+    return QTest::qExec(&a, argc, argv) | QTest::qExec(&b, argc, argv) |
+           QTest::qExec(&c, argc, argv);
 }
 #include "TTYwindowTest.moc"

@@ -762,7 +762,7 @@ private slots:
             QCOMPARE(ui::control<QLineEdit>(d, 102)->text(), QStringLiteral("80"));
             QCOMPARE(ui::control<QLineEdit>(d, 103)->text(), QStringLiteral("24"));
             QCOMPARE(ui::control<QLineEdit>(d, 104)->text(), QStringLiteral("2000"));
-            QVERIFY(!ui::control<QLineEdit>(d, 104)->isEnabled());
+            QVERIFY(ui::control<QLineEdit>(d, 104)->isEnabled());
             QCOMPARE(ui::control<QLabel>(d, 120)->text(), QStringLiteral("Courier New"));
             for (int id : {108, 110, 111, 112}) {
                 QVERIFY(ui::control<QCheckBox>(d, id)->isChecked());

@@ -24,47 +24,90 @@ struct Style {
 
 inline std::string KindName(int kind, const Style& style = {}) {
     switch (kind) {
-    case EMULATION_TEXT: return "text";
-    case EMULATION_UNICODE_TEXT: return style.unicodeText;
-    case EMULATION_CURSOR_POSITION: return "cursor";
-    case EMULATION_CARRIAGE_RETURN: return "cr";
-    case EMULATION_LINE_FEED: return "lf";
-    case EMULATION_BACKSPACE: return "bs";
-    case EMULATION_TAB: return "tab";
-    case EMULATION_CURSOR_UP: return "up";
-    case EMULATION_CURSOR_RIGHT: return "right";
-    case EMULATION_CURSOR_DOWN: return "down";
-    case EMULATION_CURSOR_LEFT: return "left";
-    case EMULATION_DESTRUCTIVE_BACKSPACE: return "rubout";
-    case EMULATION_CLEAR_SCREEN: return "clear";
-    case EMULATION_ERASE_TO_END_OF_LINE: return "erase-eol";
-    case EMULATION_ERASE_TO_END_OF_SCREEN: return "erase-eos";
-    case EMULATION_ERASE_TO_CURSOR: return "erase-bol";
-    case EMULATION_ERASE_FROM_START_OF_SCREEN: return "erase-bos";
-    case EMULATION_ERASE_LINE: return "erase-line";
-    case EMULATION_INSERT_LINES: return "insert-lines";
-    case EMULATION_DELETE_LINES: return "delete-lines";
-    case EMULATION_INSERT_CHARACTERS: return "ich";
-    case EMULATION_DELETE_CHARACTERS: return "dch";
-    case EMULATION_ERASE_CHARACTERS: return style.eraseCharacters;
-    case EMULATION_SCROLL_UP: return "scroll-up";
-    case EMULATION_SCROLL_DOWN: return "scroll-down";
-    case EMULATION_FOREGROUND: return "fg";
-    case EMULATION_BACKGROUND: return "bg";
-    case EMULATION_ATTRIBUTE: return "attr";
-    case EMULATION_SAVE_CURSOR: return "save";
-    case EMULATION_RESTORE_CURSOR: return "restore";
-    case EMULATION_SCROLL_REGION: return "region";
-    case EMULATION_SET_TAB_STOP: return "set-tab";
-    case EMULATION_CLEAR_TAB_STOP: return "clear-tab";
-    case EMULATION_CLEAR_ALL_TAB_STOPS: return "clear-tabs";
-    case EMULATION_SET_MODE: return "mode";
-    case EMULATION_SET_COLUMNS: return "columns";
-    case EMULATION_FILL_SCREEN: return "fill";
-    case EMULATION_CURSOR_STYLE: return "cursor-style";
-    case EMULATION_SEND_TO_HOST: return "send";
-    case EMULATION_TITLE: return "title";
-    default: return "kind" + std::to_string(kind);
+    case EMULATION_TEXT:
+        return "text";
+    case EMULATION_UNICODE_TEXT:
+        return style.unicodeText;
+    case EMULATION_CURSOR_POSITION:
+        return "cursor";
+    case EMULATION_CARRIAGE_RETURN:
+        return "cr";
+    case EMULATION_LINE_FEED:
+        return "lf";
+    case EMULATION_BACKSPACE:
+        return "bs";
+    case EMULATION_TAB:
+        return "tab";
+    case EMULATION_CURSOR_UP:
+        return "up";
+    case EMULATION_CURSOR_RIGHT:
+        return "right";
+    case EMULATION_CURSOR_DOWN:
+        return "down";
+    case EMULATION_CURSOR_LEFT:
+        return "left";
+    case EMULATION_DESTRUCTIVE_BACKSPACE:
+        return "rubout";
+    case EMULATION_CLEAR_SCREEN:
+        return "clear";
+    case EMULATION_ERASE_TO_END_OF_LINE:
+        return "erase-eol";
+    case EMULATION_ERASE_TO_END_OF_SCREEN:
+        return "erase-eos";
+    case EMULATION_ERASE_TO_CURSOR:
+        return "erase-bol";
+    case EMULATION_ERASE_FROM_START_OF_SCREEN:
+        return "erase-bos";
+    case EMULATION_ERASE_LINE:
+        return "erase-line";
+    case EMULATION_INSERT_LINES:
+        return "insert-lines";
+    case EMULATION_DELETE_LINES:
+        return "delete-lines";
+    case EMULATION_INSERT_CHARACTERS:
+        return "ich";
+    case EMULATION_DELETE_CHARACTERS:
+        return "dch";
+    case EMULATION_ERASE_CHARACTERS:
+        return style.eraseCharacters;
+    case EMULATION_SCROLL_UP:
+        return "scroll-up";
+    case EMULATION_SCROLL_DOWN:
+        return "scroll-down";
+    case EMULATION_CLEAR_SCROLLBACK:
+        return "clear-scrollback";
+    case EMULATION_FOREGROUND:
+        return "fg";
+    case EMULATION_BACKGROUND:
+        return "bg";
+    case EMULATION_ATTRIBUTE:
+        return "attr";
+    case EMULATION_SAVE_CURSOR:
+        return "save";
+    case EMULATION_RESTORE_CURSOR:
+        return "restore";
+    case EMULATION_SCROLL_REGION:
+        return "region";
+    case EMULATION_SET_TAB_STOP:
+        return "set-tab";
+    case EMULATION_CLEAR_TAB_STOP:
+        return "clear-tab";
+    case EMULATION_CLEAR_ALL_TAB_STOPS:
+        return "clear-tabs";
+    case EMULATION_SET_MODE:
+        return "mode";
+    case EMULATION_SET_COLUMNS:
+        return "columns";
+    case EMULATION_FILL_SCREEN:
+        return "fill";
+    case EMULATION_CURSOR_STYLE:
+        return "cursor-style";
+    case EMULATION_SEND_TO_HOST:
+        return "send";
+    case EMULATION_TITLE:
+        return "title";
+    default:
+        return "kind" + std::to_string(kind);
     }
 }
 
@@ -115,6 +158,7 @@ inline std::string Format(const EmulationBlock& b, const Style& style = {}) {
     case EMULATION_SET_TAB_STOP:
     case EMULATION_CLEAR_TAB_STOP:
     case EMULATION_CLEAR_ALL_TAB_STOPS:
+    case EMULATION_CLEAR_SCROLLBACK:
         return name;
     default:
         return name + ":" + std::to_string(EmulationBlockArgA(&b));

@@ -4,10 +4,9 @@
 // keys and characters and the bytes they send; and the built module loaded
 // as the program loads it.
 
-#include "XtermEmulation.h"
-
-#include "../support/BlockCapture.h"
 #include "../../../tools/fuzz/common/Utf8Check.h"
+#include "../support/BlockCapture.h"
+#include "XtermEmulation.h"
 
 #include "platform/core/Locations.h"
 #include "platform/core/SharedLibrary.h"
@@ -70,11 +69,22 @@ const std::vector<Case>& Cases() {
         {"ascii", "hello", "text:'hello'"},
         {"controls", "a\rb\nc\bd\te\x0b\x0c",
          "text:'a' cr text:'b' lf text:'c' bs text:'d' tab text:'e' lf lf"},
-        {"bel nul del ignored", std::string("a\x07\0\x7f" "b", 5), "text:'ab'"},
-        {"utf-8", "\xc3\xa9\xe2\x97\x8f\xe6\x97\xa5\xe6\x9c\xac" "e\xcc\x81\xf0\x9f\x98\x80",
-         "text:'\xc3\xa9\xe2\x97\x8f\xe6\x97\xa5\xe6\x9c\xac" "e\xcc\x81\xf0\x9f\x98\x80'"},
+        {"bel nul del ignored",
+         std::string("a\x07\0\x7f"
+                     "b",
+                     5),
+         "text:'ab'"},
+        {"utf-8",
+         "\xc3\xa9\xe2\x97\x8f\xe6\x97\xa5\xe6\x9c\xac"
+         "e\xcc\x81\xf0\x9f\x98\x80",
+         "text:'\xc3\xa9\xe2\x97\x8f\xe6\x97\xa5\xe6\x9c\xac"
+         "e\xcc\x81\xf0\x9f\x98\x80'"},
         // Invalid UTF-8: each bad part is one U+FFFD, the next character survives.
-        {"overlongs", "\xc0\xaf" "a\xe0\x80\xaf" "b\xf0\x8f\xbf\xbf" "c",
+        {"overlongs",
+         "\xc0\xaf"
+         "a\xe0\x80\xaf"
+         "b\xf0\x8f\xbf\xbf"
+         "c",
          "text:'" FFFD FFFD "a" FFFD FFFD FFFD "b" FFFD FFFD FFFD FFFD "c'"},
         {"surrogate", "\xed\xa0\x80x", "text:'" FFFD FFFD FFFD "x'"},
         {"lone continuation bytes", "\x80\xbfx", "text:'" FFFD FFFD "x'"},
@@ -82,22 +92,38 @@ const std::vector<Case>& Cases() {
         {"cut by a character", "\xe6\x97z\xf0\x9f\x98\xc3\xa9", "text:'" FFFD "z" FFFD "\xc3\xa9'"},
         {"cut by a control", "\xe6\x97\r\xe6\x97\x1b[Hz",
          "text:'" FFFD "' cr text:'" FFFD "' cursor:1,1 text:'z'"},
-        {"c1 written in utf-8 not shown", "a\xc2\x9b" "b\xc2\xa0", "text:'ab\xc2\xa0'"},
+        {"c1 written in utf-8 not shown",
+         "a\xc2\x9b"
+         "b\xc2\xa0",
+         "text:'ab\xc2\xa0'"},
         // Cursor.
         {"cup", "\x1b[5;10H\x1b[H\x1b[;7f", "cursor:5,10 cursor:1,1 cursor:1,7"},
         {"moves", "\x1b[A\x1b[3B\x1b[0C\x1b[12D\x1b[2E\x1b[F",
          "up:1,0 down:3,0 right:1 left:12 cr down:2,0 cr up:1,0"},
-        {"ind ri nel", "\x1b" "D\x1bM\x1b" "E", "down:1,1 up:1,1 cr down:1,1"},
+        {"ind ri nel",
+         "\x1b"
+         "D\x1bM\x1b"
+         "E",
+         "down:1,1 up:1,1 cr down:1,1"},
         {"cha vpa need the cursor", "\x1b[10G\x1b[5d", "cursor:3,10 cursor:5,9"},
         {"origin mode", "\x1b[5;10r\x1b[?6h\x1b[3;7H\x1b[30;1H\x1b[?6l",
          "region:5,10 cursor:1,1 cursor:5,1 cursor:7,7 cursor:10,1 cursor:1,1"},
         {"region reset and bad region", "\x1b[r\x1b[9;3r", "region:0,0 cursor:1,1"},
-        {"save restore", "\x1b" "7\x1b" "8\x1b[s\x1b[u", "save restore save restore"},
-        {"restore brings back the rendition", "\x1b[31m\x1b" "7\x1b[32mx\x1b" "8y",
+        {"save restore",
+         "\x1b"
+         "7\x1b"
+         "8\x1b[s\x1b[u",
+         "save restore save restore"},
+        {"restore brings back the rendition",
+         "\x1b[31m\x1b"
+         "7\x1b[32mx\x1b"
+         "8y",
          "save attr:0 fg:00CD00 bg:default text:'x' restore fg:0000CD text:'y'"},
-        {"tabs", "\x1bH\x1b[g\x1b[0g\x1b[3g\x1b[2I", "set-tab clear-tab clear-tab clear-tabs tab tab"},
+        {"tabs", "\x1bH\x1b[g\x1b[0g\x1b[3g\x1b[2I",
+         "set-tab clear-tab clear-tab clear-tabs tab tab"},
         // Erasing and editing.
-        {"erase display", "\x1b[J\x1b[0J\x1b[1J\x1b[3J", "erase-eos erase-eos erase-bos ech:1"},
+        {"erase display", "\x1b[J\x1b[0J\x1b[1J\x1b[3J",
+         "erase-eos erase-eos erase-bos ech:1 clear-scrollback"},
         {"erase line", "\x1b[K\x1b[1K\x1b[2K", "erase-eol erase-bol ech:1 erase-line"},
         {"ed 2 keeps the cursor, region and colours", "\x1b[2;20r\x1b[44m\x1b[2J",
          "region:2,20 cursor:1,1 clear region:2,20 attr:0 fg:default bg:EE0000 cursor:3,9"},
@@ -107,7 +133,8 @@ const std::vector<Case>& Cases() {
         {"erases paint with the new colours", "\x1b[41m\x1b[X",
          "attr:0 fg:default bg:0000CD ech:1"},
         {"insert mode makes room for each character's cells",
-         "\x1b[4ha\xe6\x97\xa5" "e\xcc\x81\xff\x1b[4lc",
+         "\x1b[4ha\xe6\x97\xa5"
+         "e\xcc\x81\xff\x1b[4lc",
          "ich:1 text:'a' ich:2 text:'\xe6\x97\xa5' ich:1 text:'e\xcc\x81' ich:1 text:'" FFFD "c'"},
         {"insert mode and a character cut short", "\x1b[4h\xe6\x97z\xe6\x97\r",
          "ich:1 text:'" FFFD "' ich:1 text:'z' ich:1 text:'" FFFD "' cr"},
@@ -149,7 +176,10 @@ const std::vector<Case>& Cases() {
         // Strings.
         {"title", "\x1b]0;h\xc3\xa9llo\x07x\x1b]2;t\x1b\\y",
          "title:'h\xc3\xa9llo' text:'x' title:'t' text:'y'"},
-        {"title cleaned", "\x1b]2;a\tb\xff" "c\x07\x1b]2;\x07", "title:'ab" FFFD "c' title:''"},
+        {"title cleaned",
+         "\x1b]2;a\tb\xff"
+         "c\x07\x1b]2;\x07",
+         "title:'ab" FFFD "c' title:''"},
         {"other strings ignored", "\x1b]1;icon\x07\x1b]52;c;eA==\x07\x1bP1$rq\"p\x1b\\z",
          "text:'z'"},
         {"osc aborted", "\x1b]2;abc\x18x", "text:'x'"},
@@ -176,10 +206,15 @@ const std::vector<Case>& Cases() {
         {"rep of line graphics", "\x1b(0q\x1b[2b", "text:'\xe2\x94\x80\xe2\x94\x80\xe2\x94\x80'"},
         {"shift out to g1 and uk", "\x1b)0\x0eq\x0fq\x1b(A#", "text:'\xe2\x94\x80q\xc2\xa3'"},
         {"latin-1", "caf\xe9 \xff", "text:'caf\xc3\xa9 \xc3\xbf'", EMULATION_CHARSET_LATIN1},
-        {"latin-1 c1 controls", "\x9b" "5;3Hx\x85y\x9d" "2;t\x9c\x90" "dcs\x9cz",
+        {"latin-1 c1 controls",
+         "\x9b"
+         "5;3Hx\x85y\x9d"
+         "2;t\x9c\x90"
+         "dcs\x9cz",
          "cursor:5,3 text:'x' cr down:1,1 text:'y' title:'t' text:'z'", EMULATION_CHARSET_LATIN1},
         {"latin-1 title", "\x1b]2;\xe9\x07", "title:'\xc3\xa9'", EMULATION_CHARSET_LATIN1},
-        {"cp437", "\xc9\xcd\xbb\xb0\xc3\xa9", "text:'\xe2\x95\x94\xe2\x95\x90\xe2\x95\x97\xe2\x96\x91\xe2\x94\x9c\xe2\x8c\x90'",
+        {"cp437", "\xc9\xcd\xbb\xb0\xc3\xa9",
+         "text:'\xe2\x95\x94\xe2\x95\x90\xe2\x95\x97\xe2\x96\x91\xe2\x94\x9c\xe2\x8c\x90'",
          EMULATION_CHARSET_CP437},
         {"cp437 title", "\x1b]2;\x82t\x07", "title:'\xc3\xa9t'", EMULATION_CHARSET_CP437},
     };
@@ -237,11 +272,12 @@ TEST(Xterm, HugeTitleIsCutNotStored) {
 // pieces: the same blocks either way, and every text block valid.
 TEST(Xterm, RandomInputSplitAnywhereGivesTheSameBlocks) {
     static const char* const kParts[] = {
-        "\x1b[", "\x1b]", "\x1b", ";", ":", "1", "38", "5", "2", "m", "H", "?", "1049", "h",
-        "\x07", "\x1b\\", "\xc3", "\xa9", "\xe6", "\x97", "\xf0", "\x9f", "\x80", "\xff", "\r\n",
-        "x", "\x18", "\x9b", "\x9c", "b", "6n", "J", "2",
+        "\x1b[", "\x1b]", "\x1b", ";",    ":",      "1",    "38",   "5",    "2",    "m",    "H",
+        "?",     "1049",  "h",    "\x07", "\x1b\\", "\xc3", "\xa9", "\xe6", "\x97", "\xf0", "\x9f",
+        "\x80",  "\xff",  "\r\n", "x",    "\x18",   "\x9b", "\x9c", "b",    "6n",   "J",    "2",
     };
-    for (const char* cs : {EMULATION_CHARSET_UTF8, EMULATION_CHARSET_LATIN1, EMULATION_CHARSET_CP437}) {
+    for (const char* cs :
+         {EMULATION_CHARSET_UTF8, EMULATION_CHARSET_LATIN1, EMULATION_CHARSET_CP437}) {
         std::mt19937 rng(42);
         for (int round = 0; round < 200; ++round) {
             std::string in;
@@ -265,7 +301,8 @@ TEST(Xterm, ResetLeavesTheAlternateScreenAndRestoresModes) {
     Harness h;
     h.Feed("\x1b[?1049h\x1b[?1h\x1b=\x1b[?2004h\x1b[3;9r\x1b[?6h");
     h.capture.blocks.clear();
-    h.Feed("\x1b" "c");
+    h.Feed("\x1b"
+           "c");
     const std::string out = h.Output();
     EXPECT_EQ(out.rfind("mode:2,0 mode:1,1 mode:3,0 mode:4,1 mode:5,0 mode:6,0 mode:7,0 mode:8,0 "
                         "cursor-style:0 attr:0 clear fg:default bg:default clear-tabs cursor:1,9 "
@@ -284,7 +321,8 @@ TEST(Xterm, ResetLeavesTheAlternateScreenAndRestoresModes) {
 TEST(Xterm, AnswerbackAndCarriageReturnSetting) {
     Harness h;
     h.emulation.SetSettings({"talma here", true});
-    h.Feed("\x05" "a\rb");
+    h.Feed("\x05"
+           "a\rb");
     EXPECT_EQ(h.Output(), "send:'talma here' text:'a' cr lf text:'b'");
 }
 
@@ -408,7 +446,8 @@ TEST(Xterm, CharactersInTheSessionsCharacterSet) {
         {{0xD83D, 'b'}, "b", "b", "b"}, // the half is dropped, the next kept
         {{13}, "\r", "\r", "\r"},
     };
-    for (const char* cs : {EMULATION_CHARSET_UTF8, EMULATION_CHARSET_LATIN1, EMULATION_CHARSET_CP437}) {
+    for (const char* cs :
+         {EMULATION_CHARSET_UTF8, EMULATION_CHARSET_LATIN1, EMULATION_CHARSET_CP437}) {
         XtermEmulation e;
         e.SetCharacterSet(cs);
         for (const Char& c : chars) {
@@ -454,8 +493,8 @@ TEST(Xterm, ModuleSpeaksVersionTwo) {
     auto setSize = lib.function<SetScreenSizeProc>("SetScreenSize");
     auto feed = lib.function<NewBlockProc>("NewBlock");
     auto getBlocks = lib.function<GetBlocksProc>("GetBlocks");
-    ASSERT_TRUE(name && version && types && pageKeys && start && end && setCharset && setSize && feed &&
-                getBlocks && lib.function<GetBlockCountProc>("GetBlockCount") &&
+    ASSERT_TRUE(name && version && types && pageKeys && start && end && setCharset && setSize &&
+                feed && getBlocks && lib.function<GetBlockCountProc>("GetBlockCount") &&
                 lib.function<GetBlockProc>("GetBlock") &&
                 lib.function<NewKeyDownProc>("NewKeyDown") && lib.function<MapKeyProc>("MapKey") &&
                 lib.function<SetSettingsAccessProc>("SetSettingsAccess"));
@@ -496,14 +535,17 @@ TEST(Xterm, ModuleSpeaksVersionTwo) {
     setSize(h, 100, 40);
     setCharset(h, EMULATION_CHARSET_LATIN1);
     const std::string in = "\xe9\x1b[18t\x05\r";
-    feed(h, reinterpret_cast<const std::uint8_t*>(in.data()), static_cast<std::uint16_t>(in.size()));
+    feed(h, reinterpret_cast<const std::uint8_t*>(in.data()),
+         static_cast<std::uint16_t>(in.size()));
     std::uint32_t size = 0;
     const std::uint8_t* p = getBlocks(h, &size);
     const std::string packed(reinterpret_cast<const char*>(p), size);
-    EXPECT_EQ(packed, std::string("\x02\x00\x02\x00\xc3\xa9\xa0\x00\x0b\x00\x1b[8;40;100t"
-                                  "\xa0\x00\x1e\x00" "an answerback longer than thir"
-                                  "\x03\x00\x00\x00\x00\x00\x00\x00\x04\x00\x00\x00\x00\x00\x00\x00",
-                                  21 + 34 + 16));
+    EXPECT_EQ(packed,
+              std::string("\x02\x00\x02\x00\xc3\xa9\xa0\x00\x0b\x00\x1b[8;40;100t"
+                          "\xa0\x00\x1e\x00"
+                          "an answerback longer than thir"
+                          "\x03\x00\x00\x00\x00\x00\x00\x00\x04\x00\x00\x00\x00\x00\x00\x00",
+                          21 + 34 + 16));
     end(1, h);
 }
 
