@@ -202,6 +202,7 @@ void FtpSession::reset() {
     localAddress_ = platform::SocketAddress();
     lastListener_ = platform::SocketAddress();
     epsvRefused_ = false;
+    abortPending_ = false;
     features_ = FtpFeatures();
     listing_ = ListingState();
     if (wasBusy) {
@@ -492,10 +493,9 @@ int FtpSession::readHelpReply(Socket s,
 namespace {
 
 bool namesRemoteFile(std::string_view text) {
-    static constexpr std::string_view kVerbs[] = {"RETR", "STOR", "APPE", "SIZE", "MDTM",
-                                                  "DELE", "RNFR", "RNTO", "CWD",  "XCWD",
-                                                  "MKD",  "XMKD", "RMD",  "XRMD", "MLST",
-                                                  "MFMT"};
+    static constexpr std::string_view kVerbs[] = {"RETR", "STOR", "APPE", "SIZE", "MDTM", "DELE",
+                                                  "RNFR", "RNTO", "CWD",  "XCWD", "MKD",  "XMKD",
+                                                  "RMD",  "XRMD", "MLST", "MFMT"};
     const std::size_t verbEnd = text.find(' ');
     if (verbEnd == std::string_view::npos ||
         text.find_first_not_of(" \t", verbEnd) == std::string_view::npos) {

@@ -132,6 +132,11 @@ public:
     bool epsvRefused() const { return epsvRefused_; }
     void setEpsvRefused(bool on) { epsvRefused_ = on; }
 
+    // A download stopped from outside its data loop (a signal to end the
+    // program): ABOR goes out once the loop has ended.
+    bool abortPending() const { return abortPending_; }
+    void setAbortPending(bool on) { abortPending_ = on; }
+
     // The one way to change the state flags; a debug log line per change.
     void setState(SessionState flag, bool on);
     // busyCount up and down, with the wait cursor while it is non-zero.
@@ -262,6 +267,7 @@ private:
     platform::SocketAddress localAddress_;
     platform::SocketAddress lastListener_;
     bool epsvRefused_ = false;
+    bool abortPending_ = false;
     FtpFeatures features_;
     ListingState listing_;
     SessionProfile* profile_ = nullptr;

@@ -85,8 +85,7 @@ std::string lastReply(const FtpSession& s) {
 // Why a transfer did not complete, as the queue counts it. The session's
 // cancel flag is also raised by a connection that broke or timed out, so only
 // the user's own cancel counts as one.
-ItemOutcome failureOutcome(const FtpSession& s, bool userCancelled) {
-    const TransferState& t = transferState();
+ItemOutcome failureOutcome(const FtpSession& s, const TransferOutcome& t, bool userCancelled) {
     if (userCancelled) {
         return {ItemOutcome::Cancelled, "cancelled"};
     }
@@ -101,32 +100,6 @@ ItemOutcome failureOutcome(const FtpSession& s, bool userCancelled) {
     return {code >= 400 && code < 500 ? ItemOutcome::Transient : ItemOutcome::Permanent,
             lastReply(s)};
 }
-
-// Listings go into their own file with the status dialog, the bell and the
-// automatic mode off, as the pane's listing does.
-class QuietOptions {
-public:
-    // keepMode: the automatic mode stays as set (a file of the queue), else
-    // it is off too (a listing).
-    explicit QuietOptions(bool keepMode = false)
-        : o_(sessionOptions()), bell_(o_.bell), hash_(o_.hash), amode_(o_.amode) {
-        o_.bell = o_.hash = 0;
-        if (!keepMode) {
-            o_.amode = 0;
-        }
-    }
-    ~QuietOptions() {
-        o_.bell = bell_;
-        o_.hash = hash_;
-        o_.amode = amode_;
-    }
-    QuietOptions(const QuietOptions&) = delete;
-    QuietOptions& operator=(const QuietOptions&) = delete;
-
-private:
-    SessionOptions& o_;
-    int bell_, hash_, amode_;
-};
 
 } // namespace
 
@@ -178,30 +151,30 @@ ItemOutcome FtpQueueConnection::run(const QueueItem& item,
     ProgressTap tap(progress);
     // The queue shows each item's progress itself: no status dialog or bell
     // per file.
-    const QuietOptions quiet(true);
-    transferState().localError.clear();
+    TransferReport report = interactiveReport();
+    report.statusDialog = report.bell = false;
     // Each item starts afresh: a cancel or time-out of the one before is over.
     s.setState(SessionState::Cancelled, false);
     userCancelled_ = false;
     char mode = transferMode();
-    int cls = 0;
+    TransferOutcome out;
     if (item.direction == QueueDirection::Download) {
         const DownloadPlan plan = planDownload(s, item.remotePath, item.localPath, mode);
         if (!plan.shorterCopy.empty() && plan.choice == ResumeChoice::Skip) {
             return {ItemOutcome::Skipped, "left as it was"};
         }
-        cls = runDownload(s, plan, item.remotePath, item.localPath, mode);
+        out = runDownload(s, plan, item.remotePath, item.localPath, mode, report);
     } else {
         const UploadPlan plan = planUpload(s, item.localPath, item.remotePath, mode);
         if (plan.shorterRemote && plan.choice == ResumeChoice::Skip) {
             return {ItemOutcome::Skipped, "left as it was"};
         }
-        cls = runUpload(s, plan, item.localPath, item.remotePath, mode);
+        out = runUpload(s, plan, item.localPath, item.remotePath, mode, report);
     }
-    if (cls == 2) {
+    if (out.complete()) {
         return {ItemOutcome::Done, {}};
     }
-    return failureOutcome(s, userCancelled_);
+    return failureOutcome(s, out, userCancelled_);
 }
 
 bool FtpQueueConnection::makeRemoteDirectory(const std::string& path, std::string& error) {
@@ -235,15 +208,18 @@ bool FtpQueueConnection::list(const std::string& path, std::vector<TreeEntry>& e
             return false;
         }
     }
-    int result = 0;
-    {
-        const QuietOptions quiet;
-        result = receiveFile(s, machineListing_ ? "MLSD" : "LIST", listingFile_, 'A');
-        if (result != 2 && machineListing_ && s.ctrlSocket() != -1 && s.lastReplyCode() >= 500 &&
-            s.lastReplyCode() <= 504) {
-            machineListing_ = false;
-            result = receiveFile(s, "LIST", listingFile_, 'A');
-        }
+    // Into its own file with the status dialog, the bell and the automatic
+    // mode off, as the pane's listing is.
+    auto fetch = [&](const char* command) {
+        TransferRequest r = transferRequest(command, listingFile_, 'A');
+        r.report = quietReport();
+        return receiveFile(s, r).replyClass;
+    };
+    int result = fetch(machineListing_ ? "MLSD" : "LIST");
+    if (result != 2 && machineListing_ && s.ctrlSocket() != -1 && s.lastReplyCode() >= 500 &&
+        s.lastReplyCode() <= 504) {
+        machineListing_ = false;
+        result = fetch("LIST");
     }
     if (result != 2) {
         error = lastReply(s);

@@ -94,16 +94,16 @@ int quoteCommand(FtpSession& c, const std::string& text) {
 }
 
 int listToFile(FtpSession& c, const std::string& commandText) {
-    SessionOptions& o = sessionOptions();
-    const int bell = o.bell, hash = o.hash, amode = o.amode;
-    o.bell = o.hash = o.amode = 0;
-    const int result = receiveFile(c, commandText, listingTempFile(), 'A');
+    return listToFile(c, commandText, listingTempFile()).replyClass;
+}
+
+TransferOutcome listToFile(FtpSession& c, const std::string& commandText, const std::string& path) {
+    TransferRequest r = transferRequest(commandText, path, 'A');
+    r.report = quietReport();
+    const TransferOutcome out = receiveFile(c, r);
     // The file now holds what this command sent: fact lines or listing lines.
-    noteListingFile(c, listingTempFile(), commandText == "MLSD");
-    o.bell = bell;
-    o.hash = hash;
-    o.amode = amode;
-    return result;
+    noteListingFile(c, path, commandText == "MLSD");
+    return out;
 }
 
 } // namespace orven

@@ -7,6 +7,7 @@
 // server's reply in the message log.
 
 #include "control/FtpSession.h"
+#include "transfer/Transfers.h"
 
 #include <string>
 
@@ -28,5 +29,8 @@ int quoteCommand(FtpSession& connection, const std::string& text);
 // The command's data into the listing file, in ASCII, without the status
 // dialog, the sound or auto-detection; the result of receiveFile.
 int listToFile(FtpSession& connection, const std::string& commandText);
+// The same into a file of the caller's.
+TransferOutcome listToFile(FtpSession& connection, const std::string& commandText,
+                           const std::string& path);
 
 } // namespace orven

@@ -95,10 +95,9 @@ int getOneFile(FtpSession& s, const std::string& remoteName, unsigned number, un
     if (madeNow) {
         madeNow->insert(localName);
     }
-    transferState().expectedSize = 0;
     logMessagef("receiving %s as %s (%u of %u)", remoteName.c_str(), localName.c_str(), number,
                 count);
-    const int result = runDownload(s, plan, remoteName, localName, mode);
+    const int result = runDownload(s, plan, remoteName, localName, mode).replyClass;
     if (result != 0 && transferLogging) {
         logTransfer(TransferDirection::Receive, localName, s.profile().host,
                     transferView().remoteDirectory(), remoteName, result != 2, s.lastTypeSent());
@@ -127,7 +126,7 @@ int putOneFile(FtpSession& s, const std::string& localPath, unsigned number, uns
     }
     logMessagef("sending %s as %s (%u of %u)", localPath.c_str(), remoteName.c_str(), number,
                 count);
-    const int result = runUpload(s, plan, localPath, remoteName, mode);
+    const int result = runUpload(s, plan, localPath, remoteName, mode).replyClass;
     if (result != 0 && transferLogging) {
         logTransfer(TransferDirection::Send, localPath, s.profile().host,
                     transferView().remoteDirectory(), remoteName, result != 2, s.lastTypeSent());

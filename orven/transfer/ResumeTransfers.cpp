@@ -122,28 +122,29 @@ DownloadPlan planDownload(FtpSession& c, const std::string& remoteName,
     return plan;
 }
 
-int runDownload(FtpSession& c, const DownloadPlan& plan, const std::string& remoteName,
-                const std::string& localPath, char mode) {
-    TransferState& t = transferState();
-    t.sizeKnown = plan.facts.sizeKnown;
-    t.knownSize = plan.facts.size;
+TransferOutcome runDownload(FtpSession& c, const DownloadPlan& plan, const std::string& remoteName,
+                            const std::string& localPath, char mode, const TransferReport& report) {
+    TransferRequest r = transferRequest("RETR " + remoteName, localPath, mode);
+    r.report = report;
+    r.sizeKnown = plan.facts.sizeKnown;
+    r.knownSize = plan.facts.size;
     const bool partial = !plan.shorterCopy.empty() && plan.shorterCopy != localPath;
     if (!plan.shorterCopy.empty() && plan.choice == ResumeChoice::Resume) {
         logMessagef("resuming %s at byte %llu of %llu", plan.shorterCopy.c_str(),
                     ull(plan.shorterSize), ull(plan.facts.size));
-        t.resumeFrom = plan.shorterCopy;
-        t.restartAt = plan.shorterSize;
+        r.resumeFrom = plan.shorterCopy;
+        r.restartAt = plan.shorterSize;
     } else if (partial) {
         // The whole file again, into the partial file that is already there.
-        t.resumeFrom = plan.shorterCopy;
-        t.restartAt = 0;
+        r.resumeFrom = plan.shorterCopy;
+        r.restartAt = 0;
     }
-    const int cls = receiveFile(c, "RETR " + remoteName, localPath, mode);
-    if (cls == 2 && plan.facts.timeKnown &&
+    const TransferOutcome out = receiveFile(c, r);
+    if (out.complete() && plan.facts.timeKnown &&
         !platform::setFileModified(localPath, plan.facts.modified)) {
         logMessagef("cannot set the time of %s", localPath.c_str());
     }
-    return cls;
+    return out;
 }
 
 UploadPlan planUpload(FtpSession& c, const std::string& localPath, const std::string& remoteName,
@@ -173,29 +174,35 @@ UploadPlan planUpload(FtpSession& c, const std::string& localPath, const std::st
     return plan;
 }
 
-int runUpload(FtpSession& c, const UploadPlan& plan, const std::string& localPath,
-              const std::string& remoteName, char mode) {
-    TransferState& t = transferState();
-    int cls = 0;
+TransferOutcome runUpload(FtpSession& c, const UploadPlan& plan, const std::string& localPath,
+                          const std::string& remoteName, char mode, const TransferReport& report) {
+    TransferOutcome out;
+    auto send = [&](const std::string& command, std::uint64_t from, bool rest) {
+        TransferRequest r = transferRequest(command, localPath, mode);
+        r.report = report;
+        r.sendFrom = from;
+        r.restBeforeStore = rest;
+        return sendFile(c, r);
+    };
     if (plan.shorterRemote && plan.choice == ResumeChoice::Resume) {
         logMessagef("resuming the upload of %s at byte %llu of %llu", localPath.c_str(),
                     ull(plan.remoteSize), ull(plan.localSize));
-        t.sendFrom = plan.remoteSize;
-        t.restBeforeStore = plan.restStream;
-        cls = sendFile(c, (plan.restStream ? "STOR " : "APPE ") + remoteName, localPath, mode);
+        out = send((plan.restStream ? "STOR " : "APPE ") + remoteName, plan.remoteSize,
+                   plan.restStream);
         const int code = c.lastReplyCode();
-        if (!plan.restStream && cls == 0 && (code == 500 || code == 502 || code == 504)) {
+        if (!plan.restStream && out.replyClass == 0 &&
+            (code == 500 || code == 502 || code == 504)) {
             logMessagef("the server does not append: %s is sent whole", localPath.c_str());
-            cls = sendFile(c, "STOR " + remoteName, localPath, mode);
+            out = send("STOR " + remoteName, 0, false);
         }
     } else {
-        cls = sendFile(c, "STOR " + remoteName, localPath, mode);
+        out = send("STOR " + remoteName, 0, false);
     }
     platform::FileStatus st;
-    if (cls == 2 && plan.setTime && platform::fileStatus(localPath, st)) {
+    if (out.complete() && plan.setTime && platform::fileStatus(localPath, st)) {
         setRemoteModified(c, remoteName, st.modified);
     }
-    return cls;
+    return out;
 }
 
 } // namespace orven

@@ -10,6 +10,7 @@
 #include "control/FileFacts.h"
 #include "control/FtpSession.h"
 #include "transfer/TransferView.h"
+#include "transfer/Transfers.h"
 
 #include <cstdint>
 #include <string>
@@ -40,8 +41,9 @@ DownloadPlan planDownload(FtpSession& connection, const std::string& remoteName,
 
 // receiveFile of "RETR remoteName" into localPath as planned; the server's
 // time on the file when it arrived whole and KEEPTIME is on.
-int runDownload(FtpSession& connection, const DownloadPlan& plan, const std::string& remoteName,
-                const std::string& localPath, char mode);
+TransferOutcome runDownload(FtpSession& connection, const DownloadPlan& plan,
+                            const std::string& remoteName, const std::string& localPath, char mode,
+                            const TransferReport& report = interactiveReport());
 
 struct UploadPlan {
     std::uint64_t localSize = 0;
@@ -60,7 +62,8 @@ UploadPlan planUpload(FtpSession& connection, const std::string& localPath,
 // sendFile of localPath as remoteName as planned ("STOR", or "APPE" / REST
 // and "STOR" to resume; a refused APPE sends the whole file with STOR); MFMT
 // with the local time when the upload completed.
-int runUpload(FtpSession& connection, const UploadPlan& plan, const std::string& localPath,
-              const std::string& remoteName, char mode);
+TransferOutcome runUpload(FtpSession& connection, const UploadPlan& plan,
+                          const std::string& localPath, const std::string& remoteName, char mode,
+                          const TransferReport& report = interactiveReport());
 
 } // namespace orven

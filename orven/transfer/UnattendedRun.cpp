@@ -36,7 +36,6 @@ void applyForcedValues() {
     sessionOptions().stou = 0;
     sessionOptions().recu = 0;
     sessionOptions().hash = 1;
-    transferState().localFileErrorBoxes = true;
 }
 
 // The last reply line read from the server, when there was one.
@@ -264,21 +263,23 @@ int runCommandLine(FtpSession& s, const std::string& given) {
     // with -resume and replaced without it.
     resumePolicy() = cmd.resume ? ResumePolicy::Resume : ResumePolicy::Overwrite;
     char mode = transferMode();
-    int cls = 0;
+    // Local file errors are told in boxes too: nobody watches the log.
+    TransferReport report = interactiveReport();
+    report.localErrorBoxes = true;
+    TransferOutcome t;
     if (cmd.send) {
         const UploadPlan plan = planUpload(s, cmd.localPath, cmd.remotePath, mode);
-        cls = runUpload(s, plan, cmd.localPath, cmd.remotePath, mode);
+        t = runUpload(s, plan, cmd.localPath, cmd.remotePath, mode, report);
     } else {
         const DownloadPlan plan = planDownload(s, cmd.remotePath, localName, mode);
-        cls = runDownload(s, plan, cmd.remotePath, localName, mode);
+        t = runDownload(s, plan, cmd.remotePath, localName, mode, report);
     }
     s.close(FtpSession::Close::NoQuit);
-    if (cls == 2) {
+    if (t.complete()) {
         return 1;
     }
     // A local failure (the file cannot be written) is the reason, not the
     // server's last line, which may well be its "230 Login successful".
-    const TransferState& t = transferState();
     std::string text = t.localError.empty() ? lastReplyText(s) : t.localError;
     text += "\nTransfer failed for " + cmd.remotePath + " from " + p.host;
     if (!t.partialPath.empty()) {

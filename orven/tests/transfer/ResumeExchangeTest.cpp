@@ -109,7 +109,6 @@ TEST_F(ResumeExchangeTest, DownloadResumesFromThePartialFileOrFetchesItWhole) {
         EXPECT_EQ(modifiedOf(path("f.bin")), 1704164645);
         // The status bar runs towards what this transfer brings.
         EXPECT_EQ(view.expectedSizes, (std::vector<std::uint64_t>{c.expected}));
-        EXPECT_EQ(transferState().restartRefused, c.refused);
         EXPECT_EQ(ui.mentions("the server does not resume at byte 4: the whole file is fetched "
                               "again"),
                   c.refused)
@@ -351,7 +350,7 @@ TEST_F(ResumeExchangeTest, UnattendedPolicyDecidesWithoutAQuestion) {
         resumePolicy() = policy;
         char mode = 'I';
         const DownloadPlan plan = planDownload(conn, "f.bin", "f.bin", mode);
-        EXPECT_EQ(runDownload(conn, plan, "f.bin", "f.bin", mode), 2) << ui.joined();
+        EXPECT_EQ(runDownload(conn, plan, "f.bin", "f.bin", mode).replyClass, 2) << ui.joined();
         EXPECT_TRUE(ctrl.close());
         EXPECT_TRUE(data.finish()) << data.error();
         EXPECT_TRUE(view.questions.empty());

@@ -323,10 +323,15 @@ TEST_F(ScriptedTransferTest, NothingOrTooLittleDeliveredIsNotComplete) {
     EXPECT_EQ(receiveFile(conn, "RETR empty", path("empty"), 'I'), 4);
     EXPECT_FALSE(std::filesystem::exists(path("empty")));
     EXPECT_FALSE(std::filesystem::exists(path("empty.part"))); // nothing to keep
-    EXPECT_EQ(receiveFile(conn, "RETR short", path("short"), 'I'), 4);
+    const TransferOutcome shortOne =
+        receiveFile(conn, transferRequest("RETR short", path("short"), 'I'));
+    EXPECT_EQ(shortOne.replyClass, 4);
+    EXPECT_FALSE(shortOne.dataComplete);
+    EXPECT_EQ(shortOne.bytes, 400);
+    EXPECT_EQ(shortOne.replyCode, 226);
     EXPECT_FALSE(std::filesystem::exists(path("short")));
     EXPECT_EQ(readFile("short.part"), std::string(400, 'x')); // kept as received
-    EXPECT_EQ(transferState().partialPath, path("short.part"));
+    EXPECT_EQ(shortOne.partialPath, path("short.part"));
     EXPECT_TRUE(ui.mentions("received 400 of 1000 bytes announced")) << ui.joined();
     EXPECT_EQ(ui.mentionCount("the file was not transferred completely"), 2);
     EXPECT_TRUE(ctrl.close());
@@ -515,7 +520,6 @@ TEST_F(ScriptedTransferTest, FloodArrivesWhole) {
 
 TEST_F(ScriptedTransferTest, UploadOfMissingFileIsNotComplete) {
     currentProfile().passiveMode = true;
-    transferState().localFileErrorBoxes = true;
     Exchange ctrl(conn);
     ScriptedPeer data;
     data.accept().readAll();
@@ -528,7 +532,9 @@ TEST_F(ScriptedTransferTest, UploadOfMissingFileIsNotComplete) {
         .send("226 Transfer complete.\r\n");
     data.start();
     ASSERT_NE(ctrl.connect(), -1) << ui.joined();
-    EXPECT_EQ(sendFile(conn, "STOR gone.txt", path("gone.txt"), 'I'), 4);
+    TransferRequest request = transferRequest("STOR gone.txt", path("gone.txt"), 'I');
+    request.report.localErrorBoxes = true;
+    EXPECT_EQ(sendFile(conn, request).replyClass, 4);
     const std::string text = "failed to open file " + path("gone.txt") + " (2)";
     EXPECT_TRUE(ui.mentions(text)) << ui.joined();
     ASSERT_EQ(ui.boxes.size(), 1u);
@@ -653,16 +659,16 @@ TEST_F(ScriptedTransferTest, FullDiskAbortsAndKeepsThePart) {
     ctrl.start();
     data.start();
     connectTo(ctrl.port());
-    const int result = receiveFile(conn, "RETR big", path("full/big"), 'I');
-    EXPECT_NE(result, 2);
+    const TransferOutcome result =
+        receiveFile(conn, transferRequest("RETR big", path("full/big"), 'I'));
+    EXPECT_NE(result.replyClass, 2);
     EXPECT_EQ(view.errorBoxes, std::vector<std::string>{"File error on WRITE! Aborted"});
     EXPECT_TRUE(ui.mentions("transfer failed")) << ui.joined();
     EXPECT_TRUE(ui.mentions("You MAY have to press Cancel and/or Close this connection."));
     EXPECT_FALSE(std::filesystem::exists(path("full/big")));
     EXPECT_GT(std::filesystem::file_size(path("full/big.part")), 0u);
-    EXPECT_EQ(transferState().localError.rfind("Cannot write " + path("full/big.part") + ": ", 0),
-              0u)
-        << transferState().localError;
+    EXPECT_EQ(result.localError.rfind("Cannot write " + path("full/big.part") + ": ", 0), 0u)
+        << result.localError;
     conn.closeControlSocket();
     EXPECT_TRUE(ctrl.finish()) << ctrl.error();
 }

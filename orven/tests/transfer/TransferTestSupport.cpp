@@ -28,7 +28,6 @@ void TransferFixture::SetUp() {
     currentProfile().host = "127.0.0.1";
     currentProfile().timeout = 20;
     sessionOptions().hash = 1;
-    transferState() = TransferState();
     resumePolicy() = ResumePolicy::Ask;
     transferLogging = true;
     conn.setLastTypeSent('I');
