@@ -305,6 +305,10 @@ bool SftpConnection::run(const std::function<bool(SftpSession&)>& op) {
     return ok;
 }
 
+bool SftpConnection::isOpen() const {
+    return files_ != nullptr && !files_->stopped() && session_ && ssh_is_connected(session_) != 0;
+}
+
 void SftpConnection::noteActivity() {
     activityMs_ = nowMs();
 }

@@ -78,7 +78,8 @@ public:
     // show; Cancelled: nothing to show, hostKey tells an unknown key).
     platform::ssh::Outcome open(const platform::ssh::Target& target,
                                 platform::ssh::Prompts& prompts);
-    bool isOpen() const { return files_ != nullptr && !files_->stopped(); }
+    // False once closed, stopped, or the server went away.
+    bool isOpen() const;
 
     const std::string& banner() const { return banner_; }   // "SSH-2.0-OpenSSH_9.2p1 ..."
     const std::string& keyType() const { return keyType_; } // "ssh-ed25519"

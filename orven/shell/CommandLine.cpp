@@ -8,6 +8,7 @@
 #include "platform/ui/InputPrompt.h"
 #include "platform/ui/MessageBox.h"
 #include "transfer/ProgressMeter.h"
+#include "transfer/SftpUnattended.h"
 #include "transfer/Transfers.h"
 #include "transfer/UnattendedRun.h"
 #include "ui/OrvenUi.h"
@@ -160,6 +161,7 @@ int runUnattended(const std::string& commandLine) {
     platform::StopSignals stopSignals([](int signal) {
         g_stopSignal = signal;
         abortRunningTransfer(browsingConnection());
+        stopRunningSftp();
     });
     std::unique_ptr<platform::ui::ScriptedMessageBoxes> boxes;
     std::unique_ptr<platform::ui::ScriptedPrompts> prompts;

@@ -2,6 +2,7 @@
 
 #include "ResumeTransfers.h"
 #include "SftpTransfers.h"
+#include "SftpUnattended.h"
 
 #include "ui/OrvenUi.h"
 
@@ -25,9 +26,16 @@ std::string sftpLogonFailure(const SessionProfile& p, const platform::ssh::Outco
 SftpQueueConnection::SftpQueueConnection(SessionProfile profile, bool unattended)
     : profile_(std::move(profile)), unattended_(unattended) {
     connection_.setTimeout(profile_.timeout);
+    if (unattended_) {
+        setRunningSftp(&connection_);
+    }
 }
 
-SftpQueueConnection::~SftpQueueConnection() = default;
+SftpQueueConnection::~SftpQueueConnection() {
+    if (unattended_) {
+        setRunningSftp(nullptr);
+    }
+}
 
 bool SftpQueueConnection::open(std::string& error) {
     if (connection_.isOpen()) {

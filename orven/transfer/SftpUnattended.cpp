@@ -12,6 +12,20 @@
 
 namespace orven {
 
+namespace {
+SftpConnection* g_running = nullptr;
+} // namespace
+
+void setRunningSftp(SftpConnection* connection) {
+    g_running = connection;
+}
+
+void stopRunningSftp() {
+    if (g_running) {
+        g_running->cancel();
+    }
+}
+
 bool namesSftpProfile(const std::string& hostPart) {
     const platform::ProfileFile& ini = settingsFile();
     return !ini.readString(hostPart, "HOST", "", kProfileFieldWidth).empty() &&
@@ -64,6 +78,10 @@ UnattendedOutcome runSftpCommand(const UnattendedCommand& cmd) {
 
     SftpConnection c;
     c.setTimeout(p.timeout);
+    setRunningSftp(&c);
+    struct Running {
+        ~Running() { setRunningSftp(nullptr); }
+    } running;
     UnattendedPrompts prompts(p.password);
     const platform::ssh::Outcome o = c.open(sftpTarget(p), prompts);
     if (!o.Ok()) {

@@ -10,6 +10,13 @@
 
 namespace orven {
 
+class SftpConnection;
+
+// The SFTP connection an unattended run works on now (nullptr: none); a
+// stop signal (Ctrl+C) cancels it, keeping what arrived.
+void setRunningSftp(SftpConnection* connection);
+void stopRunningSftp();
+
 // Whether the command line's host names a profile section for SFTP.
 bool namesSftpProfile(const std::string& hostPart);
 

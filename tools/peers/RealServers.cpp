@@ -544,6 +544,46 @@ bool SshdServer::available() {
     return ::access(kSshd, X_OK) == 0 && ::access(kSshKeygen, X_OK) == 0;
 }
 
+std::vector<pid_t> SshdServer::sessionProcesses() const {
+    // Parent of every process, from /proc/N/stat ("N (name) S PPID ...").
+    std::vector<std::pair<pid_t, pid_t>> parents;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator("/proc", ec)) {
+        const std::string name = e.path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) {
+            continue;
+        }
+        std::ifstream in(e.path() / "stat");
+        std::string line;
+        std::getline(in, line);
+        const auto close = line.rfind(')');
+        if (close == std::string::npos || close + 4 >= line.size()) {
+            continue;
+        }
+        const pid_t parent = static_cast<pid_t>(std::atoi(line.c_str() + close + 4));
+        parents.emplace_back(static_cast<pid_t>(std::atoi(name.c_str())), parent);
+    }
+    std::vector<pid_t> found;
+    std::vector<pid_t> frontier{pid_};
+    while (!frontier.empty() && pid_ > 0) {
+        const pid_t p = frontier.back();
+        frontier.pop_back();
+        for (const auto& [child, parent] : parents) {
+            if (parent == p) {
+                found.push_back(child);
+                frontier.push_back(child);
+            }
+        }
+    }
+    return found;
+}
+
+void SshdServer::signalSessions(int signal) const {
+    for (pid_t p : sessionProcesses()) {
+        ::kill(p, signal);
+    }
+}
+
 std::string SshdServer::knownHostsLine() const {
     return "[127.0.0.1]:" + std::to_string(port_) + " " + hostPublic_;
 }

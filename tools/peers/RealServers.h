@@ -104,6 +104,12 @@ public:
     std::string extraConfig;
     std::string logFile() const { return dir_ + "/sshd.log"; }
 
+    // The processes serving connections now (the children of this server,
+    // and theirs): a test stops them to play a server that stalls
+    // (SIGSTOP) or one that goes away in the middle of a transfer (SIGKILL).
+    std::vector<pid_t> sessionProcesses() const;
+    void signalSessions(int signal) const;
+
 private:
     std::string dir_, clientHome_, skip_, hostPublic_, otherPublic_, pwUser_, pwPassword_;
     std::uint16_t port_ = 0;

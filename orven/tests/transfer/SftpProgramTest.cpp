@@ -62,7 +62,9 @@ protected:
 
     // The program in dir with HOME as given, no display, no agent; its exit
     // status (-1 when it had to be killed). Its error output: errors().
-    int run(const std::vector<std::string>& args) {
+    int run(const std::vector<std::string>& args) { return finish(start(args)); }
+
+    pid_t start(const std::vector<std::string>& args) {
         const char* bin = std::getenv("TEST_BINARY_DIR");
         const std::string program = std::string(bin ? bin : ".") + "/bin/orven";
         const pid_t pid = ::fork();
@@ -88,6 +90,10 @@ protected:
             ::execv(program.c_str(), argv.data());
             ::_exit(127);
         }
+        return pid;
+    }
+
+    int finish(pid_t pid) {
         const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(120);
         int status = 0;
         while (::waitpid(pid, &status, WNOHANG) == 0) {
@@ -237,6 +243,29 @@ TEST_F(SftpProgramTest, TreeFiftyDeepDownAndUp) {
     for (const std::string& f : expected) {
         EXPECT_EQ(readFile(files + "/back" + f), f.substr(0, f.size() - 5)) << f;
     }
+}
+
+// Ctrl+C in the middle of a download: the transfer stops at once, what
+// arrived stays in the .part, and the status is 130.
+TEST_F(SftpProgramTest, InterruptStopsTheDownloadAndKeepsThePart) {
+    const std::string huge = files + "/huge";
+    { std::ofstream(huge, std::ios::binary); }
+    fs::resize_file(huge, 8ull << 30);
+    knowHost(server.knownHostsLine());
+    const pid_t pid = start({url + huge});
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    std::error_code ec;
+    auto arrived = [&] {
+        const auto n = fs::file_size(dir + "/huge.part", ec);
+        return ec ? 0 : n;
+    };
+    while (arrived() < (1u << 20) && std::chrono::steady_clock::now() < limit) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ::kill(pid, SIGINT);
+    EXPECT_EQ(finish(pid), 130) << errors();
+    EXPECT_FALSE(fs::exists(dir + "/huge"));
+    EXPECT_GE(arrived(), 1u << 20);
 }
 
 } // namespace
