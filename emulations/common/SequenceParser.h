@@ -402,7 +402,12 @@ protected:
         }
         emittedKnown_ = true;
         if (n > 0) {
-            PushRecords(records, n);
+            // Copied whole, a fixed size the compiler does in a few stores;
+            // only the n records made count.
+            std::memcpy(Room(sizeof records), records, sizeof records);
+            size_ += 8 * n;
+            pending_ += n;
+            lastText_ = kNoText;
         }
     }
     // After a reset the window has no attribute and the default colours.

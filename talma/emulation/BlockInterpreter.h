@@ -60,6 +60,34 @@ public:
         ApplyControl(kind, count, data);
     }
 
+    // The same for a record of a packed stream, whose colour and attribute
+    // records (every other record of coloured text) are carried out inline.
+    void ApplyPacked(std::uint16_t kind, std::uint16_t count, const std::uint8_t* data) {
+        if (kind == EMULATION_FOREGROUND || kind == EMULATION_BACKGROUND) {
+            const std::uint32_t c = static_cast<std::uint32_t>(data[0]) |
+                                    (static_cast<std::uint32_t>(data[1]) << 8) |
+                                    (static_cast<std::uint32_t>(data[2]) << 16) |
+                                    (static_cast<std::uint32_t>(data[3]) << 24);
+            const ColorPair def = screen_.DefaultColors();
+            if (kind == EMULATION_FOREGROUND) {
+                screen_.SetForeground(c == EMULATION_DEFAULT_COLOR ? def.foreground
+                                                                   : (c & 0x00FFFFFF));
+            } else {
+                screen_.SetBackground(c == EMULATION_DEFAULT_COLOR ? def.background
+                                                                   : (c & 0x00FFFFFF));
+            }
+            return;
+        }
+        if (kind == EMULATION_ATTRIBUTE) {
+            const int a = data[0] | (data[1] << 8);
+            screen_.SetAttribute(
+                a == 0 ? 0
+                       : static_cast<std::uint8_t>(screen_.Attribute() | (a & AttributeBits())));
+            return;
+        }
+        Apply(kind, count, data);
+    }
+
     CursorPosition SavedCursor() const { return saved_; }
 
 private:

@@ -252,7 +252,7 @@ void EmulationHost::DrainPacked() {
             if (static_cast<std::size_t>(end - p) < length) {
                 break;
             }
-            interpreter_.Apply(kind, count, p);
+            interpreter_.ApplyPacked(kind, count, p);
             p += length;
             ++n;
         }

@@ -171,26 +171,36 @@ ScreenBuffer::Line* ScreenBuffer::NewBlankLine(bool erased) {
         ++linesAllocated_;
         fresh = true;
     }
-    // A reused line as far as the screen's width only: cells beyond it are
-    // blanked when the screen grows (a new line per scrolled row makes this
-    // the scrolling's cost).
+    BlankLine(*l, fresh ? LineCells : cols_, erased);
+    return l;
+}
+
+// A reused line as far as the screen's width only: cells beyond it are
+// blanked when the screen grows (a blank line per scrolled row makes this
+// the scrolling's cost).
+void ScreenBuffer::BlankLine(Line& l, int cells, bool erased) {
     const ColorPair colors = erased ? EraseColors() : defaultColors_;
     if (!(blankColorsOf_ == colors)) {
         blankColors_.fill(colors);
         blankColorsOf_ = colors;
     }
-    const auto n = static_cast<std::size_t>(fresh ? LineCells : cols_);
-    std::memcpy(l->characters, kBlankWords.data(), n * sizeof(std::uint32_t));
-    std::memcpy(l->colors, blankColors_.data(), n * sizeof(ColorPair));
-    std::memset(l->attributes, defaultAttribute_, n);
-    l->marks.clear();
-    l->wrapped = false;
-    return l;
+    const auto n = static_cast<std::size_t>(cells);
+    std::memcpy(l.characters, kBlankWords.data(), n * sizeof(std::uint32_t));
+    std::memcpy(l.colors, blankColors_.data(), n * sizeof(ColorPair));
+    std::memset(l.attributes, defaultAttribute_, n);
+    l.marks.clear();
+    l.wrapped = false;
 }
 
 void ScreenBuffer::AllocateSlot(int slot) {
-    FreeSlot(slot);
-    ring_[WrapIndex(slot)] = NewBlankLine(true);
+    // The slot's own line, when it has one, is blanked where it is: a
+    // scrolling screen reuses the oldest scroll-back line in place.
+    Line*& l = ring_[WrapIndex(slot)];
+    if (l) {
+        BlankLine(*l, cols_, true);
+    } else {
+        l = NewBlankLine(true);
+    }
     scrollDirty_ = true;
     Touch();
 }
@@ -226,12 +236,10 @@ void ScreenBuffer::MoveRow(int from, int to) {
 
 // --- dirt -----------------------------------------------------------------
 
-void ScreenBuffer::Touch() {
-    if (!dirty_) {
-        dirty_ = true;
-        if (dirtListener_) {
-            dirtListener_(dirtContext_);
-        }
+void ScreenBuffer::FirstTouch() {
+    dirty_ = true;
+    if (dirtListener_) {
+        dirtListener_(dirtContext_);
     }
 }
 
@@ -247,6 +255,7 @@ void ScreenBuffer::ClearDirt() {
     for (DirtyRow& d : dirtyRows_) {
         d = DirtyRow{};
     }
+    dirtyBase_ = 0;
 }
 
 void ScreenBuffer::InvalidateAll(bool erase) {
@@ -257,7 +266,7 @@ void ScreenBuffer::InvalidateAll(bool erase) {
 
 void ScreenBuffer::InvalidateWindowRows(int first, int count) {
     for (int r = std::max(first, 0); r < std::min(first + count, rows_); ++r) {
-        dirtyRows_[r] = DirtyRow{0, static_cast<std::int16_t>(cols_ + 1)};
+        DirtyAt(r) = DirtyRow{0, static_cast<std::int16_t>(cols_ + 1)};
     }
     Touch();
 }
@@ -288,7 +297,7 @@ void ScreenBuffer::InvalidateCells(int row, int from, int to) {
         Touch();
         return;
     }
-    DirtyRow& r = dirtyRows_[w];
+    DirtyRow& r = DirtyAt(w);
     if (r.from == r.to) {
         r.from = static_cast<std::int16_t>(from);
         r.to = static_cast<std::int16_t>(to);
@@ -416,7 +425,7 @@ void ScreenBuffer::WriteText(const std::uint8_t* bytes, int count) {
         count -= n;
     }
     PutChars(cursor_.column, cursor_.row, bytes, count);
-    CursorRight(count);
+    MoveCursor(std::min(cursor_.column + std::max(count, 1), cols_), cursor_.row);
     lastWrite_ = {cursor_.row, static_cast<std::int16_t>(cursor_.column - 1), cursor_.column};
 }
 
@@ -851,9 +860,11 @@ void ScreenBuffer::ScrollUpTimes(long n) {
             InvalidateAll();
         } else {
             const int k = static_cast<int>(n);
-            std::memmove(&dirtyRows_[0], &dirtyRows_[k], sizeof(DirtyRow) * (rows_ - k));
+            // The rows' marks move with them: the ring of marks turns, and
+            // the rows that come in start clean.
+            dirtyBase_ += static_cast<unsigned>(k);
             for (int r = rows_ - k; r < rows_; ++r) {
-                dirtyRows_[r] = DirtyRow{};
+                DirtyAt(r) = DirtyRow{};
             }
             InvalidateWindowRows(rows_ - k, k);
         }

@@ -297,7 +297,9 @@ public:
     bool HasDirt() const { return dirty_; }
     bool AllDirty() const { return allDirty_; }
     bool AllDirtyErase() const { return allDirtyErase_; }
-    const DirtyRow& DirtyOf(int windowRow) const { return dirtyRows_[windowRow]; }
+    const DirtyRow& DirtyOf(int windowRow) const {
+        return dirtyRows_[(dirtyBase_ + static_cast<unsigned>(windowRow)) % MaxRows];
+    }
     bool ScrollPositionDirty() const { return scrollDirty_; }
     // Whole-screen scrolls of the live view since ClearDirt: the picture of
     // the window rows moves up by this many rows, and DirtyOf already speaks
@@ -328,11 +330,15 @@ private:
     // In the default colours, or the erase colours for a line that an erase,
     // an insertion or a scroll brings in.
     Line* NewBlankLine(bool erased = false);
+    void BlankLine(Line& l, int cells, bool erased);
     void TrimFreeLines();
     // The cursor's line is continued on the next one.
     void MarkWrapped();
     // An erased screen row: absent when blanks are default-coloured.
     void EraseRow(int row);
+    DirtyRow& DirtyAt(int windowRow) {
+        return dirtyRows_[(dirtyBase_ + static_cast<unsigned>(windowRow)) % MaxRows];
+    }
     void AllocateSlot(int slot);
     void FreeSlot(int slot);
     void AllocateRow(int row) { AllocateSlot(origin_ + row); }
@@ -345,7 +351,12 @@ private:
     void ScrollRegionDown();
     void InvalidateScreenRows(int firstRow, int lastRow);
     void InvalidateCells(int row, int from, int to);
-    void Touch();
+    void Touch() {
+        if (!dirty_) {
+            FirstTouch();
+        }
+    }
+    void FirstTouch();
     void BlankCells(int col, int row, int count);
     // PutChars with flag (Cell::Byte or 0) on every cell word.
     void PutBytes(int col, int row, const std::uint8_t* bytes, int count, std::uint32_t flag);
@@ -387,7 +398,9 @@ private:
     bool allDirtyErase_ = false;
     bool scrollDirty_ = false;
     int scrolled_ = 0;
+    // Window row r's marks are at (dirtyBase_ + r) % MaxRows.
     std::array<DirtyRow, MaxRows> dirtyRows_{};
+    unsigned dirtyBase_ = 0;
     ScreenModes modes_;
     EraseColoring eraseColoring_ = EraseColoring::Default;
     // Lines may have gone to the scroll-back since it was last emptied.
