@@ -2,6 +2,7 @@
 
 #include "MlsdParser.h"
 #include "RemoteCommands.h"
+#include "RemoteListing.h"
 #include "RemoteListingParser.h"
 
 #include "control/Logon.h"
@@ -57,26 +58,6 @@ private:
     TransferView& inner_;
     const std::function<void(std::uint64_t)>& progress_;
 };
-
-// The directory of a 257 reply: inside the first pair of quotes, a doubled
-// quote standing for one; empty when there are none.
-std::string directoryOfReply(const char* line) {
-    const char* p = std::strchr(line, '"');
-    if (!p) {
-        return {};
-    }
-    std::string dir;
-    for (++p; *p; ++p) {
-        if (*p == '"') {
-            if (p[1] != '"') {
-                return dir;
-            }
-            ++p;
-        }
-        dir += *p;
-    }
-    return {};
-}
 
 std::string lastReply(const FtpSession& s) {
     return s.replyLine()[0] ? std::string(s.replyLine()) : std::string();
@@ -230,37 +211,7 @@ bool FtpQueueConnection::list(const std::string& path, std::vector<TreeEntry>& e
     }
     std::ifstream in(listingFile_, std::ios::binary);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::vector<ListingEntry> found;
-    if (machineListing_) {
-        found = parseMlsdListing(text);
-    } else {
-        const SessionProfile& p = currentProfile();
-        ListingParseOptions options;
-        options.automaticType = p.hostType == host::AutomaticDetect;
-        const HostType type = options.automaticType ? host::Unix : p.hostType;
-        ParsedListing parsed = parseRemoteListing(type, options, path, p.userId, text);
-        const bool dirDetails = parsed.directoryDetails.size() == parsed.directories.size();
-        for (std::size_t i = 0; i < parsed.directories.size(); ++i) {
-            ListingEntry e;
-            if (dirDetails) {
-                e = std::move(parsed.directoryDetails[i]);
-            }
-            e.name = parsed.directories[i];
-            if (e.kind == ListingEntry::Kind::File) {
-                e.kind = ListingEntry::Kind::Directory;
-            }
-            found.push_back(std::move(e));
-        }
-        const bool fileDetails = parsed.fileDetails.size() == parsed.files.size();
-        for (std::size_t i = 0; i < parsed.files.size(); ++i) {
-            ListingEntry e;
-            if (fileDetails) {
-                e = std::move(parsed.fileDetails[i]);
-            }
-            e.name = fileEntryName(parsed.files[i]);
-            found.push_back(std::move(e));
-        }
-    }
+    std::vector<ListingEntry> found = listingEntries(s, text, machineListing_, path);
     entries.reserve(found.size());
     for (ListingEntry& e : found) {
         TreeEntry t;

@@ -161,8 +161,9 @@ std::string reportStamp(std::int64_t modified) {
     const std::time_t t = static_cast<std::time_t>(modified);
     ::localtime_r(&t, &tm);
     char buf[32];
-    std::snprintf(buf, sizeof buf, "%02u-%02u-%02u  %2u:%02u%c", static_cast<unsigned>(tm.tm_mon + 1),
-                  static_cast<unsigned>(tm.tm_mday), static_cast<unsigned>(tm.tm_year % 100),
+    std::snprintf(buf, sizeof buf, "%02u-%02u-%02u  %2u:%02u%c",
+                  static_cast<unsigned>(tm.tm_mon + 1), static_cast<unsigned>(tm.tm_mday),
+                  static_cast<unsigned>(tm.tm_year % 100),
                   static_cast<unsigned>(tm.tm_hour > 12 ? tm.tm_hour - 12 : tm.tm_hour),
                   static_cast<unsigned>(tm.tm_min), tm.tm_hour < 12 ? 'a' : 'p');
     return buf;
@@ -223,7 +224,6 @@ std::string machineListingReport(const std::string& directory,
     }
     return out;
 }
-
 
 namespace {
 

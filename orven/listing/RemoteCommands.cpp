@@ -6,6 +6,8 @@
 #include "transfer/Transfers.h"
 #include "ui/OrvenUi.h"
 
+#include <cstring>
+
 namespace orven {
 
 int lastReplyClass(const FtpSession& connection) {
@@ -64,6 +66,24 @@ int changeRemoteDir(FtpSession& c, const std::string& directory) {
         }
     }
     return lastReplyClass(c);
+}
+
+std::string directoryOfReply(const char* line) {
+    const char* p = std::strchr(line, '"');
+    if (!p) {
+        return {};
+    }
+    std::string dir;
+    for (++p; *p; ++p) {
+        if (*p == '"') {
+            if (p[1] != '"') {
+                return dir;
+            }
+            ++p;
+        }
+        dir += *p;
+    }
+    return {};
 }
 
 int printRemoteDir(FtpSession& c) {

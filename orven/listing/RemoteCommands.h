@@ -20,6 +20,9 @@ int lastReplyClass(const FtpSession& connection);
 // XCWD after a 500; a directory password is asked for and sent as ACCT.
 int changeRemoteDir(FtpSession& connection, const std::string& directory);
 int printRemoteDir(FtpSession& connection);
+// The directory of a 257 reply: inside the first pair of quotes, a doubled
+// quote standing for one; empty when there are none.
+std::string directoryOfReply(const char* line);
 int makeRemoteDir(FtpSession& connection, const std::string& name);
 int removeRemoteDir(FtpSession& connection, const std::string& name);
 void deleteRemoteFile(FtpSession& connection, const std::string& name);

@@ -280,6 +280,41 @@ bool parseListingFile(FtpSession& c, const std::string& path) {
     return true;
 }
 
+std::vector<ListingEntry> listingEntries(const FtpSession& c, const std::string& text,
+                                         bool machineListing, const std::string& directory) {
+    if (machineListing) {
+        return parseMlsdListing(text);
+    }
+    std::vector<ListingEntry> found;
+    const SessionProfile& p = c.profile();
+    ListingParseOptions options;
+    options.automaticType = p.hostType == host::AutomaticDetect;
+    const HostType type = options.automaticType ? host::Unix : p.hostType;
+    ParsedListing parsed = parseRemoteListing(type, options, directory, p.userId, text);
+    const bool dirDetails = parsed.directoryDetails.size() == parsed.directories.size();
+    for (std::size_t i = 0; i < parsed.directories.size(); ++i) {
+        ListingEntry e;
+        if (dirDetails) {
+            e = std::move(parsed.directoryDetails[i]);
+        }
+        e.name = parsed.directories[i];
+        if (e.kind == ListingEntry::Kind::File) {
+            e.kind = ListingEntry::Kind::Directory;
+        }
+        found.push_back(std::move(e));
+    }
+    const bool fileDetails = parsed.fileDetails.size() == parsed.files.size();
+    for (std::size_t i = 0; i < parsed.files.size(); ++i) {
+        ListingEntry e;
+        if (fileDetails) {
+            e = std::move(parsed.fileDetails[i]);
+        }
+        e.name = fileEntryName(parsed.files[i]);
+        found.push_back(std::move(e));
+    }
+    return found;
+}
+
 void noteListingFile(FtpSession& c, const std::string& path, bool machineListing) {
     if (machineListing) {
         c.listing().machineListingFiles.insert(path);

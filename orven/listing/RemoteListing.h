@@ -83,6 +83,13 @@ bool isMachineListing(const FtpSession& connection, const std::string& path);
 // on) as directories, everything else as file entries.
 ParsedListing machineListingToLists(std::vector<ListingEntry> entries, ListingParseOptions options);
 
+// A listing's text entry by entry, directories first: fact lines when
+// machineListing, else LIST lines by the connection's host type (Unix rules
+// while the type is left to detection). For readers other than the pane (a
+// queue, the connection interface); directory is the one listed.
+std::vector<ListingEntry> listingEntries(const FtpSession& connection, const std::string& text,
+                                         bool machineListing, const std::string& directory);
+
 // What the server of this connection offers, as found before its first
 // listing: names in UTF-8 (FEAT lists UTF8; OPTS UTF8 ON was sent) and
 // machine listings (FEAT lists MLST and the host type is left to detection).
