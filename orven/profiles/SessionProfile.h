@@ -10,6 +10,10 @@
 
 namespace orven {
 
+// The password of an anonymous logon when no MAILADDR is saved: servers that
+// look at it want an address form.
+inline constexpr char kDefaultAnonymousPassword[] = "anonymous@";
+
 inline constexpr std::size_t kProfileFieldWidth = 80; // name, host, userId, ...
 inline constexpr std::size_t kProfileDirWidth = 144;  // remoteDir, localDir
 inline constexpr unsigned kHostTypeAuto = 6000;       // "Automatic detect"
@@ -88,7 +92,7 @@ struct SessionOptions {
 // Program-wide options, kept only in [_config_].
 struct ProgramOptions {
     std::string session;             // SESSION
-    std::string mailAddr;            // MAILADDR
+    std::string mailAddr;            // MAILADDR (kDefaultAnonymousPassword when none)
     std::string viewer = "xdg-open"; // the desktop's opener
     int verbose = 0;
     int autoSave = 0;

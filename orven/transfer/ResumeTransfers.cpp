@@ -150,7 +150,11 @@ TransferOutcome runDownload(FtpSession& c, const DownloadPlan& plan, const std::
 UploadPlan planUpload(FtpSession& c, const std::string& localPath, const std::string& remoteName,
                       char& mode) {
     UploadPlan plan;
-    if (!mayAsk(c, remoteName)) {
+    // A file that cannot be read is refused by the transfer itself, before
+    // anything is asked of the server.
+    platform::FileStatus local;
+    if (!mayAsk(c, remoteName) || !platform::fileStatus(localPath, local) || local.isDirectory ||
+        !platform::FileReader(localPath).isOpen()) {
         return plan;
     }
     const FtpFeatures& f = features(c);

@@ -184,11 +184,38 @@ std::uint64_t restartOrWhole(FtpSession& c, TransferRun& run, std::uint64_t offs
     return 0;
 }
 
+// Whether the file to send can be read; otherwise says why (the log line and
+// the bell) and gives it as the outcome's reason, which the caller reports.
+bool readableForSending(TransferRun& run) {
+    const std::string& localPath = run.request.localPath;
+    platform::FileStatus st;
+    platform::FileReader probe(localPath);
+    int error = probe.isOpen() ? 0 : probe.error();
+    if (error == 0 && platform::fileStatus(localPath, st) && st.isDirectory) {
+        error = EISDIR;
+    }
+    if (error == 0) {
+        return true;
+    }
+    logMessagef("failed to open file %s (%u)", localPath.c_str(), unsigned(error));
+    run.outcome.localError = localErrorText("Cannot read", localPath, error);
+    run.outcome.dataComplete = false;
+    if (run.request.report.bell) {
+        ui().beep();
+    }
+    return false;
+}
+
 // The upload: from request.sendFrom in the local file, with REST before the
 // transfer command when request.restBeforeStore (APPE needs none).
 int sendFrom(FtpSession& s, TransferRun& run) {
     const TransferRequest& r = run.request;
     if (!commandChecks(s, r.command)) {
+        return 0;
+    }
+    // Before anything goes to the server: a STOR for a file that cannot be
+    // read would empty the server's copy.
+    if (!readableForSending(run)) {
         return 0;
     }
     const std::string& localPath = r.localPath;

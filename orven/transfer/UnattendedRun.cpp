@@ -58,9 +58,13 @@ public:
     void logLine(std::string_view line) override {
         if (line.rfind("can't ", 0) == 0) {
             reason_ = std::string(line);
+        } else if (line.rfind("TLS handshake on the ", 0) == 0) {
+            handshake_ = std::string(line);
         }
         inner_.logLine(line);
     }
+    // "TLS handshake on the control connection failed: why", or "".
+    const std::string& handshake() const { return handshake_; }
     bool prompt(PromptKind kind, std::string_view text, unsigned helpContext,
                 std::string& answer) override {
         return inner_.prompt(kind, text, helpContext, answer);
@@ -84,6 +88,7 @@ public:
 private:
     OrvenUi& inner_;
     std::string reason_;
+    std::string handshake_;
 };
 
 int failed(UnattendedOutcome outcome) {
@@ -218,7 +223,9 @@ int runCommandLine(FtpSession& s, const std::string& given) {
         p.password = unscramblePassword(section, p.userId, storedPassword);
     }
     if (p.userId == "anonymous" && !(cmd.hasUser && !cmd.password.empty())) {
-        p.password = programOptions().mailAddr;
+        // Nobody is there to be asked for an address on a first run.
+        p.password = programOptions().mailAddr.empty() ? std::string(kDefaultAnonymousPassword)
+                                                       : programOptions().mailAddr;
     }
 
     if (cmd.recursive) {
@@ -253,7 +260,14 @@ int runCommandLine(FtpSession& s, const std::string& given) {
     if (s.ctrlSocket() == -1) {
         // Without a reply from the server the box says why there was none.
         const std::string refusal = s.tls().lastRefusal();
-        const std::string reply = refusal.empty() ? lastReplyText(s) : refusal + "\n";
+        std::string reply = refusal.empty() ? lastReplyText(s) : refusal;
+        // Each on its own line: the reply, why TLS failed, the verdict.
+        if (!reply.empty() && reply.back() != '\n') {
+            reply += '\n';
+        }
+        if (refusal.empty() && !tap.handshake().empty()) {
+            reply += tap.handshake() + '\n';
+        }
         const std::string why = tap.reason();
         messageBox(reply + "Connect failed to " + p.host +
                    (reply.empty() && !why.empty() ? ": " + why : std::string()));

@@ -518,29 +518,17 @@ TEST_F(ScriptedTransferTest, FloodArrivesWhole) {
     EXPECT_TRUE(data.finish()) << data.error();
 }
 
-TEST_F(ScriptedTransferTest, UploadOfMissingFileIsNotComplete) {
+// No data connection and no STOR for a file that cannot be read: a STOR
+// would leave the server's copy empty.
+TEST_F(ScriptedTransferTest, UploadOfMissingFileSendsNothing) {
     currentProfile().passiveMode = true;
     Exchange ctrl(conn);
-    ScriptedPeer data;
-    data.accept().readAll();
-    ctrl.server()
-        .expectLine("PASV")
-        .send(pasvReply(data.port()))
-        .expectLine("STOR gone.txt")
-        .send("150 Ok to send data.\r\n")
-        .run([&](int) { data.finish(); })
-        .send("226 Transfer complete.\r\n");
-    data.start();
     ASSERT_NE(ctrl.connect(), -1) << ui.joined();
-    TransferRequest request = transferRequest("STOR gone.txt", path("gone.txt"), 'I');
-    request.report.localErrorBoxes = true;
-    EXPECT_EQ(sendFile(conn, request).replyClass, 4);
-    const std::string text = "failed to open file " + path("gone.txt") + " (2)";
-    EXPECT_TRUE(ui.mentions(text)) << ui.joined();
-    ASSERT_EQ(ui.boxes.size(), 1u);
-    EXPECT_EQ(ui.boxes[0], text);
+    const TransferOutcome out = sendFile(conn, transferRequest("STOR gone.txt", path("gone.txt"), 'I'));
+    EXPECT_EQ(out.replyClass, 0);
+    EXPECT_TRUE(ui.mentions("failed to open file " + path("gone.txt") + " (2)")) << ui.joined();
+    EXPECT_EQ(out.localError, "Cannot read " + path("gone.txt") + ": No such file or directory");
     EXPECT_TRUE(ctrl.close());
-    EXPECT_EQ(data.received(), "");
 }
 
 TEST_F(ScriptedTransferTest, CancelDuringUploadSendsAbortAndGoesOn) {

@@ -159,7 +159,7 @@ TEST_F(UnattendedRunTest, FailuresShowTheirBoxes) {
         EXPECT_EQ(runCommandLine(conn, "peer:/pub/x"), 0);
         EXPECT_TRUE(ctrl.finish()) << ctrl.error();
         ASSERT_EQ(ui.boxes.size(), 1u);
-        EXPECT_EQ(ui.boxes[0], "530 Not welcome here.Connect failed to 127.0.0.1");
+        EXPECT_EQ(ui.boxes[0], "530 Not welcome here.\nConnect failed to 127.0.0.1");
         EXPECT_EQ(lastUnattendedOutcome(), UnattendedOutcome::ConnectFailed);
     }
     ui.boxes.clear();
@@ -214,6 +214,75 @@ TEST_F(UnattendedRunTest, FailuresShowTheirBoxes) {
         EXPECT_EQ(ui.boxes[0],
                   "550 Failed to open file.\nTransfer failed for /pub/none from 127.0.0.1");
     }
+}
+
+// A local file that cannot be read: nothing at all goes to the server after
+// the logon (a STOR would empty the server's copy), and the box says why.
+TEST_F(UnattendedRunTest, AnUnreadableLocalFileSendsNothing) {
+    for (const std::string& local : {path("typo_name.bin"), dir}) {
+        SCOPED_TRACE(local);
+        conn.reset();
+        ui.boxes.clear();
+        ScriptedPeer ctrl;
+        profileSection("peer", ctrl.port());
+        ctrl.accept()
+            .send("220 ready\r\n")
+            .expectLine("USER anonymous")
+            .send("331 Please specify the password.\r\n")
+            .expectLine("PASS me@example.org")
+            .send("230 Login successful.\r\n")
+            .expectClosed();
+        ctrl.start();
+        EXPECT_EQ(runCommandLine(conn, "local:" + local + " peer:/up/file.bin"), 0);
+        EXPECT_TRUE(ctrl.finish()) << ctrl.error();
+        ASSERT_EQ(ui.boxes.size(), 1u);
+        EXPECT_EQ(ui.boxes[0].rfind("Cannot read " + local + ": ", 0), 0u) << ui.boxes[0];
+        EXPECT_NE(ui.boxes[0].find("\nTransfer failed for /up/file.bin from 127.0.0.1"),
+                  std::string::npos);
+        EXPECT_EQ(lastUnattendedOutcome(), UnattendedOutcome::TransferFailed);
+    }
+}
+
+// A first run, with no address saved: the anonymous logon answers the 331
+// with the default address.
+TEST_F(UnattendedRunTest, AFirstAnonymousRunAnswersThePasswordRequest) {
+    programOptions().mailAddr.clear();
+    ScriptedPeer ctrl, data;
+    profileSection("peer", ctrl.port());
+    logon(ctrl, "anonymous", kDefaultAnonymousPassword);
+    ctrl.expectLine("PASV")
+        .send(pasvReply(data.port()))
+        .expectLine("RETR /pub/f")
+        .send("150 Opening BINARY mode data connection.\r\n226 Transfer complete.\r\n")
+        .expectClosed();
+    data.accept().send("f").close();
+    ctrl.start();
+    data.start();
+    conn.setLastTypeSent('I');
+    EXPECT_EQ(runCommandLine(conn, "peer:/pub/f"), 1) << ui.joined();
+    EXPECT_TRUE(ctrl.finish()) << ctrl.error();
+    EXPECT_EQ(readFile("f"), "f");
+}
+
+// A server that agrees to TLS and then breaks the handshake: the reply, the
+// handshake's failure and the verdict each on a line of their own.
+TEST_F(UnattendedRunTest, AFailedHandshakeIsSaidOnItsOwnLine) {
+    ScriptedPeer ctrl;
+    ctrl.accept()
+        .send("220 ready\r\n")
+        .expectLine("AUTH TLS")
+        .send("234 AUTH TLS ok\r\n")
+        .send("this is no TLS record\r\n")
+        .close();
+    ctrl.start();
+    EXPECT_EQ(runCommandLine(conn, "ftpes://127.0.0.1:" + std::to_string(ctrl.port()) + "/pub/f"),
+              0);
+    EXPECT_TRUE(ctrl.finish()) << ctrl.error();
+    ASSERT_EQ(ui.boxes.size(), 1u);
+    const std::string& box = ui.boxes[0];
+    EXPECT_EQ(box.rfind("234 AUTH TLS ok\nTLS handshake on the control connection failed: ", 0), 0u)
+        << box;
+    EXPECT_NE(box.find("\nConnect failed to 127.0.0.1"), std::string::npos) << box;
 }
 
 } // namespace
