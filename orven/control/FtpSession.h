@@ -67,6 +67,7 @@ struct ListingState {
     bool utf8 = false;              // names in UTF-8 (OPTS UTF8 ON was sent)
     bool mlsd = false;              // listings by MLSD
     bool greetingChoseType = false; // the greeting rules set this connection's type
+    bool maskRefused = false;       // LIST with a mask failed: masks are applied here
     std::set<std::string> machineListingFiles;
 };
 

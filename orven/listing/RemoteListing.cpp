@@ -1,5 +1,7 @@
 #include "RemoteListing.h"
 
+#include "LocalListing.h"
+
 #include "control/ControlHooks.h"
 #include "listing/ListingCache.h"
 #include "listing/MlsdParser.h"
@@ -129,6 +131,50 @@ std::string quotedDirectory(const char* line) {
     return dir;
 }
 
+// The directory as it is, by MLSD where the server lists that way.
+int listWhole(FtpSession& s) {
+    if (!s.listing().mlsd) {
+        return listToFile(s, "LIST");
+    }
+    int result = listToFile(s, "MLSD");
+    const int code = s.lastReplyCode();
+    if (result != 2 && code >= 500 && code <= 504) {
+        // Offered but not understood after all: LIST from now on.
+        s.listing().mlsd = false;
+        result = listToFile(s, "LIST");
+    }
+    return result;
+}
+
+// The files whose names match the mask; directories all stay, so the user
+// can still move through the tree.
+void keepFilesMatching(RemoteLists& l, const std::string& mask) {
+    const bool details = l.fileDetails.size() == l.files.size();
+    std::size_t kept = 0;
+    l.longestFileIndex = 0;
+    for (std::size_t i = 0; i < l.files.size(); ++i) {
+        const std::string name =
+            details ? l.fileDetails[i].name : l.files[i].substr(0, l.files[i].find("\t| "));
+        if (!maskMatches(mask, name)) {
+            continue;
+        }
+        if (kept != i) {
+            l.files[kept] = std::move(l.files[i]);
+            if (details) {
+                l.fileDetails[kept] = std::move(l.fileDetails[i]);
+            }
+        }
+        if (l.files[kept].size() > l.files[l.longestFileIndex].size()) {
+            l.longestFileIndex = kept;
+        }
+        ++kept;
+    }
+    l.files.resize(kept);
+    if (details) {
+        l.fileDetails.resize(kept);
+    }
+}
+
 void listDirectory(FtpSession& s, bool refresh) {
     RemoteLists& l = remoteLists();
     if (hostType(s) != host::Pdp11Rsx11m) {
@@ -159,30 +205,33 @@ void listDirectory(FtpSession& s, bool refresh) {
         detectHostType(s);
     }
     int result = 0;
+    std::string mask = g_view->remoteFileMask();
+    while (!mask.empty() && (mask.back() == ' ' || mask.back() == '\t')) {
+        mask.pop_back();
+    }
     const int index = listingCache().lookUpOrRegister(l.directory, listingTempFile());
     if (!refresh && index != kNotCached) {
         logMessagef("[%u] using cache %s", static_cast<unsigned>(index), listingTempFile().c_str());
         result = 2;
+    } else if (!mask.empty() && !s.listing().maskRefused) {
+        result = listToFile(s, "LIST " + mask);
+        const int code = s.lastReplyCode();
+        if (result != 2 && code >= 450 && code < 600 && s.connected()) {
+            // Many servers take the argument of LIST as a path only: the
+            // whole directory is listed and the mask applied here, now and
+            // for the rest of the connection.
+            logMessagef("LIST with a mask refused; %s is applied to the listing", mask.c_str());
+            s.listing().maskRefused = true;
+            result = listWhole(s);
+        }
     } else {
-        std::string mask = g_view->remoteFileMask();
-        while (!mask.empty() && (mask.back() == ' ' || mask.back() == '\t')) {
-            mask.pop_back();
-        }
-        // MLSD takes a path, not a mask: a mask keeps LIST.
-        if (s.listing().mlsd && mask.empty()) {
-            result = listToFile(s, "MLSD");
-            const int code = s.lastReplyCode();
-            if (result != 2 && code >= 500 && code <= 504) {
-                // Offered but not understood after all: LIST from now on.
-                s.listing().mlsd = false;
-                result = listToFile(s, "LIST");
-            }
-        } else {
-            result = listToFile(s, mask.empty() ? std::string("LIST") : "LIST " + mask);
-        }
+        result = listWhole(s);
     }
     if (result == 2) {
         parseListingFile(s, listingTempFile());
+        if (!mask.empty() && s.listing().maskRefused) {
+            keepFilesMatching(l, mask);
+        }
     } else {
         resetListsForListing(s);
         logMessagef("DoDirList returned %u", static_cast<unsigned>(result));

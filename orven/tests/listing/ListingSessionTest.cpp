@@ -698,5 +698,58 @@ TEST_F(ListingSessionTest, ListStaysForMasksRefusalsAndHandSetTypes) {
     }
 }
 
+// pyftpdlib takes the argument of LIST as a path and refuses "*.txt": the
+// whole directory is listed and the mask applied here, directories kept;
+// the next listing with a mask asks the server no more.
+TEST_F(ListingSessionTest, RefusedMaskIsAppliedToTheWholeListing) {
+    peers::PyftpdlibServer server;
+    if (!server.start()) {
+        if (server.available()) {
+            FAIL() << server.skipReason();
+        }
+        GTEST_SKIP() << server.skipReason();
+    }
+    for (const char* name : {"a.txt", "B.TXT", "c.txt.gz", "notes", "d.txt"}) {
+        std::ofstream(server.home() + "/" + name) << name;
+    }
+    std::filesystem::create_directory(server.home() + "/docs");
+    struct Mask : ListingView {
+        std::string mask = "*.txt";
+        void showRemoteLists() override {}
+        void showRemoteCommandFlags(const RemoteCommandFlags&) override {}
+        std::string remoteFileMask() override { return mask; }
+    } maskView;
+    setListingView(&maskView);
+    SessionProfile& p = currentProfile();
+    p.hostType = host::AutomaticDetect;
+    p.passiveMode = true;
+    p.port = server.port();
+    p.userId = server.userName();
+    p.password = server.userPassword();
+    conn.setControlSocket(doLogon(conn, p));
+    ASSERT_NE(conn.ctrlSocket(), -1) << ui.joined();
+
+    const auto sorted = [](std::vector<std::string> v) {
+        std::sort(v.begin(), v.end());
+        return v;
+    };
+    listRemoteDirectory(conn);
+    EXPECT_EQ(sorted(remoteLists().files), (std::vector<std::string>{"B.TXT", "a.txt", "d.txt"}))
+        << ui.joined();
+    EXPECT_EQ(sorted(remoteLists().directories), (std::vector<std::string>{"..", "docs"}));
+    EXPECT_EQ(remoteLists().fileDetails.size(), 3u);
+    EXPECT_FALSE(ui.mentions("DoDirList returned")) << ui.joined();
+
+    maskView.mask = "?.txt.*";
+    refreshRemoteDirectory(conn);
+    EXPECT_EQ(remoteLists().files, (std::vector<std::string>{"c.txt.gz"}));
+    const std::vector<std::string> sent = server.commands();
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), "LIST *.txt"), 1);
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), "LIST ?.txt.*"), 0);
+    setListingView(nullptr);
+    conn.closeControlSocket();
+    conn.setState(SessionState::Connected, false);
+}
+
 } // namespace
 } // namespace orven::test
