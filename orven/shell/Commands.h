@@ -33,6 +33,8 @@ inline constexpr int MenuAbout = 1500, Associate = 1601, ModeAscii = 1851, ModeB
                      About = 9037, Help = 9041, Exit = 9042, LogWnd = 9047;
 // The popup menu's switch between the name lists and the details view.
 inline constexpr int DetailsView = 1330;
+// Backspace in a pane's lists: its parent directory.
+inline constexpr int LocalParent = 1341, RemoteParent = 1342;
 // Log window menu.
 inline constexpr int LogExit = 5555, LogSaveAs = 5556, LogCopy = 2200, LogEdit = 5554;
 } // namespace cmd

@@ -384,6 +384,9 @@ bool MainWindow::childKeyOrMouse(int index, QObject* watched, QEvent* event) {
             return true;
         case Qt::Key_Return:
         case Qt::Key_Enter:
+            if (listKey(index, ke->key())) {
+                return true;
+            }
             if (isFilter) {
                 readFilter(pane);
                 CommandHooks& h = commandHooks();
@@ -397,6 +400,9 @@ bool MainWindow::childKeyOrMouse(int index, QObject* watched, QEvent* event) {
                 }
             }
             return false;
+        case Qt::Key_Backspace:
+        case Qt::Key_Delete:
+            return ke->modifiers() == Qt::NoModifier && listKey(index, ke->key());
         default:
             return false;
         }
@@ -414,6 +420,42 @@ bool MainWindow::childKeyOrMouse(int index, QObject* watched, QEvent* event) {
         return false;
     }
     case QEvent::ContextMenu:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The keys of the four lists: Enter opens the directory or transfers the
+// selection, Backspace goes to the parent directory, Delete deletes the
+// selected files (one question for all). False for other children and keys.
+bool MainWindow::listKey(int index, int key) {
+    const bool local = index == child::LocalDirs || index == child::LocalFiles;
+    const bool dirs = index == child::LocalDirs || index == child::RemoteDirs;
+    if (!local && index != child::RemoteDirs && index != child::RemoteFiles) {
+        return false;
+    }
+    switch (key) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (dirs) {
+            command(local ? cmd::LocalDirList : cmd::RemoteDirList, lbn::DblClk);
+        } else if (QWidget* b = button(local ? cmd::Send : cmd::Receive); b->isEnabled()) {
+            command(local ? cmd::Send : cmd::Receive);
+        }
+        return true;
+    case Qt::Key_Backspace:
+        command(local ? cmd::LocalParent : cmd::RemoteParent);
+        return true;
+    case Qt::Key_Delete:
+        if (dirs) {
+            return false;
+        }
+        // As the pane's Delete button: not while it is off (nothing
+        // selected, or the server's host type deletes nothing).
+        if (button(local ? cmd::LocalDelete : cmd::RemoteDelete)->isEnabled()) {
+            command(local ? cmd::LocalDelete : cmd::RemoteDelete);
+        }
         return true;
     default:
         return false;

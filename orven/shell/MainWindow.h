@@ -66,6 +66,10 @@ public:
     void readFilter(Pane pane);
 
     void setCaption(const std::string& text);
+    // The mark beside "Remote System" that says the session is encrypted
+    // ("TLS", or "TLS, data in clear"); empty for a plain session.
+    void setEncryptionMark(const QString& text);
+    const QString& encryptionMark() const { return encryptionMark_; }
     void setConnectButtonText(const std::string& text);
     void setPathText(Pane pane, const std::string& text);
     void setByteCount(Pane pane, const std::string& text);
@@ -161,6 +165,8 @@ private:
     bool childKeyOrMouse(int index, QObject* watched, QEvent* event);
     void moveFocus(int index, bool backwards);
     void listNotify(int id, int code);
+    void paintEncryptionMark(QPainter& p, int x, int y, const QFontMetrics& fm);
+    bool listKey(int index, int key);
     void busyCommand(int id);
     void runAboutDialog();
     void changeMode(char mode);
@@ -181,6 +187,7 @@ private:
     std::string localFilter_ = "*.*";
     std::string remoteFilter_;
     LayoutResult layout_;
+    QString encryptionMark_;
     QFont labelFont_;
     int splitX_ = 0, splitY_ = 0;
     QSize rememberedSize_;

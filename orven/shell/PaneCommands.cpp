@@ -160,6 +160,30 @@ int verifyDeletion(const std::string& name) {
         {platform::ui::Icon::Question, platform::ui::Buttons::YesNoCancel, 0});
 }
 
+// The files of a selection that are to go: one question for all of them
+// (one file keeps its own question); Cancel or No deletes none.
+std::vector<std::string> confirmedForDeletion(std::vector<std::string> names) {
+    if (programOptions().vrfyDel == 0 || names.empty()) {
+        return names;
+    }
+    if (names.size() == 1) {
+        return verifyDeletion(names[0]) == platform::ui::IdYes ? names : std::vector<std::string>{};
+    }
+    std::string text =
+        "Are you sure you want to delete these " + std::to_string(names.size()) + " files?\n";
+    constexpr std::size_t kNamed = 10;
+    for (std::size_t i = 0; i < names.size() && i < kNamed; ++i) {
+        text += "\n\"" + names[i] + "\"";
+    }
+    if (names.size() > kNamed) {
+        text += "\n... and " + std::to_string(names.size() - kNamed) + " more";
+    }
+    const int answer =
+        platform::ui::messageBox(mainWindow(), text, "Verify Deletion",
+                                 {platform::ui::Icon::Question, platform::ui::Buttons::YesNo, 0});
+    return answer == platform::ui::IdYes ? names : std::vector<std::string>{};
+}
+
 FtpSession& conn() {
     return browsingConnection();
 }
@@ -266,17 +290,7 @@ void localRename() {
 }
 
 void localDelete() {
-    const bool verify = programOptions().vrfyDel != 0;
-    for (const std::string& name : selectedNames(cmd::LocalFileList)) {
-        if (verify) {
-            const int answer = verifyDeletion(name);
-            if (answer == platform::ui::IdCancel) {
-                break;
-            }
-            if (answer != platform::ui::IdYes) {
-                continue;
-            }
-        }
+    for (const std::string& name : confirmedForDeletion(selectedNames(cmd::LocalFileList))) {
         platform::removeFile(name);
     }
     refreshLocalDirectory();
@@ -414,22 +428,16 @@ void remoteRename() {
 }
 
 void remoteDelete() {
-    const bool verify = programOptions().vrfyDel != 0;
-    for (const std::string& name : selectedNames(cmd::RemoteFileList)) {
-        if (verify) {
-            const int answer = verifyDeletion(name);
-            if (answer == platform::ui::IdCancel) {
-                break;
-            }
-            if (answer != platform::ui::IdYes) {
-                continue;
-            }
-        }
+    const std::vector<std::string> names = confirmedForDeletion(selectedNames(cmd::RemoteFileList));
+    for (const std::string& name : names) {
         if (sftpBrowsing()) {
             sftpDelete(name);
         } else {
             deleteRemoteFile(conn(), name);
         }
+    }
+    if (names.empty()) {
+        return;
     }
     if (doUpdate()) {
         sftpBrowsing() ? (void)sftpList() : refreshRemoteDirectory(conn());
@@ -581,8 +589,8 @@ void writeDirectoryInfo(Pane pane) {
         if (isMachineListing(conn(), listing)) {
             std::ifstream in(listing, std::ios::binary);
             const std::string text{std::istreambuf_iterator<char>(in), {}};
-            const std::string report =
-                writeDirectoryReport(machineListingReport(remoteLists().directory, parseMlsdListing(text)));
+            const std::string report = writeDirectoryReport(
+                machineListingReport(remoteLists().directory, parseMlsdListing(text)));
             if (!report.empty()) {
                 startViewer(report);
             }
@@ -664,6 +672,20 @@ void installPaneCommands(CommandHooks& h) {
     };
     h.changeRemoteDir = [](const std::string& dir) { changeRemoteDir(conn(), dir); };
     registerCommand(cmd::DetailsView, [](int) { setDetailsView(!detailsView()); });
+    registerCommand(cmd::LocalParent, [](int) {
+        if (platform::changeDirectory("..")) {
+            refreshLocalDirectory();
+        }
+        updateButtons();
+    });
+    registerCommand(cmd::RemoteParent, [](int) {
+        if (sftpBrowsing()) {
+            sftpChangeDir("..");
+        } else if (conn().connected() && changeRemoteDir(conn(), "..") == 2) {
+            listRemoteDirectory(conn());
+        }
+        updateButtons();
+    });
 }
 
 } // namespace orven

@@ -169,8 +169,36 @@ void MainWindow::paintEvent(QPaintEvent*) {
     const QFontMetrics fm(labelFont_);
     p.drawText(QPoint(layout_.localCaption.x, layout_.localCaption.y + fm.ascent()),
                QString::fromLatin1(res::kLocalCaption));
-    p.drawText(QPoint(layout_.remoteCaption.x, layout_.remoteCaption.y + fm.ascent()),
-               QString::fromLatin1(res::kRemoteCaption));
+    const QString remote = QString::fromLatin1(res::kRemoteCaption);
+    p.drawText(QPoint(layout_.remoteCaption.x, layout_.remoteCaption.y + fm.ascent()), remote);
+    if (!encryptionMark_.isEmpty()) {
+        paintEncryptionMark(
+            p, layout_.remoteCaption.x + fm.horizontalAdvance(remote) + fm.averageCharWidth() * 2,
+            layout_.remoteCaption.y, fm);
+    }
+}
+
+void MainWindow::setEncryptionMark(const QString& text) {
+    if (text != encryptionMark_) {
+        encryptionMark_ = text;
+        update();
+    }
+}
+
+// A padlock as tall as the text, then the mark itself.
+void MainWindow::paintEncryptionMark(QPainter& p, int x, int y, const QFontMetrics& fm) {
+    const int h = fm.ascent();
+    const int w = std::max(6, h * 2 / 3);
+    const QRect body(x, y + h / 2, w, h - h / 2);
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    QPen pen(palette().color(QPalette::WindowText));
+    pen.setWidthF(std::max(1.0, h / 8.0));
+    p.setPen(pen);
+    p.drawArc(QRect(x + w / 5, y + 1, w - 2 * (w / 5), h - 2), 0, 180 * 16);
+    p.fillRect(body, palette().color(QPalette::WindowText));
+    p.restore();
+    p.drawText(QPoint(x + w + fm.averageCharWidth() / 2, y + fm.ascent()), encryptionMark_);
 }
 
 void MainWindow::paintFrames(QPainter& p) {

@@ -69,6 +69,17 @@ void showConnection(ConnectionEvent event, const std::string& host) {
             caption += " (encrypted, " + cipher.substr(0, cipher.find(',')) + ")";
         }
         w->setCaption(caption);
+        w->setEncryptionMark(!c.controlSecured() ? QString()
+                             : c.dataProtected() ? QStringLiteral("TLS")
+                                                 : QStringLiteral("TLS, data in clear"));
+        // TLS was wanted where the server has it, and it had none: said once
+        // for this connection, in a box, not only in the log.
+        if (!c.controlSecured() &&
+            c.profile().encryption == SessionProfile::Encryption::ExplicitIfAvailable) {
+            messageBox("The server does not offer TLS: this session, the password included, "
+                       "goes over the network unencrypted.",
+                       MB_OK | MB_ICONEXCLAMATION);
+        }
         break;
     }
     case ConnectionEvent::Opened:
@@ -76,6 +87,7 @@ void showConnection(ConnectionEvent event, const std::string& host) {
         break;
     case ConnectionEvent::Closed:
         w->setCaption(res::kCaption);
+        w->setEncryptionMark(QString());
         w->setConnectButtonText(res::kConnectText);
         break;
     }

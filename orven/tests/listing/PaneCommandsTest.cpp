@@ -150,29 +150,46 @@ private slots:
         QCOMPARE(prompts.requests()[1].helpContext, 185u);
     }
 
-    void localDeleteAsksAndCancelStops() {
+    // A selection of several files is asked about once; one file keeps its
+    // own question; No deletes nothing.
+    void localDeleteAsksOnceForTheSelection() {
         MainWindow w;
         platform::ui::ScriptedMessageBoxes boxes;
-        select(w, cmd::LocalFileList, {"b.c", "noext", "README.TXT"});
+        select(w, cmd::LocalFileList, {"b.c", "noext"});
         QVERIFY(enabled(w, cmd::LocalDelete));
         QVERIFY(!enabled(w, cmd::LocalView));
+        boxes.queueAnswer(platform::ui::IdNo);
+        w.command(cmd::LocalDelete);
+        QCOMPARE(boxes.boxes().size(), std::size_t(1));
+        QCOMPARE(boxes.boxes()[0].caption, std::string("Verify Deletion"));
+        QCOMPARE(
+            boxes.boxes()[0].text,
+            std::string("Are you sure you want to delete these 2 files?\n\n\"b.c\"\n\"noext\""));
+        QVERIFY(fs::exists(dir_ + "/b.c"));
+        QVERIFY(fs::exists(dir_ + "/noext"));
+
+        boxes.clear();
+        select(w, cmd::LocalFileList, {"b.c", "noext"});
         boxes.queueAnswer(platform::ui::IdYes);
+        w.command(cmd::LocalDelete);
+        QCOMPARE(boxes.boxes().size(), std::size_t(1));
+        QVERIFY(!fs::exists(dir_ + "/b.c"));
+        QVERIFY(!fs::exists(dir_ + "/noext"));
+
+        boxes.clear();
+        select(w, cmd::LocalFileList, {"README.TXT"});
         boxes.queueAnswer(platform::ui::IdCancel);
         w.command(cmd::LocalDelete);
-        QCOMPARE(boxes.boxes().size(), std::size_t(2));
-        QCOMPARE(boxes.boxes()[0].caption, std::string("Verify Deletion"));
-        QCOMPARE(boxes.boxes()[0].text, std::string("Are you sure you want to delete \"b.c\"?"));
-        QVERIFY(!fs::exists(dir_ + "/b.c"));
-        QVERIFY(fs::exists(dir_ + "/noext"));
+        QCOMPARE(boxes.boxes().size(), std::size_t(1));
+        QCOMPARE(boxes.boxes()[0].text,
+                 std::string("Are you sure you want to delete \"README.TXT\"?"));
         QVERIFY(fs::exists(dir_ + "/README.TXT"));
 
         programOptions().vrfyDel = 0;
         boxes.clear();
-        w.command(cmd::LocalRefresh);
-        select(w, cmd::LocalFileList, {"noext", "README.TXT"});
+        select(w, cmd::LocalFileList, {"README.TXT"});
         w.command(cmd::LocalDelete);
         QVERIFY(boxes.boxes().empty());
-        QVERIFY(!fs::exists(dir_ + "/noext"));
         QVERIFY(!fs::exists(dir_ + "/README.TXT"));
 
         // Removing a directory always asks.
@@ -181,6 +198,43 @@ private slots:
         w.command(cmd::LocalRmDir);
         QCOMPARE(boxes.boxes().size(), std::size_t(1));
         QVERIFY(!fs::exists(dir_ + "/sub"));
+    }
+
+    // The keys of the lists: Enter opens the selected directory, Backspace
+    // goes to the parent, Delete deletes the selected files after one
+    // question, Enter in the file list sends the selection.
+    void listKeys() {
+        MainWindow w;
+        w.show();
+        platform::ui::ScriptedMessageBoxes boxes;
+        select(w, cmd::LocalDirList, {"sub"});
+        QTest::keyClick(w.list(cmd::LocalDirList), Qt::Key_Return);
+        QCOMPARE(w.pathLabel(Pane::Local)->text().toStdString(), dir_ + "/sub");
+        QTest::keyClick(w.list(cmd::LocalFileList), Qt::Key_Backspace);
+        QCOMPARE(w.pathLabel(Pane::Local)->text().toStdString(), dir_);
+
+        select(w, cmd::LocalFileList, {"b.c", "noext"});
+        boxes.queueAnswer(platform::ui::IdYes);
+        QTest::keyClick(w.list(cmd::LocalFileList), Qt::Key_Delete);
+        QCOMPARE(boxes.boxes().size(), std::size_t(1));
+        QVERIFY(!fs::exists(dir_ + "/b.c"));
+        QVERIFY(!fs::exists(dir_ + "/noext"));
+        // Nothing selected: the Delete button is off, and so is the key.
+        QTest::keyClick(w.list(cmd::LocalFileList), Qt::Key_Delete);
+        QCOMPARE(boxes.boxes().size(), std::size_t(1));
+
+        int sent = 0;
+        CommandHooks& h = commandHooks();
+        const auto saved = h.sendSelectedFiles;
+        h.sendSelectedFiles = [&] { ++sent; };
+        select(w, cmd::LocalFileList, {"README.TXT"});
+        // Off without a connection, as the "-->" button is.
+        QTest::keyClick(w.list(cmd::LocalFileList), Qt::Key_Enter);
+        QCOMPARE(sent, 0);
+        w.button(cmd::Send)->setEnabled(true);
+        QTest::keyClick(w.list(cmd::LocalFileList), Qt::Key_Enter);
+        h.sendSelectedFiles = saved;
+        QCOMPARE(sent, 1);
     }
 
     void viewRenameAndDirInfo() {

@@ -43,6 +43,8 @@ private slots:
             p.userId = "anonymous";
             p.password = "tester@example.org";
             p.passiveMode = true;
+            // TLS where the server has it: this one has none.
+            p.encryption = SessionProfile::Encryption::ExplicitIfAvailable;
             return true;
         };
         platform::ui::ScriptedMessageBoxes boxes;
@@ -60,6 +62,12 @@ private slots:
             pub = pub || entry.contains(QStringLiteral("pub"));
         }
         QVERIFY(pub);
+        // The fall-back to plain text is said once, in a box; no TLS mark.
+        QCOMPARE(boxes.boxes().size(), std::size_t(1));
+        QVERIFY(boxes.boxes()[0].text.find("does not offer TLS") != std::string::npos);
+        QVERIFY(w.encryptionMark().isEmpty());
+        w.command(cmd::RemoteRefresh);
+        QCOMPARE(boxes.boxes().size(), std::size_t(1));
 
         w.command(cmd::MenuClose);
         QVERIFY(!browsingConnection().connected());
