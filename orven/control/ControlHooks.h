@@ -60,5 +60,8 @@ struct ControlHooks {
 };
 
 ControlHooks& controlHooks();
+// Hooks for the calling thread alone (a worker of the transfer queue gets
+// none: its logons are not the window's); nullptr takes them away.
+void setThreadControlHooks(ControlHooks* hooks);
 
 } // namespace orven

@@ -710,9 +710,17 @@ bool closeConnection(FtpSession& f) {
     return f.connected();
 }
 
+namespace {
+thread_local ControlHooks* t_hooks = nullptr;
+}
+
 ControlHooks& controlHooks() {
     static ControlHooks hooks;
-    return hooks;
+    return t_hooks ? *t_hooks : hooks;
+}
+
+void setThreadControlHooks(ControlHooks* hooks) {
+    t_hooks = hooks;
 }
 
 } // namespace orven

@@ -12,6 +12,10 @@
 #include "transfer/ResumeTransfers.h"
 #include "transfer/TransferView.h"
 #include "transfer/Transfers.h"
+#include "ui/OrvenUi.h"
+
+#include <QEventLoop>
+#include <QTimer>
 
 #include <cstring>
 #include <fstream>
@@ -84,7 +88,7 @@ ItemOutcome failureOutcome(const FtpSession& s, const TransferOutcome& t, bool u
 
 } // namespace
 
-FtpQueueConnection::FtpQueueConnection() = default;
+FtpQueueConnection::FtpQueueConnection(SessionProfile profile) : profile_(std::move(profile)) {}
 
 FtpQueueConnection::~FtpQueueConnection() {
     if (!listingFile_.empty()) {
@@ -102,11 +106,14 @@ bool FtpQueueConnection::open(std::string& error) {
         return true;
     }
     s.clearReply();
-    s.setControlSocket(doLogon(s, currentProfile()));
+    // A new connection starts in the server's default type (ASCII): the
+    // first transfer on it sends its TYPE whatever went out before.
+    s.setLastTypeSent(0);
+    s.setControlSocket(doLogon(s, profile_));
     if (s.ctrlSocket() == -1) {
         error = lastReply(s);
         if (error.empty()) {
-            error = "Connect failed to " + currentProfile().host;
+            error = "Connect failed to " + profile_.host;
         }
         return false;
     }
@@ -123,7 +130,7 @@ void FtpQueueConnection::cancel() {
 }
 
 void FtpQueueConnection::close() {
-    session_.close(FtpSession::Close::NoQuit);
+    session_.close(FtpSession::Close::Quit);
 }
 
 ItemOutcome FtpQueueConnection::run(const QueueItem& item,
@@ -170,16 +177,46 @@ bool FtpQueueConnection::makeRemoteDirectory(const std::string& path, std::strin
 
 bool FtpQueueConnection::list(const std::string& path, std::vector<TreeEntry>& entries,
                               std::string& error) {
+    // A connection that breaks during a walk is opened again and the
+    // directory listed again, after a growing pause, as a queued file is.
+    std::int64_t pause = 1000;
+    for (int attempt = 0;; ++attempt) {
+        bool lost = false;
+        if (!isOpen() && !open(error)) {
+            lost = true;
+        } else if (listOnce(path, entries, error, lost)) {
+            return true;
+        }
+        if (!lost || attempt >= programOptions().retries) {
+            return false;
+        }
+        close();
+        logMessagef("%s: %s; listing it again", path.c_str(), error.c_str());
+        QEventLoop loop;
+        QTimer::singleShot(static_cast<int>(pause), &loop, &QEventLoop::quit);
+        loop.exec();
+        pause *= 2;
+    }
+}
+
+bool FtpQueueConnection::listOnce(const std::string& path, std::vector<TreeEntry>& entries,
+                                  std::string& error, bool& lost) {
     entries.clear();
     FtpSession& s = session_;
-    if (s.ctrlSocket() == -1) {
-        error = "not connected";
-        return false;
-    }
+    const auto connectionLost = [&s] {
+        const int code = s.lastReplyCode();
+        return s.ctrlSocket() == -1 || s.cancelRequested() || code == kLostConnectionCode ||
+               code == 0;
+    };
+    s.setState(SessionState::Cancelled, false);
     // Into the directory first: a name with blanks or a leading '-' is safe
     // there, where LIST would take it for a mask or an option.
     if (s.doCommand("CWD %s", path.c_str()) != 2) {
+        lost = connectionLost();
         error = lastReply(s);
+        if (error.empty()) {
+            error = "connection lost";
+        }
         return false;
     }
     if (listingFile_.empty()) {
@@ -203,6 +240,7 @@ bool FtpQueueConnection::list(const std::string& path, std::vector<TreeEntry>& e
         result = fetch("LIST");
     }
     if (result != 2) {
+        lost = connectionLost();
         error = lastReply(s);
         if (error.empty()) {
             error = "The listing of " + path + " did not arrive";

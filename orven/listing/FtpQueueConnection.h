@@ -6,6 +6,7 @@
 // each file moved as a single transfer is (SIZE, MDTM, REST, the .part file).
 
 #include "control/FtpSession.h"
+#include "profiles/SessionProfile.h"
 #include "transfer/QueueRunner.h"
 
 #include <string>
@@ -14,7 +15,9 @@ namespace orven {
 
 class FtpQueueConnection : public QueueConnection, private TreeSource {
 public:
-    FtpQueueConnection();
+    // Logs on with its own copy of the profile (the current one by default),
+    // so a connection on another thread reads nothing the window changes.
+    explicit FtpQueueConnection(SessionProfile profile = currentProfile());
     ~FtpQueueConnection() override;
     FtpQueueConnection(const FtpQueueConnection&) = delete;
     FtpQueueConnection& operator=(const FtpQueueConnection&) = delete;
@@ -37,7 +40,10 @@ public:
 private:
     bool list(const std::string& path, std::vector<TreeEntry>& entries,
               std::string& error) override;
+    bool listOnce(const std::string& path, std::vector<TreeEntry>& entries, std::string& error,
+                  bool& lost);
 
+    SessionProfile profile_;
     FtpSession session_;
     std::string listingFile_;
     std::string startDirectory_;

@@ -6,6 +6,7 @@
 #include "platform/core/LocalFiles.h"
 #include "profiles/SessionProfile.h"
 #include "transfer/QueueRunner.h"
+#include "transfer/QueueWorkers.h"
 #include "transfer/SftpQueueConnection.h"
 #include "ui/OrvenUi.h"
 
@@ -32,9 +33,13 @@ std::string lastName(const std::string& path) {
 }
 
 // The tree on a connection of either kind; finish ends the connection.
+// With workers (a factory of connections) the files go on as many
+// connections as the settings allow, each on its own thread; without, on
+// this connection.
 template <typename Connection>
 UnattendedOutcome runTree(Connection& connection, const std::function<void()>& finish,
-                          const UnattendedCommand& cmd) {
+                          const UnattendedCommand& cmd,
+                          const QueueWorkers::ConnectionFactory& workers = {}) {
     const SessionProfile& p = currentProfile();
     std::string error;
     if (!connection.open(error)) {
@@ -60,23 +65,40 @@ UnattendedOutcome runTree(Connection& connection, const std::function<void()>& f
     }
 
     TransferQueue queue;
+    RetryPolicy retry;
+    retry.retries = programOptions().retries;
+    queue.setRetryPolicy(retry);
     TreeQueued queued;
     const bool walked = queueTree(connection, queue, direction, localRoot, remoteRoot, queued);
     for (const std::string& link : queued.links) {
         logMessagef("%s is a link: listed, not followed", link.c_str());
     }
 
-    QElapsedTimer clock;
-    clock.start();
-    QueueRunHooks hooks;
-    hooks.now = [&clock] { return static_cast<std::int64_t>(clock.elapsed()); };
-    hooks.wait = [](std::int64_t ms) {
+    if (walked && workers) {
+        // The walk's connection is done: the server may allow only so many.
+        finish();
+        QueueWorkers run(queue, workers);
         QEventLoop loop;
-        QTimer::singleShot(static_cast<int>(ms), &loop, &QEventLoop::quit);
-        loop.exec();
-    };
-    if (walked) {
-        runQueue(queue, connection, hooks);
+        run.finished = [&loop] { loop.quit(); };
+        run.start(programOptions().queueConnections);
+        if (run.running()) {
+            loop.exec();
+        }
+        run.stop();
+        logMessagef("%d connections used", run.mostConnections());
+    } else {
+        QElapsedTimer clock;
+        clock.start();
+        QueueRunHooks hooks;
+        hooks.now = [&clock] { return static_cast<std::int64_t>(clock.elapsed()); };
+        hooks.wait = [](std::int64_t ms) {
+            QEventLoop loop;
+            QTimer::singleShot(static_cast<int>(ms), &loop, &QEventLoop::quit);
+            loop.exec();
+        };
+        if (walked) {
+            runQueue(queue, connection, hooks);
+        }
     }
     finish();
 
@@ -109,6 +131,7 @@ UnattendedOutcome runUnattendedTree(const UnattendedCommand& cmd) {
             connection, [&] { connection.close(); }, cmd);
     }
     FtpQueueConnection connection;
+    const SessionProfile profile = currentProfile();
     return runTree(
         connection,
         [&] {
@@ -116,7 +139,7 @@ UnattendedOutcome runUnattendedTree(const UnattendedCommand& cmd) {
                 connection.session().close(FtpSession::Close::Quit);
             }
         },
-        cmd);
+        cmd, [profile] { return std::make_unique<FtpQueueConnection>(profile); });
 }
 
 } // namespace orven

@@ -112,6 +112,11 @@ struct ProgramOptions {
     // KEEPTIME: a download takes the server's modification time (MDTM), an
     // upload gives the server the local one (MFMT), where the server offers it.
     int keepTime = 1;
+    // QUEUECONN: connections the transfer queue runs on (1 to 10).
+    int queueConnections = 2;
+    // RETRIES: tries after the first for a queued file that failed for a
+    // reason a try may mend (a broken connection, a 4yz refusal).
+    int retries = 3;
 };
 
 // The firewall of [FIREWALL], kept in memory for the rest of the run.

@@ -261,6 +261,8 @@ std::string readStartupSettings(const std::string& commandLine) {
     o.vrfyDel = readInt(kConfigSection, "VRFYDEL", 1);
     o.dosNames = readInt(kConfigSection, "DOSNAMES", 0);
     o.keepTime = readInt(kConfigSection, "KEEPTIME", 1);
+    o.queueConnections = std::clamp(readInt(kConfigSection, "QUEUECONN", 2), 1, 10);
+    o.retries = std::clamp(readInt(kConfigSection, "RETRIES", 3), 0, 100);
     o.rbp = readInt(kConfigSection, "RBP", 4096);
     o.sbp = readInt(kConfigSection, "SBP", 512);
 

@@ -254,6 +254,19 @@ void TransferQueue::finish(std::uint64_t id, const ItemOutcome& outcome, std::in
     changed();
 }
 
+void TransferQueue::putBack(std::uint64_t id) {
+    QueueItem* item = findMutable(id);
+    if (!item || item->state != ItemState::Running) {
+        return;
+    }
+    item->state = ItemState::Waiting;
+    item->bytes = 0;
+    --running_;
+    ++waiting_;
+    scanFrom_ = 0;
+    changed();
+}
+
 void TransferQueue::requeueRunning() {
     for (QueueItem& item : items_) {
         if (item.state == ItemState::Running) {

@@ -108,6 +108,9 @@ public:
     // The try's end: Done, Skipped, Cancelled as they say; a failure is tried
     // again while the policy allows (transient and lost connections only).
     void finish(std::uint64_t id, const ItemOutcome& outcome, std::int64_t now);
+    // A running item back to waiting, as if it had not been started (its
+    // connection could not be had): no try is counted.
+    void putBack(std::uint64_t id);
     // Every running item back to waiting (the connections went away without
     // an answer for them): no try is counted.
     void requeueRunning();

@@ -20,7 +20,8 @@ public:
 };
 
 QuietView g_quiet;
-TransferView* g_view = &g_quiet;
+// Per thread: a worker of the transfer queue has none of the windows.
+thread_local TransferView* g_view = &g_quiet;
 
 } // namespace
 

@@ -62,6 +62,7 @@ public:
 };
 
 TransferView& transferView();
+// For the calling thread (other threads start with the quiet default).
 void setTransferView(TransferView* view); // nullptr restores the default
 
 } // namespace orven

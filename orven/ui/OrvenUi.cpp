@@ -30,6 +30,8 @@ public:
 
 QuietUi g_quiet;
 OrvenUi* g_ui = &g_quiet;
+// A worker thread's own interface (the transfer queue's connections), or none.
+thread_local OrvenUi* t_ui = nullptr;
 
 std::string formatPrompt(const char* format, va_list args) {
     char buf[256];
@@ -39,7 +41,7 @@ std::string formatPrompt(const char* format, va_list args) {
 
 int ask(PromptKind kind, std::string* buffer, const std::string& text) {
     std::string answer = buffer ? *buffer : std::string();
-    const bool ok = g_ui->prompt(kind, text, helpContext, answer);
+    const bool ok = ui().prompt(kind, text, helpContext, answer);
     helpContext = 0;
     if (!ok) {
         return 0;
@@ -57,7 +59,11 @@ int ask(PromptKind kind, std::string* buffer, const std::string& text) {
 } // namespace
 
 OrvenUi& ui() {
-    return *g_ui;
+    return t_ui ? *t_ui : *g_ui;
+}
+
+void setThreadUi(OrvenUi* u) {
+    t_ui = u;
 }
 
 void setUi(OrvenUi* u) {
@@ -65,7 +71,7 @@ void setUi(OrvenUi* u) {
 }
 
 void logMessage(std::string_view text) {
-    g_ui->logLine(text);
+    ui().logLine(text);
 }
 
 void logMessagef(const char* format, ...) {
@@ -77,7 +83,7 @@ void logMessagef(const char* format, ...) {
     if (n < 0) {
         return;
     }
-    g_ui->logLine(buf);
+    ui().logLine(buf);
 }
 
 int askText(std::string* buffer, const char* format, ...) {
@@ -105,7 +111,7 @@ int askDirectory(std::string* buffer, const char* format, ...) {
 }
 
 int messageBox(std::string_view text, unsigned flags) {
-    return g_ui->messageBox(text, flags);
+    return ui().messageBox(text, flags);
 }
 
 namespace {

@@ -46,6 +46,9 @@ public:
 // prompt, answers boxes with their first button) until one is installed.
 OrvenUi& ui();
 void setUi(OrvenUi* ui); // nullptr restores the default
+// An interface for the calling thread alone (a worker that must not touch the
+// windows), in front of the one setUi installed; nullptr takes it away.
+void setThreadUi(OrvenUi* ui);
 
 // The shared answer buffer of the prompts (69 usable characters) and the help
 // context of the next prompt (0 when none).

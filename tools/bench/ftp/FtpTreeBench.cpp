@@ -34,7 +34,7 @@ int run(const std::vector<std::string>& args, const std::string& dir) {
             ::dup2(null, 1);
         }
         if (const int err =
-                ::open((dir + "/stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+                ::open((dir + "/stderr.txt").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
             err >= 0) {
             ::dup2(err, 2);
         }
