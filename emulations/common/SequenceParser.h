@@ -36,6 +36,7 @@
 #include "emulation/EmulationModule.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -343,7 +344,20 @@ protected:
         queue_ = std::move(bigger);
         capacity_ = c;
     }
-    // A block of arguments as it is queued.
+    // A block of arguments as it is queued, as one word: written with one
+    // store and read back whole, where byte stores read as a word would
+    // stall the load behind them.
+    static std::uint64_t RecordWord(std::uint16_t kind, std::uint16_t a, std::uint16_t b) {
+        if constexpr (std::endian::native == std::endian::little) {
+            return kind | static_cast<std::uint64_t>(a) << 32 | static_cast<std::uint64_t>(b) << 48;
+        } else {
+            std::uint8_t r[8];
+            Record(r, kind, a, b);
+            std::uint64_t w;
+            std::memcpy(&w, r, 8);
+            return w;
+        }
+    }
     static void Record(std::uint8_t* r, std::uint16_t kind, std::uint16_t a, std::uint16_t b) {
         Put16(r, kind);
         Put16(r + 2, 0);
@@ -359,9 +373,11 @@ protected:
         lastText_ = kNoText;
     }
     void Push(std::uint16_t kind, std::uint16_t a = 0, std::uint16_t b = 0) {
-        std::uint8_t r[8];
-        Record(r, kind, a, b);
-        PushRecords(r, 1);
+        const std::uint64_t w = RecordWord(kind, a, b);
+        std::memcpy(Room(8), &w, 8);
+        size_ += 8;
+        ++pending_;
+        lastText_ = kNoText;
     }
     void PushColor(std::uint16_t kind, std::uint32_t color) {
         Push(kind, static_cast<std::uint16_t>(color & 0xFFFF),
@@ -374,15 +390,20 @@ protected:
     // Gives the window this rendition with the fewest blocks: only what
     // differs from what it was last given.
     void EmitRendition(std::uint8_t attr, std::uint32_t fg, std::uint32_t bg) {
-        std::uint8_t records[4 * 8];
+        // Written straight into the queue a word at a time: a local buffer
+        // copied over would be read back in wider loads than it was written
+        // in, which stalls.
+        std::uint8_t* const w = Room(4 * 8);
         std::size_t n = 0;
         const auto add = [&](std::uint16_t kind, std::uint32_t arg) {
-            Record(records + 8 * n++, kind, static_cast<std::uint16_t>(arg & 0xFFFF),
-                   static_cast<std::uint16_t>(arg >> 16));
+            const std::uint64_t word = RecordWord(kind, static_cast<std::uint16_t>(arg & 0xFFFF),
+                                                  static_cast<std::uint16_t>(arg >> 16));
+            std::memcpy(w + 8 * n++, &word, 8);
         };
-        if (!emittedKnown_ || attr != emittedAttr_) {
+        const bool known = emittedKnown_;
+        if (!known || attr != emittedAttr_) {
             // The attribute block can only add bits or clear them all.
-            if (!emittedKnown_ || (emittedAttr_ & ~attr) != 0) {
+            if (!known || (emittedAttr_ & ~attr) != 0) {
                 add(EMULATION_ATTRIBUTE, 0);
                 if (attr) {
                     add(EMULATION_ATTRIBUTE, attr);
@@ -392,21 +413,18 @@ protected:
             }
             emittedAttr_ = attr;
         }
-        if (!emittedKnown_ || fg != emittedFg_) {
+        if (!known || fg != emittedFg_) {
             add(EMULATION_FOREGROUND, fg);
             emittedFg_ = fg;
         }
-        if (!emittedKnown_ || bg != emittedBg_) {
+        if (!known || bg != emittedBg_) {
             add(EMULATION_BACKGROUND, bg);
             emittedBg_ = bg;
         }
         emittedKnown_ = true;
+        size_ += 8 * n;
+        pending_ += n;
         if (n > 0) {
-            // Copied whole, a fixed size the compiler does in a few stores;
-            // only the n records made count.
-            std::memcpy(Room(sizeof records), records, sizeof records);
-            size_ += 8 * n;
-            pending_ += n;
             lastText_ = kNoText;
         }
     }

@@ -697,6 +697,16 @@ void Vt100Emulation::Sgr() {
     const int n = std::max(1, std::min(paramCount_, MaxParams));
     for (int i = 0; i < n; ++i) {
         const int v = static_cast<int>(params_[i]);
+        // The basic colours, most of what hosts send, before the table of
+        // the rest (plain compares are cheaper than its jump).
+        if (static_cast<unsigned>(v - 30) < 8) {
+            fgIndex_ = v - 30;
+            continue;
+        }
+        if (static_cast<unsigned>(v - 40) < 8) {
+            bgIndex_ = v - 40;
+            continue;
+        }
         switch (v) {
         case 0:
             fgIndex_ = bgIndex_ = -1;
