@@ -22,10 +22,17 @@ ResumeDialog::ResumeDialog(const ResumeQuestion& question, QWidget* parent) : QM
     setIcon(QMessageBox::Question);
     setText(QString::fromStdString(resumeQuestionText(question)));
     setTextFormat(Qt::PlainText);
-    resume_ = addButton(tr("&Resume"), QMessageBox::AcceptRole);
-    overwrite_ = addButton(tr("&Overwrite"), QMessageBox::DestructiveRole);
+    // The first button is the default: Resume only for a known beginning,
+    // since resuming onto another file mixes two files into one.
+    if (question.beginning) {
+        resume_ = addButton(tr("&Resume"), QMessageBox::AcceptRole);
+        overwrite_ = addButton(tr("&Overwrite"), QMessageBox::DestructiveRole);
+    } else {
+        overwrite_ = addButton(tr("&Overwrite"), QMessageBox::AcceptRole);
+        resume_ = addButton(tr("&Resume"), QMessageBox::ActionRole);
+    }
     skip_ = addButton(tr("&Skip"), QMessageBox::RejectRole);
-    setDefaultButton(static_cast<QPushButton*>(resume_));
+    setDefaultButton(static_cast<QPushButton*>(question.beginning ? resume_ : overwrite_));
     setEscapeButton(skip_);
 }
 

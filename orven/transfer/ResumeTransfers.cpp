@@ -107,23 +107,42 @@ DownloadPlan planDownload(FtpSession& c, const std::string& remoteName,
     if (!plan.facts.sizeKnown || mode == 'A') {
         return plan;
     }
+    bool beginning = false;
     for (const std::string& candidate : {localPath + ".part", localPath}) {
         std::uint64_t have = 0;
         if (regularFile(candidate, have) && have > 0 && have < plan.facts.size) {
             plan.shorterCopy = candidate;
             plan.shorterSize = have;
+            // A partial file is one by its name; a copy under the target's
+            // name only when it was written after the server's file changed.
+            platform::FileStatus st;
+            beginning = candidate != localPath ||
+                        (plan.facts.timeKnown && platform::fileStatus(candidate, st) &&
+                         st.modified > plan.facts.modified);
             break;
         }
     }
+    std::uint64_t have = 0;
+    if (plan.shorterCopy.empty() && resumePolicy() == ResumePolicy::Resume &&
+        regularFile(localPath, have) && have == plan.facts.size) {
+        plan.alreadyWhole = true;
+    }
     if (!plan.shorterCopy.empty()) {
-        plan.choice =
-            decide({false, plan.shorterCopy, remoteName, plan.shorterSize, plan.facts.size});
+        plan.choice = decide(
+            {false, plan.shorterCopy, remoteName, plan.shorterSize, plan.facts.size, beginning});
     }
     return plan;
 }
 
 TransferOutcome runDownload(FtpSession& c, const DownloadPlan& plan, const std::string& remoteName,
                             const std::string& localPath, char mode, const TransferReport& report) {
+    if (plan.alreadyWhole) {
+        logMessagef("%s is already complete (%llu bytes): nothing to fetch", localPath.c_str(),
+                    ull(plan.facts.size));
+        TransferOutcome whole;
+        whole.replyClass = 2;
+        return whole;
+    }
     TransferRequest r = transferRequest("RETR " + remoteName, localPath, mode);
     r.report = report;
     r.sizeKnown = plan.facts.sizeKnown;
@@ -173,7 +192,14 @@ UploadPlan planUpload(FtpSession& c, const std::string& localPath, const std::st
     }
     if (plan.remoteSize > 0 && plan.remoteSize < plan.localSize) {
         plan.shorterRemote = true;
-        plan.choice = decide({true, localPath, remoteName, plan.remoteSize, plan.localSize});
+        // The server's copy is a beginning when it was written after the
+        // local file last changed.
+        std::int64_t remoteTime = 0;
+        platform::FileStatus st;
+        const bool beginning = f.has("MDTM") && remoteModified(c, remoteName, remoteTime) &&
+                               platform::fileStatus(localPath, st) && remoteTime >= st.modified;
+        plan.choice =
+            decide({true, localPath, remoteName, plan.remoteSize, plan.localSize, beginning});
     }
     return plan;
 }

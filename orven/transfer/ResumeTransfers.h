@@ -30,6 +30,9 @@ struct DownloadPlan {
     std::string shorterCopy;
     std::uint64_t shorterSize = 0;
     ResumeChoice choice = ResumeChoice::Overwrite; // when shorterCopy is set
+    // Resuming (the policy says so) a local copy as long as the server's
+    // file: there is nothing left to fetch.
+    bool alreadyWhole = false;
 };
 
 // FEAT (once per connection), then, as the server offers them, TYPE for the

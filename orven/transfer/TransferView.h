@@ -23,6 +23,11 @@ struct ResumeQuestion {
     std::string remoteName;
     std::uint64_t have = 0;  // bytes already there
     std::uint64_t whole = 0; // bytes of the whole file
+    // The copy is known to be the beginning of this file (a ".part", or a
+    // copy written after the other side's file last changed): Resume is
+    // offered first. Otherwise a shorter copy may be another file
+    // altogether, and Overwrite comes first.
+    bool beginning = false;
 };
 
 class TransferView {

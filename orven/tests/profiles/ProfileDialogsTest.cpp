@@ -408,7 +408,7 @@ TEST_F(ProfileDialogsTest, CertificateDialogShowsTheCertificateAndGivesTheAnswer
 }
 
 TEST_F(ProfileDialogsTest, ResumeDialogNamesBothSizesAndGivesTheAnswer) {
-    const ResumeQuestion down{false, "big.bin.part", "big.bin", 10485760, 20971520};
+    const ResumeQuestion down{false, "big.bin.part", "big.bin", 10485760, 20971520, true};
     for (const ResumeChoice c :
          {ResumeChoice::Resume, ResumeChoice::Overwrite, ResumeChoice::Skip}) {
         ResumeDialog d(down);
@@ -421,10 +421,13 @@ TEST_F(ProfileDialogsTest, ResumeDialogNamesBothSizesAndGivesTheAnswer) {
     ResumeDialog up({true, "/home/me/up.bin", "up.bin", 4, 10});
     EXPECT_TRUE(up.text().startsWith(
         QStringLiteral("up.bin on the server holds 4 of the 10 bytes of /home/me/up.bin.")));
-    // Escape and the close box skip: nothing changes.
+    // Escape and the close box skip: nothing changes. A copy not known to
+    // be a beginning has Overwrite as its default; a partial file Resume.
     EXPECT_EQ(up.escapeButton(), up.buttonFor(ResumeChoice::Skip));
-    EXPECT_EQ(up.defaultButton(), up.buttonFor(ResumeChoice::Resume));
+    EXPECT_EQ(up.defaultButton(), up.buttonFor(ResumeChoice::Overwrite));
     EXPECT_EQ(up.choice(), ResumeChoice::Skip);
+    ResumeDialog partial(down);
+    EXPECT_EQ(partial.defaultButton(), partial.buttonFor(ResumeChoice::Resume));
 }
 
 // Every label, check box and radio button shows its whole text.

@@ -102,6 +102,9 @@ TEST_F(ResumeExchangeTest, DownloadResumesFromThePartialFileOrFetchesItWhole) {
         EXPECT_EQ(view.questions[0].localPath, c.shorter);
         EXPECT_EQ(view.questions[0].have, 4u);
         EXPECT_EQ(view.questions[0].whole, 10u);
+        // The partial file by its name, the target by its time (written now,
+        // after the server's 2024 time).
+        EXPECT_TRUE(view.questions[0].beginning);
         EXPECT_TRUE(ui.boxes.empty()) << "the question stands for the Replace box";
         EXPECT_EQ(readFile("f.bin"), "0123456789");
         EXPECT_FALSE(std::filesystem::exists(path("f.bin.part")));
@@ -245,6 +248,11 @@ TEST_F(ResumeExchangeTest, UploadResumesWithRestOrAppend) {
         }
         data.accept().readAll();
         facts(ctrl.server(), "up.bin", "4", c.features);
+        const bool mdtm = std::string(c.features).find("MDTM") != std::string::npos;
+        if (mdtm) {
+            // Written at the local file's own time: a beginning of it.
+            ctrl.server().expectLine("MDTM up.bin").send("213 20200102030405\r\n");
+        }
         ctrl.server().expectLine("PASV").send(pasvReply(data.port()));
         for (const auto& [line, reply] : c.steps) {
             ctrl.server().expectLine(line).send(line == "PASV" ? pasvReply(data.port()) : reply);
@@ -264,7 +272,68 @@ TEST_F(ResumeExchangeTest, UploadResumesWithRestOrAppend) {
         EXPECT_TRUE(view.questions[0].upload);
         EXPECT_EQ(view.questions[0].have, 4u);
         EXPECT_EQ(view.questions[0].whole, 10u);
+        EXPECT_EQ(view.questions[0].beginning, mdtm);
     }
+}
+
+// A shorter copy is not proof of a broken transfer: only a ".part", or a
+// copy written after the other side's file last changed, is offered as a
+// beginning (Resume first); any other gets Overwrite first.
+TEST_F(ResumeExchangeTest, AShorterCopyIsABeginningOnlyByItsNameOrItsTime) {
+    const char* const noTime = "211-Features:\r\n SIZE\r\n211 End\r\n";
+    struct Case {
+        const char* name;
+        const char* shorter;
+        bool serverTime;        // MDTM offered (server's time 2024-01-02)
+        std::int64_t localTime; // of the shorter copy
+        bool beginning;
+    };
+    const Case cases[] = {
+        {"part", "f.bin.part", false, 1577934245, true},
+        {"older copy", "f.bin", true, 1577934245, false}, // 2020: another file
+        {"newer copy", "f.bin", true, 1767225600, true},  // 2026: written after
+        {"copy, no time", "f.bin", false, 1767225600, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        conn.reset();
+        conn.setLastTypeSent('A');
+        view = FakeView();
+        std::filesystem::remove(path("f.bin"));
+        std::filesystem::remove(path("f.bin.part"));
+        writeFile(c.shorter, "0123");
+        ASSERT_TRUE(platform::setFileModified(path(c.shorter), c.localTime));
+        Exchange ctrl(conn);
+        facts(ctrl.server(), "f.bin", "10", c.serverTime ? kFeatures : noTime);
+        if (c.serverTime) {
+            ctrl.server().expectLine("MDTM f.bin").send("213 20240102030405\r\n");
+        }
+        ASSERT_NE(ctrl.connect(), -1) << ui.joined();
+        EXPECT_EQ(getOneFile(conn, "f.bin", 1, 1), 2) << ui.joined(); // skipped
+        EXPECT_TRUE(ctrl.close());
+        ASSERT_EQ(view.questions.size(), 1u);
+        EXPECT_EQ(view.questions[0].beginning, c.beginning);
+        EXPECT_EQ(readFile(c.shorter), "0123");
+    }
+}
+
+// -resume with a local copy as long as the server's file: nothing is
+// fetched and the run succeeds, saying so.
+TEST_F(ResumeExchangeTest, ResumingAWholeCopyFetchesNothing) {
+    writeFile("f.bin", "0123456789");
+    Exchange ctrl(conn);
+    facts(ctrl.server(), "f.bin", "10");
+    ctrl.server().expectLine("MDTM f.bin").send("213 20240102030405\r\n");
+    ASSERT_NE(ctrl.connect(), -1) << ui.joined();
+    resumePolicy() = ResumePolicy::Resume;
+    char mode = 'I';
+    const DownloadPlan plan = planDownload(conn, "f.bin", "f.bin", mode);
+    EXPECT_EQ(runDownload(conn, plan, "f.bin", "f.bin", mode).replyClass, 2) << ui.joined();
+    resumePolicy() = ResumePolicy::Ask;
+    EXPECT_TRUE(ctrl.close());
+    EXPECT_EQ(readFile("f.bin"), "0123456789");
+    EXPECT_TRUE(ui.mentions("f.bin is already complete (10 bytes): nothing to fetch"))
+        << ui.joined();
 }
 
 // A hand-set host type keeps the plain exchange: no FEAT, SIZE, MDTM or
