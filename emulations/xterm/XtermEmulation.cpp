@@ -185,7 +185,8 @@ void XtermEmulation::Execute(std::uint8_t c) {
         if (newLineMode_) {
             Push(EMULATION_CARRIAGE_RETURN);
         }
-        Push(EMULATION_LINE_FEED);
+        // A line scrolled in at the bottom takes the background of now.
+        PushPainting(EMULATION_LINE_FEED);
         break;
     case 0x0D:
         Push(EMULATION_CARRIAGE_RETURN);
@@ -619,8 +620,9 @@ bool XtermEmulation::CsiDispatch(std::uint8_t f) {
                      static_cast<std::uint16_t>(col));
             } else if (f == 'J') {
                 // ED 2: the screen goes to the scroll-back; what the clear
-                // resets besides (region, colours, cursor) is put back.
-                Push(EMULATION_CLEAR_SCREEN);
+                // resets besides (region, colours, cursor) is put back. Its
+                // blanks take the background of now.
+                PushPainting(EMULATION_CLEAR_SCREEN);
                 if (regionTop_ || regionBottom_) {
                     Push(EMULATION_SCROLL_REGION, static_cast<std::uint16_t>(regionTop_),
                          static_cast<std::uint16_t>(regionBottom_));

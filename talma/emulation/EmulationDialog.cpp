@@ -49,7 +49,7 @@ EmulationDialog::~EmulationDialog() = default;
 
 void EmulationDialog::Scan() {
     for (const EmulationModuleFile& m : FindEmulationModules()) {
-        items_.push_back({m.name, m.fileName, m.hasSetup});
+        items_.push_back({m.name, m.fileName, m.hasSetup, m.major});
         list_->addItem(QString::fromStdString(m.name));
     }
     if (subject_.HasEmulation()) {
@@ -59,6 +59,13 @@ void EmulationDialog::Scan() {
                 list_->setCurrentRow(i);
                 break;
             }
+        }
+    }
+    // Nothing chosen yet (a first start): the first xterm-class module, so
+    // that a new user gets colours and today's keys.
+    for (std::size_t i = 0; list_->currentRow() < 0 && i < items_.size(); ++i) {
+        if (items_[i].major >= 2) {
+            list_->setCurrentRow(static_cast<int>(i));
         }
     }
     // Something is always highlighted, so that OK and Return load what is shown.

@@ -23,6 +23,7 @@ public:
         std::string name;     // at most 50 characters
         std::string fileName; // without directory
         bool hasSetup = false;
+        int major = 0;
     };
 
     EmulationDialog(EmulationWindow& subject, QWidget* owner);

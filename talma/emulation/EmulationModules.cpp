@@ -35,6 +35,11 @@ std::vector<EmulationModuleFile> FindEmulationModules() {
         item.name = std::string(n ? n : "").substr(0, 50);
         item.fileName = file;
         item.hasSetup = lib.symbol("SetupEmulation") != nullptr;
+        if (const auto version = lib.function<VersionProc>("Version")) {
+            std::uint16_t major = 0, minor = 0;
+            version(&major, &minor);
+            item.major = major;
+        }
         found.push_back(item);
     }
     return found;

@@ -171,6 +171,7 @@ TTerminal::TTerminal(std::vector<std::string> args, std::unique_ptr<TerminalPart
     if (parts_) {
         screen_ = parts_->CreateScreen(frame_);
         connection_ = parts_->CreateConnection(this);
+        startGrid_ = QSize(screen_->Cols(), screen_->Rows());
     }
     if (connection_ && connection_->Transfers()) {
         TransferController::Hooks hooks;
@@ -790,7 +791,7 @@ void TTerminal::showEvent(QShowEvent* e) {
             this,
             [this] {
                 if (screen_) {
-                    FitWindowToScreen(screen_->Cols(), screen_->Rows());
+                    FitWindowToScreen(startGrid_.width(), startGrid_.height());
                 }
             },
             Qt::QueuedConnection);

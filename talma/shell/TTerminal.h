@@ -264,6 +264,8 @@ private:
     bool altAlone_ = false;
     // A new installation's first window is sized to the screen's cells.
     bool fitOnShow_ = false;
+    // The screen's rows and columns as the settings gave them at start.
+    QSize startGrid_;
     QTimer* sizeReport_ = nullptr;
     bool sizeReportPending_ = false;
     std::string paste_;

@@ -277,6 +277,27 @@ private slots:
         QCOMPARE(w.GetEmulationName(), std::string("Test Two"));
     }
 
+    // A first start, with no module chosen: the dialog starts on a version-2
+    // module, whatever the directory's order.
+    void withoutAModuleAVersionTwoModuleIsPreselected() {
+        const std::string dir = platform::settingsHome("talma") + "/pair";
+        std::filesystem::create_directories(dir);
+        for (const char* m : {"v10.so", "v25.so"}) {
+            std::filesystem::copy_file(ModulesDir("all") + "/" + m, dir + "/" + m,
+                                       std::filesystem::copy_options::overwrite_existing);
+        }
+        Configure("*none*", dir);
+        EmulationDialog::SetRunnerForTests([](EmulationDialog&) { return 0; });
+        EmulationWindow w;
+        EmulationDialog d(w, nullptr);
+        QCOMPARE(d.List()->count(), 2);
+        QCOMPARE(d.List()->currentItem()->text(), QStringLiteral("Test Two"));
+        // A module running keeps its own entry.
+        w.LoadEmulation("v10.so");
+        EmulationDialog again(w, nullptr);
+        QCOMPARE(again.List()->currentItem()->text(), QStringLiteral("Test One"));
+    }
+
     void setupCallsTheModule() {
         Configure("v25.so", ModulesDir("all"));
         EmulationWindow w;

@@ -126,7 +126,8 @@ const std::vector<Case>& Cases() {
          "erase-eos erase-eos erase-bos ech:1 clear-scrollback"},
         {"erase line", "\x1b[K\x1b[1K\x1b[2K", "erase-eol erase-bol ech:1 erase-line"},
         {"ed 2 keeps the cursor, region and colours", "\x1b[2;20r\x1b[44m\x1b[2J",
-         "region:2,20 cursor:1,1 clear region:2,20 attr:0 fg:default bg:EE0000 cursor:3,9"},
+         "region:2,20 cursor:1,1 attr:0 fg:default bg:EE0000 clear region:2,20 bg:EE0000 "
+         "cursor:3,9"},
         {"characters lines scrolling",
          "\x1b[2@\x1b[3P\x1b[4X\x1b[L\x1b[4M\x1b[2S\x1b[T\x1b[1;2;3;4;5T",
          "ich:2 dch:3 ech:4 insert-lines:1 delete-lines:4 scroll-up:2 scroll-down:1"},
