@@ -760,6 +760,13 @@ void TTYwindow::DrawRun(QPainter& p, const ScreenBuffer::Line& line, int from, i
             segment = k;
             continue;
         }
+        if (code > 0x7F && GlyphOf(f, code).overflows) {
+            flush(k);
+            DrawCluster(p, f, line, k, 1, y);
+            ++k;
+            segment = k;
+            continue;
+        }
         segmentCodes_[n++] = code;
         ++k;
     }
@@ -913,6 +920,11 @@ const TTYwindow::CachedGlyph& TTYwindow::GlyphOf(int font, char32_t code) {
     }
     g.index = indexes[0];
     g.advance = positions[1].x() - positions[0].x();
+    // Ink beyond the cell's box (a pixel of slack for antialiasing) would
+    // be left on the neighbours' cells.
+    const QRectF ink = raw.boundingRect(g.index);
+    g.overflows = ink.left() < -1 || ink.right() > cellWidth_ + 1 || ink.top() < -ascent_ - 1 ||
+                  ink.bottom() > cellHeight_ - ascent_ + 1;
     g.raw = static_cast<std::int16_t>(it - raws.begin());
     return g;
 }

@@ -250,6 +250,9 @@ private:
         // character is left to the painter's own layout (several glyphs, a
         // mark, ...).
         std::int16_t raw = Unknown;
+        // The glyph reaches outside its cell (a wide face's substitute):
+        // it is drawn clipped to the cell, on its own.
+        bool overflows = false;
         static constexpr std::int16_t Unknown = -1, Text = -2;
     };
     using GlyphPage = std::array<CachedGlyph, 256>;

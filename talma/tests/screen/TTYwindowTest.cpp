@@ -862,6 +862,39 @@ private slots:
         QCOMPARE(selected(), QStringLiteral("ls /usr/bin-x, foo; and this line wraps\n"));
     }
 
+    // A glyph from a wider substitute face stays inside its cell: the next
+    // cells show their own background only.
+    void glyphsAreClippedToTheirCells() {
+        TTYwindow w;
+        FontDescription f = w.GetFontDescription();
+        f.faceName = "DejaVu Sans Mono";
+        f.height = 18;
+        w.SetFont(f, QRect(0, 0, 800, 400));
+        w.resize(w.FitTo(QSize(800, 400)));
+        for (const bool cache : {true, false}) {
+            w.SetGlyphCache(cache);
+            w.Screen().ClearScreen();
+            w.Screen().SetCursor(3, 1);
+            WriteUtf8(w, "\xe2\xa8\x8c"); // U+2A0C, not in the monospaced face
+            const QImage img = w.RenderCells();
+            const QColor bg = Pixel(img, w, 0, 0);
+            const auto inkIn = [&](int col) {
+                for (int x = 0; x < w.CellWidth(); ++x) {
+                    for (int y = 0; y < w.CellHeight(); ++y) {
+                        if (img.pixelColor(col * w.CellWidth() + x, w.CellHeight() + y) != bg) {
+                            return true;
+                        }
+                    }
+                }
+                return false;
+            };
+            if (!inkIn(3)) {
+                QSKIP("no face here draws U+2A0C");
+            }
+            QVERIFY2(!inkIn(2) && !inkIn(4), cache ? "cached" : "painter");
+        }
+    }
+
     void cursorStylesAndTheHollowBlock() {
         for (const int setting : {-1, 1, 6}) {
             std::remove(Ini().path().c_str());
