@@ -34,7 +34,7 @@ int run(const std::vector<std::string>& args, const std::string& dir) {
             ::dup2(null, 1);
         }
         if (const int err =
-                ::open((dir + "/stderr.txt").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+                ::open((dir + "/stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             err >= 0) {
             ::dup2(err, 2);
         }
@@ -152,21 +152,28 @@ int main() {
                           {"200 x 10 tree up", "tree", true}};
     std::printf("ftp_tree_bench: vsftpd on 127.0.0.1, %d rounds, median seconds (start to exit)\n",
                 rounds);
-    std::printf("%-20s %9s %9s %7s  %s\n", "case", "orven", "lftp -P4", "ratio",
-                "orven: connections, commands/file | lftp: connections, commands/file");
+    // orven with its default of 2 queue connections, and with 4 (QUEUECONN=4)
+    // as lftp's -P 4 uses; each from its own settings home.
+    const std::string home4 = dir + "/four";
+    fs::create_directories(home4);
+    std::ofstream(home4 + "/ORVEN.INI") << "[_config_]\nMAILADDR=bench@example.org\nPASVMODE=1\n"
+                                           "BELL=0\nQUEUECONN=4\n";
+    std::printf("%-20s %8s %8s %9s %7s %7s  %s\n", "case", "orven", "orven x4", "lftp -P4", "ratio",
+                "x4", "connections, commands/file: orven | orven x4 | lftp");
     bool allWhole = true;
     for (const Case& c : cases) {
-        std::vector<double> ours, theirs;
-        LogCounts ourCounts, theirCounts;
+        std::vector<double> times[3];
+        LogCounts counts[3];
+        const char* names[3] = {"orven", "orven x4", "lftp"};
         for (int r = 0; r < rounds; ++r) {
-            for (int who = 0; who < 2; ++who) {
-                const bool orven = (who + r) % 2 == 0;
-                const std::string target =
-                    dir + "/" + (orven ? "o" : "l") + std::to_string(r) + c.remote;
+            for (int step = 0; step < 3; ++step) {
+                const int who = (step + r) % 3; // the order turns from round to round
+                const std::string tag = std::string("abc").substr(static_cast<std::size_t>(who), 1);
+                const std::string target = dir + "/" + tag + std::to_string(r) + c.remote;
                 const std::string remoteUp =
-                    std::string("/upload/") + (orven ? "o" : "l") + std::to_string(r) + c.remote;
+                    std::string("/upload/") + tag + std::to_string(r) + c.remote;
                 std::vector<std::string> args;
-                if (orven) {
+                if (who < 2) {
                     args = c.up ? std::vector<std::string>{program, "-batch", "-r",
                                                            "local:" + server.anonRoot() + "/pub/" +
                                                                c.remote,
@@ -185,30 +192,26 @@ int main() {
                 }
                 const std::streamoff before = logSize(log);
                 const auto t0 = Clock::now();
-                const int status = run(args, dir);
+                const int status = run(args, who == 1 ? home4 : dir);
                 const double s = std::chrono::duration<double>(Clock::now() - t0).count();
                 const std::size_t got =
                     countFiles(c.up ? server.uploadDir() + remoteUp.substr(7) : target);
                 if (status != 0 || got != 2000) {
-                    std::printf("  %s %s: exit %d, %zu files\n", orven ? "orven" : "lftp", c.name,
-                                status, got);
-                    std::ifstream err(dir + "/stderr.txt");
-                    std::string line;
-                    for (int n = 0; n < 5 && std::getline(err, line); ++n) {
-                        std::printf("    %s\n", line.c_str());
-                    }
+                    std::printf("  %s %s: exit %d, %zu files\n", names[who], c.name, status, got);
                     allWhole = false;
                 }
-                (orven ? ours : theirs).push_back(s);
-                (orven ? ourCounts : theirCounts) = countLog(log, before);
+                times[who].push_back(s);
+                counts[who] = countLog(log, before);
             }
         }
-        const double o = median(ours), l = median(theirs);
-        std::printf("%-20s %9.2f %9.2f %6.2fx  %zu, %.1f | %zu, %.1f\n", c.name, o, l,
-                    o > 0 ? l / o : 0, ourCounts.connections, ourCounts.commands / 2000.0,
-                    theirCounts.connections, theirCounts.commands / 2000.0);
+        const double o = median(times[0]), o4 = median(times[1]), l = median(times[2]);
+        std::printf("%-20s %8.2f %8.2f %9.2f %6.2fx %6.2fx  %zu, %.1f | %zu, %.1f | %zu, %.1f\n",
+                    c.name, o, o4, l, o > 0 ? l / o : 0, o4 > 0 ? l / o4 : 0, counts[0].connections,
+                    counts[0].commands / 2000.0, counts[1].connections, counts[1].commands / 2000.0,
+                    counts[2].connections, counts[2].commands / 2000.0);
     }
-    std::printf("(ratio: lftp's time over orven's; above 1.0 orven is faster)\n");
+    std::printf("(ratio: lftp's time over orven's; above 1.0 orven is faster; connections\n"
+                " include the one that walks the tree)\n");
     fs::remove_all(dir);
     return allWhole ? 0 : 1;
 }
