@@ -59,25 +59,23 @@ MainWindow* mainWindow() {
 }
 
 MainWindow::MainWindow(const ShellSettings& settings, QWidget* parent)
-    : QWidget(parent), settings_(settings) {
+    : QWidget(parent), sortLbx_(settings.sortLbx), ui_(*this, settings.verbose),
+      frames_(*this, settings), commands_(*this) {
     g_main = this;
     initShellResources();
     setObjectName(QString::fromLatin1(res::kCaption));
     setWindowTitle(QString::fromLatin1(res::kCaption));
     setWindowIcon(QIcon(QStringLiteral(":/orven/ORVEN.xpm")));
-    setUi(this);
+    setUi(&ui_);
     setCentringWindow(this);
-    log_.setVerbose(settings_.verbose);
-    splitX_ = settings_.placement.splitX;
-    splitY_ = settings_.placement.splitY;
-    resize(std::max(1, settings_.placement.width), std::max(1, settings_.placement.height));
-    restoredOuter_ = size();
-    applyRestoredSize();
+    resize(std::max(1, settings.placement.width), std::max(1, settings.placement.height));
+    frames_.restoreOuterSize(size());
+    frames_.applyRestoredSize();
     setMouseTracking(true);
     setFocusPolicy(Qt::NoFocus);
 
     // The window creation steps, in their order.
-    buildMenus();
+    commands_.buildMenus();
     applyDialogPalette(this);
     createChildren();
     CommandHooks& h = commandHooks();
@@ -97,7 +95,7 @@ MainWindow::MainWindow(const ShellSettings& settings, QWidget* parent)
     ownTempFiles_ = {listingTempFile(), viewTempFile()};
     setAcceptDrops(true);
 
-    installAccelerators();
+    commands_.installAccelerators();
 }
 
 MainWindow::~MainWindow() {
@@ -106,17 +104,8 @@ MainWindow::~MainWindow() {
     for (QObject* child : findChildren<QObject*>()) {
         child->disconnect(this);
     }
-    if (accelerators_) {
-        qApp->removeEventFilter(accelerators_);
-    }
-    if (logWindow_) {
-        delete logWindow_.data();
-    }
     if (g_main == this) {
         g_main = nullptr;
-    }
-    if (&ui() == this) {
-        setUi(nullptr);
     }
     // A window that goes without shutdown() takes its temporary files along
     // too; its own names, since a newer window may have set the shared ones.
@@ -128,12 +117,7 @@ MainWindow::~MainWindow() {
 }
 
 void MainWindow::createChildren() {
-    rememberedSize_ = QSize(); // the first size change always resets the splitters
-    const QSize units = dialogBaseUnits();
-    layout_ = computeLayout({width(), height(), units.width(), units.height(), splitX_, splitY_,
-                             settings_.alternate, settings_.buttonsOnTop, settings_.fitScreen});
-    splitX_ = layout_.splitX;
-    splitY_ = layout_.splitY;
+    const LayoutResult& layout = frames_.computeFirstLayout();
 
     for (int i = 0; i < kChildCount; ++i) {
         const ChildSpec& spec = kChildTable[static_cast<std::size_t>(i)];
@@ -171,13 +155,13 @@ void MainWindow::createChildren() {
             auto* list = new ListBox(this);
             list->setSorted(spec.style & style::Sort);
             if (spec.id == cmd::RemoteFileList) {
-                list->setSorted(settings_.sortLbx);
+                list->setSorted(sortLbx_);
             }
             list->setUseTabStops(spec.style & style::UseTabStops);
             list->setHorizontalScrollBarPolicy(
                 spec.style & style::HScroll ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
             list->setContextMenuPolicy(Qt::NoContextMenu);
-            list->setDialogBaseUnitX(layout_.baseX);
+            list->setDialogBaseUnitX(layout.baseX);
             const int id = spec.id;
             connect(list, &ListBox::notify, this, [this, id](int code) { command(id, code); });
             w = list;
@@ -211,10 +195,8 @@ void MainWindow::createChildren() {
         if (spec.id >= 0) {
             platform::ui::setControlId(w, spec.id);
         }
-        w->setGeometry(layout_.children[static_cast<std::size_t>(i)].x,
-                       layout_.children[static_cast<std::size_t>(i)].y,
-                       layout_.children[static_cast<std::size_t>(i)].w,
-                       layout_.children[static_cast<std::size_t>(i)].h);
+        const LayoutRect& r = layout.children[static_cast<std::size_t>(i)];
+        w->setGeometry(r.x, r.y, r.w, r.h);
         if (spec.style & style::TabStop) {
             w->setFocusPolicy(Qt::StrongFocus);
             tabList_.push_back(w);
@@ -228,10 +210,10 @@ void MainWindow::createChildren() {
         children_[static_cast<std::size_t>(i)] = w;
         w->show();
     }
-    applyLabelFont();
+    frames_.applyLabelFont();
     filterEdit(Pane::Local)->setText(local(localFilter_));
     filterEdit(Pane::Remote)->setText(local(remoteFilter_));
-    if (settings_.alternate) {
+    if (frames_.alternate()) {
         button(cmd::Send)->setText(QString::fromLatin1(res::kSendText));
         button(cmd::Receive)->setText(QString::fromLatin1(res::kReceiveText));
     }
@@ -246,7 +228,7 @@ void MainWindow::createChildren() {
             h.updateButtons(id);
         }
     }
-    createDragBar();
+    frames_.createDragBar();
     button(cmd::Connect)->setFocus();
 }
 
@@ -340,6 +322,12 @@ void MainWindow::setByteCount(Pane pane, const std::string& text) {
     byteCounter(pane)->setText(local(text));
 }
 
+void MainWindow::setLayoutOptions(bool alternate, bool buttonsOnTop) {
+    button(cmd::Send)->setText(QString::fromLatin1(alternate ? res::kSendText : "-->"));
+    button(cmd::Receive)->setText(QString::fromLatin1(alternate ? res::kReceiveText : "<--"));
+    frames_.setLayoutOptions(alternate, buttonsOnTop);
+}
+
 void MainWindow::recreateRemoteFileList(bool sortLbx) {
     ListBox* files = list(cmd::RemoteFileList);
     files->resetContent();
@@ -414,7 +402,7 @@ bool MainWindow::childKeyOrMouse(int index, QObject* watched, QEvent* event) {
     case QEvent::MouseButtonRelease: {
         auto* me = static_cast<QMouseEvent*>(event);
         if (me->button() == Qt::RightButton) {
-            showPopupMenu(me->globalPosition().toPoint());
+            commands_.showPopupMenu(me->globalPosition().toPoint());
             return true;
         }
         return false;
@@ -480,6 +468,51 @@ void MainWindow::moveFocus(int index, bool backwards) {
     }
 }
 
+// --- The window's own events: geometry and painting go to the frames ---
+
+void MainWindow::showEvent(QShowEvent* e) {
+    QWidget::showEvent(e);
+    frames_.applyRestoredSize();
+}
+
+void MainWindow::moveEvent(QMoveEvent* e) {
+    QWidget::moveEvent(e);
+    frames_.applyRestoredSize();
+}
+
+void MainWindow::resizeEvent(QResizeEvent* e) {
+    QWidget::resizeEvent(e);
+    frames_.resized();
+}
+
+void MainWindow::paintEvent(QPaintEvent*) {
+    frames_.paint();
+}
+
+void MainWindow::mousePressEvent(QMouseEvent* e) {
+    if (!frames_.mousePress(e)) {
+        QWidget::mousePressEvent(e);
+    }
+}
+
+void MainWindow::mouseMoveEvent(QMouseEvent* e) {
+    if (!frames_.mouseMove(e)) {
+        QWidget::mouseMoveEvent(e);
+    }
+}
+
+void MainWindow::mouseReleaseEvent(QMouseEvent* e) {
+    if (!frames_.mouseRelease(e)) {
+        QWidget::mouseReleaseEvent(e);
+    }
+}
+
+void MainWindow::mouseDoubleClickEvent(QMouseEvent* e) {
+    if (!frames_.mouseDoubleClick(e)) {
+        QWidget::mouseDoubleClickEvent(e);
+    }
+}
+
 void MainWindow::keyPressEvent(QKeyEvent* e) {
     if (e->key() == Qt::Key_F1) {
         showHelp(0);
@@ -538,9 +571,7 @@ void MainWindow::shutdown() {
         h.shutdownConnection();
     }
     hide();
-    if (logWindow_) {
-        logWindow_->close();
-    }
+    ui_.closeLogWindow();
     if (h.saveLastSession) {
         h.saveLastSession();
     }

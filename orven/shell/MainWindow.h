@@ -1,14 +1,14 @@
 #pragma once
 
-// The FTP client's main window: the 43 children of the child table placed by
-// computeLayout, the command dispatch, the keyboard rules of the children,
-// the message log with its status lines, the splitters and the painting.
-// It is also the OrvenUi the logic reports through.
-//
-// One class in four files: MainWindow.cpp (creation, children, their keys,
-// drag and drop, shutdown), WindowCommands.cpp (menus, accelerators, the
-// command dispatch), PaneFrames.cpp (layout, frames, splitters, cursors) and
-// ShellUi.cpp (the OrvenUi side: log, status lines, prompts, boxes).
+// The FTP client's main window: the 43 children of the child table, their
+// keyboard rules, the filters, drag and drop and shutdown. It owns three
+// objects that do the rest:
+//   WindowUi (ShellUi.h)           the OrvenUi the logic reports through: the
+//                                  message log and its status lines, the log
+//                                  window, prompts, boxes, busy and the cursor
+//   PaneFrames (PaneFrames.h)      layout, frames, splitters, placement
+//   CommandRouter (WindowCommands.h) the command dispatch, menus, accelerators
+// The window's own methods of the same names hand over to them.
 //
 // Other modules reach the children by control number (control(), list(),
 // button(), filterEdit()) or by table index (tableChild()).
@@ -17,13 +17,13 @@
 #include "Commands.h"
 #include "Layout.h"
 #include "MessageLog.h"
+#include "PaneFrames.h"
+#include "ShellUi.h"
+#include "WindowCommands.h"
 
 #include "profiles/ShellSettings.h"
-#include "ui/OrvenUi.h"
 
-#include <QFont>
 #include <QMargins>
-#include <QPointer>
 #include <QWidget>
 
 #include <array>
@@ -42,7 +42,7 @@ namespace orven {
 class ListBox;
 class LogWindow;
 
-class MainWindow : public QWidget, public OrvenUi {
+class MainWindow : public QWidget {
     Q_OBJECT
 public:
     explicit MainWindow(const ShellSettings& settings = {}, QWidget* parent = nullptr);
@@ -68,8 +68,8 @@ public:
     void setCaption(const std::string& text);
     // The mark beside "Remote System" that says the session is encrypted
     // ("TLS", or "TLS, data in clear"); empty for a plain session.
-    void setEncryptionMark(const QString& text);
-    const QString& encryptionMark() const { return encryptionMark_; }
+    void setEncryptionMark(const QString& text) { frames_.setEncryptionMark(text); }
+    const QString& encryptionMark() const { return frames_.encryptionMark(); }
     void setConnectButtonText(const std::string& text);
     void setPathText(Pane pane, const std::string& text);
     void setByteCount(Pane pane, const std::string& text);
@@ -78,60 +78,60 @@ public:
     // it keeps its place, number, tab position and font.
     void recreateRemoteFileList(bool sortLbx);
 
-    // --- Commands ---
+    // --- The objects the window owns ---
+    WindowUi& windowUi() { return ui_; }
+    PaneFrames& frames() { return frames_; }
+    CommandRouter& commands() { return commands_; }
+
+    // --- Commands (CommandRouter) ---
     // WM_COMMAND: the dispatch with the busy rule.
-    void command(int id, int notify = 0, const std::string& text = {});
+    void command(int id, int notify = 0, const std::string& text = {}) {
+        commands_.command(id, notify, text);
+    }
     // Posted for later, in posting order (lParam text for 7654).
-    void postCommand(int id, std::string text = {});
+    void postCommand(int id, std::string text = {}) { commands_.postCommand(id, std::move(text)); }
     // The system-menu commands (9037 and 5557 among the standard ones).
-    void sysCommand(int id);
-    bool isBusy() const;
+    void sysCommand(int id) { commands_.sysCommand(id); }
+    bool isBusy() const { return commands_.isBusy(); }
 
-    QMenu* popupMenu() const { return popup_; }
-    QMenu* systemMenu() const { return systemMenu_; }
-    void showPopupMenu(const QPoint& globalPos); // centred at the point
-    void showSystemMenu();
+    QMenu* popupMenu() const { return commands_.popupMenu(); }
+    QMenu* systemMenu() const { return commands_.systemMenu(); }
+    void showPopupMenu(const QPoint& globalPos) { commands_.showPopupMenu(globalPos); }
+    void showSystemMenu() { commands_.showSystemMenu(); }
 
-    // --- Layout ---
-    void relayout();
-    const LayoutResult& layout() const { return layout_; }
-    int splitX() const { return splitX_; }
-    int splitY() const { return splitY_; }
-    void setSplits(int splitX, int splitY); // 0: default; takes effect with relayout
+    // --- Layout (PaneFrames) ---
+    void relayout() { frames_.relayout(); }
+    const LayoutResult& layout() const { return frames_.layout(); }
+    int splitX() const { return frames_.splitX(); }
+    int splitY() const { return frames_.splitY(); }
+    void setSplits(int splitX, int splitY) { frames_.setSplits(splitX, splitY); }
     // The outer rectangle and the splitters, as "Save Win Loc" stores them in
     // LOC; the window is made that size again (frame included) at start.
-    WindowPlacement currentPlacement() const;
+    WindowPlacement currentPlacement() const { return frames_.currentPlacement(); }
     // What the window system puts around the client area (title bar and
     // borders), known once a window manager has framed the window.
-    QMargins windowFrameMargins() const;
+    QMargins windowFrameMargins() const { return frames_.windowFrameMargins(); }
     // Tests stand in for a window manager's frame (empty: the real one).
-    static void simulateFrameMargins(const QMargins& margins);
+    static void simulateFrameMargins(const QMargins& margins) {
+        PaneFrames::simulateFrameMargins(margins);
+    }
     // LAYOUT and BONTOP changed by the options: relayout as for a new size.
     void setLayoutOptions(bool alternate, bool buttonsOnTop);
-    bool alternateLayout() const { return settings_.alternate; }
-    bool buttonsOnTop() const { return settings_.buttonsOnTop; }
-    int baseUnitX() const { return layout_.baseX; }
-    int baseUnitY() const { return layout_.baseY; }
+    bool alternateLayout() const { return frames_.alternate(); }
+    bool buttonsOnTop() const { return frames_.buttonsOnTop(); }
+    int baseUnitX() const { return frames_.layout().baseX; }
+    int baseUnitY() const { return frames_.layout().baseY; }
 
-    // --- Message log ---
-    MessageLog& messageLog() { return log_; }
-    void setVerbose(bool on) { log_.setVerbose(on); }
-    void scrollStatus(int delta); // status scroll bar: -1 line up, +1 line down
-    void showLogWindow();
-    LogWindow* logWindow() const;
+    // --- Message log (WindowUi) ---
+    MessageLog& messageLog() { return ui_.messageLog(); }
+    void setVerbose(bool on) { ui_.messageLog().setVerbose(on); }
+    void scrollStatus(int delta) { ui_.scrollStatus(delta); }
+    void showLogWindow() { ui_.showLogWindow(); }
+    LogWindow* logWindow() const { return ui_.logWindow(); }
     // Writes the stored lines into a file; false when it could not be created.
-    bool saveLog(const std::string& path) const;
-
+    bool saveLog(const std::string& path) const { return ui_.saveLog(path); }
     // The start-up lines of the log.
-    void writeStartupLines();
-
-    // --- OrvenUi ---
-    void logLine(std::string_view line) override;
-    bool prompt(PromptKind kind, std::string_view text, unsigned helpContext,
-                std::string& answer) override;
-    int messageBox(std::string_view text, unsigned flags) override;
-    void beep() override;
-    void setBusy(bool busy) override;
+    void writeStartupLines() { ui_.writeStartupLines(); }
 
     // Shutdown, as WM_CLOSE runs it; also reached by closing the window.
     void shutdown();
@@ -155,56 +155,19 @@ protected:
     void dropEvent(QDropEvent* e) override;
 
 private:
-    class AcceleratorFilter;
-    friend class AcceleratorFilter;
-
     void createChildren();
-    void createDragBar();
-    void buildMenus();
-    void installAccelerators();
     bool childKeyOrMouse(int index, QObject* watched, QEvent* event);
     void moveFocus(int index, bool backwards);
-    void listNotify(int id, int code);
-    void paintEncryptionMark(QPainter& p, int x, int y, const QFontMetrics& fm);
     bool listKey(int index, int key);
-    void busyCommand(int id);
-    void runAboutDialog();
-    void changeMode(char mode);
-    void checkModeButtons();
-    void updateStatusLines();
-    void updateCursor();
-    void applyBusyCursor(bool busy);
-    void startDrag(bool vertical, const QPoint& pos);
-    void moveDragBar(const QPoint& pos);
-    void paintFrames(class QPainter& p);
-    void applyLabelFont();
-    void applyRestoredSize();
-    bool acceleratorFor(const class QKeyEvent& e, int& command) const;
 
-    ShellSettings settings_;
+    bool sortLbx_;
     std::array<QWidget*, kChildCount> children_{};
     std::vector<QWidget*> tabList_;
     std::string localFilter_ = "*.*";
     std::string remoteFilter_;
-    LayoutResult layout_;
-    QString encryptionMark_;
-    QFont labelFont_;
-    int splitX_ = 0, splitY_ = 0;
-    QSize rememberedSize_;
-    // The outer size from LOC, until the frame is known and it is applied.
-    QSize restoredOuter_;
-    bool relayoutInProgress_ = false;
-    MessageLog log_;
-    QPointer<LogWindow> logWindow_;
-    QMenu* popup_ = nullptr;
-    QMenu* systemMenu_ = nullptr;
-    QObject* accelerators_ = nullptr;
-    QWidget* dragBar_ = nullptr;
-    enum class Drag { None, Vertical, Horizontal } drag_ = Drag::None;
-    QPoint lastMouse_;
-    int busyCalls_ = 0;
-    bool busyCursorShown_ = false;
-    bool busyRestorePending_ = false;
+    WindowUi ui_;
+    PaneFrames frames_;
+    CommandRouter commands_;
     bool shutDown_ = false;
     std::vector<std::string> ownTempFiles_;
     bool quitOnShutdown_ = false;

@@ -98,7 +98,7 @@ int RunOrven(int argc, char** argv) {
 
     auto window = std::make_unique<MainWindow>(settings);
     for (const std::string& line : startupLog) {
-        window->logLine(line);
+        window->windowUi().logLine(line);
     }
     window->move(settings.placement.left, settings.placement.top);
     window->setQuitOnShutdown(true);

@@ -1,5 +1,4 @@
-// The panes' frames and captions, the layout on a new size, the splitters
-// and the cursors over them.
+#include "PaneFrames.h"
 
 #include "ListBox.h"
 #include "LogWindow.h"
@@ -38,20 +37,35 @@ protected:
 
 } // namespace
 
-void MainWindow::createDragBar() {
-    dragBar_ = new SplitterBar(this);
-}
+PaneFrames::PaneFrames(MainWindow& window, const ShellSettings& settings)
+    : window_(window), alternate_(settings.alternate), buttonsOnTop_(settings.buttonsOnTop),
+      fitScreen_(settings.fitScreen), splitX_(settings.placement.splitX),
+      splitY_(settings.placement.splitY) {}
 
-void MainWindow::relayout() {
+const LayoutResult& PaneFrames::computeFirstLayout() {
+    rememberedSize_ = QSize(); // the first size change always resets the splitters
     const QSize units = dialogBaseUnits();
-    layout_ = computeLayout({width(), height(), units.width(), units.height(), splitX_, splitY_,
-                             settings_.alternate, settings_.buttonsOnTop, settings_.fitScreen});
+    layout_ = computeLayout({window_.width(), window_.height(), units.width(), units.height(),
+                             splitX_, splitY_, alternate_, buttonsOnTop_, fitScreen_});
     splitX_ = layout_.splitX;
     splitY_ = layout_.splitY;
-    setUpdatesEnabled(false);
+    return layout_;
+}
+
+void PaneFrames::createDragBar() {
+    dragBar_ = new SplitterBar(&window_);
+}
+
+void PaneFrames::relayout() {
+    const QSize units = dialogBaseUnits();
+    layout_ = computeLayout({window_.width(), window_.height(), units.width(), units.height(),
+                             splitX_, splitY_, alternate_, buttonsOnTop_, fitScreen_});
+    splitX_ = layout_.splitX;
+    splitY_ = layout_.splitY;
+    window_.setUpdatesEnabled(false);
     for (int i = 0; i < kChildCount; ++i) {
         const LayoutRect& r = layout_.children[static_cast<std::size_t>(i)];
-        if (QWidget* w = children_[static_cast<std::size_t>(i)]) {
+        if (QWidget* w = window_.tableChild(i)) {
             w->setGeometry(r.x, r.y, r.w, r.h);
             if (auto* l = qobject_cast<ListBox*>(w)) {
                 l->setDialogBaseUnitX(layout_.baseX);
@@ -59,23 +73,23 @@ void MainWindow::relayout() {
         }
     }
     applyLabelFont();
-    setUpdatesEnabled(true);
-    update();
+    window_.setUpdatesEnabled(true);
+    window_.update();
 }
 
-void MainWindow::applyLabelFont() {
+void PaneFrames::applyLabelFont() {
     labelFont_ = labelFontFor(layout_.baseY);
     for (int i = 0; i < kChildCount; ++i) {
         const ChildClass cls = kChildTable[static_cast<std::size_t>(i)].cls;
         if (cls == ChildClass::Static || cls == ChildClass::Button) {
-            if (QWidget* w = children_[static_cast<std::size_t>(i)]) {
+            if (QWidget* w = window_.tableChild(i)) {
                 w->setFont(labelFont_);
             }
         }
     }
 }
 
-void MainWindow::setSplits(int splitX, int splitY) {
+void PaneFrames::setSplits(int splitX, int splitY) {
     splitX_ = splitX;
     splitY_ = splitY;
 }
@@ -84,32 +98,36 @@ namespace {
 std::optional<QMargins> g_simulatedFrame;
 } // namespace
 
-void MainWindow::simulateFrameMargins(const QMargins& margins) {
+void PaneFrames::simulateFrameMargins(const QMargins& margins) {
     g_simulatedFrame = margins.isNull() ? std::nullopt : std::optional<QMargins>(margins);
 }
 
-QMargins MainWindow::windowFrameMargins() const {
+QMargins PaneFrames::windowFrameMargins() const {
     if (g_simulatedFrame) {
         return *g_simulatedFrame;
     }
-    const QRect outer = frameGeometry();
-    const QRect inner = geometry();
+    const QRect outer = window_.frameGeometry();
+    const QRect inner = window_.geometry();
     return {inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
             outer.bottom() - inner.bottom()};
 }
 
 // The position is the frame's (as move() takes it), the size the frame's
 // too, so that the same numbers make the same window again.
-WindowPlacement MainWindow::currentPlacement() const {
+WindowPlacement PaneFrames::currentPlacement() const {
     const QMargins m = windowFrameMargins();
-    return {pos().x(), pos().y(), width() + m.left() + m.right(), height() + m.top() + m.bottom(),
-            splitX_,   splitY_};
+    return {window_.pos().x(),
+            window_.pos().y(),
+            window_.width() + m.left() + m.right(),
+            window_.height() + m.top() + m.bottom(),
+            splitX_,
+            splitY_};
 }
 
 // LOC holds the outer size; the client area is what is left inside the
 // frame, which a window manager adds only once the window is shown.
-void MainWindow::applyRestoredSize() {
-    if (restoredOuter_.isEmpty() || isMaximized() || isMinimized()) {
+void PaneFrames::applyRestoredSize() {
+    if (restoredOuter_.isEmpty() || window_.isMaximized() || window_.isMinimized()) {
         return;
     }
     const QMargins m = windowFrameMargins();
@@ -118,51 +136,38 @@ void MainWindow::applyRestoredSize() {
     }
     const QSize outer = restoredOuter_;
     restoredOuter_ = QSize();
-    resize(std::max(1, outer.width() - m.left() - m.right()),
-           std::max(1, outer.height() - m.top() - m.bottom()));
+    window_.resize(std::max(1, outer.width() - m.left() - m.right()),
+                   std::max(1, outer.height() - m.top() - m.bottom()));
 }
 
-void MainWindow::showEvent(QShowEvent* e) {
-    QWidget::showEvent(e);
-    applyRestoredSize();
-}
-
-void MainWindow::moveEvent(QMoveEvent* e) {
-    QWidget::moveEvent(e);
-    applyRestoredSize();
-}
-
-void MainWindow::setLayoutOptions(bool alternate, bool buttonsOnTop) {
-    settings_.alternate = alternate;
-    settings_.buttonsOnTop = buttonsOnTop;
-    button(cmd::Send)->setText(QString::fromLatin1(alternate ? res::kSendText : "-->"));
-    button(cmd::Receive)->setText(QString::fromLatin1(alternate ? res::kReceiveText : "<--"));
+void PaneFrames::setLayoutOptions(bool alternate, bool buttonsOnTop) {
+    alternate_ = alternate;
+    buttonsOnTop_ = buttonsOnTop;
     splitX_ = splitY_ = 0;
     relayoutInProgress_ = true;
     relayout();
     relayoutInProgress_ = false;
 }
 
-void MainWindow::resizeEvent(QResizeEvent* e) {
-    QWidget::resizeEvent(e);
+void PaneFrames::resized() {
     applyRestoredSize();
-    if (size() == rememberedSize_ || isMinimized() || relayoutInProgress_) {
+    if (window_.size() == rememberedSize_ || window_.isMinimized() || relayoutInProgress_) {
         return;
     }
     splitX_ = splitY_ = 0;
-    rememberedSize_ = size();
+    rememberedSize_ = window_.size();
     relayoutInProgress_ = true;
     relayout();
     relayoutInProgress_ = false;
 }
 
-void MainWindow::paintEvent(QPaintEvent*) {
+void PaneFrames::paint() {
     if (relayoutInProgress_) {
         return;
     }
-    QPainter p(this);
-    const QPalette& pal = palette();
-    p.fillRect(rect(), buttonFaceColor());
+    QPainter p(&window_);
+    const QPalette& pal = window_.palette();
+    p.fillRect(window_.rect(), buttonFaceColor());
     p.setFont(labelFont_);
     paintFrames(p);
     p.setPen(pal.color(QPalette::WindowText));
@@ -178,32 +183,32 @@ void MainWindow::paintEvent(QPaintEvent*) {
     }
 }
 
-void MainWindow::setEncryptionMark(const QString& text) {
+void PaneFrames::setEncryptionMark(const QString& text) {
     if (text != encryptionMark_) {
         encryptionMark_ = text;
-        update();
+        window_.update();
     }
 }
 
 // A padlock as tall as the text, then the mark itself.
-void MainWindow::paintEncryptionMark(QPainter& p, int x, int y, const QFontMetrics& fm) {
+void PaneFrames::paintEncryptionMark(QPainter& p, int x, int y, const QFontMetrics& fm) {
     const int h = fm.ascent();
     const int w = std::max(6, h * 2 / 3);
     const QRect body(x, y + h / 2, w, h - h / 2);
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
-    QPen pen(palette().color(QPalette::WindowText));
+    QPen pen(window_.palette().color(QPalette::WindowText));
     pen.setWidthF(std::max(1.0, h / 8.0));
     p.setPen(pen);
     p.drawArc(QRect(x + w / 5, y + 1, w - 2 * (w / 5), h - 2), 0, 180 * 16);
-    p.fillRect(body, palette().color(QPalette::WindowText));
+    p.fillRect(body, window_.palette().color(QPalette::WindowText));
     p.restore();
     p.drawText(QPoint(x + w + fm.averageCharWidth() / 2, y + fm.ascent()), encryptionMark_);
 }
 
-void MainWindow::paintFrames(QPainter& p) {
-    const QColor shadow = palette().color(QPalette::Dark);
-    const QColor light = palette().color(QPalette::Light);
+void PaneFrames::paintFrames(QPainter& p) {
+    const QColor shadow = window_.palette().color(QPalette::Dark);
+    const QColor light = window_.palette().color(QPalette::Light);
     // Two lines: the outer one top-left/bottom-right colours, the inner one the pair given.
     auto box = [&](const QRect& r, const QColor& topLeft, const QColor& bottomRight) {
         p.setPen(topLeft);
@@ -233,47 +238,47 @@ void MainWindow::paintFrames(QPainter& p) {
     box(s.adjusted(1, 1, -1, -1), light, shadow);
 }
 
-void MainWindow::startDrag(bool vertical, const QPoint& pos) {
+void PaneFrames::startDrag(bool vertical, const QPoint& pos) {
     drag_ = vertical ? Drag::Vertical : Drag::Horizontal;
     dragBar_->raise();
     dragBar_->show();
     moveDragBar(pos);
 }
 
-void MainWindow::moveDragBar(const QPoint& pos) {
+void PaneFrames::moveDragBar(const QPoint& pos) {
     if (drag_ == Drag::Vertical) {
-        dragBar_->setGeometry(pos.x() - 1, 0, 3, height());
+        dragBar_->setGeometry(pos.x() - 1, 0, 3, window_.height());
     } else {
-        dragBar_->setGeometry(0, pos.y() - 1, width(), 3);
+        dragBar_->setGeometry(0, pos.y() - 1, window_.width(), 3);
     }
 }
 
-void MainWindow::mousePressEvent(QMouseEvent* e) {
+bool PaneFrames::mousePress(QMouseEvent* e) {
     lastMouse_ = e->position().toPoint();
-    if (e->button() == Qt::LeftButton && !settings_.alternate && drag_ == Drag::None) {
+    if (e->button() == Qt::LeftButton && !alternate_ && drag_ == Drag::None) {
         if (inVerticalSplitterZone(lastMouse_.x(), splitX_)) {
             startDrag(true, lastMouse_);
-            return;
+            return true;
         }
         if (inHorizontalSplitterZone(lastMouse_.y(), splitY_)) {
             startDrag(false, lastMouse_);
-            return;
+            return true;
         }
     }
-    QWidget::mousePressEvent(e);
+    return false;
 }
 
-void MainWindow::mouseMoveEvent(QMouseEvent* e) {
+bool PaneFrames::mouseMove(QMouseEvent* e) {
     lastMouse_ = e->position().toPoint();
     if (drag_ != Drag::None) {
         moveDragBar(lastMouse_);
-        return;
+        return true;
     }
     updateCursor();
-    QWidget::mouseMoveEvent(e);
+    return false;
 }
 
-void MainWindow::mouseReleaseEvent(QMouseEvent* e) {
+bool PaneFrames::mouseRelease(QMouseEvent* e) {
     lastMouse_ = e->position().toPoint();
     if (drag_ != Drag::None && e->button() == Qt::LeftButton) {
         const bool vertical = drag_ == Drag::Vertical;
@@ -285,80 +290,40 @@ void MainWindow::mouseReleaseEvent(QMouseEvent* e) {
             splitY_ = lastMouse_.y();
         }
         relayout();
-        return;
+        return true;
     }
     if (e->button() == Qt::RightButton) {
-        showPopupMenu(e->globalPosition().toPoint());
-        return;
+        window_.showPopupMenu(e->globalPosition().toPoint());
+        return true;
     }
-    QWidget::mouseReleaseEvent(e);
+    return false;
 }
 
-void MainWindow::mouseDoubleClickEvent(QMouseEvent* e) {
+bool PaneFrames::mouseDoubleClick(QMouseEvent* e) {
     const QPoint pos = e->position().toPoint();
     if (e->button() == Qt::LeftButton && strictlyInside(layout_.statusFrame, pos.x(), pos.y())) {
-        showLogWindow();
-        return;
+        window_.showLogWindow();
+        return true;
     }
-    QWidget::mouseDoubleClickEvent(e);
+    return false;
 }
 
-void MainWindow::updateCursor() {
-    if (isBusy()) {
-        setCursor(programCursor(CursorShape::Wait));
+void PaneFrames::updateCursor() {
+    if (window_.isBusy()) {
+        window_.setCursor(programCursor(CursorShape::Wait));
         return;
     }
-    if (!settings_.alternate && !childAt(lastMouse_)) {
+    if (!alternate_ && !window_.childAt(lastMouse_)) {
         if (inVerticalSplitterZone(lastMouse_.x(), splitX_)) {
-            setCursor(programCursor(CursorShape::SplitH));
+            window_.setCursor(programCursor(CursorShape::SplitH));
             return;
         }
         if (inHorizontalSplitterZone(lastMouse_.y(), splitY_)) {
-            setCursor(programCursor(CursorShape::SplitV));
+            window_.setCursor(programCursor(CursorShape::SplitV));
             return;
         }
     }
-    setCursor(Qt::ArrowCursor);
+    window_.setCursor(Qt::ArrowCursor);
 }
 
-void MainWindow::applyBusyCursor(bool busy) {
-    if (busy) {
-        busyRestorePending_ = false;
-        if (!busyCursorShown_) {
-            busyCursorShown_ = true;
-            // One cursor on the window: the children inherit it, so a busy
-            // change costs one cursor change however many children there are.
-            setCursor(programCursor(CursorShape::Wait));
-            if (logWindow_) {
-                logWindow_->setBusyCursor(true);
-            }
-        }
-        return;
-    }
-    if (!busyCursorShown_) {
-        updateCursor();
-        return;
-    }
-    // The busy state drops between two commands of one operation; the cursor
-    // goes back only when the window is still idle once the events run, so a
-    // run of thousands of commands changes it twice.
-    if (busyRestorePending_) {
-        return;
-    }
-    busyRestorePending_ = true;
-    QTimer::singleShot(0, this, [this] {
-        if (!busyRestorePending_) {
-            return;
-        }
-        busyRestorePending_ = false;
-        if (isBusy()) {
-            return;
-        }
-        busyCursorShown_ = false;
-        if (logWindow_) {
-            logWindow_->setBusyCursor(false);
-        }
-        updateCursor();
-    });
-}
 } // namespace orven

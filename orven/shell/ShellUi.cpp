@@ -1,6 +1,4 @@
-// The main window as the OrvenUi the logic reports through: the message log
-// with its two status lines and the log window, prompts, boxes, the beep and
-// the busy count.
+#include "ShellUi.h"
 
 #include "LogWindow.h"
 #include "MainWindow.h"
@@ -13,6 +11,7 @@
 
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QTimer>
 
 #include <cstdio>
 
@@ -24,7 +23,20 @@ QString local(std::string_view s) {
 }
 } // namespace
 
-void MainWindow::logLine(std::string_view line) {
+WindowUi::WindowUi(MainWindow& window, bool verbose) : window_(window) {
+    log_.setVerbose(verbose);
+}
+
+WindowUi::~WindowUi() {
+    if (logWindow_) {
+        delete logWindow_.data();
+    }
+    if (&ui() == this) {
+        setUi(nullptr);
+    }
+}
+
+void WindowUi::logLine(std::string_view line) {
     log_.setVerbose(programOptions().verbose != 0);
     if (!log_.add(line)) {
         return;
@@ -35,9 +47,9 @@ void MainWindow::logLine(std::string_view line) {
     updateStatusLines();
 }
 
-void MainWindow::updateStatusLines() {
-    auto* s1 = qobject_cast<QLabel*>(tableChild(child::Status1));
-    auto* s2 = qobject_cast<QLabel*>(tableChild(child::Status2));
+void WindowUi::updateStatusLines() {
+    auto* s1 = qobject_cast<QLabel*>(window_.tableChild(child::Status1));
+    auto* s2 = qobject_cast<QLabel*>(window_.tableChild(child::Status2));
     // setText schedules the paint: the lines of a run of commands are drawn
     // together when events next run (each blocking call runs them), not
     // once per line.
@@ -45,17 +57,23 @@ void MainWindow::updateStatusLines() {
     s1->setText(local(log_.statusLine1()));
 }
 
-void MainWindow::scrollStatus(int delta) {
+void WindowUi::scrollStatus(int delta) {
     if (log_.scroll(delta)) {
         updateStatusLines();
     }
 }
 
-LogWindow* MainWindow::logWindow() const {
+LogWindow* WindowUi::logWindow() const {
     return logWindow_.data();
 }
 
-void MainWindow::showLogWindow() {
+void WindowUi::closeLogWindow() {
+    if (logWindow_) {
+        logWindow_->close();
+    }
+}
+
+void WindowUi::showLogWindow() {
     if (logWindow_) {
         logWindow_->show();
         logWindow_->raise();
@@ -63,11 +81,11 @@ void MainWindow::showLogWindow() {
         logWindow_->text()->setFocus();
         return;
     }
-    logWindow_ = new LogWindow(this);
+    logWindow_ = new LogWindow(&window_);
     logWindow_->show();
 }
 
-bool MainWindow::saveLog(const std::string& path) const {
+bool WindowUi::saveLog(const std::string& path) const {
     std::FILE* f = std::fopen(path.c_str(), "w");
     if (!f) {
         return false;
@@ -78,20 +96,19 @@ bool MainWindow::saveLog(const std::string& path) const {
     return true;
 }
 
-void MainWindow::writeStartupLines() {
+void WindowUi::writeStartupLines() {
     logMessagef("WINSOCK.DLL: %s", res::kSocketsDescription);
     logMessagef("%s %s, %s", res::kCaption, res::kVersion, res::kOwnership);
 }
 
 // --- The rest of OrvenUi ---
 
-bool MainWindow::prompt(PromptKind kind, std::string_view text, unsigned help,
-                        std::string& answer) {
-    return runInputPrompt(kind, text, help, answer, this);
+bool WindowUi::prompt(PromptKind kind, std::string_view text, unsigned help, std::string& answer) {
+    return runInputPrompt(kind, text, help, answer, &window_);
 }
 
-int MainWindow::messageBox(std::string_view text, unsigned flags) {
-    return orvenBox(this, text, flags);
+int WindowUi::messageBox(std::string_view text, unsigned flags) {
+    return orvenBox(&window_, text, flags);
 }
 
 int orvenBox(QWidget* owner, std::string_view text, unsigned flags) {
@@ -173,12 +190,53 @@ std::string startupRead(const std::string& commandLine, std::vector<std::string>
     return readStartupSettings(commandLine);
 }
 
-void MainWindow::beep() {
+void WindowUi::beep() {
     platform::ui::beep();
 }
 
-void MainWindow::setBusy(bool busy) {
+void WindowUi::setBusy(bool busy) {
     busyCalls_ = std::max(0, busyCalls_ + (busy ? 1 : -1));
-    applyBusyCursor(isBusy());
+    applyBusyCursor(window_.isBusy());
+}
+
+void WindowUi::applyBusyCursor(bool busy) {
+    if (busy) {
+        busyRestorePending_ = false;
+        if (!busyCursorShown_) {
+            busyCursorShown_ = true;
+            // One cursor on the window: the children inherit it, so a busy
+            // change costs one cursor change however many children there are.
+            window_.setCursor(programCursor(CursorShape::Wait));
+            if (logWindow_) {
+                logWindow_->setBusyCursor(true);
+            }
+        }
+        return;
+    }
+    if (!busyCursorShown_) {
+        window_.frames().updateCursor();
+        return;
+    }
+    // The busy state drops between two commands of one operation; the cursor
+    // goes back only when the window is still idle once the events run, so a
+    // run of thousands of commands changes it twice.
+    if (busyRestorePending_) {
+        return;
+    }
+    busyRestorePending_ = true;
+    QTimer::singleShot(0, &window_, [this] {
+        if (!busyRestorePending_) {
+            return;
+        }
+        busyRestorePending_ = false;
+        if (window_.isBusy()) {
+            return;
+        }
+        busyCursorShown_ = false;
+        if (logWindow_) {
+            logWindow_->setBusyCursor(false);
+        }
+        window_.frames().updateCursor();
+    });
 }
 } // namespace orven

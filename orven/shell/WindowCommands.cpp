@@ -1,8 +1,6 @@
-// The main window's commands: the popup and system menus, the accelerators
+#include "WindowCommands.h"
 
 #include "BrowsingConnection.h"
-// and the command dispatch with its busy rule.
-
 #include "CommandLine.h"
 #include "LogWindow.h"
 #include "MainWindow.h"
@@ -34,9 +32,10 @@ constexpr int SC_MINIMIZE = 0xF020, SC_MAXIMIZE = 0xF030, SC_CLOSE = 0xF060, SC_
 
 // The accelerator table applied to every key of the main window, its
 // children and the log window, before the focused control sees it.
-class MainWindow::AcceleratorFilter : public QObject {
+class CommandRouter::AcceleratorFilter : public QObject {
 public:
-    explicit AcceleratorFilter(MainWindow* main) : QObject(main), main_(main) {}
+    AcceleratorFilter(MainWindow* main, CommandRouter& router)
+        : QObject(main), main_(main), router_(router) {}
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
@@ -49,7 +48,7 @@ protected:
             return false;
         }
         QWidget* top = w->window();
-        if (top != main_ && top != main_->logWindow_.data()) {
+        if (top != main_ && top != main_->logWindow()) {
             return false;
         }
         auto* ke = static_cast<QKeyEvent*>(event);
@@ -64,33 +63,42 @@ protected:
             return true;
         }
         int command = 0;
-        if (!main_->acceleratorFor(*ke, command)) {
+        if (!router_.acceleratorFor(*ke, command)) {
             return false;
         }
         if (type == QEvent::ShortcutOverride) {
             ke->accept(); // keeps the buttons' own mnemonics from firing as well
             return true;
         }
-        main_->command(command);
+        router_.command(command);
         return true;
     }
 
 private:
     MainWindow* main_;
+    CommandRouter& router_;
 };
 
-void MainWindow::runAboutDialog() {
-    AboutDialog about(this);
+CommandRouter::CommandRouter(MainWindow& window) : window_(window) {}
+
+CommandRouter::~CommandRouter() {
+    if (accelerators_) {
+        qApp->removeEventFilter(accelerators_);
+    }
+}
+
+void CommandRouter::runAboutDialog() {
+    AboutDialog about(&window_);
     about.exec();
 }
 
-void MainWindow::installAccelerators() {
-    accelerators_ = new AcceleratorFilter(this);
+void CommandRouter::installAccelerators() {
+    accelerators_ = new AcceleratorFilter(&window_, *this);
     qApp->installEventFilter(accelerators_);
 }
 
-void MainWindow::buildMenus() {
-    popup_ = new QMenu(this);
+void CommandRouter::buildMenus() {
+    popup_ = new QMenu(&window_);
     QMenu* current = popup_;
     for (const auto& item : res::kFtpMenu) {
         if (item.command == res::kTitle) {
@@ -107,17 +115,18 @@ void MainWindow::buildMenus() {
             a->setData(item.command);
             if (item.command == cmd::DetailsView) {
                 a->setCheckable(true);
-                connect(popup_, &QMenu::aboutToShow, a, [a] { a->setChecked(detailsView()); });
+                QObject::connect(popup_, &QMenu::aboutToShow, a,
+                                 [a] { a->setChecked(detailsView()); });
             }
         }
     }
-    connect(popup_, &QMenu::triggered, this, [this](QAction* a) {
+    QObject::connect(popup_, &QMenu::triggered, &window_, [this](QAction* a) {
         if (a->data().isValid()) {
             command(a->data().toInt());
         }
     });
 
-    systemMenu_ = new QMenu(this);
+    systemMenu_ = new QMenu(&window_);
     const std::pair<const char*, int> standard[] = {{"&Restore", SC_RESTORE},
                                                     {"Mi&nimize", SC_MINIMIZE},
                                                     {"Ma&ximize", SC_MAXIMIZE},
@@ -134,23 +143,30 @@ void MainWindow::buildMenus() {
     for (const auto& item : res::kSystemMenuItems) {
         systemMenu_->addAction(QString::fromLatin1(item.text))->setData(item.command);
     }
-    connect(systemMenu_, &QMenu::triggered, this, [this](QAction* a) {
+    QObject::connect(systemMenu_, &QMenu::triggered, &window_, [this](QAction* a) {
         if (a->data().isValid()) {
             sysCommand(a->data().toInt());
         }
     });
 }
 
-bool MainWindow::isBusy() const {
+bool CommandRouter::isBusy() const {
     const auto& hook = commandHooks().isBusy;
-    return hook ? hook() : busyCalls_ > 0;
+    return hook ? hook() : window_.windowUi().busyCalls() > 0;
 }
 
-void MainWindow::postCommand(int id, std::string text) {
-    QTimer::singleShot(0, this, [this, id, text = std::move(text)] { command(id, 0, text); });
+void CommandRouter::postCommand(int id, std::string text) {
+    QTimer::singleShot(0, &window_, [this, id, text = std::move(text)] { command(id, 0, text); });
 }
 
-void MainWindow::command(int id, int notify, const std::string& text) {
+void CommandRouter::arrowWhenIdle() {
+    if (!isBusy()) {
+        window_.windowUi().applyBusyCursor(false);
+    }
+}
+
+void CommandRouter::command(int id, int notify, const std::string& text) {
+    MainWindow& w = window_;
     CommandHooks& h = commandHooks();
     if (id == cmd::Cancel) {
         if (h.cancelCommand) {
@@ -161,7 +177,7 @@ void MainWindow::command(int id, int notify, const std::string& text) {
     if (isBusy()) {
         // The Connect button reads "&Close" while a connection is up: pressed
         // during a wait it closes at once, as Close in the menu does.
-        const bool closeButton = id == cmd::Connect && button(cmd::Connect)->text() ==
+        const bool closeButton = id == cmd::Connect && w.button(cmd::Connect)->text() ==
                                                            QString::fromLatin1(res::kCloseText);
         if (id == cmd::MenuClose || id == cmd::Exit || closeButton) {
             busyCommand(closeButton ? int(cmd::MenuClose) : id);
@@ -185,11 +201,7 @@ void MainWindow::command(int id, int notify, const std::string& text) {
             }
         }
     };
-    auto arrow = [this] {
-        if (!isBusy()) {
-            applyBusyCursor(false);
-        }
-    };
+    auto arrow = [this] { arrowWhenIdle(); };
     auto ask = [](unsigned help, const char* prompt) {
         helpContext = help;
         return askText(nullptr, "%s", prompt) == 1;
@@ -204,7 +216,7 @@ void MainWindow::command(int id, int notify, const std::string& text) {
     case cmd::LocalChgDir:
     case cmd::RemoteChgDir: {
         const Pane p = id == cmd::LocalChgDir ? Pane::Local : Pane::Remote;
-        readFilter(p);
+        w.readFilter(p);
         pane(h.changeDir, p);
         return;
     }
@@ -239,7 +251,7 @@ void MainWindow::command(int id, int notify, const std::string& text) {
     case cmd::LocalRefresh:
     case cmd::RemoteRefresh: {
         const Pane p = id == cmd::LocalRefresh ? Pane::Local : Pane::Remote;
-        readFilter(p);
+        w.readFilter(p);
         paneRefresh(p);
         if (p == Pane::Remote) {
             arrow();
@@ -306,7 +318,7 @@ void MainWindow::command(int id, int notify, const std::string& text) {
     case cmd::MenuClose:
         call(h.closeConnection);
         updateAll();
-        setCaption(res::kCaption);
+        w.setCaption(res::kCaption);
         call(h.clearListingCache);
         return;
     case cmd::MenuAbout:
@@ -324,21 +336,21 @@ void MainWindow::command(int id, int notify, const std::string& text) {
         return checkModeButtons();
     case cmd::Options:
     case cmd::MenuOptions:
-        runOptionsDialog(optionsActions(), this);
+        runOptionsDialog(optionsActions(), &w);
         applyListFonts();
         postCommand(cmd::CheckMode);
         return;
     case cmd::ShowLog:
     case cmd::LogWnd:
-        return showLogWindow();
+        return w.showLogWindow();
     case cmd::CommandLine:
         runUnattended(text);
-        QTimer::singleShot(0, this, [this] { close(); });
+        QTimer::singleShot(0, &w, [&w] { w.close(); });
         return;
     case cmd::Help:
         return showHelp(0);
     case cmd::Exit:
-        close();
+        w.close();
         return;
     default:
         if (const CommandHandler* handler = registeredCommand(id)) {
@@ -348,7 +360,7 @@ void MainWindow::command(int id, int notify, const std::string& text) {
     }
 }
 
-void MainWindow::listNotify(int id, int code) {
+void CommandRouter::listNotify(int id, int code) {
     CommandHooks& h = commandHooks();
     auto update = [&] {
         if (h.updateButtons) {
@@ -358,14 +370,12 @@ void MainWindow::listNotify(int id, int code) {
     if (id == cmd::LocalDirList || id == cmd::RemoteDirList) {
         const Pane p = id == cmd::LocalDirList ? Pane::Local : Pane::Remote;
         if (code == lbn::DblClk) {
-            readFilter(p);
+            window_.readFilter(p);
             if (h.changeDir) {
                 h.changeDir(p);
             }
             if (p == Pane::Remote) {
-                if (!isBusy()) {
-                    applyBusyCursor(false);
-                }
+                arrowWhenIdle();
                 return;
             }
         }
@@ -381,82 +391,80 @@ void MainWindow::listNotify(int id, int code) {
         const int action = dblClk == 0 ? (localList ? cmd::Send : cmd::Receive)
                                        : (localList ? cmd::LocalView : cmd::RemoteView);
         command(action);
-        if (!isBusy()) {
-            applyBusyCursor(false);
-        }
+        arrowWhenIdle();
         return;
     }
     update();
 }
 
-void MainWindow::busyCommand(int id) {
+void CommandRouter::busyCommand(int id) {
     CommandHooks& h = commandHooks();
     const bool forced = h.forceCloseConnection ? h.forceCloseConnection() : false;
     if (forced) {
-        setCaption(res::kCaption);
-        setConnectButtonText(res::kConnectText);
+        window_.setCaption(res::kCaption);
+        window_.setConnectButtonText(res::kConnectText);
         if (h.updateButtons) {
             h.updateButtons(cmd::RemoteDirList);
             h.updateButtons(cmd::RemoteFileList);
         }
     }
     if (id == cmd::Exit) {
-        close();
+        window_.close();
     } else if (h.listRemoteDirectory) {
         h.listRemoteDirectory();
     }
 }
 
-void MainWindow::changeMode(char mode) {
+void CommandRouter::changeMode(char mode) {
     setTransferMode(mode);
     command(cmd::CheckMode);
 }
 
-void MainWindow::checkModeButtons() {
+void CommandRouter::checkModeButtons() {
     const char mode = transferMode();
     const char letters[] = {'A', 'I', 'L'};
     for (int i = 0; i < 3; ++i) {
-        if (auto* radio = qobject_cast<QRadioButton*>(tableChild(child::FirstRadio + i))) {
+        if (auto* radio = qobject_cast<QRadioButton*>(window_.tableChild(child::FirstRadio + i))) {
             radio->setChecked(mode == letters[i]);
         }
     }
 }
 
-void MainWindow::sysCommand(int id) {
+void CommandRouter::sysCommand(int id) {
     switch (id) {
     case cmd::About:
         runAboutDialog();
         break;
     case cmd::ShowLog:
-        showLogWindow();
+        window_.showLogWindow();
         break;
     case SC_MINIMIZE:
-        showMinimized();
+        window_.showMinimized();
         break;
     case SC_MAXIMIZE:
-        showMaximized();
+        window_.showMaximized();
         break;
     case SC_RESTORE:
-        showNormal();
+        window_.showNormal();
         break;
     case SC_CLOSE:
-        close();
+        window_.close();
         break;
     default:
         break;
     }
 }
 
-void MainWindow::showPopupMenu(const QPoint& globalPos) {
+void CommandRouter::showPopupMenu(const QPoint& globalPos) {
     const QSize size = popup_->sizeHint();
     popup_->exec(QPoint(globalPos.x() - size.width() / 2, globalPos.y()));
 }
 
-void MainWindow::showSystemMenu() {
-    systemMenu_->exec(mapToGlobal(QPoint(0, 0)));
+void CommandRouter::showSystemMenu() {
+    systemMenu_->exec(window_.mapToGlobal(QPoint(0, 0)));
 }
 
-bool MainWindow::acceleratorFor(const QKeyEvent& e, int& command) const {
+bool CommandRouter::acceleratorFor(const QKeyEvent& e, int& command) const {
     const auto mods = e.modifiers() & ~Qt::KeypadModifier;
     for (const auto& a : res::kAccelerators) {
         if (!a.alt) {

@@ -838,23 +838,23 @@ private slots:
         } counter(&changes);
         w->installEventFilter(&counter);
         // One wait of one command, then one of 2,000 commands.
-        w->setBusy(true);
-        w->setBusy(false);
+        w->windowUi().setBusy(true);
+        w->windowUi().setBusy(false);
         QTRY_COMPARE(w->cursor().shape(), Qt::ArrowCursor);
         const int forOne = changes;
         QVERIFY(forOne > 0);
         for (int i = 0; i < 2000; ++i) {
-            w->setBusy(true);
-            w->setBusy(false);
+            w->windowUi().setBusy(true);
+            w->windowUi().setBusy(false);
         }
-        w->setBusy(true);
+        w->windowUi().setBusy(true);
         QCOMPARE(w->cursor().pixmap().cacheKey(),
                  programCursor(CursorShape::Wait).pixmap().cacheKey());
         for (QWidget* child : w->findChildren<QWidget*>()) {
             QVERIFY2(!child->testAttribute(Qt::WA_SetCursor) || qobject_cast<QLineEdit*>(child),
                      qPrintable(child->objectName()));
         }
-        w->setBusy(false);
+        w->windowUi().setBusy(false);
         QTRY_COMPARE(w->cursor().shape(), Qt::ArrowCursor);
         QCOMPARE(changes, 2 * forOne);
         w->removeEventFilter(&counter);
