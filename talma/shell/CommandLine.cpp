@@ -2,9 +2,11 @@
 
 #include "sites/ServicePort.h"
 #include "sites/SiteList.h"
+#include "sites/SiteProtocols.h"
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 
 namespace talma {
 
@@ -214,6 +216,58 @@ std::int32_t ResolvePort(std::string_view text) {
     return PortFromText(CutAtSpace(std::string(text), kMaxCommandLineField));
 }
 
+std::optional<SerialTarget> ParseSerialCommandLine(const std::vector<std::string>& args) {
+    if (args.empty() || !StartsWithNoCase(args[0], "serial:")) {
+        return std::nullopt;
+    }
+    SerialTarget t;
+    const std::string_view rest = std::string_view(args[0]).substr(7);
+    const std::size_t q = rest.find('?');
+    t.device = std::string(rest.substr(0, q));
+    if (t.device.empty() || t.device.front() != '/') {
+        t.error = "serial: needs the device's path (serial:/dev/ttyUSB0)";
+        return t;
+    }
+    if (t.device.size() > kMaxSiteHost) {
+        t.error =
+            "the device's path is longer than " + std::to_string(kMaxSiteHost) + " characters";
+        return t;
+    }
+    std::string_view query = q == std::string_view::npos ? std::string_view() : rest.substr(q + 1);
+    while (!query.empty()) {
+        const std::size_t amp = query.find('&');
+        const std::string_view pair = query.substr(0, amp);
+        query = amp == std::string_view::npos ? std::string_view() : query.substr(amp + 1);
+        const std::size_t eq = pair.find('=');
+        const std::string key(pair.substr(0, eq));
+        const std::string value(eq == std::string_view::npos ? std::string_view()
+                                                             : pair.substr(eq + 1));
+        const int number = std::atoi(value.c_str());
+        bool ok = true;
+        if (key == "speed" || key == "baud") {
+            ok = platform::IsSerialSpeed(number) && value == std::to_string(number);
+            t.settings.speed = number;
+        } else if (key == "bits" || key == "data") {
+            ok = number >= 5 && number <= 8 && value.size() == 1;
+            t.settings.dataBits = number;
+        } else if (key == "parity") {
+            ok = ParityFromName(value, t.settings.parity);
+        } else if (key == "stop") {
+            ok = value == "1" || value == "2";
+            t.settings.stopBits = number;
+        } else if (key == "flow") {
+            ok = FlowFromName(value, t.settings.flow);
+        } else {
+            ok = false;
+        }
+        if (!ok) {
+            t.error = "serial: " + std::string(pair) + " is not a setting of a serial line";
+            return t;
+        }
+    }
+    return t;
+}
+
 std::vector<std::string> SessionArguments(const SiteRecord& site, const SiteList& saved) {
     if (!site.Name().empty()) {
         for (const SiteRecord& s : saved.Items()) {
@@ -224,6 +278,12 @@ std::vector<std::string> SessionArguments(const SiteRecord& site, const SiteList
     }
     const std::string host =
         site.Address().find(':') != std::string::npos ? "[" + site.Address() + "]" : site.Address();
+    if (site.Protocol() == SiteProtocol::Serial) {
+        const platform::SerialSettings& l = site.Serial();
+        return {"serial:" + site.Address() + "?speed=" + std::to_string(l.speed) +
+                "&bits=" + std::to_string(l.dataBits) + "&parity=" + ParityName(l.parity) +
+                "&stop=" + std::to_string(l.stopBits) + "&flow=" + FlowName(l.flow)};
+    }
     if (site.Protocol() == SiteProtocol::Ssh) {
         return {"ssh://" + (site.User().empty() ? std::string() : site.User() + "@") + host + ":" +
                 std::to_string(site.Port())};

@@ -2,6 +2,8 @@
 
 // What the terminal connects to when it is started with arguments.
 
+#include "platform/core/SerialLine.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -39,6 +41,17 @@ struct SshTarget {
     std::string portText;
 };
 std::optional<SshTarget> ParseSshCommandLine(const std::vector<std::string>& args);
+
+// A serial line from "serial:DEVICE[?speed=N&bits=N&parity=P&stop=N&flow=F]"
+// as the first argument (parity none, even, odd, mark, space or n, e, o, m,
+// s; flow none, rtscts, xonxoff). error says what is wrong with a text that
+// starts with "serial:" but is not one; nothing for any other first argument.
+struct SerialTarget {
+    std::string device;
+    platform::SerialSettings settings;
+    std::string error;
+};
+std::optional<SerialTarget> ParseSerialCommandLine(const std::vector<std::string>& args);
 
 // The arguments that start another window of the program on site: "-site"
 // and its name when the list holds it under that name unchanged (with its

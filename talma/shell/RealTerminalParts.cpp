@@ -2,6 +2,7 @@
 
 #include "emulation/EmulationModule.h"
 #include "emulation/EmulationWindow.h"
+#include "layers/SerialDriver.h"
 #include "layers/SshDriver.h"
 #include "layers/TelnetLayer.h"
 #include "layers/TerminalLayer.h"
@@ -16,7 +17,7 @@ namespace talma {
 
 namespace {
 
-// Two chains, one per protocol: a site's protocol picks the one its Open
+// Three chains, one per protocol: a site's protocol picks the one its Open
 // and everything after it go through, until the next Open.
 class ChainConnection : public TerminalConnection, private TransferLink {
 public:
@@ -29,6 +30,9 @@ public:
         auto ssh = std::make_unique<SshDriver>(owner);
         ssh_ = ssh.get();
         sshChain_ = std::make_unique<TerminalLayer>(std::move(ssh), owner);
+        auto serial = std::make_unique<SerialDriver>(owner);
+        serial_ = serial.get();
+        serialChain_ = std::make_unique<TerminalLayer>(std::move(serial), owner);
         active_ = telnetChain_.get();
     }
     ~ChainConnection() override {
@@ -41,17 +45,22 @@ public:
         address.host = site.Address();
         address.port = static_cast<std::uint32_t>(site.Port());
         address.user = site.User();
-        TerminalLayer* next =
-            site.Protocol() == SiteProtocol::Ssh ? sshChain_.get() : telnetChain_.get();
+        TerminalLayer* next = site.Protocol() == SiteProtocol::Ssh      ? sshChain_.get()
+                              : site.Protocol() == SiteProtocol::Serial ? serialChain_.get()
+                                                                        : telnetChain_.get();
         if (next != active_) {
             // The other protocol's connection is given up, as a new Open
             // gives up the old connection of its own chain.
-            if (active_ == sshChain_.get() ? ssh_->Busy() || ssh_->IsOpen()
-                                           : driver_->GetState() != WinsockDriver::State::Idle) {
+            const bool busy = active_ == sshChain_.get() ? ssh_->Busy() || ssh_->IsOpen()
+                              : active_ == serialChain_.get()
+                                  ? serial_->IsOpen()
+                                  : driver_->GetState() != WinsockDriver::State::Idle;
+            if (busy) {
                 active_->Close(0);
             }
             active_ = next;
         }
+        serial_->SetSettings(site.Serial());
         active_->Open(address);
     }
     void Close(int how) override { active_->Close(how); }
@@ -82,6 +91,9 @@ public:
     }
     void SetReportWindowSize(bool on) override { telnet_->SetReportWindowSize(on); }
     bool SendKeepAlive() override {
+        if (active_ == serialChain_.get()) {
+            return true; // a line of its own: nothing to keep alive
+        }
         if (!Ssh()) {
             return false;
         }
@@ -96,13 +108,14 @@ public:
 
 private:
     bool Ssh() const { return active_ == sshChain_.get(); }
-    // An SSH channel carries every byte as it is: binary both ways, no
-    // local echo to suspend.
+    // An SSH channel and a serial line carry every byte as it is: binary
+    // both ways, no local echo to suspend.
+    bool Transparent() const { return active_ != telnetChain_.get(); }
     void SendToHost(const char* data, std::size_t count) override {
         active_->SendData(data, count);
     }
     void HoldBinary(bool on) override {
-        if (Ssh()) {
+        if (Transparent()) {
             return;
         }
         if (on) {
@@ -111,17 +124,19 @@ private:
             telnet_->ReleaseBinary();
         }
     }
-    bool BinaryPending() const override { return !Ssh() && telnet_->BinaryPending(); }
-    bool BinaryReceive() const override { return Ssh() || telnet_->BinaryReceive(); }
-    bool BinaryTransmit() const override { return Ssh() || telnet_->BinaryTransmit(); }
+    bool BinaryPending() const override { return !Transparent() && telnet_->BinaryPending(); }
+    bool BinaryReceive() const override { return Transparent() || telnet_->BinaryReceive(); }
+    bool BinaryTransmit() const override { return Transparent() || telnet_->BinaryTransmit(); }
     void SuspendEcho(bool on) override { telnet_->SetEchoSuspended(on); }
 
     std::unique_ptr<TerminalLayer> telnetChain_;
     std::unique_ptr<TerminalLayer> sshChain_;
+    std::unique_ptr<TerminalLayer> serialChain_;
     TerminalLayer* active_ = nullptr;
     WinsockDriver* driver_ = nullptr;
     TelnetLayer* telnet_ = nullptr;
     SshDriver* ssh_ = nullptr;
+    SerialDriver* serial_ = nullptr;
 };
 
 // The emulation window, and the way the bytes its module wants sent reach

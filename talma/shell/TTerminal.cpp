@@ -618,6 +618,8 @@ void TTerminal::OnConnStatus(WParam state) {
         status_->SetLed(greenLed_);
         SetStateText(connectedProtocol_ == SiteProtocol::Ssh
                          ? QStringLiteral("Connection established (SSH)")
+                     : connectedProtocol_ == SiteProtocol::Serial
+                         ? QStringLiteral("Connection established (serial line)")
                          : QStringLiteral("Connection established"));
         connected_ = true;
         actions_[cmd::Disconnect]->setEnabled(true);
@@ -966,6 +968,13 @@ void TTerminal::StartSession(const std::vector<std::string>& args) {
 void TTerminal::SiteFromCommandLine() {
     site_ = SiteRecord();
     site_.SetName("Commandline");
+    if (const std::optional<SerialTarget> serial = ParseSerialCommandLine(args_)) {
+        site_.SetProtocol(SiteProtocol::Serial);
+        site_.SetAddress(serial->device);
+        site_.SetSerial(serial->settings);
+        site_.SetCharacterSet(NewSiteCharacterSet(ini_));
+        return;
+    }
     if (const std::optional<SshTarget> ssh = ParseSshCommandLine(args_)) {
         site_.SetProtocol(SiteProtocol::Ssh);
         site_.SetUser(ssh->user);

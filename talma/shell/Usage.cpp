@@ -1,5 +1,6 @@
 #include "Usage.h"
 
+#include "CommandLine.h"
 #include "TTerminal.h"
 
 #include "emulation/EmulationLibrary.h"
@@ -25,6 +26,7 @@ std::string UsageText() {
                   "HOST:PORT",
                   "ssh://[USER@]HOST[:PORT]",
                   "-ssh [USER@]HOST[:PORT]",
+                  "serial:DEVICE[?speed=N&bits=N&parity=P&stop=N&flow=F]",
                   "-site NAME",
                   "-sitelist",
                   "--help | --version"};
@@ -34,7 +36,9 @@ std::string UsageText() {
         "the port of the \"telnet\" service (23) is used. The word before \"://\" is\n"
         "not looked at, except \"ssh\": ssh:// and -ssh connect with SSH (port 22\n"
         "unless one is given, as USER or the local user), checking the host's key\n"
-        "against ~/.ssh/known_hosts.\n";
+        "against ~/.ssh/known_hosts. serial:DEVICE opens a serial line, at 9600 bits per\n"
+        "second, 8 data bits, no parity, 1 stop bit and no flow control unless the\n"
+        "query says otherwise (serial:/dev/ttyUSB0?speed=115200&flow=rtscts).\n";
     help.options = {
         {"-ssh [USER@]HOST[:PORT]", "connect to HOST with SSH"},
         {"-site NAME", "connect to the site of that name in the site list"},
@@ -58,6 +62,11 @@ int AnswerInformationOptions(int argc, char** argv) {
     // Only the first argument can be an option: a host name never starts
     // with "-", and "-x://host" is a URL whose scheme is not looked at.
     const std::string_view first = argv[at];
+    if (const auto serial = ParseSerialCommandLine({std::string(first)});
+        serial && !serial->error.empty()) {
+        platform::writeError(std::string(kName) + ": " + serial->error + "\n" + UsageText());
+        return 2;
+    }
     if (first == "-sitelist") {
         return -1;
     }

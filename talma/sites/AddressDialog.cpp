@@ -17,20 +17,24 @@ AddressDialog::AddressDialog(SiteRecord* site, QWidget* parent,
     connect(ui_->button1, &QPushButton::clicked, this, &QDialog::accept);
     connect(ui_->button2, &QPushButton::clicked, this, &QDialog::reject);
     const bool ssh = site_ && site_->Protocol() == SiteProtocol::Ssh;
-    const bool standard = !site_ || site_->Port() == (ssh ? kSshPort : kTelnetPort);
+    const bool serial = site_ && site_->Protocol() == SiteProtocol::Serial;
+    const bool standard = !site_ || serial || site_->Port() == (ssh ? kSshPort : kTelnetPort);
     if (site_) {
         ui_->edit200->setText(FromEightBit(site_->Name()));
         ui_->edit210->setText(FromEightBit(site_->Address()));
         ui_->edit440->setText(FromEightBit(site_->User()));
     }
-    ui_->radio420->setChecked(!ssh);
+    ui_->radio420->setChecked(!ssh && !serial);
     ui_->radio430->setChecked(ssh);
+    ui_->radio435->setChecked(serial);
+    fillSerialChoices(site_ ? site_->Serial() : platform::SerialSettings());
     ui_->radio400->setChecked(standard);
     ui_->radio410->setChecked(!standard);
     if (!standard) {
         ui_->edit230->setText(QString::number(site_->Port()));
     }
     connect(ui_->radio430, &QRadioButton::toggled, this, [this] { showProtocol(); });
+    connect(ui_->radio435, &QRadioButton::toggled, this, [this] { showProtocol(); });
     // A port typed in the field is the site's port, whichever protocol is
     // chosen after it.
     connect(ui_->edit230, &QLineEdit::textEdited, this, [this](const QString& text) {
@@ -65,12 +69,50 @@ void AddressDialog::fillTerminalChoices(const std::vector<EmulationChoice>& modu
     ui_->combo460->setCurrentIndex(std::max(0, ui_->combo460->findData(static_cast<int>(set))));
 }
 
+void AddressDialog::fillSerialChoices(const platform::SerialSettings& l) {
+    using P = platform::SerialSettings::Parity;
+    using F = platform::SerialSettings::Flow;
+    std::size_t count = 0;
+    const int* speeds = platform::SerialSpeeds(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        ui_->combo470->addItem(QString::number(speeds[i]), speeds[i]);
+    }
+    for (const int bits : {8, 7, 6, 5}) {
+        ui_->combo480->addItem(QString::number(bits), bits);
+    }
+    for (const auto& [p, text] :
+         {std::pair{P::None, "None"}, std::pair{P::Even, "Even"}, std::pair{P::Odd, "Odd"},
+          std::pair{P::Mark, "Mark"}, std::pair{P::Space, "Space"}}) {
+        ui_->combo490->addItem(QString::fromLatin1(text), static_cast<int>(p));
+    }
+    ui_->combo500->addItem(QStringLiteral("1"), 1);
+    ui_->combo500->addItem(QStringLiteral("2"), 2);
+    for (const auto& [f, text] : {std::pair{F::None, "None"}, std::pair{F::RtsCts, "RTS/CTS"},
+                                  std::pair{F::XonXoff, "XON/XOFF"}}) {
+        ui_->combo510->addItem(QString::fromLatin1(text), static_cast<int>(f));
+    }
+    const auto pick = [](QComboBox* box, int value) {
+        box->setCurrentIndex(std::max(0, box->findData(value)));
+    };
+    pick(ui_->combo470, l.speed);
+    pick(ui_->combo480, l.dataBits);
+    pick(ui_->combo490, static_cast<int>(l.parity));
+    pick(ui_->combo500, l.stopBits);
+    pick(ui_->combo510, static_cast<int>(l.flow));
+}
+
 void AddressDialog::showProtocol() {
     // The first service choice is the chosen protocol's own port.
     const bool ssh = ui_->radio430->isChecked();
+    const bool serial = ui_->radio435->isChecked();
     ui_->radio400->setText(ssh ? QStringLiteral("SSH (&22)") : QStringLiteral("&Telnet"));
     ui_->edit440->setEnabled(ssh);
     ui_->label440->setEnabled(ssh);
+    // A serial site's address is its device; it has no port.
+    ui_->groupService->setEnabled(!serial);
+    ui_->groupSerial->setEnabled(serial);
+    ui_->groupAddress->setTitle(serial ? QStringLiteral("Device &address (/dev/ttyUSB0)")
+                                       : QStringLiteral("Network &address or hostname"));
 }
 
 AddressDialog::~AddressDialog() = default;
@@ -80,11 +122,26 @@ void AddressDialog::accept() {
         site_->SetName(ToEightBit(ui_->edit200->text(), kSiteTextLength));
         site_->SetAddress(ToEightBit(ui_->edit210->text(), kSiteTextLength));
         const bool ssh = ui_->radio430->isChecked();
-        site_->SetProtocol(ssh ? SiteProtocol::Ssh : SiteProtocol::Telnet);
+        const bool serial = ui_->radio435->isChecked();
+        site_->SetProtocol(ssh      ? SiteProtocol::Ssh
+                           : serial ? SiteProtocol::Serial
+                                    : SiteProtocol::Telnet);
         site_->SetUser(ssh ? ToEightBit(ui_->edit440->text(), kSiteTextLength) : std::string());
-        if (ui_->radio400->isChecked()) {
+        if (serial) {
+            platform::SerialSettings l;
+            l.speed = ui_->combo470->currentData().toInt();
+            l.dataBits = ui_->combo480->currentData().toInt();
+            l.parity =
+                static_cast<platform::SerialSettings::Parity>(ui_->combo490->currentData().toInt());
+            l.stopBits = ui_->combo500->currentData().toInt();
+            l.flow =
+                static_cast<platform::SerialSettings::Flow>(ui_->combo510->currentData().toInt());
+            site_->SetSerial(l);
+        }
+        // A serial line has no port: the site keeps the one it had.
+        if (!serial && ui_->radio400->isChecked()) {
             site_->SetPort(ssh ? kSshPort : kTelnetPort);
-        } else {
+        } else if (!serial) {
             site_->SetPort(PortFromText(ToEightBit(ui_->edit230->text(), 200)));
         }
         site_->SetEmulation(ui_->combo450->currentData().toString().toStdString());

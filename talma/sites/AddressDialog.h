@@ -6,6 +6,8 @@
 // port field. Below them the site's emulation module and character set, each
 // "(default)" for what the program and the module would choose.
 
+#include "platform/core/SerialLine.h"
+
 #include <QDialog>
 
 #include <memory>
@@ -40,6 +42,7 @@ public:
 private:
     void showProtocol();
     void fillTerminalChoices(const std::vector<EmulationChoice>& modules);
+    void fillSerialChoices(const platform::SerialSettings& settings);
     std::unique_ptr<Ui::ADRESS> ui_;
     SiteRecord* site_;
 };

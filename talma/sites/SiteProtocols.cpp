@@ -5,6 +5,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <set>
 
 namespace talma {
@@ -13,9 +14,22 @@ namespace {
 
 constexpr char kProtocolKey[] = "Protocol";
 constexpr char kUserKey[] = "User";
+constexpr char kSpeedKey[] = "Speed";
+constexpr char kDataBitsKey[] = "DataBits";
+constexpr char kParityKey[] = "Parity";
+constexpr char kStopBitsKey[] = "StopBits";
+constexpr char kFlowKey[] = "FlowControl";
 
 std::string ProtocolName(SiteProtocol p) {
-    return p == SiteProtocol::Ssh ? "ssh" : "telnet";
+    switch (p) {
+    case SiteProtocol::Ssh:
+        return "ssh";
+    case SiteProtocol::Serial:
+        return "serial";
+    case SiteProtocol::Telnet:
+        break;
+    }
+    return "telnet";
 }
 
 bool EqualsNoCase(const std::string& a, const char* b) {
@@ -38,6 +52,19 @@ void Write(platform::ProfileFile& file, const SiteRecord& site) {
         return;
     }
     file.writeString(section, kProtocolKey, ProtocolName(site.Protocol()));
+    if (site.Protocol() == SiteProtocol::Serial) {
+        const platform::SerialSettings& l = site.Serial();
+        file.writeString(section, kSpeedKey, std::to_string(l.speed));
+        file.writeString(section, kDataBitsKey, std::to_string(l.dataBits));
+        file.writeString(section, kParityKey, ParityName(l.parity));
+        file.writeString(section, kStopBitsKey, std::to_string(l.stopBits));
+        file.writeString(section, kFlowKey, FlowName(l.flow));
+        file.deleteKey(section, kUserKey);
+        return;
+    }
+    for (const char* key : {kSpeedKey, kDataBitsKey, kParityKey, kStopBitsKey, kFlowKey}) {
+        file.deleteKey(section, key);
+    }
     if (site.User().empty()) {
         file.deleteKey(section, kUserKey);
     } else {
@@ -46,6 +73,52 @@ void Write(platform::ProfileFile& file, const SiteRecord& site) {
 }
 
 } // namespace
+
+const char* ParityName(platform::SerialSettings::Parity p) {
+    using P = platform::SerialSettings::Parity;
+    switch (p) {
+    case P::Even:
+        return "even";
+    case P::Odd:
+        return "odd";
+    case P::Mark:
+        return "mark";
+    case P::Space:
+        return "space";
+    case P::None:
+        break;
+    }
+    return "none";
+}
+
+const char* FlowName(platform::SerialSettings::Flow f) {
+    using F = platform::SerialSettings::Flow;
+    return f == F::RtsCts ? "rtscts" : f == F::XonXoff ? "xonxoff" : "none";
+}
+
+bool ParityFromName(std::string_view name, platform::SerialSettings::Parity& p) {
+    using P = platform::SerialSettings::Parity;
+    for (const P v : {P::None, P::Even, P::Odd, P::Mark, P::Space}) {
+        if (EqualsNoCase(std::string(name), ParityName(v)) ||
+            (name.size() == 1 &&
+             std::tolower(static_cast<unsigned char>(name[0])) == ParityName(v)[0])) {
+            p = v;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool FlowFromName(std::string_view name, platform::SerialSettings::Flow& f) {
+    using F = platform::SerialSettings::Flow;
+    for (const F v : {F::None, F::RtsCts, F::XonXoff}) {
+        if (EqualsNoCase(std::string(name), FlowName(v))) {
+            f = v;
+            return true;
+        }
+    }
+    return false;
+}
 
 std::string SideFilePath(const std::string& siteListPath, const char* fileName) {
     const std::size_t slash = siteListPath.find_last_of('/');
@@ -86,6 +159,24 @@ void ApplySiteProtocols(const std::string& siteListPath, SiteList& list) {
         if (EqualsNoCase(protocol, "ssh")) {
             site.SetProtocol(SiteProtocol::Ssh);
             site.SetUser(file.readString(section, kUserKey, {}, kSiteTextSize));
+        } else if (EqualsNoCase(protocol, "serial")) {
+            // Values out of range keep the defaults.
+            platform::SerialSettings l;
+            const int speed = std::atoi(file.readString(section, kSpeedKey).c_str());
+            if (platform::IsSerialSpeed(speed)) {
+                l.speed = speed;
+            }
+            const int bits = std::atoi(file.readString(section, kDataBitsKey).c_str());
+            if (bits >= 5 && bits <= 8) {
+                l.dataBits = bits;
+            }
+            ParityFromName(file.readString(section, kParityKey), l.parity);
+            if (std::atoi(file.readString(section, kStopBitsKey).c_str()) == 2) {
+                l.stopBits = 2;
+            }
+            FlowFromName(file.readString(section, kFlowKey), l.flow);
+            site.SetProtocol(SiteProtocol::Serial);
+            site.SetSerial(l);
         }
     }
 }

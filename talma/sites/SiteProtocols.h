@@ -8,16 +8,32 @@
 //   Protocol=ssh
 //   User=me
 //
-// Sites without a section are telnet sites, so a list written by an older
+//   [router console]
+//   Protocol=serial
+//   Speed=115200
+//   DataBits=8
+//   Parity=none        (even, odd, mark, space)
+//   StopBits=1
+//   FlowControl=none   (rtscts, xonxoff)
+//
+// A serial site's address is its device. Sites without a section are telnet
+// sites, so a list written by an older
 // version reads as before, and the record layout of "direct.stm" stays.
 
 #include "SiteList.h"
 
 #include <string>
+#include <string_view>
 
 namespace talma {
 
 inline constexpr char kSiteProtocolsFileName[] = "direct.ssh";
+
+// The words of the side file and the command line for the line's settings.
+const char* ParityName(platform::SerialSettings::Parity p);
+const char* FlowName(platform::SerialSettings::Flow f);
+bool ParityFromName(std::string_view name, platform::SerialSettings::Parity& p);
+bool FlowFromName(std::string_view name, platform::SerialSettings::Flow& f);
 
 // The file of that name beside a list's file.
 std::string SideFilePath(const std::string& siteListPath, const char* fileName);

@@ -4,6 +4,8 @@
 // texts are fixed 51-byte fields (at most 50 characters and the terminating
 // zero) because that is how they lie in the site-list file.
 
+#include "platform/core/SerialLine.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -17,7 +19,7 @@ inline constexpr std::int32_t kSshPort = 22;
 
 // How a site is reached. Telnet is what the site-list file knows; the other
 // protocols and the user name live in a side file beside it (SiteProtocols).
-enum class SiteProtocol { Telnet, Ssh };
+enum class SiteProtocol { Telnet, Ssh, Serial };
 
 // The character set a site's session is decoded and encoded in. Default
 // leaves it to the emulation module, as for every site stored before there
@@ -66,6 +68,10 @@ public:
     void SetEmulation(std::string_view fileName) { emulation_ = std::string(fileName); }
     SiteCharacterSet CharacterSet() const { return charset_; }
     void SetCharacterSet(SiteCharacterSet set) { charset_ = set; }
+    // A serial site's address is its device ("/dev/ttyUSB0"); these are the
+    // line's settings.
+    const platform::SerialSettings& Serial() const { return serial_; }
+    void SetSerial(const platform::SerialSettings& s) { serial_ = s; }
 
     bool operator==(const SiteRecord&) const = default;
 
@@ -81,6 +87,7 @@ private:
     std::string user_;
     std::string emulation_;
     SiteCharacterSet charset_ = SiteCharacterSet::Default;
+    platform::SerialSettings serial_;
 };
 
 // A site made for the user (New, the command line): empty, telnet port.

@@ -510,6 +510,46 @@ bool TelnetdServer::start() {
     return false;
 }
 
+// --- serial line ----------------------------------------------------------
+
+SerialShell::SerialShell(std::string program) : program_(std::move(program)) {}
+
+SerialShell::~SerialShell() {
+    kill();
+    if (!dir_.empty()) {
+        std::error_code ec;
+        std::filesystem::remove_all(dir_, ec);
+    }
+}
+
+bool SerialShell::available() {
+    return ::access(kSocat, X_OK) == 0;
+}
+
+bool SerialShell::start() {
+    if (!available()) {
+        skip_ = "socat is not installed (run ./dev setup)";
+        return false;
+    }
+    dir_ = makeTempDir("serial");
+    device_ = dir_ + "/ttyline";
+    pid_ = spawn({kSocat, "PTY,link=" + device_ + ",raw,echo=0",
+                  "EXEC:\"" + program_ + "\",pty,stderr,setsid,ctty,sane"},
+                 dir_ + "/socat.log");
+    for (int i = 0; i < 500; ++i) {
+        if (::access(device_.c_str(), F_OK) == 0) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    skip_ = "socat made no pseudo-terminal";
+    return false;
+}
+
+void SerialShell::kill() {
+    stop(pid_);
+}
+
 // --- sshd -----------------------------------------------------------------
 
 namespace {

@@ -76,6 +76,27 @@ private:
     pid_t pid_ = -1;
 };
 
+// A serial line with a shell on its other end: socat makes a pseudo-terminal
+// pair, device() is the end a terminal opens, and program (an interactive
+// shell by default) runs on the other. kill() ends it, as an unplugged
+// device does.
+class SerialShell {
+public:
+    explicit SerialShell(std::string program = "/bin/sh -i");
+    ~SerialShell();
+    SerialShell(const SerialShell&) = delete;
+    SerialShell& operator=(const SerialShell&) = delete;
+    bool start();
+    void kill();
+    static bool available();
+    const std::string& device() const { return device_; }
+    const std::string& skipReason() const { return skip_; }
+
+private:
+    std::string program_, dir_, device_, skip_;
+    pid_t pid_ = -1;
+};
+
 // OpenSSH's sshd on 127.0.0.1 with its own configuration and host key. It
 // lets the user running the test log in with a key made for the test
 // (clientHome() is a home directory holding it in .ssh/id_ed25519, to use as

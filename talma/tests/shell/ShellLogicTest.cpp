@@ -111,6 +111,45 @@ TEST(CommandLine, ArgumentsOfAnotherWindowOnTheSameSite) {
     EXPECT_EQ(target->portText, "2222");
 }
 
+TEST(CommandLine, SerialLines) {
+    using P = platform::SerialSettings::Parity;
+    using F = platform::SerialSettings::Flow;
+    const auto parse = [](const std::string& a) {
+        return ParseSerialCommandLine(std::vector<std::string>{a});
+    };
+    EXPECT_FALSE(parse("ssh://h"));
+    EXPECT_FALSE(parse("host"));
+    auto t = parse("serial:/dev/ttyUSB0?speed=115200");
+    ASSERT_TRUE(t);
+    EXPECT_EQ(t->error, "");
+    EXPECT_EQ(t->device, "/dev/ttyUSB0");
+    EXPECT_EQ(t->settings.speed, 115200);
+    EXPECT_EQ(t->settings.dataBits, 8);
+    t = parse("SERIAL:/dev/ttyS1?bits=7&parity=e&stop=2&flow=xonxoff");
+    ASSERT_TRUE(t);
+    EXPECT_EQ(t->error, "");
+    EXPECT_EQ(t->settings.speed, 9600);
+    EXPECT_EQ(t->settings.dataBits, 7);
+    EXPECT_EQ(t->settings.parity, P::Even);
+    EXPECT_EQ(t->settings.stopBits, 2);
+    EXPECT_EQ(t->settings.flow, F::XonXoff);
+    for (const char* bad :
+         {"serial:", "serial:ttyUSB0", "serial:/dev/x?speed=123", "serial:/dev/x?speed=9600x",
+          "serial:/dev/x?bits=9", "serial:/dev/x?parity=sometimes", "serial:/dev/x?stop=3",
+          "serial:/dev/x?colour=blue"}) {
+        t = parse(bad);
+        ASSERT_TRUE(t) << bad;
+        EXPECT_NE(t->error, "") << bad;
+    }
+    // A serial site duplicates as the same line.
+    SiteRecord site("", "/dev/ttyUSB0", 23);
+    site.SetProtocol(SiteProtocol::Serial);
+    site.SetSerial(parse("serial:/dev/ttyUSB0?speed=57600&parity=odd")->settings);
+    const auto again = ParseSerialCommandLine(SessionArguments(site, SiteList()));
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->settings, site.Serial());
+}
+
 TEST(CommandLine, JoinedTextEndsWithASpace) {
     EXPECT_EQ(JoinArguments({"a", "b"}), "a b ");
 }

@@ -201,6 +201,39 @@ private slots:
         QCOMPARE(site.Port(), 2222);
     }
 
+    void addressDialogMakesASerialSite() {
+        SiteRecord site = NewUserSite();
+        AddressDialog d(&site);
+        control<QRadioButton>(&d, 435)->setChecked(true);
+        QVERIFY(!control<QRadioButton>(&d, 400)->isEnabled());
+        QVERIFY(control<QComboBox>(&d, 470)->isEnabled());
+        control<QLineEdit>(&d, 210)->setText("/dev/ttyUSB0");
+        auto choose = [&](int id, const QString& text) {
+            auto* box = control<QComboBox>(&d, id);
+            const int at = box->findText(text);
+            QVERIFY2(at >= 0, qPrintable(text));
+            box->setCurrentIndex(at);
+        };
+        choose(470, "115200");
+        choose(480, "7");
+        choose(490, "Even");
+        choose(500, "2");
+        choose(510, "RTS/CTS");
+        click(d, 1);
+        QCOMPARE(site.Protocol(), SiteProtocol::Serial);
+        QCOMPARE(site.Address(), std::string("/dev/ttyUSB0"));
+        QCOMPARE(site.Serial().speed, 115200);
+        QCOMPARE(site.Serial().dataBits, 7);
+        QVERIFY(site.Serial().parity == platform::SerialSettings::Parity::Even);
+        QCOMPARE(site.Serial().stopBits, 2);
+        QVERIFY(site.Serial().flow == platform::SerialSettings::Flow::RtsCts);
+
+        AddressDialog again(&site);
+        QVERIFY(control<QRadioButton>(&again, 435)->isChecked());
+        QCOMPARE(control<QComboBox>(&again, 470)->currentText(), QString("115200"));
+        QCOMPARE(control<QComboBox>(&again, 510)->currentText(), QString("RTS/CTS"));
+    }
+
     void addressDialogOffersTheSitesModuleAndCharacterSet() {
         const std::vector<EmulationChoice> modules{{"VT100", "vt100.so"}, {"XTERM", "xterm.so"}};
         SiteRecord plain("p", "h", 23);

@@ -120,6 +120,35 @@ TEST_F(SiteListFile, SshSitesKeepTheRecordLayoutAndTheirProtocolBesideIt) {
     EXPECT_EQ(LoadSiteList(false).At(1).Protocol(), SiteProtocol::Telnet);
 }
 
+TEST_F(SiteListFile, SerialSitesKeepTheirLineSettingsBesideTheRecord) {
+    SiteRecord serial("console", "/dev/ttyUSB0", 23);
+    serial.SetProtocol(SiteProtocol::Serial);
+    platform::SerialSettings line;
+    line.speed = 115200;
+    line.dataBits = 7;
+    line.parity = platform::SerialSettings::Parity::Even;
+    line.stopBits = 2;
+    line.flow = platform::SerialSettings::Flow::RtsCts;
+    serial.SetSerial(line);
+    ASSERT_TRUE(AddOrReplaceSite(false, serial));
+    SiteList back = LoadSiteList(false);
+    ASSERT_EQ(back.Count(), 1);
+    EXPECT_EQ(back.At(0).Protocol(), SiteProtocol::Serial);
+    EXPECT_EQ(back.At(0).Address(), "/dev/ttyUSB0");
+    EXPECT_EQ(back.At(0).Serial(), line);
+
+    // Values a hand-edited file got wrong keep the defaults, one by one.
+    std::ofstream(home + "/direct.ssh", std::ios::trunc)
+        << "[console]\nProtocol=serial\nSpeed=12345\nDataBits=9\nParity=odd\nStopBits=3\n"
+           "FlowControl=sideways\n";
+    const platform::SerialSettings read = LoadSiteList(false).At(0).Serial();
+    EXPECT_EQ(read.speed, 9600);
+    EXPECT_EQ(read.dataBits, 8);
+    EXPECT_EQ(read.parity, platform::SerialSettings::Parity::Odd);
+    EXPECT_EQ(read.stopBits, 1);
+    EXPECT_EQ(read.flow, platform::SerialSettings::Flow::None);
+}
+
 std::string readText(const std::string& path) {
     std::ifstream in(path);
     return std::string((std::istreambuf_iterator<char>(in)), {});

@@ -79,13 +79,15 @@ class TransferEndToEndTest : public QObject {
         TransferController& Transfers() { return *w->Transfers(); }
     };
 
-    std::unique_ptr<Session> Connect() {
+    // A session through the telnetd, or on the command line's other target.
+    std::unique_ptr<Session> Connect(std::string target = {}) {
         auto s = std::make_unique<Session>();
         auto parts = std::make_unique<ChainUnderFakeScreen>();
         s->parts = parts.get();
-        s->w = std::make_unique<TTerminal>(
-            std::vector<std::string>{"telnet://127.0.0.1:" + std::to_string(server_->port())},
-            std::move(parts));
+        if (target.empty()) {
+            target = "telnet://127.0.0.1:" + std::to_string(server_->port());
+        }
+        s->w = std::make_unique<TTerminal>(std::vector<std::string>{target}, std::move(parts));
         if (!peers::WaitFor(
                 [&] {
                     return s->Screen().find("$ ") != std::string::npos ||
@@ -216,6 +218,23 @@ private slots:
         QVERIFY(Run(*s, "echo o''k"));
         QVERIFY(s->Screen().find("ok") != std::string::npos);
         QVERIFY(!s->Transfers().Active());
+    }
+
+    // ZMODEM over a serial line: a shell at the other end of a socat
+    // pseudo-terminal pair sends with sz, and the receive starts by itself.
+    void serialLineCarriesAZmodemDownload() {
+        peers::SerialShell line;
+        if (!line.start()) {
+            QSKIP(line.skipReason().c_str());
+        }
+        WriteRandom(host_ / "over-serial.bin", 1024 * 1024, 7);
+        auto s = Connect("serial:" + line.device() + "?speed=115200");
+        QVERIFY(s);
+        Type(*s->w, "sz over-serial.bin\r");
+        QVERIFY(peers::WaitFor([&] { return s->Transfers().Active(); }, 20000));
+        QVERIFY(WaitIdle(*s, 60000, s->Screen().size()));
+        QVERIFY(SameFile(host_ / "over-serial.bin", downloads_ / "over-serial.bin"));
+        QVERIFY2(boxes_->boxes().empty(), BoxTexts().c_str());
     }
 
     // One file: the sender's closing header and "OO" end the session
