@@ -220,6 +220,9 @@ bool SftpConnection::waitFor(const std::function<void()>& work) {
 
 platform::ssh::Outcome SftpConnection::open(const Target& target, Prompts& prompts) {
     close();
+    banner_.clear();
+    keyType_.clear();
+    issueBanner_.clear();
     cancelled_ = false;
     timedOut_ = false;
     waker_->Clear();
@@ -243,6 +246,10 @@ platform::ssh::Outcome SftpConnection::open(const Target& target, Prompts& promp
         noteActivity();
         banner_ = ssh_get_serverbanner(session_) ? ssh_get_serverbanner(session_) : "";
         keyType_ = o.key.keyType;
+        if (char* issue = ssh_get_issue_banner(session_)) {
+            issueBanner_ = issue;
+            ssh_string_free_char(issue);
+        }
         files_ = std::make_unique<SftpSession>(session_, fd_.load(), log);
         files_->setActivity([this] { noteActivity(); });
         if (cancelled_) {
@@ -303,6 +310,23 @@ bool SftpConnection::run(const std::function<bool(SftpSession&)>& op) {
         close();
     }
     return ok;
+}
+
+void SftpConnection::logConnected(const std::string& host) const {
+    std::size_t at = 0;
+    while (at < issueBanner_.size()) {
+        std::size_t end = issueBanner_.find('\n', at);
+        if (end == std::string::npos) {
+            end = issueBanner_.size();
+        }
+        std::string line = issueBanner_.substr(at, end - at);
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
+        logMessage(line);
+        at = end + 1;
+    }
+    logMessage("SFTP: connected to " + host + ": " + banner_ + ", host key " + keyType_);
 }
 
 bool SftpConnection::isOpen() const {

@@ -83,6 +83,11 @@ public:
 
     const std::string& banner() const { return banner_; }   // "SSH-2.0-OpenSSH_9.2p1 ..."
     const std::string& keyType() const { return keyType_; } // "ssh-ed25519"
+    // What the server showed before the log-in (sshd's Banner), "" for none.
+    const std::string& issueBanner() const { return issueBanner_; }
+    // The message log's lines for an open connection: the server's banner
+    // lines, then "SFTP: connected to HOST: SSH-2.0-..., host key ssh-ed25519".
+    void logConnected(const std::string& host) const;
     const std::string& home() const { return home_; }
     // The failure of the last operation, in the user's words.
     const std::string& error() const { return error_; }
@@ -118,7 +123,7 @@ private:
     static constexpr int kYieldMs = 50;
     std::int64_t lastYieldMs_ = 0;
     int timeoutSeconds_ = kDefaultTimeout;
-    std::string banner_, keyType_, home_, error_;
+    std::string banner_, keyType_, issueBanner_, home_, error_;
 };
 
 } // namespace orven

@@ -351,8 +351,7 @@ void sftpConnect(unsigned commandId) {
         }
         return;
     }
-    logMessagef("SFTP: connected to %s: %s, host key %s", p.host.c_str(),
-                b.connection->banner().c_str(), b.connection->keyType().c_str());
+    b.connection->logConnected(p.host);
     b.directory = b.connection->home();
     RemoteCommandFlags& flags = remoteCommandFlags();
     flags.mkdirAllowed = flags.rmdirAllowed = flags.renameAllowed = flags.deleteAllowed = 1;

@@ -54,8 +54,7 @@ bool SftpQueueConnection::open(std::string& error) {
         o = connection_.open(target, prompts);
     }
     if (o.Ok()) {
-        logMessagef("SFTP: connected to %s: %s, host key %s", profile_.host.c_str(),
-                    connection_.banner().c_str(), connection_.keyType().c_str());
+        connection_.logConnected(profile_.host);
         return true;
     }
     unknownHostKey_ = o.hostKey == platform::ssh::HostKeyProblem::Unknown;

@@ -90,8 +90,7 @@ UnattendedOutcome runSftpCommand(const UnattendedCommand& cmd) {
         messageBox(why + "\nConnect failed to " + p.host);
         return UnattendedOutcome::ConnectFailed;
     }
-    logMessagef("SFTP: connected to %s: %s, host key %s", p.host.c_str(), c.banner().c_str(),
-                c.keyType().c_str());
+    c.logConnected(p.host);
 
     const std::string remotePath = sftpPathIn(c.home(), cmd.remotePath);
     const SftpFileOutcome r = cmd.send ? sftpUpload(c, cmd.localPath, remotePath, cmd.resume)

@@ -129,4 +129,30 @@ TEST_F(SftpConnectionTest, ServerGoneMidFileFailsAndKeepsThePart) {
     EXPECT_EQ(fs::file_size(local), r.offset);
 }
 
+// The banner sshd shows before the log-in reaches the connection whole.
+TEST(SftpConnectionBannerTest, IssueBannerIsKept) {
+    char tmpl[] = "/tmp/osftp-banner-XXXXXX";
+    const int fd = ::mkstemp(tmpl);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    std::ofstream(tmpl) << "Authorized use only.\nSecond line.\n";
+    peers::SshdServer server;
+    server.extraConfig = std::string("Banner ") + tmpl;
+    if (!server.start()) {
+        fs::remove(tmpl);
+        GTEST_SKIP() << server.skipReason();
+    }
+    std::ofstream(server.clientHome() + "/.ssh/known_hosts") << server.knownHostsLine() << "\n";
+    platform::ssh::Target t;
+    t.host = "127.0.0.1";
+    t.port = server.port();
+    t.home = server.clientHome();
+    t.useAgent = false;
+    SftpConnection c;
+    UnattendedPrompts prompts;
+    ASSERT_TRUE(c.open(t, prompts).Ok());
+    EXPECT_EQ(c.issueBanner(), "Authorized use only.\nSecond line.\n");
+    fs::remove(tmpl);
+}
+
 } // namespace
