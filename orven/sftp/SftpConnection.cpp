@@ -143,6 +143,49 @@ void UnattendedPrompts::ShowNotice(const std::string& text) {
 
 // --- The connection ---------------------------------------------------------
 
+// The connection's thread: it runs one job at a time and stays for the next,
+// so a run of quick operations starts no thread each.
+struct SftpConnection::Worker {
+    std::mutex m;
+    std::condition_variable cv;
+    const std::function<void()>* job = nullptr;
+    bool done = false;
+    bool quit = false;
+    QEventLoop* loop = nullptr; // told to quit when the job is done
+    std::thread thread;
+
+    Worker() {
+        thread = std::thread([this] {
+            std::unique_lock lock(m);
+            for (;;) {
+                cv.wait(lock, [this] { return job || quit; });
+                if (!job) {
+                    return;
+                }
+                lock.unlock();
+                (*job)();
+                lock.lock();
+                job = nullptr;
+                done = true;
+                cv.notify_all();
+                if (loop) {
+                    QEventLoop* l = loop;
+                    QMetaObject::invokeMethod(
+                        l, [l] { l->quit(); }, Qt::QueuedConnection);
+                }
+            }
+        });
+    }
+    ~Worker() {
+        {
+            std::lock_guard lock(m);
+            quit = true;
+        }
+        cv.notify_all();
+        thread.join();
+    }
+};
+
 SftpConnection::SftpConnection() : waker_(std::make_unique<platform::Waker>()) {}
 
 SftpConnection::~SftpConnection() {
@@ -150,25 +193,19 @@ SftpConnection::~SftpConnection() {
 }
 
 bool SftpConnection::waitFor(const std::function<void()>& work) {
-    std::mutex m;
-    std::condition_variable cv;
-    bool done = false;
-    QEventLoop* loop = nullptr;
+    if (!worker_) {
+        worker_ = std::make_unique<Worker>();
+    }
+    Worker& w = *worker_;
     const bool withLoop = QCoreApplication::instance() && onUiThread();
     QEventLoop localLoop;
-    if (withLoop) {
-        loop = &localLoop;
+    {
+        std::lock_guard lock(w.m);
+        w.job = &work;
+        w.done = false;
+        w.loop = withLoop ? &localLoop : nullptr;
     }
-    std::thread worker([&] {
-        work();
-        std::lock_guard lock(m);
-        done = true;
-        cv.notify_all();
-        if (loop) {
-            QMetaObject::invokeMethod(
-                loop, [loop] { loop->quit(); }, Qt::QueuedConnection);
-        }
-    });
+    w.cv.notify_all();
     auto watch = [&] {
         const std::int64_t last = activityMs_.load();
         if (timeoutSeconds_ > 0 && last > 0 && nowMs() - last > timeoutSeconds_ * 1000LL) {
@@ -176,16 +213,22 @@ bool SftpConnection::waitFor(const std::function<void()>& work) {
             cancel();
         }
     };
+    auto finished = [&] {
+        std::lock_guard lock(w.m);
+        if (w.done) {
+            w.loop = nullptr;
+        }
+        return w.done;
+    };
     if (withLoop) {
         // A quick operation (a small file, a status) is waited for without
         // the event loop, which is given a turn at most every kYieldMs: a
         // run of them neither freezes the window nor pays for a repaint each.
         {
-            std::unique_lock lock(m);
-            cv.wait_for(lock, std::chrono::milliseconds(kQuickMs), [&] { return done; });
-            if (done) {
+            std::unique_lock lock(w.m);
+            if (w.cv.wait_for(lock, std::chrono::milliseconds(kQuickMs), [&] { return w.done; })) {
+                w.loop = nullptr;
                 lock.unlock();
-                worker.join();
                 if (nowMs() - lastYieldMs_ >= kYieldMs) {
                     lastYieldMs_ = nowMs();
                     QCoreApplication::processEvents();
@@ -197,24 +240,18 @@ bool SftpConnection::waitFor(const std::function<void()>& work) {
         timer.setInterval(250);
         QObject::connect(&timer, &QTimer::timeout, watch);
         timer.start();
-        bool finished = false;
-        {
-            std::lock_guard lock(m);
-            finished = done;
-        }
-        if (!finished) {
+        while (!finished()) {
             localLoop.exec();
         }
         lastYieldMs_ = nowMs();
     } else {
-        std::unique_lock lock(m);
-        while (!cv.wait_for(lock, std::chrono::milliseconds(250), [&] { return done; })) {
+        std::unique_lock lock(w.m);
+        while (!w.cv.wait_for(lock, std::chrono::milliseconds(250), [&] { return w.done; })) {
             lock.unlock();
             watch();
             lock.lock();
         }
     }
-    worker.join();
     return true;
 }
 

@@ -110,6 +110,9 @@ public:
 private:
     bool waitFor(const std::function<void()>& work);
 
+    struct Worker;
+    std::unique_ptr<Worker> worker_;
+
     ssh_session session_ = nullptr;
     std::unique_ptr<SftpSession> files_;
     std::unique_ptr<platform::Waker> waker_;
