@@ -271,6 +271,12 @@ platform::ssh::Outcome SftpConnection::open(const Target& target, Prompts& promp
         o.message = "The SSH session could not be set up.";
         return o;
     }
+    // AES-GCM first: with the processor's AES instructions it moves file
+    // data fastest through the SSH library; the usual ciphers follow.
+    const char* ciphers = "aes128-gcm@openssh.com,aes256-gcm@openssh.com,"
+                          "chacha20-poly1305@openssh.com,aes256-ctr,aes192-ctr,aes128-ctr";
+    ssh_options_set(session_, SSH_OPTIONS_CIPHERS_C_S, ciphers);
+    ssh_options_set(session_, SSH_OPTIONS_CIPHERS_S_C, ciphers);
     auto log = [](const std::string& line) { onUi([line] { logMessage(line); }, false); };
     running_ = true;
     waitFor([&] {

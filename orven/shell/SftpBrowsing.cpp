@@ -52,11 +52,11 @@ bool doUpdate() {
     return sessionOptions().doUpdate != 0;
 }
 
-// The window after the connection went away under an operation.
+// The window after the connection went away under an operation (or a
+// Close cancelled it).
 void noteLost() {
     Browsing& b = browsing();
-    if (b.connection && !b.connection->isOpen()) {
-        logMessage(b.connection->error());
+    if (b.connection && !b.connection->isOpen() && !b.connection->busy()) {
         sftpClose();
     }
 }
@@ -323,8 +323,9 @@ RemoteEntry factsOf(const std::string& name) {
 } // namespace
 
 SftpConnection* sftpBrowsing() {
-    Browsing& b = browsing();
-    return b.connection && b.connection->isOpen() ? b.connection.get() : nullptr;
+    // Also after the server went away: the next command finds that out,
+    // says so and closes the window's side.
+    return browsing().connection.get();
 }
 
 const std::string& sftpDirectory() {
@@ -383,6 +384,12 @@ void sftpConnect(unsigned commandId) {
 void sftpClose() {
     Browsing& b = browsing();
     if (!b.connection) {
+        return;
+    }
+    if (b.connection->busy()) {
+        // Close or Exit while an operation waits: it ends at once, and the
+        // command that started it closes the connection on its way out.
+        b.connection->cancel();
         return;
     }
     b.connection->close();
