@@ -126,9 +126,11 @@ UnattendedOutcome runTree(Connection& connection, const std::function<void()>& f
 
 UnattendedOutcome runUnattendedTree(const UnattendedCommand& cmd) {
     if (currentProfile().protocol == SessionProfile::Protocol::Sftp) {
-        SftpQueueConnection connection(currentProfile(), true);
+        const SessionProfile profile = currentProfile();
+        SftpQueueConnection connection(profile, true);
         return runTree(
-            connection, [&] { connection.close(); }, cmd);
+            connection, [&] { connection.close(); }, cmd,
+            [profile] { return std::make_unique<SftpQueueConnection>(profile, true); });
     }
     FtpQueueConnection connection;
     const SessionProfile profile = currentProfile();

@@ -3,6 +3,7 @@
 #include "platform/core/StreamConnect.h"
 #include "ui/OrvenUi.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QMetaObject>
@@ -197,7 +198,10 @@ bool SftpConnection::waitFor(const std::function<void()>& work) {
         worker_ = std::make_unique<Worker>();
     }
     Worker& w = *worker_;
-    const bool withLoop = QCoreApplication::instance() && onUiThread();
+    // The event loop of the calling thread runs while it waits: the
+    // window's, or a queue thread's (where its Cancel is delivered).
+    const bool withLoop = QCoreApplication::instance() &&
+                          QAbstractEventDispatcher::instance(QThread::currentThread());
     QEventLoop localLoop;
     {
         std::lock_guard lock(w.m);

@@ -27,13 +27,13 @@ SftpQueueConnection::SftpQueueConnection(SessionProfile profile, bool unattended
     : profile_(std::move(profile)), unattended_(unattended) {
     connection_.setTimeout(profile_.timeout);
     if (unattended_) {
-        setRunningSftp(&connection_);
+        addRunningSftp(&connection_);
     }
 }
 
 SftpQueueConnection::~SftpQueueConnection() {
     if (unattended_) {
-        setRunningSftp(nullptr);
+        removeRunningSftp(&connection_);
     }
 }
 

@@ -10,19 +10,31 @@
 #include "profiles/Settings.h"
 #include "ui/OrvenUi.h"
 
+#include <mutex>
+#include <set>
+
 namespace orven {
 
 namespace {
-SftpConnection* g_running = nullptr;
+// The queue's connections run on threads of their own.
+std::mutex g_runningMutex;
+std::set<SftpConnection*> g_running;
 } // namespace
 
-void setRunningSftp(SftpConnection* connection) {
-    g_running = connection;
+void addRunningSftp(SftpConnection* connection) {
+    std::lock_guard lock(g_runningMutex);
+    g_running.insert(connection);
+}
+
+void removeRunningSftp(SftpConnection* connection) {
+    std::lock_guard lock(g_runningMutex);
+    g_running.erase(connection);
 }
 
 void stopRunningSftp() {
-    if (g_running) {
-        g_running->cancel();
+    std::lock_guard lock(g_runningMutex);
+    for (SftpConnection* c : g_running) {
+        c->cancel();
     }
 }
 
@@ -78,10 +90,11 @@ UnattendedOutcome runSftpCommand(const UnattendedCommand& cmd) {
 
     SftpConnection c;
     c.setTimeout(p.timeout);
-    setRunningSftp(&c);
+    addRunningSftp(&c);
     struct Running {
-        ~Running() { setRunningSftp(nullptr); }
-    } running;
+        SftpConnection* c;
+        ~Running() { removeRunningSftp(c); }
+    } running{&c};
     UnattendedPrompts prompts(p.password);
     const platform::ssh::Outcome o = c.open(sftpTarget(p), prompts);
     if (!o.Ok()) {

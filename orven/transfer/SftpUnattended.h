@@ -12,9 +12,10 @@ namespace orven {
 
 class SftpConnection;
 
-// The SFTP connection an unattended run works on now (nullptr: none); a
-// stop signal (Ctrl+C) cancels it, keeping what arrived.
-void setRunningSftp(SftpConnection* connection);
+// The SFTP connections an unattended run works on now (any thread); a stop
+// signal (Ctrl+C) cancels them all, keeping what arrived.
+void addRunningSftp(SftpConnection* connection);
+void removeRunningSftp(SftpConnection* connection);
 void stopRunningSftp();
 
 // Whether the command line's host names a profile section for SFTP.
