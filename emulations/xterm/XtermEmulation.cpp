@@ -814,12 +814,14 @@ void XtermEmulation::Sgr() {
             a |= EMULATION_ATTR_ITALIC;
             break;
         case 4:
-            // 4:0 is no underline; the other styles are drawn as one line.
+            // 4:0 is no underline, 4:2 a double one; the other styles are
+            // drawn as one line.
             if (hasSub && params_[i + 1] == 0) {
                 a &= ~EMULATION_ATTR_UNDERLINE;
             } else {
                 a |= EMULATION_ATTR_UNDERLINE;
             }
+            sgr_.doubleUnderline = hasSub && params_[i + 1] == 2;
             break;
         case 5:
         case 6:
@@ -834,8 +836,9 @@ void XtermEmulation::Sgr() {
         case 9:
             a |= EMULATION_ATTR_STRIKE;
             break;
-        case 21: // double underline, drawn single
+        case 21: // double underline
             a |= EMULATION_ATTR_UNDERLINE;
+            sgr_.doubleUnderline = true;
             break;
         case 22:
             a &= ~(EMULATION_ATTR_BOLD | EMULATION_ATTR_DIM);
@@ -845,6 +848,7 @@ void XtermEmulation::Sgr() {
             break;
         case 24:
             a &= ~EMULATION_ATTR_UNDERLINE;
+            sgr_.doubleUnderline = false;
             break;
         case 25:
             a &= ~EMULATION_ATTR_BLINK;
@@ -915,6 +919,11 @@ void XtermEmulation::EmitSgrState() {
         bg = sgr_.bgDirect;
     }
     EmitRendition(attr, fg, bg);
+    const std::uint16_t underline = sgr_.doubleUnderline ? 2 : 1;
+    if (underline != emittedUnderline_) {
+        Push(EMULATION_UNDERLINE_STYLE, underline);
+        emittedUnderline_ = underline;
+    }
 }
 
 } // namespace xterm

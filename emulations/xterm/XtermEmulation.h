@@ -169,9 +169,12 @@ private:
     struct Rendition {
         int fg = -1, bg = -1; // 0..255 palette, -1 default, -2 direct
         std::uint32_t fgDirect = 0, bgDirect = 0;
-        std::uint8_t attr = 0; // EMULATION_ATTR_ bits
+        std::uint8_t attr = 0;        // EMULATION_ATTR_ bits
+        bool doubleUnderline = false; // SGR 21, 4:2
     };
     Rendition sgr_;
+    // The underline the window draws now (EMULATION_UNDERLINE_STYLE).
+    std::uint16_t emittedUnderline_ = 1;
     bool sgrPending_ = false;
 
     // What DECSC keeps besides the position the window keeps.

@@ -171,6 +171,9 @@ void BlockInterpreter::ApplyVersion2(std::uint16_t kind, std::uint16_t count,
     case EMULATION_CLEAR_SCROLLBACK:
         s.ClearScrollback();
         break;
+    case EMULATION_UNDERLINE_STYLE:
+        s.SetDoubleUnderline(a == 2);
+        break;
     case EMULATION_SET_MODE:
         switch (a) {
         case EMULATION_MODE_AUTOWRAP:

@@ -27,6 +27,7 @@ public:
     void SetVersion(int major) {
         v2_ = major >= 2;
         screen_.SetEraseColoring(v2_ ? EraseColoring::CurrentBackground : EraseColoring::Default);
+        screen_.SetDoubleUnderline(false);
     }
     bool Version2() const { return v2_; }
 

@@ -234,7 +234,10 @@ enum EmulationBlockKindV2 {
     EMULATION_SCROLL_UP = 27,   /* A count: the scroll region's lines move up, the cursor stays */
     EMULATION_SCROLL_DOWN = 28, /* A count: they move down, the cursor stays */
     EMULATION_CLEAR_SCROLLBACK = 29, /* the scroll-back is emptied (ED 3); the screen stays */
-    EMULATION_SET_MODE = 80,         /* A a mode below, B 1 on, 0 off (mouse: see there) */
+    /* A 1 single, 2 double: how the underlined text written from now on is
+     * drawn (1 when an instance starts) */
+    EMULATION_UNDERLINE_STYLE = 30,
+    EMULATION_SET_MODE = 80, /* A a mode below, B 1 on, 0 off (mouse: see there) */
     /* A columns (80 or 132, DECCOLM): the screen takes that width when the
      * window can show it, otherwise keeps its width; either way the screen
      * is cleared, the scroll region becomes the whole screen and the cursor

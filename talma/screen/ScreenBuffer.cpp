@@ -350,6 +350,7 @@ void ScreenBuffer::PutBytes(int col, int row, const std::uint8_t* bytes, int cou
             DropMarks(l, col, col + count);
         }
     }
+    flag |= UnderlineFlag();
     std::uint32_t* __restrict cells = l.characters + col;
     const std::uint8_t* __restrict in = bytes;
     int i = 0;
@@ -470,7 +471,7 @@ void ScreenBuffer::PutWord(std::uint32_t word, int width) {
     if (!l.marks.empty()) {
         DropMarks(l, col, col + width);
     }
-    l.characters[col] = word;
+    l.characters[col] = word | UnderlineFlag();
     if (width == 2) {
         l.characters[col + 1] = Cell::Continuation;
     }

@@ -58,6 +58,8 @@ constexpr std::uint32_t Wide = 1u << 22;
 constexpr std::uint32_t Continuation = 1u << 23;
 // Combining marks follow the character (Line::marks).
 constexpr std::uint32_t Marks = 1u << 24;
+// An underlined cell's underline is a double one.
+constexpr std::uint32_t DoubleUnderline = 1u << 25;
 // What an erased cell holds.
 constexpr std::uint32_t Blank = ' ' | Byte;
 // Marks kept on one cell at most; more are dropped.
@@ -262,6 +264,8 @@ public:
     void SetForeground(ColorRef c) { currentColors_.foreground = c; }
     void SetBackground(ColorRef c) { currentColors_.background = c; }
     std::uint8_t Attribute() const { return attribute_; }
+    // Underlined text written from now on is drawn with a double line.
+    void SetDoubleUnderline(bool on) { doubleUnderline_ = on; }
     void SetAttribute(std::uint8_t a) { attribute_ = a; }
 
     int Origin() const { return origin_; }
@@ -385,6 +389,10 @@ private:
     ColorPair currentColors_ = defaultColors_;
     std::uint8_t defaultAttribute_ = 0;
     std::uint8_t attribute_ = 0;
+    bool doubleUnderline_ = false;
+    std::uint32_t UnderlineFlag() const {
+        return doubleUnderline_ && (attribute_ & AttrUnderline) ? Cell::DoubleUnderline : 0;
+    }
     int origin_ = 0;
     long view_ = 0;
     int rows_ = 24;

@@ -655,16 +655,17 @@ void TTYwindow::DrawCells(int top, int bottom, int left, int right) {
         }
         int first = from;
         ColorPair runColors{};
-        std::uint8_t runAttr = 0;
+        int runAttr = 0;
         for (int c = from; c <= to; ++c) {
             ColorPair colors{};
-            std::uint8_t attr = 0;
+            int attr = 0;
             if (c < to) {
                 if ((line->characters[c] & Cell::Continuation) && c > first) {
                     continue; // in its left half's run
                 }
                 colors = selected(slot, c) ? selectionColors_ : line->colors[c];
-                attr = line->attributes[c];
+                attr = line->attributes[c] |
+                       ((line->characters[c] & Cell::DoubleUnderline) ? kDoubleUnderline : 0);
             }
             if (c > first && (c == to || !(colors == runColors) || attr != runAttr)) {
                 DrawRun(p, *line, first, c, y, runColors, runAttr);
@@ -696,7 +697,7 @@ QRgb Blend(ColorRef a, ColorRef b) {
 } // namespace
 
 void TTYwindow::DrawRun(QPainter& p, const ScreenBuffer::Line& line, int from, int to, int y,
-                        ColorPair colors, std::uint8_t attr) {
+                        ColorPair colors, int attr) {
     ColorPair draw = colors;
     if (attr & AttrInverse) {
         draw.foreground ^= 0xFFFFFF;
@@ -771,6 +772,12 @@ void TTYwindow::DrawRun(QPainter& p, const ScreenBuffer::Line& line, int from, i
         ++k;
     }
     flush(to);
+    if ((attr & kDoubleUnderline) && (attr & AttrUnderline)) {
+        // The face draws the first line; the second goes below it.
+        const int thick = std::max(1, cellHeight_ / 16);
+        const int uy = std::min(y + ascent_ + 1 + 2 * thick, y + cellHeight_ - thick);
+        p.fillRect(QRect(from * cellWidth_, uy, (to - from) * cellWidth_, thick), pen);
+    }
     if (attr & AttrStrike) {
         const int sy = y + ascent_ - std::max(1, (ascent_ * 3) / 10);
         p.fillRect(

@@ -230,8 +230,10 @@ private:
     void Redraw();
     void DrawCells(int top, int bottom, int left, int right);
     // Cells from..to-1 of line in one colour pair and attribute.
+    // attr: the attribute bits, with kDoubleUnderline for a cell so flagged.
     void DrawRun(QPainter& p, const ScreenBuffer::Line& line, int from, int to, int y,
-                 ColorPair colors, std::uint8_t attr);
+                 ColorPair colors, int attr);
+    static constexpr int kDoubleUnderline = 0x100;
     // count plain cells from column col, their characters in segmentCodes_.
     void DrawSegment(QPainter& p, int font, int col, int count, int y);
     // A wide cell or one with combining marks, clipped to its cells.

@@ -895,6 +895,34 @@ private slots:
         }
     }
 
+    // SGR 21: a second line under the first.
+    void doubleUnderlineDrawsTwoLines() {
+        TTYwindow w;
+        w.SetFont(w.GetFontDescription(), QRect(0, 0, 800, 400));
+        ScreenBuffer& s = w.Screen();
+        s.SetAttribute(AttrUnderline);
+        Write(w, "_ ");
+        s.SetDoubleUnderline(true);
+        Write(w, "_ ");
+        s.SetAttribute(0);
+        Write(w, "_"); // not underlined: no line of its own
+        QVERIFY(s.ScreenLine(0)->characters[2] & Cell::DoubleUnderline);
+        QVERIFY(!(s.ScreenLine(0)->characters[4] & Cell::DoubleUnderline));
+        const QImage img = w.RenderCells();
+        const QColor bg = Pixel(img, w, 0, 1);
+        // Rows of the lower half of a blank cell with ink in them.
+        const auto inkRows = [&](int col) {
+            int n = 0;
+            for (int y = w.CellHeight() / 2; y < w.CellHeight(); ++y) {
+                n += img.pixelColor(col * w.CellWidth() + w.CellWidth() / 2, y) != bg ? 1 : 0;
+            }
+            return n;
+        };
+        QVERIFY(inkRows(1) >= 1);
+        QVERIFY2(inkRows(3) > inkRows(1),
+                 (std::to_string(inkRows(3)) + " " + std::to_string(inkRows(1))).c_str());
+    }
+
     void cursorStylesAndTheHollowBlock() {
         for (const int setting : {-1, 1, 6}) {
             std::remove(Ini().path().c_str());

@@ -76,6 +76,8 @@ inline std::string KindName(int kind, const Style& style = {}) {
         return "scroll-down";
     case EMULATION_CLEAR_SCROLLBACK:
         return "clear-scrollback";
+    case EMULATION_UNDERLINE_STYLE:
+        return "underline";
     case EMULATION_FOREGROUND:
         return "fg";
     case EMULATION_BACKGROUND:

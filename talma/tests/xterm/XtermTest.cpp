@@ -125,6 +125,9 @@ const std::vector<Case>& Cases() {
         {"erase display", "\x1b[J\x1b[0J\x1b[1J\x1b[3J",
          "erase-eos erase-eos erase-bos ech:1 clear-scrollback"},
         {"erase line", "\x1b[K\x1b[1K\x1b[2K", "erase-eol erase-bol ech:1 erase-line"},
+        {"double underline", "\x1b[21mx\x1b[4my\x1b[4:2mz\x1b[24mw",
+         "attr:0 attr:1 fg:default bg:default underline:2 text:'x' underline:1 text:'y' "
+         "underline:2 text:'z' attr:0 underline:1 text:'w'"},
         {"ed 2 keeps the cursor, region and colours", "\x1b[2;20r\x1b[44m\x1b[2J",
          "region:2,20 cursor:1,1 attr:0 fg:default bg:EE0000 clear region:2,20 bg:EE0000 "
          "cursor:3,9"},
@@ -161,7 +164,8 @@ const std::vector<Case>& Cases() {
         {"sgr more attributes", "\x1b[2;5;8;9mx\x1b[22;25;28;29my",
          "attr:0 attr:232 fg:default bg:default text:'x' attr:0 text:'y'"},
         {"sgr underline styles", "\x1b[4:3mx\x1b[4:0my\x1b[21mz",
-         "attr:0 attr:1 fg:default bg:default text:'x' attr:0 text:'y' attr:1 text:'z'"},
+         "attr:0 attr:1 fg:default bg:default text:'x' attr:0 text:'y' attr:1 underline:2 "
+         "text:'z'"},
         {"sgr bright", "\x1b[92;104mx", "attr:0 fg:00FF00 bg:FF5C5C text:'x'"},
         {"sgr 256", "\x1b[38;5;196;48;5;244mx\x1b[38;5;110my",
          "attr:0 fg:0000FF bg:808080 text:'x' fg:D7AF87 text:'y'"},
