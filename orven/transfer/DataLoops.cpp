@@ -238,7 +238,13 @@ int receiveFileData(FtpSession& s, Socket data, const std::string& localPath, Tr
     s.setState(SessionState::Cancelled, false);
     showTransferStatus(run, false);
     std::int64_t total = 0;
-    const std::uint64_t announced = run.expectedSize;
+    // What this transfer is to bring: the size SIZE gave less what is there
+    // already, else what the 150 reply announced for a whole file.
+    const TransferRequest& r = run.request;
+    const std::uint64_t announced =
+        r.sizeKnown         ? (r.knownSize > run.appendAt ? r.knownSize - run.appendAt : 0)
+        : run.appendAt == 0 ? parseExpectedSize(run.progressText)
+                            : 0;
 
     // A resumed download keeps what came before and appends.
     platform::FileWriter file;
@@ -316,7 +322,21 @@ int receiveFileData(FtpSession& s, Socket data, const std::string& localPath, Tr
     }
     const bool isBinary = lastType(s) != 'A';
     const bool shortOfAnnounced = isBinary && announced > 0 && std::uint64_t(total) < announced;
-    out.dataComplete = !(writeFailed || s.cancelRequested() || last < 0 || shortOfAnnounced);
+    // More than announced is no whole file either (a server that ignored
+    // the REST sends it all again): what it added to an earlier part goes.
+    const bool overAnnounced = isBinary &&
+                               (announced > 0 || (r.sizeKnown && run.appendAt >= r.knownSize)) &&
+                               std::uint64_t(total) > announced;
+    if (overAnnounced) {
+        logMessagef("received %ld bytes, more than the %lu announced", static_cast<long>(total),
+                    static_cast<unsigned long>(announced));
+        if (run.appendAt > 0 && !platform::truncateFile(localPath, run.appendAt)) {
+            logMessagef("cannot cut %s back to %lu bytes", localPath.c_str(),
+                        static_cast<unsigned long>(run.appendAt));
+        }
+    }
+    out.dataComplete =
+        !(writeFailed || s.cancelRequested() || last < 0 || shortOfAnnounced || overAnnounced);
     if (shortOfAnnounced && !s.cancelRequested() && last == 0) {
         logMessagef("received %ld of %lu bytes announced", static_cast<long>(total),
                     static_cast<unsigned long>(announced));

@@ -270,6 +270,10 @@ bool setFileModified(const std::string& path, std::int64_t modified) {
     return check(::utimensat(AT_FDCWD, path.c_str(), times, 0));
 }
 
+bool truncateFile(const std::string& path, std::uint64_t size) {
+    return check(::truncate(path.c_str(), static_cast<off_t>(size)));
+}
+
 bool canWriteFile(const std::string& path) {
     struct stat st {};
     const bool existed = ::stat(path.c_str(), &st) == 0;

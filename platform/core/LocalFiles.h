@@ -114,6 +114,8 @@ bool fileStatus(const std::string& path, FileStatus& status);
 bool removeFile(const std::string& path);
 // Sets the modification time (seconds since 1970) and leaves the access time.
 bool setFileModified(const std::string& path, std::int64_t modified);
+// Cuts the file to size bytes (what a failed append added goes again).
+bool truncateFile(const std::string& path, std::uint64_t size);
 // Whether the file could be opened for writing, without changing it: an
 // existing file is opened and left as it is, a new one is made and removed.
 bool canWriteFile(const std::string& path);

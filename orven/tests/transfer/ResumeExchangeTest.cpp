@@ -317,6 +317,61 @@ TEST_F(ResumeExchangeTest, AShorterCopyIsABeginningOnlyByItsNameOrItsTime) {
     }
 }
 
+// More bytes than SIZE said (after a REST: than it left to come) are no
+// whole file: the old copy stays, the partial file keeps what it held (a
+// resumed one is cut back) or what came.
+TEST_F(ResumeExchangeTest, MoreThanAnnouncedIsAFailedTransfer) {
+    struct Case {
+        const char* name;
+        bool resume;
+        std::string sent;
+        std::string partAfter;
+    };
+    const Case cases[] = {
+        {"REST ignored", true, "0123456789", "0123"},
+        {"twice the size", false, "01234567890123456789", "01234567890123456789"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        conn.reset();
+        conn.setLastTypeSent('A');
+        view = FakeView();
+        std::filesystem::remove(path("f.bin.part"));
+        writeFile("f.bin", "the old copy, kept");
+        if (c.resume) {
+            writeFile("f.bin.part", "0123");
+        }
+        Exchange ctrl(conn);
+        ScriptedPeer data;
+        data.accept().send(c.sent).close();
+        facts(ctrl.server(), "f.bin", "10");
+        ctrl.server()
+            .expectLine("MDTM f.bin")
+            .send("213 20240102030405\r\n")
+            .expectLine("PASV")
+            .send(pasvReply(data.port()));
+        if (c.resume) {
+            ctrl.server().expectLine("REST 4").send("350 Restart position accepted (4).\r\n");
+        }
+        ctrl.server()
+            .expectLine("RETR f.bin")
+            .send("150 Opening BINARY mode data connection for f.bin (10 bytes).\r\n"
+                  "226 Transfer complete.\r\n");
+        data.start();
+        ASSERT_NE(ctrl.connect(), -1) << ui.joined();
+        resumePolicy() = c.resume ? ResumePolicy::Resume : ResumePolicy::Overwrite;
+        char mode = 'I';
+        const DownloadPlan plan = planDownload(conn, "f.bin", "f.bin", mode);
+        EXPECT_FALSE(runDownload(conn, plan, "f.bin", "f.bin", mode).complete()) << ui.joined();
+        resumePolicy() = ResumePolicy::Ask;
+        EXPECT_TRUE(ctrl.close());
+        EXPECT_TRUE(data.finish()) << data.error();
+        EXPECT_EQ(readFile("f.bin"), "the old copy, kept");
+        EXPECT_EQ(readFile("f.bin.part"), c.partAfter);
+        EXPECT_TRUE(ui.mentions("more than the")) << ui.joined();
+    }
+}
+
 // -resume with a local copy as long as the server's file: nothing is
 // fetched and the run succeeds, saying so.
 TEST_F(ResumeExchangeTest, ResumingAWholeCopyFetchesNothing) {
