@@ -476,12 +476,18 @@ int FtpSession::getReply(Socket s, const std::function<void(const char* line)>& 
 int FtpSession::readHelpReply(Socket s,
                               const std::function<void(int code, const char* line)>& onLine) {
     // HELP is read line by line without logging; it ends at the first
-    // completion (2yz) line that is not a continuation, or a lost connection.
+    // completion (2yz) or refusal (4yz, 5yz) line that is not a
+    // continuation, or a lost connection. A server that refuses HELP sends
+    // no 2yz line at all.
     int code = readReplyLine(s);
     if (onLine) {
         onLine(code, replyLine_);
     }
-    while (code != kLostConnectionCode && !(code / 100 == 2 && replyLine_[3] != '-')) {
+    const auto final = [&] {
+        const int cls = code / 100;
+        return (cls == 2 || cls == 4 || cls == 5) && replyLine_[3] != '-';
+    };
+    while (code != kLostConnectionCode && !final()) {
         code = readReplyLine(s);
         if (onLine) {
             onLine(code, replyLine_);

@@ -445,9 +445,11 @@ int detectHostType(FtpSession& s) {
     int result = 0;
     if (!applyTypeFlagsWithoutHelp(type, flags) && s.sendCommandLine("HELP") >= 0) {
         bool first = true;
+        bool refused = false;
         result = s.readHelpReply(s.ctrlSocket(), [&](int code, const char* line) {
             if (first) {
                 first = false;
+                refused = code / 100 == 4 || code / 100 == 5;
                 if (type == host::AutomaticDetect) {
                     type = helpFirstLineHostType(type, line);
                     logMessagef("Host type (3): %s", hostTypeName(type));
@@ -456,8 +458,11 @@ int detectHostType(FtpSession& s) {
                     logMessagef("Host type (4): %s", hostTypeName(type));
                 }
             }
-            // The closing line and a lost connection's carry no commands.
-            if (code != kLostConnectionCode && !(code / 100 == 2 && line[3] != '-')) {
+            // The closing line, a refusal and a lost connection's carry no
+            // commands.
+            const int cls = code / 100;
+            if (!refused && code != kLostConnectionCode && !(cls == 2 && line[3] != '-') &&
+                cls != 4 && cls != 5) {
                 scanHelpLine(line, flags);
             }
         });
