@@ -108,7 +108,7 @@ DownloadPlan planDownload(FtpSession& c, const std::string& remoteName,
         return plan;
     }
     bool beginning = false;
-    for (const std::string& candidate : {localPath + ".part", localPath}) {
+    for (const std::string& candidate : {partialFileName(localPath), localPath}) {
         std::uint64_t have = 0;
         if (regularFile(candidate, have) && have > 0 && have < plan.facts.size) {
             plan.shorterCopy = candidate;

@@ -144,7 +144,7 @@ bool fetchesAFile(const std::string& command) {
 // a number when that name is taken, made here so no other file is touched.
 std::string claimPartialFile(TransferRun& run, const std::string& target) {
     for (unsigned n = 0; n < 100; ++n) {
-        const std::string name = target + ".part" + (n ? std::to_string(n) : std::string());
+        const std::string name = partialFileName(target, n);
         platform::FileWriter file(name, platform::FileWriter::Create::New);
         if (file.isOpen()) {
             file.close();
@@ -155,7 +155,7 @@ std::string claimPartialFile(TransferRun& run, const std::string& target) {
             return {};
         }
     }
-    run.outcome.localError = localErrorText("Cannot write", target + ".part", EEXIST);
+    run.outcome.localError = localErrorText("Cannot write", partialFileName(target), EEXIST);
     return {};
 }
 
@@ -407,6 +407,24 @@ std::size_t receiveChunkSize() {
 
 std::size_t sendChunkSize() {
     return limitedChunk(programOptions().sbp);
+}
+
+std::string partialFileName(const std::string& target, unsigned n) {
+    const std::string suffix = ".part" + (n ? std::to_string(n) : std::string());
+    const std::size_t slash = target.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash);
+    std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+    const std::size_t limit = platform::maxNameLength(folder.empty() && slash == 0 ? "/" : folder);
+    if (name.size() + suffix.size() > limit && limit > suffix.size()) {
+        std::size_t keep = limit - suffix.size();
+        // Never in the middle of a UTF-8 sequence.
+        while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) {
+            --keep;
+        }
+        name.resize(keep);
+    }
+    return (slash == std::string::npos ? std::string() : target.substr(0, slash + 1)) + name +
+           suffix;
 }
 
 TransferOutcome sendFile(FtpSession& connection, const TransferRequest& request) {

@@ -14,6 +14,12 @@
 
 namespace orven {
 
+// The partial file of a download into target: "<target>.part", with n
+// after it when n > 0. A target whose name leaves no room for the suffix
+// gets a shortened name (the suffix never is), so every name that fits the
+// file system can be fetched; the target's own name is never changed.
+std::string partialFileName(const std::string& target, unsigned n = 0);
+
 // What a transfer shows and says while it runs.
 struct TransferReport {
     bool autoMode = false;        // the mode chosen by the file's name (shown on the window)

@@ -270,6 +270,11 @@ bool setFileModified(const std::string& path, std::int64_t modified) {
     return check(::utimensat(AT_FDCWD, path.c_str(), times, 0));
 }
 
+std::size_t maxNameLength(const std::string& directory) {
+    const long n = ::pathconf(directory.empty() ? "." : directory.c_str(), _PC_NAME_MAX);
+    return n > 0 ? static_cast<std::size_t>(n) : 255;
+}
+
 bool truncateFile(const std::string& path, std::uint64_t size) {
     return check(::truncate(path.c_str(), static_cast<off_t>(size)));
 }

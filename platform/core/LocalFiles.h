@@ -114,6 +114,9 @@ bool fileStatus(const std::string& path, FileStatus& status);
 bool removeFile(const std::string& path);
 // Sets the modification time (seconds since 1970) and leaves the access time.
 bool setFileModified(const std::string& path, std::int64_t modified);
+// The longest file name (one path component, in bytes) the directory's
+// file system takes; 255 when it does not say.
+std::size_t maxNameLength(const std::string& directory);
 // Cuts the file to size bytes (what a failed append added goes again).
 bool truncateFile(const std::string& path, std::uint64_t size);
 // Whether the file could be opened for writing, without changing it: an

@@ -518,6 +518,34 @@ TEST_F(ScriptedTransferTest, FloodArrivesWhole) {
     EXPECT_TRUE(data.finish()) << data.error();
 }
 
+// A name that fills the file system's 255 bytes still arrives: its partial
+// file gets a shortened name, never the file itself. Cut names stay UTF-8.
+TEST_F(ScriptedTransferTest, LongNamesHaveRoomForTheirPartialFile) {
+    currentProfile().passiveMode = true;
+    const std::string name = std::string(250, 'n') + ".bin";
+    Exchange ctrl(conn);
+    ScriptedPeer data;
+    data.accept().send("long").close();
+    ctrl.server()
+        .expectLine("PASV")
+        .send(pasvReply(data.port()))
+        .expectLine("RETR " + name)
+        .send("150 Opening BINARY mode data connection.\r\n226 Transfer complete.\r\n");
+    data.start();
+    ASSERT_NE(ctrl.connect(), -1) << ui.joined();
+    EXPECT_EQ(receiveFile(conn, "RETR " + name, path(name), 'I'), 2) << ui.joined();
+    EXPECT_EQ(readFile(name), "long");
+    EXPECT_TRUE(ctrl.close());
+    EXPECT_TRUE(data.finish()) << data.error();
+
+    const std::string short7 = "/d/" + std::string(7, 'a');
+    EXPECT_EQ(partialFileName(short7), short7 + ".part");
+    EXPECT_EQ(partialFileName(short7, 2), short7 + ".part2");
+    // 252 bytes; 249 would keep the first byte of the first é alone.
+    const std::string wide = "/tmp/" + std::string(248, 'a') + "\xC3\xA9\xC3\xA9";
+    EXPECT_EQ(partialFileName(wide, 1), "/tmp/" + std::string(248, 'a') + ".part1");
+}
+
 // No data connection and no STOR for a file that cannot be read: a STOR
 // would leave the server's copy empty.
 TEST_F(ScriptedTransferTest, UploadOfMissingFileSendsNothing) {
