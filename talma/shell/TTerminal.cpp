@@ -457,6 +457,15 @@ void TTerminal::Layout() {
     status_->raise();
     frame_->Relayout();
     ReportScreenSize();
+    if (switches_.resizeChangesScreen && screen_) {
+        // The window manager resizes a screen of cells in steps of a cell.
+        const QSize cell = screen_->CellSize();
+        if (!cell.isEmpty() && sizeIncrement() != cell) {
+            setSizeIncrement(cell);
+            setBaseSize(std::max(0, width() - screen_->Cols() * cell.width()),
+                        std::max(0, height() - screen_->Rows() * cell.height()));
+        }
+    }
 
     // The main window's own layout is still running here; the snap follows
     // as soon as it is done.
