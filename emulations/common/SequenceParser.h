@@ -358,6 +358,39 @@ protected:
             return w;
         }
     }
+    // A text block's head (kind and count), written as one store.
+    static void PutHead(std::uint8_t* w, std::uint16_t kind, std::uint16_t count) {
+        if constexpr (std::endian::native == std::endian::little) {
+            const std::uint32_t head = kind | static_cast<std::uint32_t>(count) << 16;
+            std::memcpy(w, &head, 4);
+        } else {
+            Put16(w, kind);
+            Put16(w + 2, count);
+        }
+    }
+    // Copies n bytes; the short runs of text between colour changes without
+    // a call (two overlapping moves cover any length up to twice theirs).
+    static void CopyBytes(std::uint8_t* w, const std::uint8_t* p, std::size_t n) {
+        if (n >= 8 && n <= 16) {
+            std::uint64_t a, b;
+            std::memcpy(&a, p, 8);
+            std::memcpy(&b, p + n - 8, 8);
+            std::memcpy(w, &a, 8);
+            std::memcpy(w + n - 8, &b, 8);
+        } else if (n >= 4 && n < 8) {
+            std::uint32_t a, b;
+            std::memcpy(&a, p, 4);
+            std::memcpy(&b, p + n - 4, 4);
+            std::memcpy(w, &a, 4);
+            std::memcpy(w + n - 4, &b, 4);
+        } else if (n < 4) {
+            for (std::size_t i = 0; i < n; ++i) {
+                w[i] = p[i];
+            }
+        } else {
+            std::memcpy(w, p, n);
+        }
+    }
     static void Record(std::uint8_t* r, std::uint16_t kind, std::uint16_t a, std::uint16_t b) {
         Put16(r, kind);
         Put16(r + 2, 0);

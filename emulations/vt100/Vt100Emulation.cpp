@@ -99,12 +99,9 @@ void Vt100Emulation::PrintRun(const std::uint8_t* p, std::size_t n) {
         }
     }
     if (n > 0 && n <= EMULATION_BLOCK_TEXT_MAX) {
-        std::uint8_t head[4];
-        Put16(head, EMULATION_TEXT);
-        Put16(head + 2, static_cast<std::uint16_t>(n));
         std::uint8_t* w = Room(4 + n);
-        std::memcpy(w, head, 4);
-        std::memcpy(w + 4, p, n);
+        PutHead(w, EMULATION_TEXT, static_cast<std::uint16_t>(n));
+        CopyBytes(w + 4, p, n);
         lastText_ = size_;
         size_ += 4 + n;
         ++pending_;

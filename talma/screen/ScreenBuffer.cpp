@@ -353,12 +353,22 @@ void ScreenBuffer::PutBytes(int col, int row, const std::uint8_t* bytes, int cou
     flag |= UnderlineFlag();
     std::uint32_t* __restrict cells = l.characters + col;
     const std::uint8_t* __restrict in = bytes;
-    int i = 0;
-    for (; i < count; ++i) {
-        cells[i] = in[i] | flag;
+    if (count <= 16) {
+        // A word between colour changes: plain loops, no call.
+        const ColorPair colors = currentColors_;
+        const std::uint8_t attribute = attribute_;
+        for (int i = 0; i < count; ++i) {
+            cells[i] = in[i] | flag;
+            l.colors[col + i] = colors;
+            l.attributes[col + i] = attribute;
+        }
+    } else {
+        for (int i = 0; i < count; ++i) {
+            cells[i] = in[i] | flag;
+        }
+        std::fill(l.colors + col, l.colors + col + count, currentColors_);
+        std::memset(l.attributes + col, attribute_, static_cast<std::size_t>(count));
     }
-    std::fill(l.colors + col, l.colors + col + count, currentColors_);
-    std::memset(l.attributes + col, attribute_, static_cast<std::size_t>(count));
     if (fresh) {
         InvalidateCells(row, 0, cols_);
     } else if (count > 0) {
