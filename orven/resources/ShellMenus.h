@@ -42,6 +42,7 @@ inline constexpr MenuItem kFtpMenu[] = {
     {"&Options...", 9036},
     {"&Details view", 1330},
     {"&Show log...", 5557},
+    {"Transfer &queue...", 5560},
     {"&Help", 9041},
     {"A&bout", 1500},
 };

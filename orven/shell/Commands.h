@@ -35,6 +35,8 @@ inline constexpr int MenuAbout = 1500, Associate = 1601, ModeAscii = 1851, ModeB
 inline constexpr int DetailsView = 1330;
 // Backspace in a pane's lists: its parent directory.
 inline constexpr int LocalParent = 1341, RemoteParent = 1342;
+// The transfer queue's window.
+inline constexpr int ShowQueue = 5560;
 // Log window menu.
 inline constexpr int LogExit = 5555, LogSaveAs = 5556, LogCopy = 2200, LogEdit = 5554;
 } // namespace cmd

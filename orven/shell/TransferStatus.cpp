@@ -6,6 +6,7 @@
 #include "LogWindow.h"
 #include "MainWindow.h"
 #include "PaneCommands.h"
+#include "QueueWindow.h"
 #include "SftpBrowsing.h"
 #include "ShellServices.h"
 #include "ui_DLG_ABORT.h"
@@ -238,14 +239,28 @@ ResumeChoice ShellTransferView::askResume(const ResumeQuestion& question) {
 void installTransferCommands(CommandHooks& h) {
     static ShellTransferView view;
     setTransferView(&view);
+    // Directories and big selections go to the transfer queue; a single
+    // file (or up to 1,024) goes as it always did.
     h.sendSelectedFiles = [] {
-        sftpBrowsing() ? sftpSendSelected() : sendSelectedFiles(browsingConnection());
+        if (sftpBrowsing()) {
+            sftpSendSelected();
+        } else if (!queueSelection(true)) {
+            sendSelectedFiles(browsingConnection());
+        }
     };
     h.receiveSelectedFiles = [] {
-        sftpBrowsing() ? sftpReceiveSelected() : receiveSelectedFiles(browsingConnection());
+        if (sftpBrowsing()) {
+            sftpReceiveSelected();
+        } else if (!queueSelection(false)) {
+            receiveSelectedFiles(browsingConnection());
+        }
     };
     h.sendDroppedFiles = [](const std::vector<std::string>& files) {
-        sftpBrowsing() ? sftpSendDropped(files) : sendDroppedFiles(browsingConnection(), files);
+        if (sftpBrowsing()) {
+            sftpSendDropped(files);
+        } else if (!queueDroppedPaths(files)) {
+            sendDroppedFiles(browsingConnection(), files);
+        }
     };
 }
 

@@ -4,6 +4,7 @@
 #include "CommandLine.h"
 #include "LogWindow.h"
 #include "MainWindow.h"
+#include "QueueWindow.h"
 #include "OptionCommands.h"
 #include "PaneCommands.h"
 #include "ShellCommands.h"
@@ -343,6 +344,12 @@ void CommandRouter::command(int id, int notify, const std::string& text) {
     case cmd::ShowLog:
     case cmd::LogWnd:
         return w.showLogWindow();
+    case cmd::ShowQueue: {
+        QueueWindow& q = queueWindow();
+        q.show();
+        q.raise();
+        return;
+    }
     case cmd::CommandLine:
         runUnattended(text);
         QTimer::singleShot(0, &w, [&w] { w.close(); });

@@ -539,7 +539,7 @@ private slots:
         QVERIFY(w);
         QMenu* m = w->popupMenu();
         const auto top = m->actions();
-        QCOMPARE(top.size(), 10);
+        QCOMPARE(top.size(), 11);
         QCOMPARE(top[0]->text(), QStringLiteral("FTP Menu"));
         QVERIFY(!top[0]->isEnabled());
         QVERIFY(top[1]->isSeparator());
@@ -557,8 +557,9 @@ private slots:
                                                         1308, 0, 1311, 1314}));
         QCOMPARE(top[3]->menu()->actions()[5]->text(), QStringLiteral("QUOTE"));
         const std::vector<std::pair<QString, int>> rest = {
-            {"&Associate...", 1601}, {"&Options...", 9036}, {"&Details view", 1330},
-            {"&Show log...", 5557},  {"&Help", 9041},       {"A&bout", 1500}};
+            {"&Associate...", 1601}, {"&Options...", 9036},        {"&Details view", 1330},
+            {"&Show log...", 5557},  {"Transfer &queue...", 5560}, {"&Help", 9041},
+            {"A&bout", 1500}};
         for (std::size_t i = 0; i < rest.size(); ++i) {
             QCOMPARE(top[static_cast<int>(4 + i)]->text(), rest[i].first);
             QCOMPARE(top[static_cast<int>(4 + i)]->data().toInt(), rest[i].second);

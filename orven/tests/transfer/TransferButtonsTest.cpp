@@ -19,14 +19,17 @@
 #include "shell/LogWindow.h"
 #include "shell/MainWindow.h"
 #include "shell/PaneCommands.h"
+#include "shell/QueueWindow.h"
 #include "shell/TransferStatus.h"
 
+#include <QTableView>
 #include <QtTest>
 
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <random>
 
 using namespace orven;
@@ -160,6 +163,78 @@ private slots:
 
     // Names that are not UTF-8 (Latin-1 from an old server or disk) are shown
     // as Latin-1 and must reach the server and the disk as the same bytes.
+    // A directory selected in the remote pane goes to the transfer queue
+    // whole: its tree is walked on a connection of its own, the files come
+    // down on the queue's connections, and the browsing connection answers
+    // while they do. The queue's window lists every file done.
+    void aSelectedDirectoryGoesToTheQueue() {
+        peers::VsftpdServer server;
+        if (!server.start()) {
+            if (server.available()) {
+                QFAIL(server.skipReason().c_str());
+            }
+            QSKIP(server.skipReason().c_str());
+        }
+        const WorkDir work("otransfer-queue");
+        QVERIFY(!work.path.empty());
+        std::map<std::string, std::string> sent;
+        for (int d = 0; d < 3; ++d) {
+            const std::string sub = "tree/sub " + std::to_string(d) + "/deeper";
+            std::filesystem::create_directories(server.anonRoot() + "/pub/" + sub);
+            for (int f = 0; f < 4; ++f) {
+                const std::string name = sub + "/f" + std::to_string(f) + ".bin";
+                sent[name] = randomBytes((1u << 20) + static_cast<std::size_t>(d * 7 + f));
+                std::ofstream(server.anonRoot() + "/pub/" + name, std::ios::binary) << sent[name];
+            }
+        }
+
+        platform::StartSockets();
+        installCommandHooks();
+        MainWindow window;
+        window.show();
+        browsingConnection().reset();
+        SessionProfile& p = anonymousProfile(server);
+        sessionOptions().prompt = 0;
+        FtpSession& s = browsingConnection();
+        s.setControlSocket(doLogon(browsingConnection(), p));
+        QVERIFY(s.ctrlSocket() != -1);
+        s.setState(SessionState::Connected, true);
+        QCOMPARE(s.commandOn(s.ctrlSocket(), "CWD /pub"), 2);
+        remoteLists().directory = "/pub";
+
+        ListBox* dirs = window.list(cmd::RemoteDirList);
+        dirs->setItems({QStringLiteral(".."), QStringLiteral("tree")});
+        dirs->setSel(true, 1);
+        window.command(cmd::Receive);
+        QueueWindow* q = existingQueueWindow();
+        QVERIFY(q);
+        QVERIFY(q->isVisible());
+        bool stillRunning = false;
+        {
+            std::lock_guard<std::mutex> lock(q->workers().mutex());
+            stillRunning = q->queue().hasWork();
+        }
+        // Browsing goes on beside the queue.
+        QCOMPARE(s.commandOn(s.ctrlSocket(), "PWD"), 2);
+        QVERIFY(stillRunning);
+        QTRY_VERIFY_WITH_TIMEOUT(!q->workers().running(), 60000);
+        for (const auto& [name, body] : sent) {
+            QVERIFY2(readAll(work.path + "/" + name) == body, name.c_str());
+        }
+        QTRY_COMPARE(q->model().rowCount(), 12);
+        QVERIFY2(q->totalsText().startsWith(QStringLiteral("12 of 12 done")),
+                 qPrintable(q->totalsText()));
+        // Remove takes the selected row away.
+        q->view()->selectRow(0);
+        q->removeSelected();
+        QCOMPARE(q->model().rowCount(), 11);
+        delete q;
+
+        s.closeControlSocket();
+        s.setState(SessionState::Connected, false);
+        listingCache().clear();
+    }
+
     void latin1NamesKeepTheirBytes() {
         peers::VsftpdServer server;
         if (!server.start()) {
