@@ -74,9 +74,9 @@ void applyDialogPalette(QWidget* dialog) {
 }
 
 QSize dialogBaseUnits() {
-    // Measured on the bold "system" cut, as the old units came from the bold
-    // system font while buttons and statics were written in the lighter
-    // label font: the texts then fit the buttons the layout gives them.
+    // Measured on the bold "system" cut, while buttons and statics are
+    // written in the lighter label font: the texts then fit the buttons the
+    // layout gives them, with room to spare.
     QFont system = QApplication::font();
     system.setWeight(QFont::DemiBold);
     const QFontMetrics fm(system);

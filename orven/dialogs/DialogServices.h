@@ -35,8 +35,8 @@ QColor buttonFaceColor();
 void applyDialogPalette(QWidget* dialog);
 
 // Horizontal and vertical dialog base units of the standard font in its bold
-// "system" cut: the average width of the letters (rounded as the old system rounded it) and
-// the line height.
+// "system" cut: the average width of the 52 letters (to the nearest pixel,
+// a half rounded up) and the line height.
 QSize dialogBaseUnits();
 
 } // namespace orven

@@ -1,13 +1,13 @@
 #include "OptionDialogs.h"
 
 #include "DialogText.h"
-
 #include "ui_DLG_ABOUT.h"
 #include "ui_DLG_ASSOCIATE.h"
 #include "ui_DLG_EXTENSIONS.h"
 
 #include "platform/core/LocalFiles.h"
 #include "platform/core/Locations.h"
+#include "platform/core/SystemFacts.h"
 #include "platform/ui/HelpViewer.h"
 #include "profiles/ExtensionList.h"
 #include "profiles/Settings.h"
@@ -16,10 +16,8 @@
 #include <QFileDialog>
 #include <QKeyEvent>
 #include <QPainter>
-#include <QSysInfo>
 
-#include <unistd.h>
-
+#include <cctype>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -230,28 +228,17 @@ bool coprocessorPresent(std::string_view cpuinfo) {
 
 MachineFacts readMachineFacts() {
     MachineFacts f;
-    QString kernel = QSysInfo::kernelType();
-    if (!kernel.isEmpty()) {
-        kernel[0] = kernel[0].toUpper();
+    const platform::MachineFacts m = platform::readMachineFacts();
+    std::string kernel = m.kernelType;
+    if (!kernel.empty()) {
+        kernel[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(kernel[0])));
     }
-    f.system = local8(QSysInfo::currentCpuArchitecture()) + " " + local8(kernel) + " Mode";
-    if (::sysconf(_SC_PAGESIZE) > 0) {
+    f.system = m.cpuArchitecture + " " + kernel + " Mode";
+    if (m.pagedMemory) {
         f.system += " Paged Memory";
     }
-    std::ifstream cpuinfoFile("/proc/cpuinfo");
-    const std::string cpuinfo((std::istreambuf_iterator<char>(cpuinfoFile)), {});
-    f.coprocessor = coprocessorPresent(cpuinfo) ? "Present" : "Not Present";
-    unsigned long availableKb = 0;
-    std::ifstream meminfo("/proc/meminfo");
-    std::string key;
-    unsigned long value;
-    std::string unit;
-    while (meminfo >> key >> value >> unit) {
-        if (key == "MemAvailable:") {
-            availableKb = value;
-            break;
-        }
-    }
+    f.coprocessor = coprocessorPresent(m.processorText) ? "Present" : "Not Present";
+    const unsigned long availableKb = static_cast<unsigned long>(m.availableMemoryKb);
     char buf[64];
     std::snprintf(buf, sizeof buf, "%lu KB Free", availableKb);
     f.memory = buf;

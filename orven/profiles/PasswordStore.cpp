@@ -2,6 +2,7 @@
 
 #include "platform/core/LocalFiles.h"
 #include "platform/core/Locations.h"
+#include "platform/core/SystemFacts.h"
 #include "ui/OrvenUi.h"
 
 #include <QByteArray>
@@ -39,8 +40,8 @@ std::vector<std::string> g_storeLines;
 const OrvenUi* g_loggedTo = nullptr;
 
 bool keyringUsable() {
-    const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-    return g_keyringAllowed && bus && *bus && QCoreApplication::instance();
+    return g_keyringAllowed && platform::environmentSet("DBUS_SESSION_BUS_ADDRESS") &&
+           QCoreApplication::instance();
 }
 
 // Runs a keyring job to its end, bounded: a keyring that never answers must

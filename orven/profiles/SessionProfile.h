@@ -31,7 +31,7 @@ struct SessionProfile {
     std::string initCommand;
     std::int16_t timeout = kDefaultTimeout;
     std::uint16_t hostType = kHostTypeAuto;
-    int port = kDefaultPort; // 1..65535: wider than the old 16-bit signed field
+    int port = kDefaultPort; // 1..65535 (more than a signed 16-bit field holds)
     std::int16_t firewallType = 0;
     std::int16_t retries = 0;
     bool savePassword = false;

@@ -5,6 +5,7 @@
 #include "listing/UnattendedTree.h"
 #include "platform/core/AsyncSocket.h"
 #include "platform/core/StopSignals.h"
+#include "platform/core/SystemFacts.h"
 #include "platform/ui/InputPrompt.h"
 #include "platform/ui/MessageBox.h"
 #include "transfer/ProgressMeter.h"
@@ -214,22 +215,19 @@ bool isUnattendedStart(int argc, char** argv) {
 }
 
 void chooseHeadlessPlatform(int argc, char** argv) {
-    const auto set = [](const char* name) {
-        const char* v = std::getenv(name);
-        return v && *v;
-    };
-    if (set("QT_QPA_PLATFORM")) {
+    using platform::environmentSet;
+    if (environmentSet("QT_QPA_PLATFORM")) {
         return;
     }
     if (g_batch && isUnattendedStart(argc, argv)) {
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        platform::setEnvironmentValue("QT_QPA_PLATFORM", "offscreen");
         return;
     }
-    if (set("DISPLAY") || set("WAYLAND_DISPLAY")) {
+    if (environmentSet("DISPLAY") || environmentSet("WAYLAND_DISPLAY")) {
         return;
     }
     if (isUnattendedStart(argc, argv)) {
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        platform::setEnvironmentValue("QT_QPA_PLATFORM", "offscreen");
     }
 }
 

@@ -6,7 +6,8 @@ namespace orven {
 
 namespace {
 
-// A 16-bit integer: every step wraps like the old int arithmetic did.
+// A 16-bit integer: every step of the layout wraps and truncates as its
+// 16-bit arithmetic defines (Layout.h).
 struct I {
     std::int16_t v;
     constexpr I(int x) : v(static_cast<std::int16_t>(x)) {}

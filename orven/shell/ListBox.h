@@ -9,7 +9,7 @@
 // - Extended selection: click, Shift+click, Ctrl+click, Shift+arrows, Ctrl+Space.
 // - The caret item (the focused row) is separate from the selection.
 // - With tab stops on, '\t' in an entry moves on to the next tab stop
-//   (default every 32 dialog units, like the old lists).
+//   (default every 32 dialog units).
 // - The horizontal extent (in pixels) sets the width that can be scrolled to;
 //   0 means no horizontal scrolling beyond the visible width.
 // - setItems fills the list in one model reset; 100,000 entries are cheap.

@@ -38,8 +38,9 @@ void setDetailsView(bool on, bool save = true);
 // The local label and lists from the current directory and the local mask.
 void refreshLocalDirectory();
 
-// The viewer ("%s %s" with VIEWER and the file), without a shell. The old
-// default "notepad" and an empty VIEWER mean the desktop's opener.
+// The viewer ("%s %s" with VIEWER and the file), without a shell. The
+// settings file's default "notepad", which names no program here, and an
+// empty VIEWER mean the desktop's opener.
 bool startViewer(const std::string& path);
 std::string viewerCommand();
 

@@ -35,7 +35,7 @@ void initShellResources();
 std::string startupRead(const std::string& commandLine, std::vector<std::string>& logged);
 
 // A box captioned "ORVEN" over owner (none: the screen), buttons and icon
-// from the old flags; returns IDOK, IDYES ...
+// from the MB_ flags; returns IDOK, IDYES ...
 int orvenBox(QWidget* owner, std::string_view text, unsigned flags);
 
 } // namespace orven

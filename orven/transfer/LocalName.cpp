@@ -104,7 +104,8 @@ bool isUtf8(std::string_view s) {
     return true;
 }
 
-// The old form's base and extension split of a name, for RECU.
+// A name's base and extension (at the last dot, none for a leading one),
+// for RECU's numbered names.
 void splitExtension(const std::string& name, std::string& base, std::string& ext) {
     const std::size_t dot = name.rfind('.');
     if (dot == std::string::npos || dot == 0) {

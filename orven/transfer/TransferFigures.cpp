@@ -12,7 +12,8 @@ std::string formatTransferStats(std::string_view label, std::int64_t bytes, std:
     if (elapsed <= 100) {
         elapsed = 100;
     }
-    // Single precision on purpose: the printed figures are those of the old program.
+    // Single precision on purpose: the statistics line is read by scripts that
+    // compare its figures digit for digit, and they are float-rounded.
     const float seconds = static_cast<float>(elapsed * 0.001);
     float rate = static_cast<float>(bytes * 8) / seconds;
     const char* unit = "bit";

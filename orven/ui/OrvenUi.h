@@ -12,7 +12,7 @@
 
 namespace orven {
 
-// Message box flags and answers in the old numbering.
+// Message box flags and answers, by the numbers the callers pass and get back.
 inline constexpr unsigned MB_OK = 0x0000, MB_OKCANCEL = 0x0001, MB_YESNOCANCEL = 0x0003,
                           MB_YESNO = 0x0004, MB_RETRYCANCEL = 0x0005, MB_ICONSTOP = 0x0010,
                           MB_ICONQUESTION = 0x0020, MB_ICONEXCLAMATION = 0x0030,

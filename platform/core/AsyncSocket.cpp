@@ -147,7 +147,7 @@ bool AsyncSocket::Select(MessageTarget* target, unsigned message, unsigned event
     target_ = target;
     message_ = message;
     events_ = target ? events : 0;
-    // The old sockets post again for a condition that still holds.
+    // A new selection posts again for a condition that still holds.
     readPosted_ = false;
     UpdateNotifiers();
     return true;

@@ -1,13 +1,13 @@
 #pragma once
 
 // An asynchronous, non-blocking TCP socket whose events arrive as posted
-// messages (the old WSAAsyncSelect). The message goes to a MessageTarget with
+// messages. The message goes to a MessageTarget with
 //   wParam = Handle() of the socket,
 //   lParam = event bit in the low word, error number in the high word
 // (numbers as in SocketErrors.h, e.g. 10061 for a refused connect).
 //
 // Each event is posted as a message of its own, and the events are re-enabled
-// the way the old sockets did it, which the callers rely on:
+// by these rules, which the callers rely on:
 //   - FD_READ is posted when data waits, and again only after Receive() was
 //     called (and data is still or again waiting);
 //   - FD_WRITE is posted once after the connect completes (also when FD_WRITE
@@ -19,7 +19,7 @@
 // Nothing here ever blocks the calling thread.
 //
 // Start-up: StartSockets() must have succeeded before Create(); otherwise
-// every call fails with NotInitialised (10093), as the old sockets did.
+// every call fails with NotInitialised (10093).
 
 #include "platform/core/MessageTarget.h"
 
@@ -48,8 +48,8 @@ inline int SelectError(LParam lParam) {
     return static_cast<int>((static_cast<std::uint32_t>(lParam) >> 16) & 0xFFFF);
 }
 
-// The error of the last failing socket or look-up call on this thread
-// (WSAGetLastError / WSASetLastError).
+// The error of the last failing socket or look-up call on this thread, and
+// setting it (a layer above that fails for a reason of its own).
 int LastSocketError();
 void SetLastSocketError(int error);
 

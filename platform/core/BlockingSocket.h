@@ -1,9 +1,9 @@
 #pragma once
 
-// Blocking sockets with a blocking hook (the old blocking Windows Sockets
-// calls). A call that has to wait runs a nested event loop until the socket is
-// ready, so the user interface, timers and dialogs keep working; it uses no
-// CPU while it waits. Only one blocking call may wait at a time: any socket
+// Blocking sockets with a blocking hook. A call that has to wait runs a
+// nested event loop until the socket is ready, so the user interface, timers
+// and dialogs keep working; it uses no CPU while it waits. Only one blocking
+// call may wait at a time on a thread: any socket
 // call made from inside the hook (an event handler that runs while a call
 // waits) fails with InProgress (10036), except closeSocket(),
 // isBlocking() and cancelBlockingCall(). A cancelled call fails with
@@ -27,12 +27,12 @@ namespace platform {
 using SocketHandle = int;
 inline constexpr SocketHandle kNoSocket = -1;
 
-// recv/send flags in the old numbering.
+// recv/send flags, numbered as the callers pass them.
 inline constexpr int SEND_OOB = 0x1;  // MSG_OOB: urgent data
 inline constexpr int RECV_OOB = 0x1;  // MSG_OOB
 inline constexpr int RECV_PEEK = 0x2; // MSG_PEEK
 
-// setsockopt levels and names in the old numbering.
+// setsockopt levels and names, numbered as the callers pass them.
 inline constexpr int SOCKOPT_SOL_SOCKET = 0xFFFF;
 inline constexpr int SOCKOPT_SO_REUSEADDR = 0x0004;
 inline constexpr int SOCKOPT_SO_KEEPALIVE = 0x0008;
@@ -78,9 +78,9 @@ bool getPeerName(SocketHandle s, std::uint32_t* address, std::uint16_t* port);
 bool setSocketOption(SocketHandle s, int level, int name, int value);
 bool getSocketOption(SocketHandle s, int level, int name, int* value);
 
-// Closes the socket. Allowed while a call is blocked (after cancelling it, as
-// the old sockets allowed); a call blocked on this very socket is cancelled
-// first. false (with the error set) when s is not an open socket.
+// Closes the socket. Allowed while a call is blocked (after cancelling it);
+// a call blocked on this very socket is cancelled first. false (with the error set) when s is not
+// an open socket.
 bool closeSocketHandle(SocketHandle s);
 
 // Blocks (with the hook) while the name is looked up on a worker thread.
@@ -101,8 +101,9 @@ bool resolveHost(const std::string& name, std::vector<SocketAddress>& addresses)
 std::uint32_t parseDottedAddress(const std::string& text);
 std::string dottedAddress(std::uint32_t address);
 
-// WSAIsBlocking / WSACancelBlockingCall. Cancelling when nothing blocks
-// fails with Invalid (10022).
+// Whether a blocking call waits on this thread, and cancelling it (it then
+// fails with Interrupted). Cancelling when nothing blocks fails with Invalid
+// (10022).
 bool isBlocking();
 bool cancelBlockingCall();
 

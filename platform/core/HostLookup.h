@@ -1,8 +1,7 @@
 #pragma once
 
-// Host look-ups that never block the UI thread (the old
-// WSAAsyncGetHostByName / WSAAsyncGetHostByAddr). The look-up runs on a worker
-// thread; its end is posted to a MessageTarget as
+// Host look-ups that never block the UI thread, by name or by address. The
+// look-up runs on a worker thread; its end is posted to a MessageTarget as
 //   message, wParam = the look-up's handle, lParam high word = error number
 // (0 when found; 11001 host not found, 11002 try again, 11003 no recovery,
 // 11004 no address of the asked kind, as SocketErrors.h numbers them).
@@ -20,7 +19,7 @@
 
 namespace platform {
 
-// What a look-up found (the old hostent): the IPv4 addresses in host order,
+// What a look-up found: the IPv4 addresses in host order,
 // and every address of either family in the order the resolver prefers.
 struct HostEntry {
     std::string name;

@@ -1,6 +1,6 @@
 #pragma once
 
-// Posted messages and numbered timers: the "hidden window" of the old system.
+// Posted messages and numbered timers for objects that are not widgets.
 // A MessageTarget receives (message, wParam, lParam) triples posted to it.
 // Delivery is on the UI thread after the current handler returns, in posting
 // order, interleaved with the other events of the Qt event loop.

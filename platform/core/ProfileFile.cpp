@@ -521,7 +521,7 @@ bool ProfileFile::writeString(std::string_view section, std::string_view key,
         if (!lines.empty() && lines.back().eolLength == 0) {
             data += nl;
         }
-        // A blank line before a new section, as the old writer did.
+        // A blank line before a new section, so the sections stand apart.
         if (!lines.empty() && !trim(doc->text(lines.back())).empty()) {
             data += nl;
         }

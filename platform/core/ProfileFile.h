@@ -26,7 +26,8 @@ public:
     const std::string& path() const { return path_; }
 
     // The value of the key, or def when the key is absent, cut to size - 1
-    // bytes (the old fixed buffer). out receives it; the result is its length.
+    // bytes (a caller's limit for the field). out receives it; the result is
+    // its length.
     std::size_t readString(std::string_view section, std::string_view key, std::string_view def,
                            std::string& out, std::size_t size) const;
     std::string readString(std::string_view section, std::string_view key,

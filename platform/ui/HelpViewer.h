@@ -11,7 +11,7 @@ namespace platform::ui {
 
 void showHelp(const std::string& helpFile, unsigned context);
 
-// Closes the viewer of this help file, if one is open (the old HELP_QUIT).
+// Closes the viewer of this help file, if one is open.
 void quitHelp(const std::string& helpFile);
 
 // Where a help file named by the program is looked for: an absolute path as

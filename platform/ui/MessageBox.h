@@ -15,7 +15,7 @@ namespace platform::ui {
 enum class Icon { None, Information, Warning, Error, Question };
 enum class Buttons { Ok, OkCancel, YesNo, YesNoCancel, RetryCancel, AbortRetryIgnore };
 
-// Answers use the old system's numbers.
+// Answers by number, as the callers compare them (IdOk 1 ... IdNo 7).
 enum Answer { IdOk = 1, IdCancel = 2, IdAbort = 3, IdRetry = 4, IdIgnore = 5, IdYes = 6, IdNo = 7 };
 
 struct MessageBoxOptions {
@@ -29,7 +29,7 @@ struct MessageBoxOptions {
 int messageBox(QWidget* owner, std::string_view text, std::string_view caption,
                MessageBoxOptions options = {});
 
-// The system beep (the old MessageBeep); recorded when scripted.
+// The system beep; recorded when scripted.
 void beep(unsigned type = 0);
 
 struct RecordedBox {
