@@ -51,7 +51,7 @@ std::string makeLocalName(std::string_view remoteName) {
 }
 
 int getOneFile(FtpSession& s, const std::string& remoteName, unsigned number, unsigned count,
-               std::set<std::string>* madeNow) {
+               std::set<std::string>* madeNow, bool* stopped) {
     std::string localName = makeLocalName(remoteName);
     if (sessionOptions().prompt) {
         helpContext = 630;
@@ -89,6 +89,9 @@ int getOneFile(FtpSession& s, const std::string& remoteName, unsigned number, un
         }
         if (answer != IDYES) {
             logMessage("cancelled");
+            if (stopped) {
+                *stopped = true;
+            }
             return 0;
         }
     }
@@ -172,13 +175,33 @@ void receiveSelectedFiles(FtpSession& s) {
     }
     const unsigned n = static_cast<unsigned>(entries.size());
     std::set<std::string> madeNow;
+    std::vector<std::string> failed;
     for (unsigned i = 0; i < n; ++i) {
         const std::string name = entryName(entries[i]);
-        if (getOneFile(s, name, i + 1, n, &madeNow) != 2 || s.cancelRequested()) {
+        bool stopped = false;
+        if (getOneFile(s, name, i + 1, n, &madeNow, &stopped) == 2) {
+            transferView().addLocalFile(name);
+        } else if (!stopped) {
+            failed.push_back(name);
+        }
+        if (stopped || s.cancelRequested() || !s.connected()) {
             break;
         }
-        transferView().addLocalFile(name);
         transferView().yield();
+    }
+    if (!failed.empty()) {
+        // Said once, after the rest came: which ones to fetch again.
+        constexpr std::size_t kNamed = 10;
+        std::string text =
+            std::to_string(failed.size()) + " of " + std::to_string(n) + " files did not arrive:";
+        for (std::size_t i = 0; i < failed.size() && i < kNamed; ++i) {
+            text += "\n" + failed[i];
+        }
+        if (failed.size() > kNamed) {
+            text += "\n... and " + std::to_string(failed.size() - kNamed) + " more";
+        }
+        logMessagef("%zu of %u files did not arrive", failed.size(), n);
+        messageBox(text, MB_OK);
     }
     transferView().listLocalDirectory();
 }

@@ -17,13 +17,17 @@ class FtpSession;
 // A local file of the name is never replaced without asking: Yes replaces it
 // (once the new one is whole), No skips the file (2), Cancel gives 0. A name
 // already made earlier in the same selection (madeNow) gets a number instead
-// ("name-1.ext"), and the log says so.
+// ("name-1.ext"), and the log says so. stopped, when given, is set when the
+// user chose Cancel (the rest of a selection is not to follow).
 int getOneFile(FtpSession& connection, const std::string& remoteName, unsigned number,
-               unsigned count, std::set<std::string>* madeNow = nullptr);
+               unsigned count, std::set<std::string>* madeNow = nullptr, bool* stopped = nullptr);
 int putOneFile(FtpSession& connection, const std::string& localPath, unsigned number,
                unsigned count);
 
 void sendSelectedFiles(FtpSession& connection);    // "-->"
+// Each selected file in turn; one the server refuses (or that fails) does
+// not stop the rest, and a box names those that did not arrive. Cancel, a
+// cancelled transfer or a lost connection ends the loop.
 void receiveSelectedFiles(FtpSession& connection); // "<--"
 void sendDroppedFiles(FtpSession& connection, const std::vector<std::string>& paths);
 

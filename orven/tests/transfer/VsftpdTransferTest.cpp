@@ -17,6 +17,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sys/stat.h>
 
 namespace orven::test {
 namespace {
@@ -153,6 +154,25 @@ TEST_P(VsftpdTransferTest, CancelledDownloadIsResumedByteIdentical) {
     platform::FileStatus st;
     ASSERT_TRUE(platform::fileStatus(path("big.bin"), st));
     EXPECT_EQ(st.modified, 1577934245);
+}
+
+// A selection whose middle file the server refuses: the rest still comes,
+// and one box names the file that did not.
+TEST_P(VsftpdTransferTest, ARefusedFileDoesNotStopTheSelection) {
+    ASSERT_EQ(::chdir(dir.c_str()), 0);
+    putRemote("a.bin", "a");
+    putRemote("locked.bin", "never");
+    putRemote("c.bin", "c");
+    ::chmod((server.anonRoot() + "/pub/locked.bin").c_str(), 0);
+    logOn();
+    ASSERT_EQ(conn.commandOn(conn.ctrlSocket(), "CWD /pub"), 2);
+    view.remoteSelection = {"a.bin", "locked.bin", "c.bin"};
+    receiveSelectedFiles(conn);
+    EXPECT_EQ(readFile("a.bin") + readFile("c.bin"), "ac");
+    EXPECT_FALSE(std::filesystem::exists(path("locked.bin")));
+    EXPECT_EQ(view.added, (std::vector<std::string>{"a.bin", "c.bin"}));
+    ASSERT_EQ(ui.boxes.size(), 1u) << ui.joined();
+    EXPECT_EQ(ui.boxes[0], "1 of 3 files did not arrive:\nlocked.bin");
 }
 
 TEST_P(VsftpdTransferTest, DroppedAndSelectedFilesAreNumberedAndLogged) {
