@@ -220,6 +220,10 @@ void FtpSession::startTimeout() {
     timer_->SetTimer(kTimeoutTimerId, g_tickMs);
 }
 
+void FtpSession::timeoutRenewed() {
+    timeoutCountdown_ = profile().timeout / 5;
+}
+
 void FtpSession::stopTimeout() {
     if (timer_) {
         timer_->KillTimer(kTimeoutTimerId);

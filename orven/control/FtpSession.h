@@ -230,6 +230,8 @@ public:
     void startTimeout();
     void stopTimeout();
     void timeoutTick();
+    // Something arrived: the running time-out counts from now again.
+    void timeoutRenewed();
 
     // To no connection (tests and program start); the profile stays.
     void reset();

@@ -271,6 +271,9 @@ int receiveFileData(FtpSession& s, Socket data, const std::string& localPath, Tr
     Pacer pacer;
     long last = 0;
     int recvError = 0;
+    if (report.dataTimeout) {
+        s.startTimeout();
+    }
     const std::uint32_t start = platform::tickCount();
     while (!s.cancelRequested()) {
         std::size_t room = 0;
@@ -287,6 +290,9 @@ int receiveFileData(FtpSession& s, Socket data, const std::string& localPath, Tr
             }
             break;
         }
+        if (report.dataTimeout) {
+            s.timeoutRenewed();
+        }
         if (into == spare.data() || !file.commit(static_cast<std::size_t>(last))) {
             writeFailed = true;
             if (file.isOpen()) {
@@ -301,6 +307,10 @@ int receiveFileData(FtpSession& s, Socket data, const std::string& localPath, Tr
         }
     }
     const std::uint32_t end = platform::tickCount();
+    if (report.dataTimeout) {
+        s.stopTimeout();
+    }
+    // What was read is in the file even when the transfer is given up.
     if (file.isOpen() && !file.close() && !writeFailed) {
         writeFailed = true;
         out.localError = localErrorText("Cannot write", localPath, file.error());

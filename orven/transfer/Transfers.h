@@ -26,6 +26,9 @@ struct TransferReport {
     bool statusDialog = false;    // the status dialog with its byte count
     bool bell = false;            // the bell when it ends (and when it cannot start)
     bool localErrorBoxes = false; // message boxes for local file errors
+    // A download's data connection that sends nothing for the profile's
+    // time-out is given up (an unattended run: nobody is there to cancel).
+    bool dataTimeout = false;
     // Bytes moved so far, as often as the view's count (a queue's item).
     std::function<void(std::uint64_t bytes)> progress;
 };

@@ -280,6 +280,7 @@ int runCommandLine(FtpSession& s, const std::string& given) {
     // Local file errors are told in boxes too: nobody watches the log.
     TransferReport report = interactiveReport();
     report.localErrorBoxes = true;
+    report.dataTimeout = true;
     TransferOutcome t;
     if (cmd.send) {
         const UploadPlan plan = planUpload(s, cmd.localPath, cmd.remotePath, mode);

@@ -13,6 +13,8 @@
 
 #include <unistd.h>
 
+#include <filesystem>
+
 namespace orven::test {
 namespace {
 
@@ -241,6 +243,29 @@ TEST_F(UnattendedRunTest, AnUnreadableLocalFileSendsNothing) {
                   std::string::npos);
         EXPECT_EQ(lastUnattendedOutcome(), UnattendedOutcome::TransferFailed);
     }
+}
+
+// A data connection that stops sending but never closes: the unattended run
+// gives it up after the profile's time-out, and what came is in the .part.
+TEST_F(UnattendedRunTest, AStalledDataConnectionTimesOutAndKeepsWhatCame) {
+    setTimeoutTickForTesting(10);
+    ScriptedPeer ctrl, data;
+    profileSection("peer", ctrl.port());
+    logon(ctrl);
+    ctrl.expectLine("PASV")
+        .send(pasvReply(data.port()))
+        .expectLine("RETR /pub/f")
+        .send("150 Opening BINARY mode data connection.\r\n")
+        .hold();
+    data.accept().send("the first bytes").hold();
+    ctrl.start();
+    data.start();
+    conn.setLastTypeSent('I');
+    EXPECT_EQ(runCommandLine(conn, "peer:/pub/f"), 0) << ui.joined();
+    setTimeoutTickForTesting(0);
+    EXPECT_EQ(lastUnattendedOutcome(), UnattendedOutcome::TransferFailed);
+    EXPECT_FALSE(std::filesystem::exists(path("f")));
+    EXPECT_EQ(readFile("f.part"), "the first bytes");
 }
 
 // A first run, with no address saved: the anonymous logon answers the 331
