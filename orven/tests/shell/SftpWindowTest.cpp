@@ -151,6 +151,73 @@ private slots:
         controlHooks() = {};
         browsingConnection().reset();
     }
+
+    // A changed host key is refused with a box naming the known-hosts line;
+    // a password refused three times ends the attempt with its reason.
+    void changedKeyAndWrongPasswords() {
+        peers::SshdServer server;
+        if (!server.start()) {
+            if (peers::SshdServer::available()) {
+                QFAIL(server.skipReason().c_str());
+            }
+            QSKIP(server.skipReason().c_str());
+        }
+        QCOMPARE(platform::StartSockets(), 0);
+        // A home without keys: only a password can log on.
+        const std::string home = server.dir() + "/nokeys";
+        fs::create_directories(home + "/.ssh");
+        ::setenv("HOME", home.c_str(), 1);
+        ::unsetenv("SSH_AUTH_SOCK");
+        std::ofstream(home + "/.ssh/known_hosts") << server.otherKeyLine() << "\n";
+        setSettingsPath(qEnvironmentVariable("ORVEN_HOME").toStdString() + "/ORVEN.INI");
+        installCommandHooks();
+        const std::uint16_t port = server.port();
+        const std::string user =
+            server.passwordUser().empty()
+                ? (::geteuid() == 0 ? "root" : qEnvironmentVariable("USER").toStdString())
+                : server.passwordUser();
+        controlHooks().sessionProfileDialog = [&](SessionProfile& p) {
+            p.name = "box";
+            p.host = "127.0.0.1";
+            p.port = port;
+            p.protocol = SessionProfile::Protocol::Sftp;
+            p.userId = user;
+            p.password.clear();
+            p.useAgent = false;
+            return true;
+        };
+        platform::ui::ScriptedMessageBoxes boxes;
+        platform::ui::ScriptedPrompts prompts;
+        MainWindow w;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+
+        w.command(cmd::Connect);
+        QVERIFY(!sftpBrowsing());
+        QVERIFY(!boxes.boxes().empty());
+        const std::string refused = boxes.boxes().back().text;
+        QVERIFY2(refused.find("WARNING: the host key of") != std::string::npos, refused.c_str());
+        QVERIFY2(refused.find("known_hosts line 1") != std::string::npos, refused.c_str());
+        QVERIFY(prompts.requests().empty()); // nothing asked of a host that is not the one known
+
+        if (!server.passwordUser().empty()) {
+            std::ofstream(home + "/.ssh/known_hosts") << server.knownHostsLine() << "\n";
+            boxes.clear();
+            for (int i = 0; i < 3; ++i) {
+                prompts.queueAnswer(std::string("wrong") + char('0' + i));
+            }
+            w.command(cmd::Connect);
+            QVERIFY(!sftpBrowsing());
+            QCOMPARE(prompts.requests().size(), std::size_t(3));
+            QVERIFY(!boxes.boxes().empty());
+            const std::string text = boxes.boxes().back().text;
+            QVERIFY2(text.find("did not accept the log-in") != std::string::npos, text.c_str());
+        }
+        w.command(cmd::Exit);
+        commandHooks() = {};
+        controlHooks() = {};
+        browsingConnection().reset();
+    }
 };
 
 QTEST_MAIN(SftpWindowTest)
