@@ -3,6 +3,7 @@
 #include "LocalName.h"
 #include "SftpQueueConnection.h"
 #include "SftpTransfers.h"
+#include "TransferView.h"
 
 #include "platform/core/LocalFiles.h"
 #include "platform/core/ProfileFile.h"
@@ -10,6 +11,9 @@
 #include "profiles/Settings.h"
 #include "ui/OrvenUi.h"
 
+#include <QTimer>
+
+#include <atomic>
 #include <mutex>
 #include <set>
 
@@ -106,8 +110,24 @@ UnattendedOutcome runSftpCommand(const UnattendedCommand& cmd) {
     c.logConnected(p.host);
 
     const std::string remotePath = sftpPathIn(c.home(), cmd.remotePath);
-    const SftpFileOutcome r = cmd.send ? sftpUpload(c, cmd.localPath, remotePath, cmd.resume)
-                                       : sftpDownload(c, remotePath, localName, cmd.resume);
+    // The transfer view (the terminal's progress meter) follows the bytes a
+    // few times a second; the transfer itself runs on the connection's thread.
+    std::atomic<std::uint64_t> done{0};
+    transferView().openTransferStatus(
+        cmd.send ? "Sending " + cmd.localPath : "Receiving " + cmd.remotePath, 0);
+    QTimer meter;
+    meter.setInterval(200);
+    QObject::connect(&meter, &QTimer::timeout, [&] {
+        transferView().showByteCount(cmd.send, static_cast<std::int64_t>(done.load()));
+    });
+    meter.start();
+    const SftpProgress progress = [&](std::uint64_t n, std::uint64_t) { done = n; };
+    const SftpFileOutcome r = cmd.send
+                                  ? sftpUpload(c, cmd.localPath, remotePath, cmd.resume, progress)
+                                  : sftpDownload(c, remotePath, localName, cmd.resume, progress);
+    meter.stop();
+    transferView().showByteCount(cmd.send, static_cast<std::int64_t>(done.load()));
+    transferView().closeTransferStatus();
     c.close();
     if (r.ok) {
         return UnattendedOutcome::Transferred;
