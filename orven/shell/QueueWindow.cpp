@@ -4,6 +4,7 @@
 #include "Commands.h"
 #include "ListBox.h"
 #include "MainWindow.h"
+#include "SftpBrowsing.h"
 
 #include "control/FtpSession.h"
 #include "listing/FtpQueueConnection.h"
@@ -12,6 +13,7 @@
 #include "platform/core/Locations.h"
 #include "profiles/SessionProfile.h"
 #include "transfer/FileActions.h"
+#include "transfer/SftpQueueConnection.h"
 #include "ui/OrvenUi.h"
 
 #include <QHBoxLayout>
@@ -27,6 +29,18 @@
 #include <cmath>
 
 namespace orven {
+
+namespace {
+
+// A queue connection of the profile's kind; SFTP ones ask through the window.
+std::unique_ptr<QueueConnection> makeQueueConnection(SessionProfile profile) {
+    if (profile.protocol == SessionProfile::Protocol::Sftp) {
+        return std::make_unique<SftpQueueConnection>(std::move(profile), false);
+    }
+    return std::make_unique<FtpQueueConnection>(std::move(profile));
+}
+
+} // namespace
 
 namespace {
 
@@ -161,7 +175,7 @@ QueueWindow::QueueWindow(QWidget* owner) : QWidget(owner, Qt::Window) {
             std::lock_guard<std::mutex> lock(workers_->mutex());
             copy = *profile_;
         }
-        return std::make_unique<FtpQueueConnection>(std::move(copy));
+        return makeQueueConnection(std::move(copy));
     });
     workers_->finished = [this] { tick(); };
     model_ = new QueueModel(queue_, workers_->mutex(), this);
@@ -316,9 +330,13 @@ void QueueWindow::startWorkers() {
 }
 
 void QueueWindow::add(const Selection& s, const FtpSession& connection) {
+    add(s, connection.profile());
+}
+
+void QueueWindow::add(const Selection& s, const SessionProfile& profile) {
     {
         std::lock_guard<std::mutex> lock(workers_->mutex());
-        profile_ = std::make_unique<SessionProfile>(connection.profile());
+        profile_ = std::make_unique<SessionProfile>(profile);
     }
     const auto join = [](const std::string& dir, const std::string& name) {
         return joinTreePath(dir, name);
@@ -338,7 +356,8 @@ void QueueWindow::add(const Selection& s, const FtpSession& connection) {
     if (!s.directories.empty()) {
         // The trees are walked on a connection of their own (the browsing one
         // stays as it is), into a queue of their own, then added whole.
-        FtpQueueConnection walker(*profile_);
+        const std::unique_ptr<QueueConnection> connection = makeQueueConnection(*profile_);
+        QueueConnection& walker = *connection;
         std::string error;
         if (!walker.open(error)) {
             messageBox(error + "\nConnect failed to " + profile_->host);
@@ -373,7 +392,8 @@ void QueueWindow::add(const Selection& s, const FtpSession& connection) {
 bool queueSelection(bool upload) {
     MainWindow* main = mainWindow();
     FtpSession& s = browsingConnection();
-    if (!main || !s.connected()) {
+    const bool sftp = sftpBrowsing() != nullptr;
+    if (!main || (!s.connected() && !sftp)) {
         return false;
     }
     ListBox* dirs = main->list(upload ? cmd::LocalDirList : cmd::RemoteDirList);
@@ -397,17 +417,22 @@ bool queueSelection(bool upload) {
     }
     sel.localDir = platform::currentDirectory();
     sel.remoteDir = remoteLists().directory;
-    queueWindow().add(sel, s);
+    if (sftp) {
+        queueWindow().add(sel, currentProfile());
+    } else {
+        queueWindow().add(sel, s);
+    }
     return true;
 }
 
 bool queueDroppedPaths(const std::vector<std::string>& paths) {
     FtpSession& s = browsingConnection();
+    const bool sftp = sftpBrowsing() != nullptr;
     const bool anyDirectory = std::any_of(paths.begin(), paths.end(), [](const std::string& p) {
         platform::FileStatus st;
         return platform::fileStatus(p, st) && st.isDirectory;
     });
-    if (!s.connected() || (!anyDirectory && paths.size() <= kSingleFileSelection)) {
+    if ((!s.connected() && !sftp) || (!anyDirectory && paths.size() <= kSingleFileSelection)) {
         return false;
     }
     // Each dropped path by its own folder: a file or a tree goes into the
@@ -422,7 +447,11 @@ bool queueDroppedPaths(const std::vector<std::string>& paths) {
         platform::FileStatus st;
         (platform::fileStatus(p, st) && st.isDirectory ? sel.directories : sel.files)
             .push_back(name);
-        queueWindow().add(sel, s);
+        if (sftp) {
+            queueWindow().add(sel, currentProfile());
+        } else {
+            queueWindow().add(sel, s);
+        }
     }
     return true;
 }

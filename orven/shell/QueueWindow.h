@@ -72,6 +72,8 @@ public:
         std::vector<std::string> files;
     };
     void add(const Selection& selection, const FtpSession& connection);
+    // The same for the profile's connections of its own kind (FTP or SFTP).
+    void add(const Selection& selection, const SessionProfile& profile);
 
     // The buttons' actions on the selected rows.
     void removeSelected();

@@ -242,25 +242,22 @@ void installTransferCommands(CommandHooks& h) {
     // Directories and big selections go to the transfer queue; a single
     // file (or up to 1,024) goes as it always did.
     h.sendSelectedFiles = [] {
-        if (sftpBrowsing()) {
-            sftpSendSelected();
-        } else if (!queueSelection(true)) {
-            sendSelectedFiles(browsingConnection());
+        if (queueSelection(true)) {
+            return;
         }
+        sftpBrowsing() ? sftpSendSelected() : sendSelectedFiles(browsingConnection());
     };
     h.receiveSelectedFiles = [] {
-        if (sftpBrowsing()) {
-            sftpReceiveSelected();
-        } else if (!queueSelection(false)) {
-            receiveSelectedFiles(browsingConnection());
+        if (queueSelection(false)) {
+            return;
         }
+        sftpBrowsing() ? sftpReceiveSelected() : receiveSelectedFiles(browsingConnection());
     };
     h.sendDroppedFiles = [](const std::vector<std::string>& files) {
-        if (sftpBrowsing()) {
-            sftpSendDropped(files);
-        } else if (!queueDroppedPaths(files)) {
-            sendDroppedFiles(browsingConnection(), files);
+        if (queueDroppedPaths(files)) {
+            return;
         }
+        sftpBrowsing() ? sftpSendDropped(files) : sendDroppedFiles(browsingConnection(), files);
     };
 }
 

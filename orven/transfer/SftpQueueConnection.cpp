@@ -50,7 +50,8 @@ bool SftpQueueConnection::open(std::string& error) {
         o = connection_.open(target, prompts);
         unanswered = prompts.unanswered();
     } else {
-        WindowPrompts prompts(profile_.savePassword ? profile_.password : std::string());
+        // The password the window's own log-in used, saved or typed.
+        WindowPrompts prompts(profile_.password);
         o = connection_.open(target, prompts);
     }
     if (o.Ok()) {

@@ -130,6 +130,13 @@ private slots:
         w.command(cmd::Send);
         QCOMPARE(readFile(files + "/up load.txt"), std::string("sent from the window\n"));
 
+        // A selected folder goes to the transfer queue, on SFTP connections of its own.
+        dirs->setSel(true, indexOf(dirs, QStringLiteral("sub dir")));
+        w.command(cmd::Receive);
+        QTRY_COMPARE_WITH_TIMEOUT(readFile(local + "/sub dir/inner.txt"), std::string("inner\n"),
+                                  20000);
+        dirs->setSel(false, -1);
+
         prompts.queueAnswer(std::string("new -dir"));
         w.command(cmd::RemoteMkDir);
         QVERIFY(fs::is_directory(files + "/new -dir"));
