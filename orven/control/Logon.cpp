@@ -350,8 +350,28 @@ void connectCommand(FtpSession& f, unsigned commandId) {
         h.clearListingCache(f);
     }
     SessionProfile working = currentProfile();
-    const bool ok = h.sessionProfileDialog && h.sessionProfileDialog(working);
-    if (ok) {
+    if (h.sessionProfileDialog && h.sessionProfileDialog(working)) {
+        connectWithProfile(f, working, commandId);
+        return;
+    }
+    if (h.updateButtons) {
+        h.updateButtons();
+    }
+    ui().setBusy(false);
+    if (h.postCommand) {
+        h.postCommand(kCmdAfterConnect);
+    }
+}
+
+void connectWithProfile(FtpSession& f, const SessionProfile& working, unsigned commandId) {
+    ControlHooks& h = controlHooks();
+    if (f.ctrlSocket() != -1) {
+        closeCommand(f);
+    }
+    if (h.clearListingCache) {
+        h.clearListingCache(f);
+    }
+    {
         f.setState(SessionState::Cancelled, false);
         currentProfile() = working;
         SessionProfile& p = currentProfile();

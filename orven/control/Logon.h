@@ -17,6 +17,10 @@ inline constexpr unsigned kCmdAfterConnect = 8100;
 // Connect (9000, 1320): closes instead when a connection is open; otherwise
 // the profile dialog, the local directory, the logon with its retries.
 void connectCommand(FtpSession& connection, unsigned commandId);
+// What Connect does after the profile dialog's OK, with the profile given
+// (which becomes the current one): a connection that is open is closed
+// first. commandId as for connectCommand.
+void connectWithProfile(FtpSession& connection, const SessionProfile& profile, unsigned commandId);
 
 // The logon of the connection with the profile (which it then runs under):
 // the control socket of a logged-on connection, or -1. The caller makes it

@@ -20,6 +20,8 @@ inline constexpr MenuItem kFtpMenu[] = {
     {nullptr, 0},
     {"&Connection", kSubmenu},
     {"&Connect", 1320},
+    {"&Quick connect...\tCtrl+Q", 1350},
+    {"Save as &profile...", 1361},
     {"C&lose", 1321},
     {nullptr, 0},
     {"E&xit", 9042},

@@ -1,6 +1,7 @@
 #include "Commands.h"
 #include "OptionCommands.h"
 #include "PaneCommands.h"
+#include "QuickConnect.h"
 #include "ShellCommands.h"
 #include "TransferStatus.h"
 
@@ -38,6 +39,7 @@ void installCommandHooks() {
     installTransferCommands(h);
     installPaneCommands(h);
     installOptionCommands();
+    installQuickConnect();
 }
 
 } // namespace orven

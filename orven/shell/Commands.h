@@ -37,6 +37,11 @@ inline constexpr int DetailsView = 1330;
 inline constexpr int LocalParent = 1341, RemoteParent = 1342;
 // The transfer queue's window.
 inline constexpr int ShowQueue = 5560;
+// Quick connect (Ctrl+Q), its recent entries (10 numbers from 1351) and
+// "Save as profile...".
+inline constexpr int QuickConnect = 1350, QuickConnectRecent = 1351, SaveAsProfile = 1361;
+// At start-up with "--open URL": the window connects to the link.
+inline constexpr int OpenLink = 1362;
 // Log window menu.
 inline constexpr int LogExit = 5555, LogSaveAs = 5556, LogCopy = 2200, LogEdit = 5554;
 } // namespace cmd

@@ -3,6 +3,7 @@
 #include "CommandLine.h"
 #include "Commands.h"
 #include "MainWindow.h"
+#include "QuickConnect.h"
 #include "ShellServices.h"
 #include "Usage.h"
 
@@ -43,6 +44,9 @@ std::string joinArguments(int argc, char** argv) {
 
 int RunOrven(int argc, char** argv) {
     platform::ignoreBrokenPipes();
+    // A link the desktop hands over opens the window there; it is never an
+    // unattended download.
+    const bool openSwitch = takeOpenSwitch(argc, argv);
     if (!takeTransferSwitches(argc, argv)) {
         std::fprintf(stderr, "orven: -o and -T need a file name after them\n");
         return 2;
@@ -103,7 +107,7 @@ int RunOrven(int argc, char** argv) {
     window->move(settings.placement.left, settings.placement.top);
     window->setQuitOnShutdown(true);
 
-    const bool unattended = isUnattendedStart(rest);
+    const bool unattended = !openSwitch && isUnattendedStart(rest);
     if (unattended) {
         window->showMinimized();
         window->writeStartupLines();
@@ -118,6 +122,8 @@ int RunOrven(int argc, char** argv) {
     startupDir() = platform::currentDirectory();
     if (unattended) {
         window->postCommand(cmd::CommandLine, rest);
+    } else if (!linkToOpen().empty()) {
+        window->postCommand(cmd::OpenLink);
     } else if (settings.autoStart) {
         window->postCommand(cmd::Connect);
     }

@@ -21,6 +21,7 @@
 #include "profiles/Settings.h"
 #include "resources/ShellMenus.h"
 
+#include <QTimer>
 #include <QWidget>
 
 namespace orven {
@@ -73,12 +74,15 @@ void showConnection(ConnectionEvent event, const std::string& host) {
                              : c.dataProtected() ? QStringLiteral("TLS")
                                                  : QStringLiteral("TLS, data in clear"));
         // TLS was wanted where the server has it, and it had none: said once
-        // for this connection, in a box, not only in the log.
+        // for this connection, in a box, not only in the log. The box waits
+        // until the connect has gone to its directory and listed it.
         if (!c.controlSecured() &&
             c.profile().encryption == SessionProfile::Encryption::ExplicitIfAvailable) {
-            messageBox("The server does not offer TLS: this session, the password included, "
-                       "goes over the network unencrypted.",
-                       MB_OK | MB_ICONEXCLAMATION);
+            QTimer::singleShot(0, w, [] {
+                messageBox("The server does not offer TLS: this session, the password "
+                           "included, goes over the network unencrypted.",
+                           MB_OK | MB_ICONEXCLAMATION);
+            });
         }
         break;
     }

@@ -45,6 +45,9 @@ const std::vector<Switch>& switches() {
          {"-T FILE", "send FILE to the remote path (into it when the path ends in /)"}},
         {"-q", false, {"-q, -s", "no progress meter (it shows only when stderr is a terminal)"}},
         {"-v", false, {"-v", "show the exchange with the server on stderr"}},
+        {"--open",
+         false,
+         {"--open URL", "open the window connected at URL; a file link selects the file"}},
     };
     return s;
 }
@@ -99,6 +102,7 @@ std::string usageText() {
                   "[-i FILE] [-p PROFILE] [-batch] -r HOST:PATH/ local:DIR",
                   "[-i FILE] [-p PROFILE] [-batch] -r local:DIR HOST:PATH/",
                   "[-batch] [-q] [-v] URL [-o FILE] | -T FILE URL",
+                  "[-i FILE] --open URL",
                   "[-i FILE] [-p PROFILE] -ask",
                   "--help | --version"};
     help.description =

@@ -7,6 +7,7 @@
 #include "QueueWindow.h"
 #include "OptionCommands.h"
 #include "PaneCommands.h"
+#include "QuickConnect.h"
 #include "ShellCommands.h"
 #include "ShellServices.h"
 
@@ -114,6 +115,9 @@ void CommandRouter::buildMenus() {
         } else {
             QAction* a = current->addAction(QString::fromLatin1(item.text));
             a->setData(item.command);
+            if (item.command == cmd::QuickConnect) {
+                addRecentQuickConnectMenu(current);
+            }
             if (item.command == cmd::DetailsView) {
                 a->setCheckable(true);
                 QObject::connect(popup_, &QMenu::aboutToShow, a,
@@ -473,6 +477,10 @@ void CommandRouter::showSystemMenu() {
 
 bool CommandRouter::acceleratorFor(const QKeyEvent& e, int& command) const {
     const auto mods = e.modifiers() & ~Qt::KeypadModifier;
+    if (mods == Qt::ControlModifier && e.key() == Qt::Key_Q) {
+        command = cmd::QuickConnect;
+        return true;
+    }
     for (const auto& a : res::kAccelerators) {
         if (!a.alt) {
             if (mods & (Qt::AltModifier | Qt::ControlModifier)) {

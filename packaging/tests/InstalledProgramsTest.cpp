@@ -188,8 +188,13 @@ TEST_F(InstalledProgramsTest, DesktopFilesAndMetainfoValidate) {
     const struct {
         const char* program;
         const char* mimeTypes; // the URL schemes the program takes
-    } entries[] = {{"talma", "x-scheme-handler/telnet;x-scheme-handler/ssh;"},
-                   {"orven", "x-scheme-handler/ftp;x-scheme-handler/ftps;x-scheme-handler/ftpes;x-scheme-handler/sftp;"}};
+        const char* exec;      // how the link is handed over
+    } entries[] = {
+        {"talma", "x-scheme-handler/telnet;x-scheme-handler/ssh;", "talma %u"},
+        // A link opens the window there, never a download.
+        {"orven",
+         "x-scheme-handler/ftp;x-scheme-handler/ftps;x-scheme-handler/ftpes;x-scheme-handler/sftp;",
+         "orven --open %u"}};
     for (const auto& e : entries) {
         SCOPED_TRACE(e.program);
         const QString id = QStringLiteral("org.talmaorven.%1").arg(e.program);
@@ -206,7 +211,7 @@ TEST_F(InstalledProgramsTest, DesktopFilesAndMetainfoValidate) {
         // takes the URLs of its scheme.
         const DesktopEntry entry = readDesktopEntry(desktop);
         const QString exec = entry.value("Exec");
-        EXPECT_EQ(exec.toStdString(), QStringLiteral("%1 %u").arg(e.program).toStdString());
+        EXPECT_EQ(exec.toStdString(), e.exec);
         EXPECT_TRUE(QFile::exists(installed("bin/" + exec.section(' ', 0, 0))));
         EXPECT_TRUE(QFile::exists(
             installed("share/icons/hicolor/scalable/apps/" + entry.value("Icon") + ".svg")));

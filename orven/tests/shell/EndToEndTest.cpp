@@ -1,10 +1,13 @@
 // The whole window with every module's hooks against a real FTP server:
 // Connect lists the remote side, the popup's Close empties it again.
 
+#include "widgets/WindowText.h"
+
 #include "control/ControlHooks.h"
 #include "control/FtpSession.h"
 #include "peers/RealServers.h"
 #include "platform/core/AsyncSocket.h"
+#include "platform/core/Locations.h"
 #include "platform/ui/MessageBox.h"
 #include "profiles/SessionProfile.h"
 #include "profiles/Settings.h"
@@ -12,9 +15,15 @@
 #include "shell/Commands.h"
 #include "shell/ListBox.h"
 #include "shell/MainWindow.h"
+#include "shell/QuickConnect.h"
 
+#include <QLabel>
 #include <QPushButton>
 #include <QtTest>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
 
 using namespace orven;
 
@@ -63,10 +72,11 @@ private slots:
         }
         QVERIFY(pub);
         // The fall-back to plain text is said once, in a box; no TLS mark.
-        QCOMPARE(boxes.boxes().size(), std::size_t(1));
+        QTRY_COMPARE(boxes.boxes().size(), std::size_t(1));
         QVERIFY(boxes.boxes()[0].text.find("does not offer TLS") != std::string::npos);
         QVERIFY(w.encryptionMark().isEmpty());
         w.command(cmd::RemoteRefresh);
+        QTest::qWait(0);
         QCOMPARE(boxes.boxes().size(), std::size_t(1));
 
         w.command(cmd::MenuClose);
@@ -76,6 +86,103 @@ private slots:
         QCOMPARE(w.list(cmd::RemoteFileList)->count(), 0);
         w.command(cmd::Exit);
         QVERIFY(w.isShutDown());
+        commandHooks() = {};
+        controlHooks() = {};
+        browsingConnection().reset();
+    }
+
+    // Links as the desktop hands them over (and quick connect's URLs): user
+    // and password from the URL, a folder opens connected there, a file
+    // opens its folder with the file selected, and nothing is downloaded.
+    // A server that refuses CWD leaves the pane where the logon put it.
+    void linksOpenTheWindowWhereTheyPoint() {
+        peers::PyftpdlibServer server;
+        if (!server.start()) {
+            if (server.available()) {
+                QFAIL(server.skipReason().c_str());
+            }
+            QSKIP(server.skipReason().c_str());
+        }
+        std::filesystem::create_directories(server.home() + "/sub dir/deeper");
+        std::ofstream(server.home() + "/sub dir/wanted.txt") << "wanted";
+        std::ofstream(server.home() + "/sub dir/other.txt") << "other";
+        QCOMPARE(platform::StartSockets(), 0);
+        const std::string ini = platform::settingsHome("orven") + "/links.ini";
+        std::filesystem::remove(ini);
+        setSettingsPath(ini);
+        installCommandHooks();
+        platform::ui::ScriptedMessageBoxes boxes;
+        MainWindow w;
+        w.show();
+        const std::string base = "ftp://" + server.userName() + ":" + server.userPassword() +
+                                 "@127.0.0.1:" + std::to_string(server.port());
+        const auto remotePath = [&w] { return w.pathLabel(Pane::Remote)->text().toStdString(); };
+
+        QVERIFY(openLink(base + "/sub%20dir/"));
+        QVERIFY(browsingConnection().connected());
+        QCOMPARE(remotePath(), std::string("/sub dir"));
+        QCOMPARE(w.list(cmd::RemoteFileList)->count(), 2);
+
+        QVERIFY(openLink(base + "/sub%20dir/wanted.txt"));
+        QCOMPARE(remotePath(), std::string("/sub dir"));
+        ListBox* files = w.list(cmd::RemoteFileList);
+        std::vector<std::string> selected;
+        for (int i = 0; i < files->count(); ++i) {
+            if (files->isSelected(i)) {
+                selected.push_back(files->entryBytes(i));
+            }
+        }
+        QCOMPARE(selected, std::vector<std::string>{"wanted.txt"});
+        const std::vector<std::string> sent = server.commands();
+        QVERIFY(std::none_of(sent.begin(), sent.end(),
+                             [](const std::string& c) { return c.rfind("RETR", 0) == 0; }));
+        QVERIFY(orven::test::logText(w).find(server.userPassword()) == std::string::npos);
+
+        // The recent list has them, without the password.
+        const std::vector<std::string> recent = recentQuickConnects();
+        QCOMPARE(recent.size(), std::size_t(1));
+        QCOMPARE(recent[0], "ftp://" + server.userName() +
+                                "@127.0.0.1:" + std::to_string(server.port()) + "/");
+
+        // Each connection said once that it is not encrypted (quick
+        // connect asks for TLS where the server has it).
+        QTRY_COMPARE(boxes.boxes().size(), std::size_t(2));
+        QVERIFY(!openLink("ftp://127.0.0.1:0/"));
+        QCOMPARE(boxes.boxes().size(), std::size_t(3));
+        QCOMPARE(boxes.boxes().back().text,
+                 std::string("The address is not a URL this program can open (ftp://, ftpes://, "
+                             "ftps:// or sftp://host/path)."));
+        QVERIFY(browsingConnection().connected()); // a bad link changes nothing
+
+        w.command(cmd::Exit);
+        commandHooks() = {};
+        controlHooks() = {};
+        browsingConnection().reset();
+    }
+
+    void folderLinkOnAServerThatRefusesCwd() {
+        peers::PyftpdlibServer server;
+        server.disabledCommands = {"CWD", "XCWD"};
+        if (!server.start()) {
+            if (server.available()) {
+                QFAIL(server.skipReason().c_str());
+            }
+            QSKIP(server.skipReason().c_str());
+        }
+        std::filesystem::create_directories(server.home() + "/sub");
+        std::ofstream(server.home() + "/top.txt") << "top";
+        QCOMPARE(platform::StartSockets(), 0);
+        setSettingsPath(platform::settingsHome("orven") + "/refuses.ini");
+        installCommandHooks();
+        platform::ui::ScriptedMessageBoxes boxes;
+        MainWindow w;
+        w.show();
+        QVERIFY(openLink("ftp://" + server.userName() + ":" + server.userPassword() +
+                         "@127.0.0.1:" + std::to_string(server.port()) + "/sub/"));
+        QVERIFY(browsingConnection().connected());
+        QCOMPARE(w.pathLabel(Pane::Remote)->text(), QStringLiteral("/"));
+        QCOMPARE(w.list(cmd::RemoteFileList)->count(), 1);
+        w.command(cmd::Exit);
         commandHooks() = {};
         controlHooks() = {};
         browsingConnection().reset();

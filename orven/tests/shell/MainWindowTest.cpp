@@ -552,7 +552,9 @@ private slots:
             }
             return out;
         };
-        QCOMPARE(ids(top[2]->menu()), (std::vector<int>{1320, 1321, 0, 9042}));
+        // Connect, Quick connect, its recent connections, Save as profile, Close, Exit.
+        QCOMPARE(ids(top[2]->menu()), (std::vector<int>{1320, 1350, 0, 1361, 1321, 0, 9042}));
+        QVERIFY(top[2]->menu()->actions()[2]->menu());
         QCOMPARE(ids(top[3]->menu()), (std::vector<int>{1301, 1309, 1303, 1304, 1305, 1310, 0, 1306,
                                                         1308, 0, 1311, 1314}));
         QCOMPARE(top[3]->menu()->actions()[5]->text(), QStringLiteral("QUOTE"));

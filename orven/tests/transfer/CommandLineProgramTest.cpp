@@ -38,14 +38,19 @@ std::string programPath() {
     return std::string(bin ? bin : ".") + "/bin/orven";
 }
 
-// In the child: the program in dir with the arguments, no display.
-[[noreturn]] void execProgram(const std::string& dir, const std::vector<std::string>& args) {
+// In the child: the program in dir with the arguments, no display (the
+// window, when one opens, off screen).
+[[noreturn]] void execProgram(const std::string& dir, const std::vector<std::string>& args,
+                              bool offscreenWindow = false) {
     if (::chdir(dir.c_str()) != 0) {
         ::_exit(126);
     }
     ::unsetenv("DISPLAY");
     ::unsetenv("WAYLAND_DISPLAY");
     ::unsetenv("QT_QPA_PLATFORM");
+    if (offscreenWindow) {
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    }
     ::setenv("ORVEN_HOME", dir.c_str(), 1);
     const std::string program = programPath();
     std::vector<char*> argv{const_cast<char*>(program.c_str())};
@@ -58,13 +63,14 @@ std::string programPath() {
 }
 
 // Started with its error output in dir/stderr.txt (a file: not a terminal).
-pid_t startProgram(const std::string& dir, const std::vector<std::string>& args) {
+pid_t startProgram(const std::string& dir, const std::vector<std::string>& args,
+                   bool offscreenWindow = false) {
     const pid_t pid = ::fork();
     if (pid == 0) {
         if (!std::freopen((dir + "/stderr.txt").c_str(), "w", stderr)) {
             ::_exit(125);
         }
-        execProgram(dir, args);
+        execProgram(dir, args, offscreenWindow);
     }
     return pid;
 }
@@ -233,6 +239,42 @@ TEST(CommandLineProgramTest, OutputUploadAndVerboseSwitches) {
     EXPECT_EQ(waitForExit(startProgram(dir, {"-batch", base + "/readme.txt", "-o"})), 2);
     EXPECT_EQ(waitForExit(startProgram(dir, {"-v"})), 2);
     fs::remove_all(dir);
+}
+
+// The desktop entry's command line with a folder link: the window opens,
+// logs on with the link's user and password and lists that folder; a file
+// link lists its folder. Nothing is fetched, nothing lands in the directory
+// the program started in.
+TEST(CommandLineProgramTest, DesktopLinksOpenTheWindowThere) {
+    peers::PyftpdlibServer server;
+    START_OR_SKIP(server, peers::PyftpdlibServer);
+    fs::create_directories(server.home() + "/pub/docs");
+    std::ofstream(server.home() + "/pub/docs/file.txt") << "not to be fetched";
+    const std::string base = "ftp://" + server.userName() + ":" + server.userPassword() +
+                             "@127.0.0.1:" + std::to_string(server.port());
+    for (const std::string& link : {base + "/pub/docs/", base + "/pub/docs/file.txt"}) {
+        SCOPED_TRACE(link);
+        const std::string dir = newDirectory("ocli-open");
+        const std::size_t before = server.commands().size();
+        const pid_t pid = startProgram(dir, {"--open", link}, true);
+        const auto listed = [&] {
+            const std::vector<std::string> c = server.commands();
+            const auto cwd = std::find_if(
+                c.begin() + static_cast<long>(before), c.end(),
+                [](const std::string& x) { return x == "CWD pub/docs/" || x == "CWD pub/docs"; });
+            return cwd != c.end() && std::find_if(cwd, c.end(), [](const std::string& x) {
+                                         return x == "MLSD" || x.rfind("LIST", 0) == 0;
+                                     }) != c.end();
+        };
+        EXPECT_TRUE(waitFor(listed)) << readFile(dir + "/stderr.txt");
+        ::kill(pid, SIGTERM);
+        waitForExit(pid, 30);
+        const std::vector<std::string> c = server.commands();
+        EXPECT_TRUE(std::none_of(c.begin() + static_cast<long>(before), c.end(),
+                                 [](const std::string& x) { return x.rfind("RETR", 0) == 0; }));
+        EXPECT_FALSE(fs::exists(dir + "/file.txt"));
+        fs::remove_all(dir);
+    }
 }
 
 } // namespace

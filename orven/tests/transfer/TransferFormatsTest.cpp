@@ -5,6 +5,7 @@
 #include "transfer/CommandGuard.h"
 #include "transfer/DataAddress.h"
 #include "transfer/LocalName.h"
+#include "transfer/QuickConnect.h"
 #include "transfer/TransferFigures.h"
 #include "transfer/TransferLog.h"
 #include "transfer/UnattendedCommand.h"
@@ -625,6 +626,136 @@ TEST(ProgressMeterTest, LineForms) {
     for (const auto& c : cases) {
         EXPECT_EQ(formatProgressMeter(c.bytes, c.expected, c.ms), c.line);
     }
+}
+
+// The quick connect fields: host forms, a whole URL, the port field, and
+// what is kept for the recent list (never the password).
+TEST(QuickConnectTest, FieldsAndUrls) {
+    using T = QuickConnectTarget;
+    using E = SessionProfile::Encryption;
+    struct Case {
+        const char* host;
+        const char* user = "";
+        const char* password = "";
+        const char* port = "";
+        T::Error error = T::None;
+        const char* wantHost = "";
+        int wantPort = 21;
+        const char* wantUser = "";
+        const char* wantPassword = "";
+        const char* path = "";
+        E encryption = E::ExplicitIfAvailable;
+        const char* entry = "";
+    };
+    const std::string longHost(10000, 'h');
+    const Case cases[] = {
+        {.host = "example.org", .wantHost = "example.org", .entry = "ftp://example.org/"},
+        {.host = " 127.0.0.1:42100 ",
+         .wantHost = "127.0.0.1",
+         .wantPort = 42100,
+         .entry = "ftp://127.0.0.1:42100/"},
+        {.host = "[::1]:2121", .wantHost = "::1", .wantPort = 2121, .entry = "ftp://[::1]:2121/"},
+        {.host = "[::1]", .wantHost = "::1", .entry = "ftp://[::1]/"},
+        {.host = "fe80::1", .wantHost = "fe80::1", .entry = "ftp://[fe80::1]/"},
+        {.host = "host:2121", .port = "21", .wantHost = "host", .entry = "ftp://host/"},
+        {.host = "host",
+         .user = "joe",
+         .password = "p@ss",
+         .port = "990",
+         .wantHost = "host",
+         .wantPort = 990,
+         .wantUser = "joe",
+         .wantPassword = "p@ss",
+         .entry = "ftp://joe@host:990/"},
+        {.host = "ftp://joe:s%40cret@host:2121/pub/dir/",
+         .wantHost = "host",
+         .wantPort = 2121,
+         .wantUser = "joe",
+         .wantPassword = "s@cret",
+         .path = "pub/dir/",
+         .entry = "ftp://joe@host:2121/"},
+        {.host = "ftp://host", .wantHost = "host", .path = "", .entry = "ftp://host/"},
+        {.host = "FTP://host/readme.txt",
+         .wantHost = "host",
+         .path = "readme.txt",
+         .entry = "ftp://host/"},
+        {.host = "ftpes://host/",
+         .wantHost = "host",
+         .encryption = E::RequireExplicit,
+         .entry = "ftpes://host/"},
+        {.host = "ftps://host/",
+         .wantHost = "host",
+         .wantPort = 990,
+         .encryption = E::Implicit,
+         .entry = "ftps://host/"},
+        // The fields stand before the URL's user and password.
+        {.host = "ftp://joe:x@host/",
+         .user = "ann",
+         .password = "y",
+         .wantHost = "host",
+         .wantUser = "ann",
+         .wantPassword = "y",
+         .entry = "ftp://ann@host/"},
+        {.host = "ftp://j%20o:x@host/",
+         .wantHost = "host",
+         .wantUser = "j o",
+         .wantPassword = "x",
+         .entry = "ftp://j%20o@host/"},
+        {.host = "", .error = T::NoHost},
+        {.host = "   ", .error = T::NoHost},
+        {.host = ":21", .error = T::NoHost},
+        {.host = "host", .port = "0", .error = T::BadPort},
+        {.host = "host", .port = "70000", .error = T::BadPort},
+        {.host = "host", .port = "2x", .error = T::BadPort},
+        {.host = "host:0", .error = T::BadPort},
+        {.host = "host:70000", .error = T::BadPort},
+        {.host = "[::1]x", .error = T::BadPort},
+        {.host = "[::1", .error = T::BadAddress},
+        {.host = "[name]:21", .error = T::BadAddress},
+        {.host = "ftp://::1/", .error = T::BadAddress},
+        {.host = "http://host/", .error = T::BadUrl},
+        {.host = "ftp://host:0/", .error = T::BadUrl},
+        {.host = "ftp://host/a b", .error = T::BadUrl},
+        {.host = "host/path", .error = T::BadUrl},
+        {.host = longHost.c_str(), .wantHost = longHost.c_str(), .entry = ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.host).substr(0, 60));
+        const T t = parseQuickConnect(c.host, c.user, c.password, c.port);
+        EXPECT_EQ(t.error, c.error);
+        if (c.error != T::None) {
+            EXPECT_STRNE(quickConnectErrorText(t.error), "");
+            continue;
+        }
+        EXPECT_EQ(t.profile.host, c.wantHost);
+        EXPECT_EQ(t.profile.port, c.wantPort);
+        EXPECT_EQ(t.profile.userId, c.wantUser);
+        EXPECT_EQ(t.profile.password, c.wantPassword);
+        EXPECT_EQ(t.path, c.path);
+        EXPECT_EQ(t.profile.encryption, c.encryption);
+        EXPECT_TRUE(t.profile.passiveMode);
+        EXPECT_EQ(t.profile.passiveCommand, SessionProfile::PassiveCommand::Automatic);
+        EXPECT_TRUE(t.profile.name.empty());
+        if (*c.entry) {
+            EXPECT_EQ(quickConnectEntry(t), c.entry);
+        }
+        if (!t.profile.password.empty()) {
+            EXPECT_EQ(quickConnectEntry(t).find(t.profile.password), std::string::npos);
+        }
+    }
+    const T sftp = parseQuickConnect("sftp://me@host/", "", "", "");
+    EXPECT_EQ(sftp.error, T::None);
+    EXPECT_EQ(sftp.profile.protocol, SessionProfile::Protocol::Sftp);
+    EXPECT_EQ(sftp.profile.port, 22);
+    EXPECT_EQ(sftp.profile.userId, "me");
+    EXPECT_EQ(quickConnectEntry(sftp), "sftp://me@host/");
+    // An entry of the recent list reads back as the connection it stands for.
+    const T v6 = parseQuickConnect("ftp://j%20o:x@[::1]:2121/", "", "", "");
+    const T again = parseQuickConnect(quickConnectEntry(v6), "", "", "");
+    EXPECT_EQ(again.profile.host, "::1");
+    EXPECT_EQ(again.profile.port, 2121);
+    EXPECT_EQ(again.profile.userId, "j o");
+    EXPECT_EQ(again.profile.password, "");
 }
 
 } // namespace
