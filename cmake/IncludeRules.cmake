@@ -15,7 +15,7 @@ set(rules
   "talma/transfer|platform/core"
   "talma/screen|platform/core platform/ui resources"
   "talma/emulation|screen platform/core platform/ui resources"
-  "talma/sites|platform/core platform/ui resources"
+  "talma/sites|platform/core platform/ssh platform/ui resources"
   "talma/about|platform/core platform/ui resources"
   "talma/shell|sites about transfer emulation screen layers platform/core platform/ui resources"
   "emulations/common|emulation"

@@ -5,6 +5,7 @@
 
 #include "platform/core/StreamConnect.h"
 #include "platform/core/UserAccount.h"
+#include "platform/ssh/SshForwarding.h"
 #include "platform/ssh/SshLogin.h"
 
 #include <QCoreApplication>
@@ -30,6 +31,7 @@ struct SshDriver::Worker {
     std::uint64_t generation = 0;
     SiteAddress site;
     std::string terminalType;
+    platform::ssh::ForwardingSettings forwarding;
     int timeoutSeconds = 20;
     QObject* relay = nullptr;
     SshDriver* driver = nullptr;
@@ -246,6 +248,14 @@ std::string Session::Shell(bool& wasOpen) {
         rows = w_->rows;
         w_->resize = false;
     }
+    // Forwarding is asked for before the shell: the agent's on the shell's
+    // channel. What cannot be set up is said; the session goes on.
+    platform::ssh::Forwarder forwarder(session_);
+    for (const std::string& problem : forwarder.Start(channel_, w_->forwarding)) {
+        OnUiThread(*w_, [problem] {
+            GetLayerUi().ShowMessage(problem, kSshCaption, BoxOwner::ActiveWindow);
+        });
+    }
     if (ssh_channel_request_pty_size(channel_, w_->terminalType.c_str(), cols, rows) != SSH_OK) {
         return LibraryError("The host gave no terminal");
     }
@@ -316,6 +326,9 @@ std::string Session::Shell(bool& wasOpen) {
                 }
             }
         }
+        if (forwarder.Service()) {
+            read = true; // no wait: more may be ready
+        }
         if (ssh_channel_is_eof(channel_) || ssh_channel_is_closed(channel_) ||
             !ssh_is_connected(session_)) {
             return {}; // the host ended the session
@@ -329,8 +342,7 @@ std::string Session::Shell(bool& wasOpen) {
                                                due - std::chrono::steady_clock::now())
                                                .count()));
             }
-            if (platform::WaitForSocket(ssh_get_fd(session_), false, w_->waker, waitMs) ==
-                platform::WaitResult::Woken) {
+            if (forwarder.Wait(w_->waker, waitMs)) {
                 w_->waker.Clear();
             }
         }
@@ -403,6 +415,7 @@ void SshDriver::Open(const SiteAddress& site) {
     w->site = site;
     w->site.host = site.host.substr(0, 255);
     w->terminalType = terminalType_;
+    w->forwarding = forwarding_;
     w->timeoutSeconds = timeoutSeconds_;
     w->relay = relay_.get();
     w->driver = this;

@@ -28,6 +28,8 @@
 
 #include "Layer.h"
 
+#include "platform/ssh/SshForwarding.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -64,6 +66,9 @@ public:
     // The screen's size: sent as window-change while a shell runs.
     void SetWindowSize(int cols, int rows);
 
+    // Agent and port forwarding of the next sessions (see SshForwarding.h).
+    void SetForwarding(const platform::ssh::ForwardingSettings& f) { forwarding_ = f; }
+
     // Sends the protocol's keep-alive (a keepalive@openssh.com request) now
     // when a shell runs; nothing reaches the shell.
     void SendKeepAlive();
@@ -91,6 +96,7 @@ private:
     std::vector<std::pair<std::shared_ptr<Worker>, std::thread>> threads_;
     std::uint64_t generation_ = 0;
     std::string terminalType_ = "vt100";
+    platform::ssh::ForwardingSettings forwarding_;
     int cols_ = 80;
     int rows_ = 24;
     int timeoutSeconds_ = 20;

@@ -61,6 +61,14 @@ public:
             active_ = next;
         }
         serial_->SetSettings(site.Serial());
+        // Forwards a hand-edited file got wrong are left out; the dialog
+        // takes only good ones.
+        platform::ssh::ForwardingSettings forwarding;
+        std::vector<std::string> bad;
+        forwarding.agent = site.AgentForwarding();
+        forwarding.local = platform::ssh::ParseForwards(site.LocalForwards(), bad);
+        forwarding.remote = platform::ssh::ParseForwards(site.RemoteForwards(), bad);
+        ssh_->SetForwarding(forwarding);
         active_->Open(address);
     }
     void Close(int how) override { active_->Close(how); }

@@ -5,6 +5,9 @@
 #include "SiteRecord.h"
 #include "ui_ADRESS.h"
 
+#include "platform/ssh/SshForwarding.h"
+#include "platform/ui/MessageBox.h"
+
 #include <algorithm>
 
 namespace talma {
@@ -23,6 +26,9 @@ AddressDialog::AddressDialog(SiteRecord* site, QWidget* parent,
         ui_->edit200->setText(FromEightBit(site_->Name()));
         ui_->edit210->setText(FromEightBit(site_->Address()));
         ui_->edit440->setText(FromEightBit(site_->User()));
+        ui_->check520->setChecked(site_->AgentForwarding());
+        ui_->edit530->setText(QString::fromStdString(site_->LocalForwards()));
+        ui_->edit540->setText(QString::fromStdString(site_->RemoteForwards()));
     }
     ui_->radio420->setChecked(!ssh && !serial);
     ui_->radio430->setChecked(ssh);
@@ -110,6 +116,7 @@ void AddressDialog::showProtocol() {
     ui_->label440->setEnabled(ssh);
     // A serial site's address is its device; it has no port.
     ui_->groupService->setEnabled(!serial);
+    ui_->groupForwarding->setEnabled(ssh);
     ui_->groupSerial->setEnabled(serial);
     ui_->groupAddress->setTitle(serial ? QStringLiteral("Device &address (/dev/ttyUSB0)")
                                        : QStringLiteral("Network &address or hostname"));
@@ -118,6 +125,20 @@ void AddressDialog::showProtocol() {
 AddressDialog::~AddressDialog() = default;
 
 void AddressDialog::accept() {
+    if (ui_->radio430->isChecked()) {
+        // A forward that is not of the form is said here, before it is kept.
+        std::vector<std::string> bad;
+        platform::ssh::ParseForwards(ui_->edit530->text().toStdString(), bad);
+        platform::ssh::ParseForwards(ui_->edit540->text().toStdString(), bad);
+        if (!bad.empty()) {
+            platform::ui::messageBox(this,
+                                     "\"" + bad.front() +
+                                         "\" is not a forward: write [address:]port:host:port, "
+                                         "for example 8080:localhost:80.",
+                                     "Address", {platform::ui::Icon::Warning});
+            return;
+        }
+    }
     if (site_) {
         site_->SetName(ToEightBit(ui_->edit200->text(), kSiteTextLength));
         site_->SetAddress(ToEightBit(ui_->edit210->text(), kSiteTextLength));
@@ -127,6 +148,9 @@ void AddressDialog::accept() {
                            : serial ? SiteProtocol::Serial
                                     : SiteProtocol::Telnet);
         site_->SetUser(ssh ? ToEightBit(ui_->edit440->text(), kSiteTextLength) : std::string());
+        site_->SetAgentForwarding(ssh && ui_->check520->isChecked());
+        site_->SetLocalForwards(ssh ? ui_->edit530->text().simplified().toStdString() : "");
+        site_->SetRemoteForwards(ssh ? ui_->edit540->text().simplified().toStdString() : "");
         if (serial) {
             platform::SerialSettings l;
             l.speed = ui_->combo470->currentData().toInt();

@@ -5,8 +5,8 @@
 #include "ui_FUNCTIONKEYDEF.h"
 
 #include "platform/core/ProfileFile.h"
-#include "platform/ui/SettingsReport.h"
 #include "platform/ui/DialogControls.h"
+#include "platform/ui/SettingsReport.h"
 
 namespace talma {
 

@@ -5,8 +5,8 @@
 #include "ui_PROTOCOLOPTIONS.h"
 
 #include "platform/core/ProfileFile.h"
-#include "platform/ui/SettingsReport.h"
 #include "platform/ui/MessageBox.h"
+#include "platform/ui/SettingsReport.h"
 
 namespace talma {
 

@@ -19,6 +19,9 @@ constexpr char kDataBitsKey[] = "DataBits";
 constexpr char kParityKey[] = "Parity";
 constexpr char kStopBitsKey[] = "StopBits";
 constexpr char kFlowKey[] = "FlowControl";
+constexpr char kAgentKey[] = "AgentForwarding";
+constexpr char kLocalKey[] = "LocalForward";
+constexpr char kRemoteKey[] = "RemoteForward";
 
 std::string ProtocolName(SiteProtocol p) {
     switch (p) {
@@ -60,6 +63,9 @@ void Write(platform::ProfileFile& file, const SiteRecord& site) {
         file.writeString(section, kStopBitsKey, std::to_string(l.stopBits));
         file.writeString(section, kFlowKey, FlowName(l.flow));
         file.deleteKey(section, kUserKey);
+        for (const char* key : {kAgentKey, kLocalKey, kRemoteKey}) {
+            file.deleteKey(section, key);
+        }
         return;
     }
     for (const char* key : {kSpeedKey, kDataBitsKey, kParityKey, kStopBitsKey, kFlowKey}) {
@@ -70,6 +76,17 @@ void Write(platform::ProfileFile& file, const SiteRecord& site) {
     } else {
         file.writeString(section, kUserKey, site.User());
     }
+    // Written only when set, so a file without them reads as before.
+    const auto keep = [&](const char* key, const std::string& value) {
+        if (value.empty()) {
+            file.deleteKey(section, key);
+        } else {
+            file.writeString(section, key, value);
+        }
+    };
+    keep(kAgentKey, site.AgentForwarding() ? "1" : "");
+    keep(kLocalKey, site.LocalForwards());
+    keep(kRemoteKey, site.RemoteForwards());
 }
 
 } // namespace
@@ -159,6 +176,9 @@ void ApplySiteProtocols(const std::string& siteListPath, SiteList& list) {
         if (EqualsNoCase(protocol, "ssh")) {
             site.SetProtocol(SiteProtocol::Ssh);
             site.SetUser(file.readString(section, kUserKey, {}, kSiteTextSize));
+            site.SetAgentForwarding(file.readString(section, kAgentKey) == "1");
+            site.SetLocalForwards(file.readString(section, kLocalKey, {}, 1024));
+            site.SetRemoteForwards(file.readString(section, kRemoteKey, {}, 1024));
         } else if (EqualsNoCase(protocol, "serial")) {
             // Values out of range keep the defaults.
             platform::SerialSettings l;

@@ -7,6 +7,9 @@
 //   [shell box]
 //   Protocol=ssh
 //   User=me
+//   AgentForwarding=1                     (only when on)
+//   LocalForward=8080:localhost:80        (blank-separated, only when set)
+//   RemoteForward=2222:127.0.0.1:22
 //
 //   [router console]
 //   Protocol=serial

@@ -72,6 +72,15 @@ public:
     // line's settings.
     const platform::SerialSettings& Serial() const { return serial_; }
     void SetSerial(const platform::SerialSettings& s) { serial_ = s; }
+    // An SSH site's forwarding: the agent (off unless set), and local (-L)
+    // and remote (-R) forwards as "[bind:]port:host:hostport" separated by
+    // blanks.
+    bool AgentForwarding() const { return agentForwarding_; }
+    void SetAgentForwarding(bool on) { agentForwarding_ = on; }
+    const std::string& LocalForwards() const { return localForwards_; }
+    void SetLocalForwards(std::string_view f) { localForwards_ = std::string(f); }
+    const std::string& RemoteForwards() const { return remoteForwards_; }
+    void SetRemoteForwards(std::string_view f) { remoteForwards_ = std::string(f); }
 
     bool operator==(const SiteRecord&) const = default;
 
@@ -88,6 +97,9 @@ private:
     std::string emulation_;
     SiteCharacterSet charset_ = SiteCharacterSet::Default;
     platform::SerialSettings serial_;
+    bool agentForwarding_ = false;
+    std::string localForwards_;
+    std::string remoteForwards_;
 };
 
 // A site made for the user (New, the command line): empty, telnet port.

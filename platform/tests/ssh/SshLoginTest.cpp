@@ -7,6 +7,7 @@
 #include "peers/ScriptedPeer.h"
 #include "platform/core/StreamConnect.h"
 #include "platform/ssh/KnownHosts.h"
+#include "platform/ssh/SshForwarding.h"
 
 #include <gtest/gtest.h>
 
@@ -267,6 +268,37 @@ TEST(KnownHostsTest, FindsTheLineOfAHost) {
         EXPECT_EQ(platform::ssh::FindKnownHostLine(c.text, c.host, c.port, "ssh-ed25519"), c.line)
             << c.name;
     }
+}
+
+TEST(SshForwardingTest, Specs) {
+    using F = ssh::ForwardSpec;
+    struct Case {
+        const char* text;
+        bool ok;
+        F spec;
+    };
+    const Case cases[] = {
+        {"8080:localhost:80", true, {"", 8080, "localhost", 80}},
+        {"*:8080:db:5432", true, {"*", 8080, "db", 5432}},
+        {"[::1]:8080:[fe80::1]:22", true, {"::1", 8080, "fe80::1", 22}},
+        {"0.0.0.0:1:h:65535", true, {"0.0.0.0", 1, "h", 65535}},
+        {"8080:localhost", false, {}},
+        {"0:h:80", false, {}},
+        {"8080::80", false, {}},
+        {"8080:h:70000", false, {}},
+        {"a:b:c:d:e", false, {}},
+    };
+    for (const Case& c : cases) {
+        ssh::ForwardSpec s;
+        EXPECT_EQ(ssh::ParseForward(c.text, s), c.ok) << c.text;
+        if (c.ok) {
+            EXPECT_EQ(s, c.spec) << c.text;
+        }
+    }
+    std::vector<std::string> bad;
+    const auto list = ssh::ParseForwards(" 1:h:2, x 3:h:4 ", bad);
+    EXPECT_EQ(list.size(), 2u);
+    EXPECT_EQ(bad, std::vector<std::string>{"x"});
 }
 
 TEST(SshConfigTest, JumpHostLists) {

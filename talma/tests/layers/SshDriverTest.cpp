@@ -12,14 +12,21 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <arpa/inet.h>
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <netinet/in.h>
 #include <optional>
 #include <sstream>
+#include <sys/socket.h>
+#include <thread>
 
 using namespace layertest;
 using talma::HostKeyAnswer;
@@ -432,6 +439,113 @@ std::string FreshHome(const peers::SshdServer& server, const std::string& name) 
 
 void RunQuiet(const std::string& command) {
     ASSERT_EQ(std::system((command + " >/dev/null 2>&1").c_str()), 0) << command;
+}
+
+// A local forward carries a connection to an echo peer through the
+// session; a forward whose port is taken is said and the session goes on.
+TEST_F(SshDriverTest, LocalForwardsReachAPeerThroughTheSession) {
+    peers::ScriptedPeer echo;
+    echo.accept().expect("ping\n").send("pong\n").expectClosed();
+    echo.start();
+    peers::ScriptedPeer taken; // its port is in use
+    const std::uint16_t port = peers::freeLoopbackPort();
+    platform::ssh::ForwardingSettings f;
+    f.local.push_back({"", port, "127.0.0.1", echo.port()});
+    f.local.push_back({"", taken.port(), "127.0.0.1", echo.port()});
+    SshRig rig;
+    rig.driver->SetForwarding(f);
+    rig.terminal->Open(Site());
+    ASSERT_TRUE(rig.waitStatus(1)) << ReadAll(server_->logFile());
+    ASSERT_TRUE(pumpUntil([&] { return !rig.ui.boxes.empty(); }));
+    EXPECT_NE(rig.ui.boxes[0].text.find("127.0.0.1:" + std::to_string(taken.port()) +
+                                        " to 127.0.0.1:" + std::to_string(echo.port()) +
+                                        " could not listen"),
+              std::string::npos)
+        << rig.ui.boxes[0].text;
+
+    // A client of the forward, on a thread of its own while the UI runs.
+    std::string answer;
+    std::atomic<bool> done{false};
+    std::thread client([&] {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(port);
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+            ::send(fd, "ping\n", 5, MSG_NOSIGNAL) == 5) {
+            char buf[64];
+            while (answer.find('\n') == std::string::npos) {
+                const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+                if (n <= 0) {
+                    break;
+                }
+                answer.append(buf, static_cast<std::size_t>(n));
+            }
+        }
+        ::close(fd);
+        done = true;
+    });
+    EXPECT_TRUE(pumpUntil([&] { return done.load(); }, 15000));
+    client.join();
+    EXPECT_EQ(answer, "pong\n");
+    EXPECT_TRUE(echo.finish()) << echo.error();
+    rig.type("echo st\"\"ill\r"); // the session went on
+    EXPECT_TRUE(rig.waitReceived("still\r\n")) << rig.received;
+}
+
+// A remote forward: a connection made on the host's side reaches the peer
+// here.
+TEST_F(SshDriverTest, RemoteForwardsBringTheHostsConnectionsHere) {
+    peers::ScriptedPeer echo;
+    echo.accept().expect("hi\n").send("ho-from-here\n").expectClosed();
+    echo.start();
+    const std::uint16_t port = peers::freeLoopbackPort();
+    platform::ssh::ForwardingSettings f;
+    f.remote.push_back({"", port, "127.0.0.1", echo.port()});
+    SshRig rig;
+    rig.driver->SetForwarding(f);
+    rig.terminal->Open(Site());
+    ASSERT_TRUE(rig.waitStatus(1)) << ReadAll(server_->logFile());
+    EXPECT_TRUE(rig.ui.boxes.empty()) << rig.ui.boxes.front().text;
+    rig.type("echo hi | socat -t1 - TCP:127.0.0.1:" + std::to_string(port) + "; echo do\"\"ne\r");
+    ASSERT_TRUE(rig.waitReceived("done\r\n")) << rig.received;
+    EXPECT_NE(rig.received.find("ho-from-here"), std::string::npos) << rig.received;
+    EXPECT_TRUE(echo.finish()) << echo.error();
+}
+
+// With agent forwarding on, the host's ssh-add lists the key of the agent
+// here; off (the default), the host sees no agent.
+TEST_F(SshDriverTest, AgentForwardingLetsTheHostUseTheAgent) {
+    const std::string home = FreshHome(*server_, "agentfwd");
+    const std::string sock = home + "/agent.sock";
+    FILE* out = ::popen(("ssh-agent -s -a " + sock).c_str(), "r");
+    ASSERT_TRUE(out);
+    std::string text;
+    char buf[256];
+    while (std::fgets(buf, sizeof buf, out)) {
+        text += buf;
+    }
+    ::pclose(out);
+    const std::size_t at = text.find("SSH_AGENT_PID=");
+    ASSERT_NE(at, std::string::npos) << text;
+    const pid_t agent = std::atoi(text.c_str() + at + 14);
+    RunQuiet("SSH_AUTH_SOCK=" + sock + " ssh-add " + server_->clientHome() + "/.ssh/id_ed25519");
+    ::setenv("SSH_AUTH_SOCK", sock.c_str(), 1);
+    for (const bool on : {false, true}) {
+        SshRig rig;
+        platform::ssh::ForwardingSettings f;
+        f.agent = on;
+        rig.driver->SetForwarding(f);
+        rig.terminal->Open(Site());
+        ASSERT_TRUE(rig.waitStatus(1)) << ReadAll(server_->logFile());
+        rig.type("ssh-add -l; echo li\"\"sted\r");
+        ASSERT_TRUE(rig.waitReceived("listed\r\n")) << rig.received;
+        const bool listed = rig.received.find("ED25519") != std::string::npos;
+        EXPECT_EQ(listed, on) << rig.received;
+    }
+    ::unsetenv("SSH_AUTH_SOCK");
+    ::kill(agent, SIGTERM);
 }
 
 TEST_F(SshDriverTest, AnEncryptedKeyAsksForItsPassphraseAgainWhenWrong) {

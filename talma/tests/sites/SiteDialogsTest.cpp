@@ -201,6 +201,33 @@ private slots:
         QCOMPARE(site.Port(), 2222);
     }
 
+    void addressDialogKeepsAnSshSitesForwards() {
+        SiteRecord site = NewUserSite();
+        AddressDialog d(&site);
+        QVERIFY(!control<QCheckBox>(&d, 520)->isEnabled()); // telnet: nothing to forward
+        control<QRadioButton>(&d, 430)->setChecked(true);
+        QVERIFY(control<QCheckBox>(&d, 520)->isEnabled());
+        QVERIFY(!control<QCheckBox>(&d, 520)->isChecked()); // the agent stays home by default
+        control<QCheckBox>(&d, 520)->setChecked(true);
+        control<QLineEdit>(&d, 530)->setText("8080:localhost:80  *:9000:db:5432");
+        control<QLineEdit>(&d, 540)->setText("nonsense");
+        platform::ui::ScriptedMessageBoxes boxes;
+        click(d, 1);
+        QCOMPARE(d.result(), 0); // still open: the remote forward is no forward
+        QCOMPARE(boxes.boxes().size(), std::size_t(1));
+        QVERIFY(boxes.boxes().front().text.find("\"nonsense\" is not a forward") !=
+                std::string::npos);
+        control<QLineEdit>(&d, 540)->setText("2222:127.0.0.1:22");
+        click(d, 1);
+        QCOMPARE(d.result(), int(QDialog::Accepted));
+        QVERIFY(site.AgentForwarding());
+        QCOMPARE(site.LocalForwards(), std::string("8080:localhost:80 *:9000:db:5432"));
+        QCOMPARE(site.RemoteForwards(), std::string("2222:127.0.0.1:22"));
+        AddressDialog again(&site);
+        QVERIFY(control<QCheckBox>(&again, 520)->isChecked());
+        QCOMPARE(control<QLineEdit>(&again, 540)->text(), QString("2222:127.0.0.1:22"));
+    }
+
     void addressDialogMakesASerialSite() {
         SiteRecord site = NewUserSite();
         AddressDialog d(&site);

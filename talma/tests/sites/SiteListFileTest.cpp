@@ -154,6 +154,27 @@ std::string readText(const std::string& path) {
     return std::string((std::istreambuf_iterator<char>(in)), {});
 }
 
+TEST_F(SiteListFile, AnSshSitesForwardingIsKeptBesideItAndOffUnlessSet) {
+    SiteRecord plain("plain ssh", "h", 22);
+    plain.SetProtocol(SiteProtocol::Ssh);
+    SiteRecord fwd("forwarding", "h", 22);
+    fwd.SetProtocol(SiteProtocol::Ssh);
+    fwd.SetAgentForwarding(true);
+    fwd.SetLocalForwards("8080:localhost:80 9000:db:5432");
+    fwd.SetRemoteForwards("2222:127.0.0.1:22");
+    ASSERT_TRUE(AddOrReplaceSite(false, plain));
+    ASSERT_TRUE(AddOrReplaceSite(false, fwd));
+    const std::string side = readText(home + "/direct.ssh");
+    EXPECT_EQ(side.find("AgentForwarding", 0), side.rfind("AgentForwarding")) << side;
+    const SiteList back = LoadSiteList(false);
+    ASSERT_EQ(back.Count(), 2);
+    EXPECT_FALSE(back.At(0).AgentForwarding());
+    EXPECT_EQ(back.At(0).LocalForwards(), "");
+    EXPECT_TRUE(back.At(1).AgentForwarding());
+    EXPECT_EQ(back.At(1).LocalForwards(), "8080:localhost:80 9000:db:5432");
+    EXPECT_EQ(back.At(1).RemoteForwards(), "2222:127.0.0.1:22");
+}
+
 SiteRecord terminalSite(const std::string& name, const std::string& module, SiteCharacterSet set) {
     SiteRecord site(name, name + ".example", 23);
     site.SetEmulation(module);
