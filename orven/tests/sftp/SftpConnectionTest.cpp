@@ -129,6 +129,46 @@ TEST_F(SftpConnectionTest, ServerGoneMidFileFailsAndKeepsThePart) {
     EXPECT_EQ(fs::file_size(local), r.offset);
 }
 
+// A download killed at 10 MiB goes on from its part on a new connection and
+// ends byte-identical.
+TEST_F(SftpConnectionTest, DownloadKilledAtTenMebibytesIsResumedWhole) {
+    std::string data(24u << 20, '\0');
+    for (std::size_t i = 0; i < data.size(); ++i) {
+        data[i] = static_cast<char>((i * 2654435761u) >> 13);
+    }
+    const std::string source = server.dir() + "/big.bin";
+    std::ofstream(source, std::ios::binary) << data;
+    SftpTransferResult first;
+    {
+        SftpConnection c;
+        UnattendedPrompts prompts;
+        ASSERT_TRUE(c.open(target(), prompts).Ok());
+        std::atomic<bool> killed{false};
+        c.run([&](SftpSession& s) {
+            first = s.download(source, local, 0, [&](std::uint64_t n) {
+                if (n >= (10u << 20) && !killed.exchange(true)) {
+                    server.signalSessions(SIGKILL);
+                }
+            });
+            return first.ok;
+        });
+    }
+    ASSERT_FALSE(first.ok);
+    ASSERT_GE(first.offset, 10u << 20);
+    ASSERT_LT(first.offset, data.size());
+    SftpConnection again;
+    UnattendedPrompts prompts;
+    ASSERT_TRUE(again.open(target(), prompts).Ok());
+    SftpTransferResult rest;
+    ASSERT_TRUE(again.run([&](SftpSession& s) {
+        rest = s.download(source, local, first.offset);
+        return rest.ok;
+    })) << again.error();
+    EXPECT_EQ(rest.offset, data.size());
+    std::ifstream in(local, std::ios::binary);
+    EXPECT_TRUE(std::string((std::istreambuf_iterator<char>(in)), {}) == data);
+}
+
 // The banner sshd shows before the log-in reaches the connection whole.
 TEST(SftpConnectionBannerTest, IssueBannerIsKept) {
     char tmpl[] = "/tmp/osftp-banner-XXXXXX";
