@@ -147,7 +147,13 @@ ItemOutcome FtpQueueConnection::run(const QueueItem& item,
     char mode = transferMode();
     TransferOutcome out;
     if (item.direction == QueueDirection::Download) {
-        const DownloadPlan plan = planDownload(s, item.remotePath, item.localPath, mode);
+        RemoteFileFacts known;
+        known.sizeKnown = item.size.has_value();
+        known.size = item.size.value_or(0);
+        known.timeKnown = item.modified.has_value();
+        known.modified = item.modified.value_or(0);
+        const DownloadPlan plan =
+            planDownload(s, item.remotePath, item.localPath, mode, item.size ? &known : nullptr);
         if (!plan.shorterCopy.empty() && plan.choice == ResumeChoice::Skip) {
             return {ItemOutcome::Skipped, "left as it was"};
         }
@@ -258,7 +264,11 @@ bool FtpQueueConnection::listOnce(const std::string& path, std::vector<TreeEntry
                  : e.kind == ListingEntry::Kind::Link    ? TreeEntry::Kind::Link
                                                          : TreeEntry::Kind::File;
         t.size = e.size;
-        t.modified = e.modified;
+        // A LIST time is local and often without the year: only a machine
+        // listing's stands for the file's time.
+        if (machineListing_ && !e.modifiedIsLocal) {
+            t.modified = e.modified;
+        }
         entries.push_back(std::move(t));
     }
     return true;

@@ -83,7 +83,7 @@ ResumePolicy& resumePolicy() {
 }
 
 DownloadPlan planDownload(FtpSession& c, const std::string& remoteName,
-                          const std::string& localPath, char& mode) {
+                          const std::string& localPath, char& mode, const RemoteFileFacts* known) {
     DownloadPlan plan;
     if (!mayAsk(c, remoteName)) {
         return plan;
@@ -96,11 +96,25 @@ DownloadPlan planDownload(FtpSession& c, const std::string& remoteName,
     }
     // SIZE counts the bytes of the file in the current type: TYPE first.
     announceMode(c, mode, "RETR " + remoteName);
+    // What the listing of a tree said of the file stands for SIZE and MDTM
+    // in binary (a listing's size counts the file's bytes; only a machine
+    // listing's time is given, being UTC): round trips fewer per file.
+    const bool binary = known && mode != 'A';
     if (size) {
-        plan.facts.sizeKnown = remoteSize(c, remoteName, plan.facts.size);
+        if (binary && known->sizeKnown) {
+            plan.facts.sizeKnown = true;
+            plan.facts.size = known->size;
+        } else {
+            plan.facts.sizeKnown = remoteSize(c, remoteName, plan.facts.size);
+        }
     }
     if (time) {
-        plan.facts.timeKnown = remoteModified(c, remoteName, plan.facts.modified);
+        if (binary && known->timeKnown) {
+            plan.facts.timeKnown = true;
+            plan.facts.modified = known->modified;
+        } else {
+            plan.facts.timeKnown = remoteModified(c, remoteName, plan.facts.modified);
+        }
     }
     // Resuming needs the whole size and byte offsets: a binary transfer. A
     // copy as long as the server's or longer is never resumed onto.

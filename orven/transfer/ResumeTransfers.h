@@ -39,8 +39,11 @@ struct DownloadPlan {
 // mode, SIZE and MDTM of remoteName; a shorter copy beside localPath for a
 // binary transfer, and the policy's answer for it (asked when the policy
 // says so). mode is the mode the transfer will use.
+// known: what the listing of a tree told of the file (its size; a machine
+// listing's UTC time), used instead of SIZE and MDTM for a binary transfer.
 DownloadPlan planDownload(FtpSession& connection, const std::string& remoteName,
-                          const std::string& localPath, char& mode);
+                          const std::string& localPath, char& mode,
+                          const RemoteFileFacts* known = nullptr);
 
 // receiveFile of "RETR remoteName" into localPath as planned; the server's
 // time on the file when it arrived whole and KEEPTIME is on.

@@ -115,6 +115,31 @@ double median(std::vector<double> v) {
 int main() {
     peers::VsftpdServer server;
     server.extraConfig = "log_ftp_protocol=YES\nxferlog_enable=YES\nmax_clients=0\n";
+    // FTP_TREE_HOST: the server's address as the clients reach it (the
+    // slow-link run puts them in another network namespace, behind a delayed
+    // link); FTP_TREE_CLIENT_WRAP: the command the clients run under there.
+    std::string host = "127.0.0.1";
+    if (const char* h = std::getenv("FTP_TREE_HOST")) {
+        host = h;
+        server.extraConfig += "listen_address=0.0.0.0\npasv_address=" + host + "\n";
+    }
+    std::vector<std::string> wrap;
+    if (const char* w = std::getenv("FTP_TREE_CLIENT_WRAP")) {
+        std::string word;
+        for (const char* c = w;; ++c) {
+            if (*c == ' ' || *c == 0) {
+                if (!word.empty()) {
+                    wrap.push_back(word);
+                }
+                word.clear();
+                if (*c == 0) {
+                    break;
+                }
+            } else {
+                word += *c;
+            }
+        }
+    }
     if (!server.start()) {
         std::printf("ftp_tree_bench: skipped: %s\n", server.skipReason().c_str());
         return 0;
@@ -128,13 +153,20 @@ int main() {
     const std::string dir = ::mkdtemp(work.data());
     std::ofstream(dir + "/ORVEN.INI") << "[_config_]\nMAILADDR=bench@example.org\nPASVMODE=1\n"
                                          "BELL=0\n";
-    makeFiles(server.anonRoot() + "/pub/flat", 2000, 0);
-    for (int d = 0; d < 200; ++d) {
+    // FTP_TREE_FILES: files in the flat directory (default 2000);
+    // FTP_TREE_FLAT_ONLY: leave the 200 x 10 tree out (the slow-link run).
+    int flatFiles = 2000;
+    if (const char* n = std::getenv("FTP_TREE_FILES")) {
+        flatFiles = std::max(1, std::atoi(n));
+    }
+    const bool flatOnly = std::getenv("FTP_TREE_FLAT_ONLY") != nullptr;
+    makeFiles(server.anonRoot() + "/pub/flat", flatFiles, 0);
+    for (int d = 0; d < (flatOnly ? 0 : 200); ++d) {
         makeFiles(server.anonRoot() + "/pub/tree/d" + std::to_string(d / 20) + "/s" +
                       std::to_string(d),
                   10, 0);
     }
-    const std::string url = "ftp://127.0.0.1:" + std::to_string(server.port());
+    const std::string url = "ftp://" + host + ":" + std::to_string(server.port());
     const std::string log = server.logFile();
     int rounds = 3;
     if (const char* r = std::getenv("FTP_TREE_ROUNDS")) {
@@ -142,16 +174,21 @@ int main() {
     }
 
     struct Case {
-        const char* name;
+        std::string name;
         const char* remote; // below /pub or /upload
         bool up;
+        int files;
     };
-    const Case cases[] = {{"2000 x 4 KiB down", "flat", false},
-                          {"200 x 10 tree down", "tree", false},
-                          {"2000 x 4 KiB up", "flat", true},
-                          {"200 x 10 tree up", "tree", true}};
-    std::printf("ftp_tree_bench: vsftpd on 127.0.0.1, %d rounds, median seconds (start to exit)\n",
-                rounds);
+    const std::string flatName = std::to_string(flatFiles) + " x 4 KiB";
+    std::vector<Case> cases = {{flatName + " down", "flat", false, flatFiles},
+                               {"200 x 10 tree down", "tree", false, 2000},
+                               {flatName + " up", "flat", true, flatFiles},
+                               {"200 x 10 tree up", "tree", true, 2000}};
+    if (flatOnly) {
+        std::erase_if(cases, [](const Case& c) { return std::string(c.remote) == "tree"; });
+    }
+    std::printf("ftp_tree_bench: vsftpd on %s, %d rounds, median seconds (start to exit)\n",
+                host.c_str(), rounds);
     // orven with its default of 2 queue connections, and with 4 (QUEUECONN=4)
     // as lftp's -P 4 uses; each from its own settings home.
     const std::string home4 = dir + "/four";
@@ -190,14 +227,16 @@ int main() {
                             "set ftp:passive-mode yes; set net:max-retries 1; " + mirror + "; quit",
                             url};
                 }
+                args.insert(args.begin(), wrap.begin(), wrap.end());
                 const std::streamoff before = logSize(log);
                 const auto t0 = Clock::now();
                 const int status = run(args, who == 1 ? home4 : dir);
                 const double s = std::chrono::duration<double>(Clock::now() - t0).count();
                 const std::size_t got =
                     countFiles(c.up ? server.uploadDir() + remoteUp.substr(7) : target);
-                if (status != 0 || got != 2000) {
-                    std::printf("  %s %s: exit %d, %zu files\n", names[who], c.name, status, got);
+                if (status != 0 || got != static_cast<std::size_t>(c.files)) {
+                    std::printf("  %s %s: exit %d, %zu files\n", names[who], c.name.c_str(), status,
+                                got);
                     allWhole = false;
                 }
                 times[who].push_back(s);
@@ -206,9 +245,10 @@ int main() {
         }
         const double o = median(times[0]), o4 = median(times[1]), l = median(times[2]);
         std::printf("%-20s %8.2f %8.2f %9.2f %6.2fx %6.2fx  %zu, %.1f | %zu, %.1f | %zu, %.1f\n",
-                    c.name, o, o4, l, o > 0 ? l / o : 0, o4 > 0 ? l / o4 : 0, counts[0].connections,
-                    counts[0].commands / 2000.0, counts[1].connections, counts[1].commands / 2000.0,
-                    counts[2].connections, counts[2].commands / 2000.0);
+                    c.name.c_str(), o, o4, l, o > 0 ? l / o : 0, o4 > 0 ? l / o4 : 0,
+                    counts[0].connections, counts[0].commands / double(c.files),
+                    counts[1].connections, counts[1].commands / double(c.files),
+                    counts[2].connections, counts[2].commands / double(c.files));
     }
     std::printf("(ratio: lftp's time over orven's; above 1.0 orven is faster; connections\n"
                 " include the one that walks the tree)\n");
