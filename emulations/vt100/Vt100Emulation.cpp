@@ -694,8 +694,18 @@ void Vt100Emulation::Sgr() {
     const int n = std::max(1, std::min(paramCount_, MaxParams));
     for (int i = 0; i < n; ++i) {
         const int v = static_cast<int>(params_[i]);
-        // The basic colours, most of what hosts send, before the table of
-        // the rest (plain compares are cheaper than its jump).
+        // The reset, bold and the basic colours, most of what hosts send,
+        // before the table of the rest (plain compares are cheaper than its
+        // jump).
+        if (v == 0) {
+            fgIndex_ = bgIndex_ = -1;
+            bold_ = underline_ = blink_ = inverse_ = italic_ = false;
+            continue;
+        }
+        if (v == 1) {
+            bold_ = true;
+            continue;
+        }
         if (static_cast<unsigned>(v - 30) < 8) {
             fgIndex_ = v - 30;
             continue;

@@ -3,7 +3,9 @@
 // blocks applied to the screen buffer, fed in the main window's 2049-byte
 // chunks; and libvterm's parser, state and screen fed the same chunks. Three inputs of
 // 64 MB: plain text lines, text dense with SGR colours, and cursor-addressed
-// full-screen redraws. The ratios are printed at the end.
+// full-screen redraws. The ratios are printed at the end, from each engine's
+// fastest of its three runs: on a shared machine a run slowed by another
+// program's load says nothing of either engine.
 
 #include "emulation/EmulationHost.h"
 
@@ -13,6 +15,7 @@ extern "C" {
 #include <vterm.h>
 }
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -99,17 +102,18 @@ const std::string& Input(int which) {
 const char* kNames[3] = {"plain", "sgr", "redraw"};
 std::map<std::string, double> g_rate; // bytes per second, by "engine/input"
 
-void Record(benchmark::State& state, const std::string& key, double seconds, std::size_t bytes) {
+void Record(benchmark::State& state, const std::string& key, double fastest, std::size_t size,
+            std::size_t bytes) {
     state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
-    if (seconds > 0) {
-        g_rate[key] = static_cast<double>(bytes) / seconds;
+    if (fastest > 0) {
+        g_rate[key] = static_cast<double>(size) / fastest;
     }
 }
 
 void BM_Talma(benchmark::State& state) {
     const std::string& in = Input(static_cast<int>(state.range(0)));
     std::size_t bytes = 0;
-    double seconds = 0;
+    double fastest = 0;
     for (auto _ : state) {
         talma::ScreenBuffer screen(80, 24);
         talma::EmulationHost host(screen);
@@ -121,17 +125,19 @@ void BM_Talma(benchmark::State& state) {
         for (std::size_t i = 0; i < in.size(); i += kChunk) {
             host.Feed(in.data() + i, std::min(kChunk, in.size() - i));
         }
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        const double run =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        fastest = fastest == 0 ? run : std::min(fastest, run);
         bytes += in.size();
         benchmark::DoNotOptimize(screen.Cursor());
     }
-    Record(state, std::string("talma/") + kNames[state.range(0)], seconds, bytes);
+    Record(state, std::string("talma/") + kNames[state.range(0)], fastest, in.size(), bytes);
 }
 
 void BM_Vterm(benchmark::State& state) {
     const std::string& in = Input(static_cast<int>(state.range(0)));
     std::size_t bytes = 0;
-    double seconds = 0;
+    double fastest = 0;
     for (auto _ : state) {
         VTerm* vt = vterm_new(24, 80);
         vterm_set_utf8(vt, 0);
@@ -146,11 +152,13 @@ void BM_Vterm(benchmark::State& state) {
             while (vterm_output_read(vt, out, sizeof out) > 0) {
             }
         }
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        const double run =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        fastest = fastest == 0 ? run : std::min(fastest, run);
         bytes += in.size();
         vterm_free(vt);
     }
-    Record(state, std::string("libvterm/") + kNames[state.range(0)], seconds, bytes);
+    Record(state, std::string("libvterm/") + kNames[state.range(0)], fastest, in.size(), bytes);
 }
 
 BENCHMARK(BM_Talma)->DenseRange(0, 2)->Iterations(3)->Unit(benchmark::kMillisecond);
