@@ -342,19 +342,15 @@ SftpTransferResult SftpSession::download(const std::string& remotePath,
     std::vector<char> buffer(kBlock);
     // Requests in flight start at one and double with each full answer, so
     // a small file costs one round trip and a large one soon has them all.
-    // A known size is not asked beyond: its last answer ends the file.
+    // With a known size no request starts beyond it, and a short answer that
+    // reaches it is the end; a full one there means the file grew since, and
+    // it is read on to its real end.
     std::size_t window = 1;
-    const bool sized = sizeHint != kUnknownSize;
-    if (sized && sizeHint <= offset) {
-        atEnd = true;
-    }
+    bool sized = sizeHint != kUnknownSize;
     while (!failed && (!atEnd || !inFlight.empty())) {
-        while (!atEnd && !failed && inFlight.size() < window && (!sized || next < sizeHint)) {
-            const std::uint32_t length =
-                sized ? static_cast<std::uint32_t>(std::min<std::uint64_t>(kBlock, sizeHint - next))
-                      : kBlock;
-            failed = !request(next, length);
-            next += length;
+        while (!atEnd && !failed && inFlight.size() < window && (!sized || next <= sizeHint)) {
+            failed = !request(next, kBlock);
+            next += kBlock;
         }
         if (inFlight.empty()) {
             break;
@@ -386,10 +382,13 @@ SftpTransferResult SftpSession::download(const std::string& remotePath,
         if (progress) {
             progress(r.offset);
         }
-        if (sized && r.offset >= sizeHint && inFlight.empty()) {
-            atEnd = true;
-        } else if (static_cast<std::uint32_t>(got) == q.length) {
+        if (static_cast<std::uint32_t>(got) == q.length) {
             window = std::min<std::size_t>(window * 2, kInFlight);
+            if (sized && r.offset > sizeHint) {
+                sized = false; // it grew: on to the end
+            }
+        } else if (sized && r.offset >= sizeHint) {
+            atEnd = true;
         } else {
             // A short answer before the end: ask again from where it stopped,
             // and let the requests after it (now out of step) run out.

@@ -92,7 +92,8 @@ public:
 
     // The remote file into localPath: from offset on (the local file keeps
     // its first offset bytes), or whole when offset is 0. sizeHint: the
-    // file's size from a listing or a status, read up to there.
+    // file's size from a listing or a status, which saves the requests past
+    // its end (a file that grew since is still read whole).
     static constexpr std::uint64_t kUnknownSize = UINT64_MAX;
     SftpTransferResult download(const std::string& remotePath, const std::string& localPath,
                                 std::uint64_t offset = 0, const Progress& progress = {},

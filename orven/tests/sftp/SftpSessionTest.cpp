@@ -285,6 +285,15 @@ TEST_F(SftpSessionTest, ResumeBothWaysKeepsTheFirstPart) {
     ASSERT_TRUE(up.ok) << up.error;
     EXPECT_TRUE(readFile(root + "/up.bin") == data);
 
+    // A size from an older listing: a file that grew since still arrives whole,
+    // one that shrank ends at its real end.
+    for (const std::uint64_t hint : {std::uint64_t(10), std::uint64_t(SftpSession::kBlock),
+                                     std::uint64_t(data.size() + 4096)}) {
+        SftpTransferResult h = sftp->download(root + "/r.bin", local + "/hinted", 0, {}, hint);
+        ASSERT_TRUE(h.ok) << h.error;
+        EXPECT_TRUE(readFile(local + "/hinted") == data) << hint;
+    }
+
     // An offset beyond the local file is refused before anything is sent.
     SftpTransferResult past = sftp->download(root + "/r.bin", local + "/short", 10);
     EXPECT_FALSE(past.ok);
