@@ -14,6 +14,7 @@
 #include <QLineEdit>
 
 #include <algorithm>
+#include <tuple>
 
 namespace orven {
 
@@ -86,6 +87,7 @@ HostDialog::HostDialog(SessionProfile& working, QWidget* parent)
 
     working_ = currentProfile();
     readProfile(working_);
+    loaded_ = working_;
     showProfile();
     ui_->k837->setChecked(programOptions().autoSave != 0);
 
@@ -198,6 +200,7 @@ void HostDialog::loadNamed(const QString& name) {
     }
     working_.name = n;
     readProfile(working_);
+    loaded_ = working_;
     const int cursor = ui_->c105->lineEdit()->cursorPosition();
     showProfile();
     ui_->c105->lineEdit()->setCursorPosition(cursor);
@@ -224,6 +227,10 @@ void HostDialog::save() {
     if (!reportSettingsWrites()) {
         return; // the fields keep what was typed: Save can be pressed again
     }
+    loaded_ = working_;
+    if (unsavedProfileChanges() && unsavedProfileChanges()->name == working_.name) {
+        unsavedProfileChanges().reset();
+    }
     filling_ = true;
     const QString name = local(working_.name);
     addSorted(ui_->c105, name);
@@ -236,8 +243,46 @@ void HostDialog::accept() {
     if (programOptions().autoSave) {
         saveProfile(working_);
         reportSettingsWrites();
+        unsavedProfileChanges().reset();
+    } else if (working_.name != loaded_.name || storedFieldsDiffer(working_, loaded_)) {
+        unsavedProfileChanges() = working_;
+    } else {
+        unsavedProfileChanges().reset();
     }
     QDialog::accept();
+}
+
+std::optional<SessionProfile>& unsavedProfileChanges() {
+    static std::optional<SessionProfile> pending;
+    return pending;
+}
+
+bool storedFieldsDiffer(const SessionProfile& a, const SessionProfile& b) {
+    const auto fields = [](const SessionProfile& p) {
+        return std::tie(p.host, p.userId, p.account, p.remoteDir, p.localDir, p.initCommand,
+                        p.timeout, p.hostType, p.port, p.firewallType, p.retries, p.savePassword,
+                        p.passiveMode, p.useFirewall, p.passiveCommand, p.encryption, p.clearData,
+                        p.protocol, p.keyFile, p.useAgent, p.useExtensions);
+    };
+    // A password only counts where it is kept.
+    return fields(a) != fields(b) ||
+           ((a.savePassword || b.savePassword) && a.password != b.password);
+}
+
+void offerToSaveProfileChanges() {
+    std::optional<SessionProfile>& pending = unsavedProfileChanges();
+    if (!pending || pending->host.empty()) {
+        return;
+    }
+    SessionProfile p = *pending;
+    pending.reset();
+    const std::string text = "The session profile \"" + p.name +
+                             "\" was changed in the Session Profile dialog and not saved.\n"
+                             "Save the changes?";
+    if (messageBox(text, MB_YESNO | MB_ICONQUESTION) == IDYES) {
+        saveProfile(p);
+        reportSettingsWrites();
+    }
 }
 
 void HostDialog::reject() {

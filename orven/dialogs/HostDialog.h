@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace Ui {
 class DLG_HOST;
@@ -48,9 +49,23 @@ private:
     void protocolChosen(int index);
 
     SessionProfile& working_;
+    // The profile as it was read or last saved, to tell whether OK leaves
+    // changes that were never saved.
+    SessionProfile loaded_;
     std::unique_ptr<Ui::DLG_HOST> ui_;
     bool filling_ = false;
 };
+
+// A profile the dialog closed with OK after changes that were not saved
+// (AUTOSAVE off); empty once saved. The window asks about it when it closes.
+std::optional<SessionProfile>& unsavedProfileChanges();
+
+// At the window's close: when a profile was changed and not saved, asks
+// whether to save it (Yes saves, No forgets); nothing otherwise.
+void offerToSaveProfileChanges();
+
+// Whether two profiles differ in what their sections keep (the name aside).
+bool storedFieldsDiffer(const SessionProfile& a, const SessionProfile& b);
 
 // The dialog as the Connect command opens it; true for OK.
 bool runHostDialog(SessionProfile& working, QWidget* parent);

@@ -96,6 +96,9 @@ struct CommandHooks {
     std::function<void()> clearListingCache;
 
     std::function<void()> saveLastSession; // at shutdown
+    // At shutdown, first: a profile changed in the dialog and not saved is
+    // offered for saving.
+    std::function<void()> offerUnsavedProfile;
 };
 
 CommandHooks& commandHooks();

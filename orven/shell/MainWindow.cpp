@@ -567,6 +567,9 @@ void MainWindow::shutdown() {
     }
     shutDown_ = true;
     CommandHooks& h = commandHooks();
+    if (h.offerUnsavedProfile) {
+        h.offerUnsavedProfile();
+    }
     if (h.shutdownConnection) {
         h.shutdownConnection();
     }

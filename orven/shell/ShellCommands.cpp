@@ -130,6 +130,7 @@ void installShellCommands(CommandHooks& h) {
     h.forceCloseConnection = [] { return forceCloseConnection(); };
     h.shutdownConnection = [] { shutdownConnection(); };
     h.saveLastSession = [] { saveLastSession(); };
+    h.offerUnsavedProfile = [] { offerToSaveProfileChanges(); };
 
     OptionsActions& a = optionsActions();
     a.connected = [] { return browsingConnection().connected() || sftpBrowsing() != nullptr; };

@@ -136,6 +136,47 @@ TEST_F(ProfileDialogsTest, SaveOkAndCancel) {
         EXPECT_EQ(d.result(), QDialog::Accepted);
         EXPECT_EQ(working.host, "changed.example");
         EXPECT_EQ(file().readString("new.example", "HOST"), "new.example");
+        // ... and leaves the change to be offered when the window closes.
+        ASSERT_TRUE(unsavedProfileChanges());
+        EXPECT_EQ(unsavedProfileChanges()->host, "changed.example");
+        test::ScriptedUi boxes;
+        setUi(&boxes);
+        boxes.boxAnswers = {IDYES};
+        offerToSaveProfileChanges();
+        ASSERT_EQ(boxes.boxes.size(), 1u);
+        EXPECT_EQ(boxes.boxes[0],
+                  "The session profile \"new.example\" was changed in the Session Profile "
+                  "dialog and not saved.\nSave the changes?");
+        EXPECT_EQ(file().readString("new.example", "HOST"), "changed.example");
+        EXPECT_FALSE(unsavedProfileChanges());
+        offerToSaveProfileChanges(); // asked once
+        EXPECT_EQ(boxes.boxes.size(), 1u);
+        setUi(nullptr);
+    }
+    {
+        // OK on a profile as it was read, or after Save, leaves nothing to offer.
+        currentProfile().name = "zeta";
+        HostDialog d(working);
+        click(&d, 1);
+        EXPECT_FALSE(unsavedProfileChanges());
+        HostDialog e(working);
+        setField(&e, 110, "/elsewhere");
+        click(&e, 101);
+        click(&e, 1);
+        EXPECT_FALSE(unsavedProfileChanges());
+        // No answers No: nothing is written.
+        HostDialog f(working);
+        setField(&f, 110, "/not/kept");
+        click(&f, 1);
+        ASSERT_TRUE(unsavedProfileChanges());
+        test::ScriptedUi boxes;
+        setUi(&boxes);
+        boxes.boxAnswers = {IDNO};
+        offerToSaveProfileChanges();
+        setUi(nullptr);
+        EXPECT_EQ(boxes.boxes.size(), 1u);
+        EXPECT_EQ(file().readString("zeta", "DIR"), "/elsewhere");
+        EXPECT_FALSE(unsavedProfileChanges());
     }
     {
         currentProfile().name = "zeta";

@@ -8,6 +8,8 @@
 #include "peers/RealServers.h"
 #include "platform/core/AsyncSocket.h"
 #include "platform/core/Locations.h"
+#include "platform/core/ProfileFile.h"
+#include "platform/ui/InputPrompt.h"
 #include "platform/ui/MessageBox.h"
 #include "profiles/SessionProfile.h"
 #include "profiles/Settings.h"
@@ -144,6 +146,21 @@ private slots:
         QCOMPARE(recent[0], "ftp://" + server.userName() +
                                 "@127.0.0.1:" + std::to_string(server.port()) + "/");
 
+        // Save as profile: the connection under the name typed, its password sealed.
+        {
+            platform::ui::ScriptedPrompts prompts;
+            prompts.queueAnswer(std::string("my site"));
+            w.command(cmd::SaveAsProfile);
+            QCOMPARE(prompts.requests().size(), std::size_t(1));
+            platform::ProfileFile saved(ini);
+            QCOMPARE(saved.readString("my site", "HOST", "", 80), std::string("127.0.0.1"));
+            QCOMPARE(saved.readString("my site", "UID", "", 80), server.userName());
+            QCOMPARE(saved.readInt("my site", "PORT", 0), static_cast<int>(server.port()));
+            const std::string sealed = saved.readString("my site", "PWD", "", 4096);
+            QVERIFY(!sealed.empty());
+            QVERIFY(sealed.find(server.userPassword()) == std::string::npos);
+            QCOMPARE(currentProfile().name, std::string("my site"));
+        }
         // Each connection said once that it is not encrypted (quick
         // connect asks for TLS where the server has it).
         QTRY_COMPARE(boxes.boxes().size(), std::size_t(2));
