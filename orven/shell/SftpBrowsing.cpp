@@ -154,20 +154,31 @@ bool listInto(const std::string& path) {
     return true;
 }
 
-// The byte count of a running transfer in the window, a few times a second.
+// The byte count of a running transfer in the window, a few times a second,
+// in the transfer status dialog (with its Cancel) while HASH is on.
 class ByteCounter {
 public:
-    explicit ByteCounter(bool sending) : sending_(sending) {
+    ByteCounter(bool sending, const std::string& text, std::uint64_t expected)
+        : sending_(sending), dialog_(sessionOptions().hash != 0) {
+        if (dialog_) {
+            transferView().openTransferStatus(text, expected);
+        }
         timer_.setInterval(200);
         QObject::connect(&timer_, &QTimer::timeout,
                          [this] { transferView().showByteCount(sending_, bytes_.load()); });
         timer_.start();
     }
-    ~ByteCounter() { transferView().showByteCount(sending_, -1); }
+    ~ByteCounter() {
+        transferView().showByteCount(sending_, -1);
+        if (dialog_) {
+            transferView().closeTransferStatus();
+        }
+    }
     void set(std::uint64_t n) { bytes_ = static_cast<std::int64_t>(n); }
 
 private:
     bool sending_;
+    bool dialog_;
     std::atomic<std::int64_t> bytes_{0};
     QTimer timer_;
 };
@@ -232,7 +243,7 @@ bool getOne(const RemoteEntry& facts, unsigned number, unsigned count,
     madeNow.insert(localName);
     logMessagef("receiving %s as %s (%u of %u)", name.c_str(), localName.c_str(), number, count);
     SftpKnownFile known{facts.size, facts.modified};
-    ByteCounter counter(false);
+    ByteCounter counter(false, "Receiving " + name, facts.size);
     ui().setBusy(true);
     const SftpFileOutcome r = sftpDownload(
         *c, joined(browsing().directory, name), localName, resume,
@@ -279,7 +290,7 @@ bool putOne(const std::string& localPath, unsigned number, unsigned count) {
     }
     logMessagef("sending %s as %s (%u of %u)", localPath.c_str(), remoteName.c_str(), number,
                 count);
-    ByteCounter counter(true);
+    ByteCounter counter(true, "Sending " + localPath, local.size);
     ui().setBusy(true);
     const SftpFileOutcome r =
         sftpUpload(*c, localPath, remotePath, resume,

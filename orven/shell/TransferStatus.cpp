@@ -9,6 +9,7 @@
 #include "QueueWindow.h"
 #include "SftpBrowsing.h"
 #include "ShellServices.h"
+#include "sftp/SftpConnection.h"
 #include "ui_DLG_ABORT.h"
 
 #include "control/FtpSession.h"
@@ -104,6 +105,11 @@ void TransferStatusDialog::reject() {
 }
 
 void TransferStatusDialog::cancelPressed() {
+    if (SftpConnection* s = sftpBrowsing(); s && s->busy()) {
+        s->cancel(); // the transfer ends at once, and the window's SFTP side with it
+        finish();
+        return;
+    }
     // During an upload this only asks the server to abort; the dialog stays.
     if (transferStatusCancel(browsingConnection())) {
         finish();
