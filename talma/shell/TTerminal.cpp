@@ -42,7 +42,6 @@
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QScreen>
-#include <QStyle>
 #include <QTimer>
 
 namespace talma {
@@ -94,11 +93,9 @@ std::string PasteBytes(const QString& text, const PasteForm& form) {
         }
         int b = -1;
         switch (form.charset) {
-        case SiteCharacterSet::Utf8: {
-            const char32_t one[1] = {c};
-            bytes += QString::fromUcs4(one, 1).toStdString();
+        case SiteCharacterSet::Utf8:
+            platform::appendUtf8(bytes, c);
             continue;
-        }
         case SiteCharacterSet::Latin1:
             b = c <= 0xFF ? static_cast<int>(c) : -1;
             break;
@@ -319,11 +316,16 @@ bool TTerminal::WindowKey(QObject* watched, QEvent* event) {
     }
     if (key->key() == Qt::Key_Alt && altAlone_) {
         altAlone_ = false;
-        if (menuVisible &&
-            !style()->styleHint(QStyle::SH_MenuBar_AltKeyNavigation, nullptr, this)) {
-            menuBar()->setActiveAction(menuBar()->actions().first());
-            return true;
-        }
+        // Where the style's own Alt navigation has not taken the bar.
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (menuBar()->isVisible() && !menuBar()->activeAction() &&
+                    !menuBar()->actions().isEmpty()) {
+                    menuBar()->setActiveAction(menuBar()->actions().first());
+                }
+            },
+            Qt::QueuedConnection);
     }
     return false;
 }

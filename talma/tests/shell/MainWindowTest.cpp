@@ -235,6 +235,36 @@ private slots:
         }
     }
 
+    // While Alt sends Escape the menu bar is still a key away: F10, or Alt
+    // pressed and let go alone; Alt with a key is the host's.
+    void menuBarByF10OrAltAloneWhileAltSendsEscape() {
+        Ini().writeString("Terminal", kAltSendsEscapeKey, "1");
+        auto w = MakeWindow();
+        factory_->screen->version2 = true;
+        w->Command(cmd::Connect);
+        QVERIFY(w->AltSendsEscape());
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        QWidget* screen = factory_->screen->widget;
+        screen->setFocus();
+        const auto open = [&] { return w->menuBar()->activeAction() != nullptr; };
+        QTest::keyClick(screen, Qt::Key_F, Qt::AltModifier); // not the File menu's mnemonic
+        QVERIFY(!open());
+        QTest::keyClick(screen, Qt::Key_F10);
+        QTRY_VERIFY(open());
+        QTest::keyClick(QApplication::activePopupWidget() ? QApplication::activePopupWidget()
+                                                          : static_cast<QWidget*>(w->menuBar()),
+                        Qt::Key_Escape);
+        QTest::keyClick(QApplication::activePopupWidget() ? QApplication::activePopupWidget()
+                                                          : static_cast<QWidget*>(w->menuBar()),
+                        Qt::Key_Escape);
+        QTRY_VERIFY(!open());
+        screen->setFocus();
+        QTest::keyPress(screen, Qt::Key_Alt, Qt::AltModifier);
+        QTest::keyRelease(screen, Qt::Key_Alt);
+        QTRY_VERIFY(open());
+    }
+
     // Disconnecting a live session asks too; No keeps the connection.
     void disconnectAsksFirst() {
         auto ini = Ini();
