@@ -77,9 +77,34 @@ void Type(TTerminal& w, const std::string& s) {
     }
 }
 
-std::string SizeLine(TTerminal& w) {
-    return "\n" + std::to_string(w.Screen()->Rows()) + " " + std::to_string(w.Screen()->Cols()) +
-           "\n";
+// The window's rows and columns as stty prints them.
+std::string WindowSize(TTerminal& w) {
+    return std::to_string(w.Screen()->Rows()) + " " + std::to_string(w.Screen()->Cols());
+}
+
+// What the host's stty size says now: the line after a mark of its own.
+std::string HostSize(TTerminal& w) {
+    static int asked = 0;
+    const std::string mark = "size-" + std::to_string(++asked) + "-is";
+    Type(w, "echo " + mark.substr(0, 2) + "''" + mark.substr(2) + "; stty size\r");
+    std::string size;
+    QTest::qWaitFor(
+        [&] {
+            const std::string text = ScreenText(w);
+            const std::size_t at = text.find("\n" + mark + "\n");
+            if (at == std::string::npos) {
+                return false;
+            }
+            const std::size_t from = at + mark.size() + 2;
+            const std::size_t end = text.find('\n', from);
+            if (end == std::string::npos || end == from) {
+                return false;
+            }
+            size = text.substr(from, end - from);
+            return true;
+        },
+        20000);
+    return size;
 }
 
 } // namespace
@@ -108,13 +133,6 @@ class TerminalBehaviourTest : public QObject {
     void End(TTerminal& w) {
         Type(w, "exit\r");
         QTRY_COMPARE_WITH_TIMEOUT(w.Status()->StatusText(), QStringLiteral("Disconnected"), 20000);
-    }
-
-    // A host line the test waits for: the command's output between two
-    // marks, so that the typed command's echo never matches.
-    static std::string Run(TTerminal& w, const std::string& command, const std::string& mark) {
-        Type(w, "echo " + mark.substr(0, 2) + "''" + mark.substr(2) + "; " + command + "\r");
-        return mark;
     }
 
 private slots:
@@ -162,9 +180,7 @@ private slots:
         Open(w);
         QTRY_COMPARE(w.Screen()->Cols(), 80); // a first window: 80 x 24 cells
         QCOMPARE(w.Screen()->Rows(), 24);
-        const std::string mark = Run(w, "stty size", "size-one");
-        QTRY_VERIFY2_WITH_TIMEOUT(ScreenText(w).find(mark + SizeLine(w)) != std::string::npos,
-                                  ScreenText(w).c_str(), 20000);
+        QCOMPARE(HostSize(w), WindowSize(w));
         const QSize start = w.size();
         w.resize(start.width() + 200, start.height() + 100);
         QTRY_VERIFY(w.Screen()->Cols() > 80 && w.Screen()->Rows() > 24);
@@ -174,10 +190,9 @@ private slots:
         }
         w.resize(start.width() - 100, start.height() - 60);
         QTRY_VERIFY(w.Screen()->Cols() < 80 && w.Screen()->Rows() < 24);
-        QTest::qWait(3 * kSizeReportMs);
-        const std::string again = Run(w, "stty size", "size-two");
-        QTRY_VERIFY2_WITH_TIMEOUT(ScreenText(w).find(again + SizeLine(w)) != std::string::npos,
-                                  ScreenText(w).c_str(), 20000);
+        // The last size reaches the host within a frame of the last change.
+        QTRY_COMPARE_WITH_TIMEOUT(HostSize(w), WindowSize(w), 20000);
+        QVERIFY(ScreenText(w).find("ready>") != std::string::npos);
         boxes_->queueAnswer(ui::IdYes);
         End(w);
     }
@@ -187,15 +202,15 @@ private slots:
     // raw.
     void altAndControlKeysReachTheHostAsXtermSendsThem() {
         WriteFile(dir_ + "/keys.sh",
-                  "#!/bin/bash\nstty raw -echo\nhead -c 13 > keys.out\nstty sane\n"
-                  "echo keys-''done\n",
+                  "#!/bin/bash\nstty raw -echo\nprintf 'keys-''ready\\r\\n'\nhead -c 13 > keys.out\n"
+                  "stty sane\necho keys-''done\n",
                   true);
         std::remove((dir_ + "/keys.out").c_str());
         TTerminal w(Args());
         Open(w);
         QVERIFY(w.AltSendsEscape());
         Type(w, "./keys.sh\r");
-        QTest::qWait(500); // the script's stty raw before the first key
+        QTRY_VERIFY_WITH_TIMEOUT(ScreenText(w).find("\nkeys-ready") != std::string::npos, 20000);
         QWidget* screen = w.Screen()->Widget();
         struct Key {
             Qt::Key key;
@@ -269,8 +284,9 @@ private slots:
         std::remove((dir_ + "/pasted.txt").c_str());
         TTerminal w(Args());
         Open(w);
-        Type(w, "stty -echo; cat > pasted.txt; stty echo; echo pasted-''done\r");
-        QTest::qWait(300);
+        Type(w,
+             "stty -echo; echo paste-''ready; cat > pasted.txt; stty echo; echo pasted-''done\r");
+        QTRY_VERIFY_WITH_TIMEOUT(ScreenText(w).find("\npaste-ready\n") != std::string::npos, 20000);
         QApplication::clipboard()->setText(QString::fromUtf8(text));
         w.Command(cmd::Paste);
         QTRY_COMPARE_WITH_TIMEOUT(w.PastePending(), std::size_t{0}, 20000);
@@ -306,10 +322,7 @@ private slots:
                                       QStringLiteral("Connection established (SSH)"), 20000);
             w.resize(w.width() + 160, w.height() + 80);
             QTRY_VERIFY(w.Screen()->Cols() > 80);
-            QTest::qWait(3 * kSizeReportMs);
-            const std::string mark = Run(w, "stty size", "ssh-size");
-            QTRY_VERIFY2_WITH_TIMEOUT(ScreenText(w).find(mark + SizeLine(w)) != std::string::npos,
-                                      ScreenText(w).c_str(), 20000);
+            QTRY_COMPARE_WITH_TIMEOUT(HostSize(w), WindowSize(w), 20000);
             boxes_->queueAnswer(ui::IdYes);
             End(w);
         }
