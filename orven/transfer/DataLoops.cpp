@@ -101,10 +101,11 @@ void transferStats(const char* label, std::int64_t bytes, std::uint32_t start, s
 
 namespace {
 
-// A block of the file through TLS: as sendFromFile, the bytes sent (0 at the
-// end of the file), -1 with fileError telling whose failure it was.
-long sendThroughTls(TlsLayer& tls, Socket data, platform::FileReader& file,
-                    std::vector<char>& buffer, std::size_t chunk, bool& fileError) {
+// A block of the file, read into the buffer and sent (through TLS on a
+// protected connection): the bytes sent (0 at the end of the file), -1 with
+// fileError telling whose failure it was.
+long sendBlock(TlsLayer& tls, Socket data, platform::FileReader& file, std::vector<char>& buffer,
+               std::size_t chunk, bool& fileError) {
     buffer.resize(chunk);
     const long n = file.read(buffer.data(), buffer.size());
     fileError = n < 0;
@@ -167,23 +168,22 @@ int sendFileData(FtpSession& s, Socket data, const std::string& localPath, Trans
         return 0;
     }
 
-    // The file goes to the socket from the system's file cache, a block at
-    // a time, without a copy through the program. After a failed send the
-    // file is still read to its end, as an upload cancelled in the status
-    // dialog goes on until the file is read.
+    // The file is read and sent a block (SBP, at least 256 KiB) at a time.
+    // Measured against sendfile on loopback: the receiving server takes a
+    // copied stream faster (1.1-1.6 x the rate from tmpfs and from disk),
+    // so the copy through the program costs less than it gains. After a
+    // failed send the file is still read to its end, as an upload cancelled
+    // in the status dialog goes on until the file is read.
     const std::size_t chunk = sendChunkSize();
     std::vector<char> drain;
     bool sendFailed = false;
-    // TLS records are made in the program: the file goes through a buffer.
-    const bool secured = s.tls().isSecured(data);
     Pacer pacer;
     const std::uint32_t start = platform::tickCount();
     while (!s.cancelRequested()) {
         long n;
         bool fileError = false;
         if (!sendFailed) {
-            n = secured ? sendThroughTls(s.tls(), data, file, drain, chunk, fileError)
-                        : platform::sendFromFile(data, file, chunk, fileError);
+            n = sendBlock(s.tls(), data, file, drain, chunk, fileError);
             if (n < 0 && !fileError) {
                 // Logged once: a broken connection would otherwise log every block.
                 logSocketError("send", platform::LastSocketError());

@@ -19,7 +19,6 @@
 #include <cstring>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <sys/sendfile.h>
 #include <sys/socket.h>
 
 namespace platform {
@@ -266,55 +265,6 @@ long sendSocket(SocketHandle s, const void* data, std::size_t length, int flags)
         if (!waitUntilReady(s, WaitFor::Write)) {
             return sent > 0 ? static_cast<long>(sent) : -1;
         }
-    }
-    return static_cast<long>(sent);
-}
-
-struct FileReaderAccess {
-    static int fd(const FileReader& f) { return f.fd_; }
-    static void setError(FileReader& f, int e) { f.error_ = e; }
-};
-
-long sendFromFile(SocketHandle s, FileReader& file, std::size_t n, bool& fileError) {
-    fileError = false;
-    if (!mayCall()) {
-        return -1;
-    }
-    const int fd = FileReaderAccess::fd(file);
-    if (fd < 0) {
-        fileError = true;
-        FileReaderAccess::setError(file, EBADF);
-        return -1;
-    }
-    std::size_t sent = 0;
-    while (sent < n) {
-        const ssize_t r = ::sendfile(s, fd, nullptr, n - sent);
-        if (r > 0) {
-            sent += static_cast<std::size_t>(r);
-            continue;
-        }
-        if (r == 0) {
-            break; // the end of the file
-        }
-        if (errno == EINTR) {
-            continue;
-        }
-        if (isAgain(errno)) {
-            if (!waitUntilReady(s, WaitFor::Write)) {
-                return sent > 0 ? static_cast<long>(sent) : -1;
-            }
-            continue;
-        }
-        // The socket's errors; anything else is the file's.
-        const int e = errno;
-        if (e == EPIPE || e == ECONNRESET || e == ENOTCONN || e == ECONNABORTED || e == ETIMEDOUT ||
-            e == ENOTSOCK || e == EHOSTUNREACH || e == ENETUNREACH) {
-            fail(sockerr::fromErrno(e));
-        } else {
-            fileError = true;
-            FileReaderAccess::setError(file, e);
-        }
-        return sent > 0 ? static_cast<long>(sent) : -1;
     }
     return static_cast<long>(sent);
 }

@@ -56,13 +56,6 @@ bool connectSocket(SocketHandle s, std::uint32_t address, std::uint16_t port);
 // flags: SEND_OOB sends urgent data. Never raises SIGPIPE.
 long sendSocket(SocketHandle s, const void* data, std::size_t length, int flags = 0);
 
-// Sends up to n bytes of the file from where it was read to, straight from
-// the system's file cache (no copy through the program); blocks like
-// sendSocket. The bytes sent (fewer only at the end of the file or after an
-// error), 0 at the end, -1 when nothing was sent. fileError tells a failed
-// read of the file from a failed send (LastSocketError set).
-long sendFromFile(SocketHandle s, FileReader& file, std::size_t n, bool& fileError);
-
 // Blocks until data (urgent data with RECV_OOB) or the end arrives; returns the
 // bytes read, 0 when the peer closed.
 long recvSocket(SocketHandle s, void* buffer, std::size_t length, int flags = 0);

@@ -43,7 +43,6 @@ public:
     void close();
 
 private:
-    friend struct FileReaderAccess;
     int fd_ = -1;
     int error_ = 0;
 };

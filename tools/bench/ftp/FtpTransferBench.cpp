@@ -2,9 +2,11 @@
 // as a user runs them: the built program started unattended
 // ("orven ftp://127.0.0.1:PORT/pub/big.bin local:FILE" and the upload form),
 // timed from start to exit, beside curl doing the same transfers in the same
-// run. The order alternates from round to round and the median of each is
-// reported, since only figures taken together mean anything on a shared
-// machine; vsftpd's own rate for each transfer is read from its log.
+// run. Uploads are sent from a file on tmpfs (/dev/shm, the page cache
+// alone) and from one on disk. The order alternates from round to round (5
+// by default) and the median of each is reported, since only figures taken
+// together mean anything on a shared machine; vsftpd's own rate for each
+// transfer is read from its log.
 
 #include "peers/RealServers.h"
 
@@ -179,7 +181,11 @@ int main() {
     const std::string dir = ::mkdtemp(work.data());
     const std::string source = server.anonRoot() + "/pub/big.bin";
     const std::string local = dir + "/upload.bin";
-    if (!makeFile(source, bytes) || !makeFile(local, bytes)) {
+    std::string shmWork = "/dev/shm/ftp-bench-XXXXXX";
+    const char* shmDir = ::mkdtemp(shmWork.data());
+    const std::string shmLocal = shmDir ? std::string(shmDir) + "/upload.bin" : std::string();
+    if (!makeFile(source, bytes) || !makeFile(local, bytes) ||
+        (shmDir && !makeFile(shmLocal, bytes))) {
         std::printf("%s: cannot write the test files\n", kName);
         return 1;
     }
@@ -248,26 +254,35 @@ int main() {
                           orvenArgs({program, orvenUrl + "/pub/big.bin", "local:" + down}), down);
          }},
     };
-    const std::vector<std::pair<std::string, std::function<bool()>>> uploads = {
-        {"upload curl",
-         [&] {
-             return timed("upload curl",
-                          curlArgs({"curl", "-s", "-S", "-T", local, url + "/upload/curl.bin"}),
-                          upCurl);
-         }},
-        {"upload orven",
-         [&] {
-             return timed("upload orven",
-                          orvenArgs({program, "local:" + local, orvenUrl + "/upload/orven.bin"}),
-                          upOrven);
-         }},
+    using Pair = std::vector<std::pair<std::string, std::function<bool()>>>;
+    auto uploadsFrom = [&](const std::string& file, const std::string& where) {
+        const std::string c = "upload curl (" + where + ")", o = "upload orven (" + where + ")";
+        return Pair{
+            {c,
+             [&, c, file] {
+                 return timed(c,
+                              curlArgs({"curl", "-s", "-S", "-T", file, url + "/upload/curl.bin"}),
+                              upCurl);
+             }},
+            {o,
+             [&, o, file] {
+                 return timed(o,
+                              orvenArgs({program, "local:" + file, orvenUrl + "/upload/orven.bin"}),
+                              upOrven);
+             }},
+        };
     };
+    const Pair uploadsDisk = uploadsFrom(local, "disk");
+    const Pair uploadsShm = shmDir ? uploadsFrom(shmLocal, "tmpfs") : Pair{};
     const int rounds =
-        std::getenv("FTP_BENCH_ROUNDS") ? std::atoi(std::getenv("FTP_BENCH_ROUNDS")) : 3;
+        std::getenv("FTP_BENCH_ROUNDS") ? std::atoi(std::getenv("FTP_BENCH_ROUNDS")) : 5;
     bool ok = true;
     for (int r = 0; r < rounds; ++r) {
         // curl first in even rounds, the program first in odd ones.
-        for (const auto* set : {&downloads, &uploads}) {
+        for (const auto* set : {&downloads, &uploadsShm, &uploadsDisk}) {
+            if (set->empty()) {
+                continue;
+            }
             // FTP_BENCH_ONLY=download or upload: one direction.
             const char* only = std::getenv("FTP_BENCH_ONLY");
             if (only && (*set)[0].first.find(only) == std::string::npos) {
@@ -290,9 +305,13 @@ int main() {
         const double t = best ? (v.empty() ? 0 : *std::min_element(v.begin(), v.end())) : median(v);
         return t > 0 ? double(bytes) / t / 1e6 : 0.0;
     };
-    for (const char* name : {"download curl", "download orven", "upload curl", "upload orven"}) {
-        const bool upload = std::strncmp(name, "upload", 6) == 0;
-        const char* ref = upload ? "upload curl" : "download curl";
+    for (const char* name : {"download curl", "download orven", "upload curl (tmpfs)",
+                             "upload orven (tmpfs)", "upload curl (disk)", "upload orven (disk)"}) {
+        const std::string n = name;
+        const std::string ref = n.rfind("upload orven", 0) == 0
+                                    ? "upload curl" + n.substr(std::strlen("upload orven"))
+                                : n.rfind("download", 0) == 0 ? std::string("download curl")
+                                                              : n;
         if (results[name].seconds.empty()) {
             continue;
         }
@@ -300,12 +319,15 @@ int main() {
         const double refMbs = rate(ref, false), refBest = rate(ref, true);
         const double server = median(results[name].serverRates);
         const double serverRef = median(results[ref].serverRates);
-        std::printf("  %-15s median %7.1f MB/s (%.2f x curl)  best %7.1f MB/s (%.2f x curl)  "
+        std::printf("  %-21s median %7.1f MB/s (%.2f x curl)  best %7.1f MB/s (%.2f x curl)  "
                     "vsftpd's rate %7.1f MB/s (%.2f x curl)\n",
                     name, mbs, refMbs > 0 ? mbs / refMbs : 0.0, best,
                     refBest > 0 ? best / refBest : 0.0, server,
                     serverRef > 0 ? server / serverRef : 0.0);
     }
     fs::remove_all(dir);
+    if (shmDir) {
+        fs::remove_all(shmDir);
+    }
     return ok ? 0 : 1;
 }
