@@ -88,7 +88,8 @@ std::string HostSize(TTerminal& w) {
     const std::string mark = "size-" + std::to_string(++asked) + "-is";
     Type(w, "echo " + mark.substr(0, 2) + "''" + mark.substr(2) + "; stty size\r");
     std::string size;
-    QTest::qWaitFor(
+    // An empty size tells the caller the host did not answer in time.
+    (void)QTest::qWaitFor(
         [&] {
             const std::string text = ScreenText(w);
             const std::size_t at = text.find("\n" + mark + "\n");
