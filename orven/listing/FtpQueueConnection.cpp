@@ -7,8 +7,10 @@
 
 #include "control/Logon.h"
 #include "platform/core/LocalFiles.h"
+#include "platform/core/Locations.h"
 #include "platform/core/TempFiles.h"
 #include "profiles/SessionProfile.h"
+#include "transfer/LocalName.h"
 #include "transfer/ResumeTransfers.h"
 #include "transfer/TransferView.h"
 #include "transfer/Transfers.h"
@@ -147,17 +149,52 @@ ItemOutcome FtpQueueConnection::run(const QueueItem& item,
     char mode = transferMode();
     TransferOutcome out;
     if (item.direction == QueueDirection::Download) {
+        std::string localPath = item.localPath;
+        bool resume = false, overwrite = false;
+        platform::FileStatus st;
+        if (asker_ && platform::fileStatus(localPath, st) && st.isRegular) {
+            ExistingQuestion q;
+            q.item = &item;
+            q.target = localPath;
+            q.source = {item.size, item.modified};
+            q.existing = {st.size, st.modified};
+            const std::optional<ExistingAnswer> a = asker_(q);
+            if (!a) {
+                return {ItemOutcome::Cancelled, "cancelled"};
+            }
+            switch (decideExisting(a->choice, q.source, q.existing)) {
+            case ExistingAction::Skip:
+                return {ItemOutcome::Skipped, "there already"};
+            case ExistingAction::Rename:
+                localPath = numberedName(
+                    localPath, [](const std::string& n) { return platform::fileExists(n); });
+                break;
+            case ExistingAction::Resume:
+                resume = true;
+                break;
+            case ExistingAction::Overwrite:
+                overwrite = true;
+                break;
+            }
+        }
         RemoteFileFacts known;
         known.sizeKnown = item.size.has_value();
         known.size = item.size.value_or(0);
         known.timeKnown = item.modified.has_value();
         known.modified = item.modified.value_or(0);
-        const DownloadPlan plan =
-            planDownload(s, item.remotePath, item.localPath, mode, item.size ? &known : nullptr);
+        DownloadPlan plan =
+            planDownload(s, item.remotePath, localPath, mode, item.size ? &known : nullptr);
+        // The answer about the target stands for the question about a copy
+        // that is shorter than the server's.
+        if (resume && !plan.shorterCopy.empty()) {
+            plan.choice = ResumeChoice::Resume;
+        } else if (overwrite || resume) {
+            plan.choice = ResumeChoice::Overwrite;
+        }
         if (!plan.shorterCopy.empty() && plan.choice == ResumeChoice::Skip) {
             return {ItemOutcome::Skipped, "left as it was"};
         }
-        out = runDownload(s, plan, item.remotePath, item.localPath, mode, report);
+        out = runDownload(s, plan, item.remotePath, localPath, mode, report);
     } else {
         const UploadPlan plan = planUpload(s, item.localPath, item.remotePath, mode);
         if (plan.shorterRemote && plan.choice == ResumeChoice::Skip) {

@@ -16,9 +16,11 @@
 #include "transfer/SftpQueueConnection.h"
 #include "ui/OrvenUi.h"
 
+#include <QCheckBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QTableView>
@@ -27,6 +29,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <future>
 
 namespace orven {
 
@@ -175,7 +178,9 @@ QueueWindow::QueueWindow(QWidget* owner) : QWidget(owner, Qt::Window) {
             std::lock_guard<std::mutex> lock(workers_->mutex());
             copy = *profile_;
         }
-        return makeQueueConnection(std::move(copy));
+        std::unique_ptr<QueueConnection> c = makeQueueConnection(std::move(copy));
+        c->setExistingAsker([this](const ExistingQuestion& q) { return askExisting(q); });
+        return c;
     });
     workers_->finished = [this] { tick(); };
     model_ = new QueueModel(queue_, workers_->mutex(), this);
@@ -217,7 +222,84 @@ QueueWindow::QueueWindow(QWidget* owner) : QWidget(owner, Qt::Window) {
 }
 
 QueueWindow::~QueueWindow() {
+    closing_ = true;
     workers_->stop();
+}
+
+std::function<std::optional<ExistingAnswer>(const std::string&)>& QueueWindow::answerForTesting() {
+    static std::function<std::optional<ExistingAnswer>(const std::string&)> f;
+    return f;
+}
+
+namespace {
+
+// "Overwrite / Overwrite if newer / ..." over the queue's window; Overwrite
+// is the default button.
+std::optional<ExistingAnswer> askInBox(QWidget* parent, const std::string& text) {
+    if (const auto& f = QueueWindow::answerForTesting()) {
+        return f(text);
+    }
+    QMessageBox box(QMessageBox::Question, QString::fromLatin1(kQueueCaption),
+                    QString::fromUtf8(text.c_str()), QMessageBox::NoButton, parent);
+    struct Choice {
+        const char* text;
+        ExistingChoice choice;
+    };
+    const Choice choices[] = {{"&Overwrite", ExistingChoice::Overwrite},
+                              {"If &newer", ExistingChoice::OverwriteIfNewer},
+                              {"If si&ze differs", ExistingChoice::OverwriteIfSizeDiffers},
+                              {"&Resume", ExistingChoice::Resume},
+                              {"Re&name", ExistingChoice::Rename},
+                              {"&Skip", ExistingChoice::Skip}};
+    std::vector<QPushButton*> buttons;
+    for (const Choice& c : choices) {
+        buttons.push_back(box.addButton(QString::fromLatin1(c.text), QMessageBox::ActionRole));
+    }
+    QPushButton* cancel = box.addButton(QMessageBox::Cancel);
+    box.setDefaultButton(buttons.front());
+    auto* all = new QCheckBox(QStringLiteral("&Apply to all in this queue"));
+    box.setCheckBox(all);
+    box.exec();
+    for (std::size_t i = 0; i < buttons.size(); ++i) {
+        if (box.clickedButton() == buttons[i]) {
+            return ExistingAnswer{choices[i].choice, all->isChecked()};
+        }
+    }
+    (void)cancel;
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<ExistingAnswer> QueueWindow::askExisting(const ExistingQuestion& q) {
+    std::lock_guard<std::mutex> one(askMutex_);
+    if (answerForAll_) {
+        return answerForAll_;
+    }
+    std::string text = q.target + " is there already";
+    if (q.existing.size) {
+        text += " (" + std::to_string(*q.existing.size) + " bytes";
+        if (q.source.size) {
+            text += "; the new one " + std::to_string(*q.source.size);
+        }
+        text += ")";
+    }
+    text += ".";
+    auto answer = std::make_shared<std::promise<std::optional<ExistingAnswer>>>();
+    std::future<std::optional<ExistingAnswer>> future = answer->get_future();
+    QMetaObject::invokeMethod(
+        this, [this, answer, text] { answer->set_value(askInBox(this, text)); },
+        Qt::QueuedConnection);
+    while (future.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
+        if (closing_) {
+            return std::nullopt;
+        }
+    }
+    std::optional<ExistingAnswer> a = future.get();
+    if (a && a->applyToAll) {
+        answerForAll_ = a;
+    }
+    return a;
 }
 
 void QueueWindow::tick() {
@@ -336,6 +418,11 @@ void QueueWindow::add(const Selection& s, const FtpSession& connection) {
 void QueueWindow::add(const Selection& s, const SessionProfile& profile) {
     {
         std::lock_guard<std::mutex> lock(workers_->mutex());
+        if (!queue_.hasWork()) {
+            // A queue that had ended starts again: "apply to all" was for it.
+            std::lock_guard<std::mutex> one(askMutex_);
+            answerForAll_.reset();
+        }
         profile_ = std::make_unique<SessionProfile>(profile);
     }
     const auto join = [](const std::string& dir, const std::string& name) {

@@ -13,7 +13,10 @@
 #include <QAbstractTableModel>
 #include <QWidget>
 
+#include <atomic>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -82,6 +85,14 @@ public:
     void setPaused(bool paused);
     void cancelRunning();
 
+    // The question about a download's target that is there already, asked
+    // once for the queue when the answer says "apply to all"; on a worker's
+    // thread, it waits for the window's answer.
+    std::optional<ExistingAnswer> askExisting(const ExistingQuestion& q);
+    // Tests answer the question instead of the box.
+    static std::function<std::optional<ExistingAnswer>(const std::string& text)>&
+    answerForTesting();
+
     // Totals in a line: "3 of 12 done, 1 failed - 1.2 MB/s, 0:14 left".
     QString totalsText() const;
     QTableView* view() const { return view_; }
@@ -101,6 +112,9 @@ private:
     std::unique_ptr<SessionProfile> profile_;
     std::chrono::steady_clock::time_point epoch_ = std::chrono::steady_clock::now();
     bool reported_ = true; // the end of the last run was logged
+    std::mutex askMutex_;  // one question at a time
+    std::optional<ExistingAnswer> answerForAll_;
+    std::atomic<bool> closing_{false};
 };
 
 // "-->" or "<--" with a directory selected in the pane's directory list, or

@@ -7,6 +7,37 @@
 
 namespace orven {
 
+ExistingAction decideExisting(ExistingChoice choice, const ExistingFacts& source,
+                              const ExistingFacts& target) {
+    switch (choice) {
+    case ExistingChoice::Overwrite:
+        return ExistingAction::Overwrite;
+    case ExistingChoice::OverwriteIfNewer:
+        return source.modified && target.modified && *source.modified <= *target.modified
+                   ? ExistingAction::Skip
+                   : ExistingAction::Overwrite;
+    case ExistingChoice::OverwriteIfSizeDiffers:
+        return source.size && target.size && *source.size == *target.size
+                   ? ExistingAction::Skip
+                   : ExistingAction::Overwrite;
+    case ExistingChoice::Resume:
+        if (source.size && target.size) {
+            if (*target.size < *source.size) {
+                return ExistingAction::Resume;
+            }
+            if (*target.size == *source.size) {
+                return ExistingAction::Skip;
+            }
+        }
+        return ExistingAction::Overwrite;
+    case ExistingChoice::Rename:
+        return ExistingAction::Rename;
+    case ExistingChoice::Skip:
+        return ExistingAction::Skip;
+    }
+    return ExistingAction::Overwrite;
+}
+
 void runQueue(TransferQueue& queue, QueueConnection& connection, const QueueRunHooks& hooks) {
     const auto changed = [&hooks] {
         if (hooks.changed) {

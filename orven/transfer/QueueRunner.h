@@ -10,10 +10,46 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace orven {
+
+// What to do with a target that is there already. Overwrite is the default
+// answer: a shorter copy is no proof of a broken transfer, so it is resumed
+// only when the user says so.
+enum class ExistingChoice : std::uint8_t {
+    Overwrite,
+    OverwriteIfNewer,       // the source is newer than the target
+    OverwriteIfSizeDiffers, // the sizes differ
+    Resume,                 // a shorter target goes on from its end
+    Rename,                 // the new file gets a numbered name beside it
+    Skip,
+};
+enum class ExistingAction : std::uint8_t { Overwrite, Resume, Rename, Skip };
+
+struct ExistingFacts {
+    std::optional<std::uint64_t> size;
+    std::optional<std::int64_t> modified;
+};
+// The action for one file: "if newer" and "if size differs" overwrite when
+// they cannot tell; Resume overwrites a target as long as the source or
+// longer when the sizes differ and skips an equal one.
+ExistingAction decideExisting(ExistingChoice choice, const ExistingFacts& source,
+                              const ExistingFacts& target);
+
+struct ExistingQuestion {
+    const QueueItem* item = nullptr;
+    std::string target; // the path that is there
+    ExistingFacts source, existing;
+};
+struct ExistingAnswer {
+    ExistingChoice choice = ExistingChoice::Overwrite;
+    bool applyToAll = false; // the same for the rest of this queue
+};
+// Asks the user (on the window's thread); nullopt: cancelled (the item is).
+using ExistingAsker = std::function<std::optional<ExistingAnswer>(const ExistingQuestion&)>;
 
 class QueueConnection {
 public:
@@ -34,6 +70,13 @@ public:
     // as Cancelled (what arrived of a download is kept).
     virtual void cancel() = 0;
     virtual void close() = 0;
+
+    // Asked when a download's target is there already (nothing set: the
+    // transfer's own rules, as an unattended run has them).
+    void setExistingAsker(ExistingAsker asker) { asker_ = std::move(asker); }
+
+protected:
+    ExistingAsker asker_;
 };
 
 // What the runner needs around it: the clock, a pause that keeps the

@@ -73,10 +73,11 @@ TEST(AcceptanceUrl, EscapedAndPlainLinksFetchTheFileUnderItsRealName) {
         const char* link;   // after ftp://127.0.0.1:PORT/
         const char* local;  // where the fetch lands
     } cases[] = {
-        {"caf\xc3\xa9 cr\xc3\xa8me.txt", "caf%C3%A9%20cr%c3%a8me.txt", "caf\xc3\xa9 cr\xc3\xa8me.txt"},
+        {"caf\xc3\xa9 cr\xc3\xa8me.txt", "caf%C3%A9%20cr%c3%a8me.txt",
+         "caf\xc3\xa9 cr\xc3\xa8me.txt"},
         {"with space.txt", "with space.txt", "with space.txt"},
-        {"dossier \xc3\xa9t\xc3\xa9/r\xc3\xa9sum\xc3\xa9.txt", "dossier%20%C3%A9t%C3%A9/r%C3%A9sum%C3%A9.txt",
-         "r\xc3\xa9sum\xc3\xa9.txt"},
+        {"dossier \xc3\xa9t\xc3\xa9/r\xc3\xa9sum\xc3\xa9.txt",
+         "dossier%20%C3%A9t%C3%A9/r%C3%A9sum%C3%A9.txt", "r\xc3\xa9sum\xc3\xa9.txt"},
         // A "%" that escapes nothing is part of the name.
         {"100%.txt", "100%.txt", "100%.txt"},
         {"50%zz.txt", "50%zz.txt", "50%zz.txt"},
@@ -89,8 +90,7 @@ TEST(AcceptanceUrl, EscapedAndPlainLinksFetchTheFileUnderItsRealName) {
         char tmpl[] = "/tmp/orven-url-XXXXXX";
         const std::string dir = ::mkdtemp(tmpl);
         std::ofstream(dir + "/ORVEN.INI") << "[_config_]\nMAILADDR=tester@example.org\n";
-        const std::string link =
-            "ftp://127.0.0.1:" + std::to_string(server.port()) + "/" + c.link;
+        const std::string link = "ftp://127.0.0.1:" + std::to_string(server.port()) + "/" + c.link;
         EXPECT_EQ(runProgram(dir, link), 0) << link << "\n" << readFile(dir + "/stderr.txt");
         EXPECT_EQ(readFile(dir + "/" + c.local), std::string("content of ") + c.remote + "\n")
             << link;

@@ -552,7 +552,8 @@ TEST_F(ScriptedTransferTest, UploadOfMissingFileSendsNothing) {
     currentProfile().passiveMode = true;
     Exchange ctrl(conn);
     ASSERT_NE(ctrl.connect(), -1) << ui.joined();
-    const TransferOutcome out = sendFile(conn, transferRequest("STOR gone.txt", path("gone.txt"), 'I'));
+    const TransferOutcome out =
+        sendFile(conn, transferRequest("STOR gone.txt", path("gone.txt"), 'I'));
     EXPECT_EQ(out.replyClass, 0);
     EXPECT_TRUE(ui.mentions("failed to open file " + path("gone.txt") + " (2)")) << ui.joined();
     EXPECT_EQ(out.localError, "Cannot read " + path("gone.txt") + ": No such file or directory");

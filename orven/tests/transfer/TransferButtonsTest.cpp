@@ -224,10 +224,28 @@ private slots:
         QTRY_COMPARE(q->model().rowCount(), 12);
         QVERIFY2(q->totalsText().startsWith(QStringLiteral("12 of 12 done")),
                  qPrintable(q->totalsText()));
+        // Again: every target is there. One question, answered "Skip" for the
+        // whole queue, leaves all twelve as they are.
+        int asked = 0;
+        QueueWindow::answerForTesting() = [&asked](const std::string&) {
+            ++asked;
+            return std::optional<ExistingAnswer>(ExistingAnswer{ExistingChoice::Skip, true});
+        };
+        std::ofstream(work.path + "/tree/sub 0/deeper/f0.bin", std::ios::binary) << "mine";
+        dirs->setItems({QStringLiteral(".."), QStringLiteral("tree")});
+        dirs->setSel(true, 1);
+        window.command(cmd::Receive);
+        QTRY_VERIFY_WITH_TIMEOUT(!q->workers().running(), 60000);
+        QueueWindow::answerForTesting() = {};
+        QCOMPARE(asked, 1);
+        QCOMPARE(readAll(work.path + "/tree/sub 0/deeper/f0.bin"), std::string("mine"));
+        QTRY_COMPARE(q->model().rowCount(), 24);
+        QVERIFY2(q->totalsText().startsWith(QStringLiteral("12 of 24 done, 12 skipped")),
+                 qPrintable(q->totalsText()));
         // Remove takes the selected row away.
         q->view()->selectRow(0);
         q->removeSelected();
-        QCOMPARE(q->model().rowCount(), 11);
+        QCOMPARE(q->model().rowCount(), 23);
         delete q;
 
         s.closeControlSocket();

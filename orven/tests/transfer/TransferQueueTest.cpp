@@ -1,6 +1,7 @@
 #include "transfer/TransferQueue.h"
 
 #include "platform/core/LocalFiles.h"
+#include "transfer/QueueRunner.h"
 #include "transfer/TreeWalk.h"
 
 #include <gtest/gtest.h>
@@ -139,6 +140,38 @@ TEST(TransferQueue, TotalsRateAndTimeLeft) {
     EXPECT_EQ(t.skipped, 1u);
     q.removeFinished();
     EXPECT_EQ(order(q), (std::vector<std::string>{"b"}));
+}
+
+TEST(ExistingFiles, EachChoiceDecidesByTheFactsItCanRead) {
+    using C = ExistingChoice;
+    using A = ExistingAction;
+    const ExistingFacts none;
+    const ExistingFacts old{100, 1000}, newer{100, 2000}, longer{200, 1000}, shorter{50, 3000};
+    struct Case {
+        C choice;
+        ExistingFacts source, target;
+        A action;
+    } cases[] = {
+        {C::Overwrite, newer, old, A::Overwrite},
+        {C::OverwriteIfNewer, newer, old, A::Overwrite},
+        {C::OverwriteIfNewer, old, newer, A::Skip},
+        {C::OverwriteIfNewer, old, old, A::Skip},
+        {C::OverwriteIfNewer, none, old, A::Overwrite}, // cannot tell: overwrite
+        {C::OverwriteIfSizeDiffers, old, newer, A::Skip},
+        {C::OverwriteIfSizeDiffers, longer, old, A::Overwrite},
+        {C::OverwriteIfSizeDiffers, none, old, A::Overwrite},
+        {C::Resume, old, shorter, A::Resume},
+        {C::Resume, old, newer, A::Skip},       // as long: nothing left to fetch
+        {C::Resume, old, longer, A::Overwrite}, // longer: never resumed onto
+        {C::Resume, none, shorter, A::Overwrite},
+        {C::Rename, old, old, A::Rename},
+        {C::Skip, newer, old, A::Skip},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(decideExisting(c.choice, c.source, c.target), c.action)
+            << static_cast<int>(c.choice) << " " << c.source.size.value_or(0) << " "
+            << c.target.size.value_or(0);
+    }
 }
 
 // A source made of a table: path -> entries; a missing path cannot be listed.
