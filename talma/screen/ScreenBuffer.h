@@ -149,6 +149,11 @@ public:
     ScreenBuffer& operator=(const ScreenBuffer&) = delete;
 
     int WrapIndex(long line) const {
+        // Most slots asked for are the origin (always reduced) plus a row:
+        // one subtraction instead of a division.
+        if (line >= 0 && line < 2L * ringLines_) {
+            return static_cast<int>(line < ringLines_ ? line : line - ringLines_);
+        }
         long r = line % ringLines_;
         return static_cast<int>(r < 0 ? r + ringLines_ : r);
     }
