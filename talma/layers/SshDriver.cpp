@@ -32,6 +32,7 @@ struct SshDriver::Worker {
     SiteAddress site;
     std::string terminalType;
     platform::ssh::ForwardingSettings forwarding;
+    std::vector<platform::ssh::JumpHost> jumpHosts;
     int timeoutSeconds = 20;
     QObject* relay = nullptr;
     SshDriver* driver = nullptr;
@@ -205,6 +206,7 @@ std::string Session::Run(bool& wasOpen) {
     target.timeoutSeconds = w_->timeoutSeconds;
     target.maxAttempts = SshDriver::kMaxAuthAttempts;
     target.caption = kSshCaption;
+    target.jumpHosts = w_->jumpHosts; // the site's own win over the file's
     const platform::ssh::HostConfig config =
         platform::ssh::ReadHostConfig(target.host, target.home);
     platform::ssh::ApplyHostConfig(target, w_->site.host, config, target.port != kDefaultPort);
@@ -416,6 +418,7 @@ void SshDriver::Open(const SiteAddress& site) {
     w->site.host = site.host.substr(0, 255);
     w->terminalType = terminalType_;
     w->forwarding = forwarding_;
+    w->jumpHosts = jumpHosts_;
     w->timeoutSeconds = timeoutSeconds_;
     w->relay = relay_.get();
     w->driver = this;

@@ -28,6 +28,7 @@
 
 #include "Layer.h"
 
+#include "platform/ssh/SshConfig.h"
 #include "platform/ssh/SshForwarding.h"
 
 #include <cstddef>
@@ -69,6 +70,10 @@ public:
     // Agent and port forwarding of the next sessions (see SshForwarding.h).
     void SetForwarding(const platform::ssh::ForwardingSettings& f) { forwarding_ = f; }
 
+    // Hosts the next sessions go through, in place of what ~/.ssh/config
+    // says; empty: the file's.
+    void SetJumpHosts(const std::vector<platform::ssh::JumpHost>& hops) { jumpHosts_ = hops; }
+
     // Sends the protocol's keep-alive (a keepalive@openssh.com request) now
     // when a shell runs; nothing reaches the shell.
     void SendKeepAlive();
@@ -97,6 +102,7 @@ private:
     std::uint64_t generation_ = 0;
     std::string terminalType_ = "vt100";
     platform::ssh::ForwardingSettings forwarding_;
+    std::vector<platform::ssh::JumpHost> jumpHosts_;
     int cols_ = 80;
     int rows_ = 24;
     int timeoutSeconds_ = 20;

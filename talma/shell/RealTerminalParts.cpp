@@ -69,6 +69,7 @@ public:
         forwarding.local = platform::ssh::ParseForwards(site.LocalForwards(), bad);
         forwarding.remote = platform::ssh::ParseForwards(site.RemoteForwards(), bad);
         ssh_->SetForwarding(forwarding);
+        ssh_->SetJumpHosts(platform::ssh::ParseJumpHosts(site.JumpHosts()));
         active_->Open(address);
     }
     void Close(int how) override { active_->Close(how); }

@@ -5,6 +5,7 @@
 #include "SiteRecord.h"
 #include "ui_ADRESS.h"
 
+#include "platform/ssh/SshConfig.h"
 #include "platform/ssh/SshForwarding.h"
 #include "platform/ui/MessageBox.h"
 
@@ -29,6 +30,7 @@ AddressDialog::AddressDialog(SiteRecord* site, QWidget* parent,
         ui_->check520->setChecked(site_->AgentForwarding());
         ui_->edit530->setText(QString::fromStdString(site_->LocalForwards()));
         ui_->edit540->setText(QString::fromStdString(site_->RemoteForwards()));
+        ui_->edit550->setText(QString::fromStdString(site_->JumpHosts()));
     }
     ui_->radio420->setChecked(!ssh && !serial);
     ui_->radio430->setChecked(ssh);
@@ -130,6 +132,15 @@ void AddressDialog::accept() {
         std::vector<std::string> bad;
         platform::ssh::ParseForwards(ui_->edit530->text().toStdString(), bad);
         platform::ssh::ParseForwards(ui_->edit540->text().toStdString(), bad);
+        const std::string jumps = ui_->edit550->text().simplified().toStdString();
+        if (!jumps.empty() && platform::ssh::ParseJumpHosts(jumps).empty()) {
+            platform::ui::messageBox(this,
+                                     "\"" + jumps +
+                                         "\" are no jump hosts: write [user@]host[:port], "
+                                         "several separated by commas.",
+                                     "Address", {platform::ui::Icon::Warning});
+            return;
+        }
         if (!bad.empty()) {
             platform::ui::messageBox(this,
                                      "\"" + bad.front() +
@@ -151,6 +162,7 @@ void AddressDialog::accept() {
         site_->SetAgentForwarding(ssh && ui_->check520->isChecked());
         site_->SetLocalForwards(ssh ? ui_->edit530->text().simplified().toStdString() : "");
         site_->SetRemoteForwards(ssh ? ui_->edit540->text().simplified().toStdString() : "");
+        site_->SetJumpHosts(ssh ? ui_->edit550->text().simplified().toStdString() : "");
         if (serial) {
             platform::SerialSettings l;
             l.speed = ui_->combo470->currentData().toInt();

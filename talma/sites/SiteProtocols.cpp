@@ -22,6 +22,7 @@ constexpr char kFlowKey[] = "FlowControl";
 constexpr char kAgentKey[] = "AgentForwarding";
 constexpr char kLocalKey[] = "LocalForward";
 constexpr char kRemoteKey[] = "RemoteForward";
+constexpr char kJumpKey[] = "ProxyJump";
 
 std::string ProtocolName(SiteProtocol p) {
     switch (p) {
@@ -63,7 +64,7 @@ void Write(platform::ProfileFile& file, const SiteRecord& site) {
         file.writeString(section, kStopBitsKey, std::to_string(l.stopBits));
         file.writeString(section, kFlowKey, FlowName(l.flow));
         file.deleteKey(section, kUserKey);
-        for (const char* key : {kAgentKey, kLocalKey, kRemoteKey}) {
+        for (const char* key : {kAgentKey, kLocalKey, kRemoteKey, kJumpKey}) {
             file.deleteKey(section, key);
         }
         return;
@@ -87,6 +88,7 @@ void Write(platform::ProfileFile& file, const SiteRecord& site) {
     keep(kAgentKey, site.AgentForwarding() ? "1" : "");
     keep(kLocalKey, site.LocalForwards());
     keep(kRemoteKey, site.RemoteForwards());
+    keep(kJumpKey, site.JumpHosts());
 }
 
 } // namespace
@@ -179,6 +181,7 @@ void ApplySiteProtocols(const std::string& siteListPath, SiteList& list) {
             site.SetAgentForwarding(file.readString(section, kAgentKey) == "1");
             site.SetLocalForwards(file.readString(section, kLocalKey, {}, 1024));
             site.SetRemoteForwards(file.readString(section, kRemoteKey, {}, 1024));
+            site.SetJumpHosts(file.readString(section, kJumpKey, {}, 1024));
         } else if (EqualsNoCase(protocol, "serial")) {
             // Values out of range keep the defaults.
             platform::SerialSettings l;

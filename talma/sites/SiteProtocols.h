@@ -10,6 +10,7 @@
 //   AgentForwarding=1                     (only when on)
 //   LocalForward=8080:localhost:80        (blank-separated, only when set)
 //   RemoteForward=2222:127.0.0.1:22
+//   ProxyJump=me@bastion:2200             (only when set)
 //
 //   [router console]
 //   Protocol=serial

@@ -79,6 +79,10 @@ public:
     void SetAgentForwarding(bool on) { agentForwarding_ = on; }
     const std::string& LocalForwards() const { return localForwards_; }
     void SetLocalForwards(std::string_view f) { localForwards_ = std::string(f); }
+    // Hosts an SSH site is reached through, as ProxyJump writes them
+    // ("[user@]host[:port],..."); empty: what ~/.ssh/config says.
+    const std::string& JumpHosts() const { return jumpHosts_; }
+    void SetJumpHosts(std::string_view j) { jumpHosts_ = std::string(j); }
     const std::string& RemoteForwards() const { return remoteForwards_; }
     void SetRemoteForwards(std::string_view f) { remoteForwards_ = std::string(f); }
 
@@ -100,6 +104,7 @@ private:
     bool agentForwarding_ = false;
     std::string localForwards_;
     std::string remoteForwards_;
+    std::string jumpHosts_;
 };
 
 // A site made for the user (New, the command line): empty, telnet port.

@@ -273,6 +273,18 @@ TEST_F(SshDriverTest, AJumpHostCarriesTheSessionAndItsKeyIsChecked) {
         rig.terminal->Close(3);
         EXPECT_TRUE(pumpUntil([&] { return peers::openConnectionsTo(jump.port()) == 0; }, 10000));
     }
+    {
+        // The site's own jump hosts, without the file.
+        std::filesystem::remove(config);
+        SshRig rig;
+        rig.driver->SetJumpHosts({{"", "127.0.0.1", jump.port()}});
+        rig.terminal->Open(Site());
+        ASSERT_TRUE(rig.waitStatus(1)) << ReadAll(jump.logFile());
+        EXPECT_EQ(accepted(ReadAll(jump.logFile())), jumpBefore + 2);
+        WriteFile(config, "Host target\n  HostName 127.0.0.1\n  Port " +
+                              std::to_string(server_->port()) +
+                              "\n  ProxyJump 127.0.0.1:" + std::to_string(jump.port()) + "\n");
+    }
     const std::string otherKey = jump.otherKeyLine(); // the jump host's key, changed
     WriteFile(knownHosts_, server_->knownHostsLine() + "\n" + otherKey + "\n");
     SshRig rig;

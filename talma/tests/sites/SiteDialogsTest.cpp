@@ -218,8 +218,14 @@ private slots:
         QVERIFY(boxes.boxes().front().text.find("\"nonsense\" is not a forward") !=
                 std::string::npos);
         control<QLineEdit>(&d, 540)->setText("2222:127.0.0.1:22");
+        control<QLineEdit>(&d, 550)->setText("me@gate:2200,,x");
+        click(d, 1);
+        QCOMPARE(d.result(), 0); // no jump host list either
+        QCOMPARE(boxes.boxes().size(), std::size_t(2));
+        control<QLineEdit>(&d, 550)->setText("me@gate:2200,inner");
         click(d, 1);
         QCOMPARE(d.result(), int(QDialog::Accepted));
+        QCOMPARE(site.JumpHosts(), std::string("me@gate:2200,inner"));
         QVERIFY(site.AgentForwarding());
         QCOMPARE(site.LocalForwards(), std::string("8080:localhost:80 *:9000:db:5432"));
         QCOMPARE(site.RemoteForwards(), std::string("2222:127.0.0.1:22"));

@@ -162,6 +162,7 @@ TEST_F(SiteListFile, AnSshSitesForwardingIsKeptBesideItAndOffUnlessSet) {
     fwd.SetAgentForwarding(true);
     fwd.SetLocalForwards("8080:localhost:80 9000:db:5432");
     fwd.SetRemoteForwards("2222:127.0.0.1:22");
+    fwd.SetJumpHosts("me@gate:2200");
     ASSERT_TRUE(AddOrReplaceSite(false, plain));
     ASSERT_TRUE(AddOrReplaceSite(false, fwd));
     const std::string side = readText(home + "/direct.ssh");
@@ -173,6 +174,8 @@ TEST_F(SiteListFile, AnSshSitesForwardingIsKeptBesideItAndOffUnlessSet) {
     EXPECT_TRUE(back.At(1).AgentForwarding());
     EXPECT_EQ(back.At(1).LocalForwards(), "8080:localhost:80 9000:db:5432");
     EXPECT_EQ(back.At(1).RemoteForwards(), "2222:127.0.0.1:22");
+    EXPECT_EQ(back.At(1).JumpHosts(), "me@gate:2200");
+    EXPECT_EQ(back.At(0).JumpHosts(), "");
 }
 
 SiteRecord terminalSite(const std::string& name, const std::string& module, SiteCharacterSet set) {
