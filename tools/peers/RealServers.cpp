@@ -188,7 +188,8 @@ std::uint16_t passivePortBase() {
     }
     std::random_device random;
     const int span = low - kPassivePorts - 20000;
-    return static_cast<std::uint16_t>(20000 + static_cast<int>(random() % static_cast<unsigned>(span)));
+    return static_cast<std::uint16_t>(20000 +
+                                      static_cast<int>(random() % static_cast<unsigned>(span)));
 }
 
 int openConnectionsTo(std::uint16_t port) {
@@ -691,7 +692,9 @@ bool SshdServer::start() {
              << "PrintMotd no\n"
              << "PrintLastLog no\n"
              << "UseDNS no\n"
-             << "Subsystem sftp internal-sftp\n"
+             << (extraConfig.find("Subsystem sftp") == std::string::npos
+                     ? "Subsystem sftp internal-sftp\n"
+                     : "")
              << "LogLevel VERBOSE\n";
         conf.close();
         pid_ = spawn({kSshd, "-D", "-e", "-f", dir_ + "/sshd_config"}, logFile());

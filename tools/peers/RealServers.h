@@ -121,7 +121,8 @@ public:
     const std::string& passwordUser() const { return pwUser_; }
     const std::string& passwordOf() const { return pwPassword_; }
 
-    // Extra sshd_config lines, ahead of the defaults they replace.
+    // Extra sshd_config lines, ahead of the defaults they replace (a
+    // "Subsystem sftp" line of its own stands for internal-sftp).
     std::string extraConfig;
     std::string logFile() const { return dir_ + "/sshd.log"; }
 

@@ -13,6 +13,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -35,7 +36,11 @@ std::string readFile(const std::string& path) {
 
 class SftpProgramTest : public ::testing::Test {
 protected:
+    // sshd_config lines for the test's server (ahead of the defaults).
+    virtual std::string serverConfig() const { return {}; }
+
     void SetUp() override {
+        server.extraConfig = serverConfig();
         if (!server.start()) {
             if (peers::SshdServer::available()) {
                 FAIL() << server.skipReason();
@@ -266,6 +271,35 @@ TEST_F(SftpProgramTest, InterruptStopsTheDownloadAndKeepsThePart) {
     EXPECT_EQ(finish(pid), 130) << errors();
     EXPECT_FALSE(fs::exists(dir + "/huge"));
     EXPECT_GE(arrived(), 1u << 20);
+}
+
+// A server whose listings hold names that are no single entry of a folder
+// ("../evil", "a/b", "/abs", ".", "..", "") and one with a NUL in it: a tree
+// download writes nothing outside its folder.
+class SftpBadNamesTest : public SftpProgramTest {
+protected:
+    std::string serverConfig() const override {
+        return std::string("Subsystem sftp /usr/bin/python3 ") + SFTP_NAMES_PEER;
+    }
+};
+
+TEST_F(SftpBadNamesTest, TreeDownloadStaysInsideItsFolder) {
+    ASSERT_FALSE(fs::exists("/abs"));
+    knowHost(server.knownHostsLine());
+    fs::create_directories(dir + "/inside");
+    const std::string target = dir + "/inside/got";
+    ASSERT_EQ(run({"-r", url + "/tree", "local:" + target}), 0) << errors();
+    EXPECT_EQ(readFile(target + "/good"), "good\n");
+    EXPECT_EQ(readFile(target + "/nul"), "good\n"); // cut at the NUL, inside the folder
+    std::vector<std::string> made;
+    for (const auto& e : fs::recursive_directory_iterator(dir + "/inside")) {
+        made.push_back(fs::relative(e.path(), dir + "/inside").string());
+    }
+    std::sort(made.begin(), made.end());
+    EXPECT_EQ(made, (std::vector<std::string>{"got", "got/good", "got/nul"}));
+    EXPECT_FALSE(fs::exists(dir + "/inside/evil"));
+    EXPECT_FALSE(fs::exists(dir + "/evil"));
+    EXPECT_FALSE(fs::exists("/abs"));
 }
 
 } // namespace
