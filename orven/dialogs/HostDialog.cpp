@@ -8,6 +8,7 @@
 #include "platform/core/ProfileFile.h"
 #include "platform/ui/HelpViewer.h"
 #include "profiles/Settings.h"
+#include "transfer/QuickConnect.h"
 #include "ui/OrvenUi.h"
 
 #include <QKeyEvent>
@@ -171,6 +172,21 @@ void HostDialog::protocolChosen(int index) {
 void HostDialog::readControls() {
     programOptions().autoSave = ui_->k837->isChecked() ? 1 : 0;
     working_.host = text(ui_->e106, kFieldChars);
+    // "host:port" or "[v6 address]:port" typed as the host: the port goes
+    // where the Advanced dialog keeps it. A bare IPv6 address stays as it is.
+    if (const std::string h = working_.host;
+        !h.empty() && h.find("://") == std::string::npos && h.find(':') != std::string::npos) {
+        const bool bracketed = h.front() == '[';
+        const bool namesPort =
+            bracketed ? h.find("]:") != std::string::npos : h.find(':') == h.rfind(':');
+        const QuickConnectTarget typed = parseQuickConnect(h, "", "", "");
+        if (typed.error == QuickConnectTarget::None && (bracketed || namesPort)) {
+            working_.host = typed.profile.host;
+            if (namesPort) {
+                working_.port = typed.profile.port;
+            }
+        }
+    }
     working_.name = text(ui_->c105->lineEdit(), kFieldChars);
     if (working_.name.empty()) {
         working_.name = working_.host;

@@ -55,6 +55,8 @@ int RunOrven(int argc, char** argv) {
         std::fprintf(stderr, "orven: -batch needs a transfer on the command line\n");
         return 2; // a usage error, as an unknown option
     }
+    const bool opensLink =
+        openSwitch || (!batchRun() && !transferSwitchesGiven() && takeFolderLink(argc, argv));
     if (transferSwitchesGiven() && !isUnattendedStart(argc, argv)) {
         std::fprintf(stderr, "orven: -o, -T, -q and -v need a transfer on the command line\n");
         return 2;
@@ -107,7 +109,7 @@ int RunOrven(int argc, char** argv) {
     window->move(settings.placement.left, settings.placement.top);
     window->setQuitOnShutdown(true);
 
-    const bool unattended = !openSwitch && isUnattendedStart(rest);
+    const bool unattended = !opensLink && isUnattendedStart(rest);
     if (unattended) {
         window->showMinimized();
         window->writeStartupLines();

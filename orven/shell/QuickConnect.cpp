@@ -24,6 +24,7 @@
 #include <QPushButton>
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace orven {
 
@@ -186,6 +187,26 @@ bool takeOpenSwitch(int& argc, char** argv) {
 
 const std::string& linkToOpen() {
     return pendingLink();
+}
+
+bool takeFolderLink(int& argc, char** argv) {
+    const auto set = [](const char* name) {
+        const char* v = std::getenv(name);
+        return v && *v;
+    };
+    if (argc != 2 || !(set("DISPLAY") || set("WAYLAND_DISPLAY"))) {
+        return false;
+    }
+    const std::string_view a = argv[1];
+    const bool url = a.rfind("ftp://", 0) == 0 || a.rfind("ftps://", 0) == 0 ||
+                     a.rfind("ftpes://", 0) == 0 || a.rfind("sftp://", 0) == 0;
+    if (!url || a.back() != '/') {
+        return false;
+    }
+    pendingLink() = std::string(a);
+    argv[1] = nullptr;
+    argc = 1;
+    return true;
 }
 
 std::vector<std::string> recentQuickConnects() {

@@ -34,6 +34,10 @@ bool openLink(const std::string& url);
 // kept for command OpenLink, which the start posts. True when there was one.
 bool takeOpenSwitch(int& argc, char** argv);
 const std::string& linkToOpen();
+// A command line that is one folder URL alone ("ftp://host/pub/", ending in
+// "/"), with a display to show the window on: the window opens there as for
+// "--open" instead of a transfer that could only fail. True when taken.
+bool takeFolderLink(int& argc, char** argv);
 
 // The recent connections as a submenu of menu; its entries connect.
 void addRecentQuickConnectMenu(QMenu* menu);

@@ -116,6 +116,35 @@ TEST_F(ProfileDialogsTest, OpeningShowsTheCurrentProfileReadAgain) {
     EXPECT_EQ(field(&d, 106), "a.example");
 }
 
+// A port typed with the host goes to the profile's port; a bare IPv6
+// address and a plain name stay as typed.
+TEST_F(ProfileDialogsTest, HostWithPortTypedInTheHostField) {
+    writeIni(kProfiles);
+    const struct {
+        const char* typed;
+        const char* host;
+        int port;
+    } cases[] = {
+        {"127.0.0.1:42100", "127.0.0.1", 42100},
+        {"[::1]:2121", "::1", 2121},
+        {"[::1]", "::1", 21},
+        {"fe80::1", "fe80::1", 21},
+        {"plain.example", "plain.example", 21},
+        {"bad:port", "bad:port", 21}, // not understood: left for the logon to report
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        SessionProfile working;
+        HostDialog d(working);
+        click(&d, 103); // New
+        setField(&d, 106, c.typed);
+        click(&d, 1);
+        EXPECT_EQ(working.host, c.host);
+        EXPECT_EQ(working.port, c.port);
+    }
+    unsavedProfileChanges().reset();
+}
+
 TEST_F(ProfileDialogsTest, SaveOkAndCancel) {
     writeIni(kProfiles);
     SessionProfile working;

@@ -49,7 +49,9 @@ std::string programPath() {
     ::unsetenv("WAYLAND_DISPLAY");
     ::unsetenv("QT_QPA_PLATFORM");
     if (offscreenWindow) {
+        // A desktop session as the program sees it, drawn off screen.
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        ::setenv("DISPLAY", ":97", 1);
     }
     ::setenv("ORVEN_HOME", dir.c_str(), 1);
     const std::string program = programPath();
@@ -252,11 +254,15 @@ TEST(CommandLineProgramTest, DesktopLinksOpenTheWindowThere) {
     std::ofstream(server.home() + "/pub/docs/file.txt") << "not to be fetched";
     const std::string base = "ftp://" + server.userName() + ":" + server.userPassword() +
                              "@127.0.0.1:" + std::to_string(server.port());
-    for (const std::string& link : {base + "/pub/docs/", base + "/pub/docs/file.txt"}) {
-        SCOPED_TRACE(link);
+    // The desktop's form, and a folder URL typed alone in a desktop session.
+    const std::vector<std::vector<std::string>> runs = {{"--open", base + "/pub/docs/"},
+                                                        {"--open", base + "/pub/docs/file.txt"},
+                                                        {base + "/pub/docs/"}};
+    for (const std::vector<std::string>& args : runs) {
+        SCOPED_TRACE(args.back());
         const std::string dir = newDirectory("ocli-open");
         const std::size_t before = server.commands().size();
-        const pid_t pid = startProgram(dir, {"--open", link}, true);
+        const pid_t pid = startProgram(dir, args, true);
         const auto listed = [&] {
             const std::vector<std::string> c = server.commands();
             const auto cwd = std::find_if(
