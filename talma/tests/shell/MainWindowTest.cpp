@@ -788,6 +788,9 @@ private slots:
         w->show();
         QVERIFY(QTest::qWaitForWindowExposed(w.get()));
         OnNextDialog([](QWidget* d) {
+            if (const char* dir = std::getenv("TEST_BINARY_DIR")) {
+                d->grab().save(QString::fromLocal8Bit(dir) + "/talma-options.png");
+            }
             QCOMPARE(d->windowTitle(), QStringLiteral("Options"));
             QCOMPARE(ui::control<QLineEdit>(d, 102)->text(), QStringLiteral("80"));
             QCOMPARE(ui::control<QLineEdit>(d, 103)->text(), QStringLiteral("24"));
