@@ -433,6 +433,10 @@ void TTYwindow::SetFontSize(int pixels) {
     }
 }
 
+void TTYwindow::RefitFont() {
+    SetFont(font_, contentsRect());
+}
+
 QString TTYwindow::DrawnFamily() const {
     return QFontInfo(haveFonts_ ? fonts_[0] : font_.ToQFont()).family();
 }

@@ -101,6 +101,8 @@ public:
     // in [Terminal], 16 when absent); clamped to 6..72.
     int FontSize() const { return fontSize_; }
     void SetFontSize(int pixels);
+    // The font made again (after SetFontSize) without touching the grid.
+    void RefitFont();
     // The size FontSize starts with, which Ctrl+0 goes back to.
     int StartFontSize() const { return startFontSize_; }
     static constexpr char kFontSizeKey[] = "FontSize";

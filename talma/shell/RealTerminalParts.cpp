@@ -278,6 +278,11 @@ public:
             window_->SetFontSize(pixels);
         }
     }
+    void RefitFont() override {
+        if (window_) {
+            window_->RefitFont();
+        }
+    }
     QSize CellSize() const override {
         return window_ ? QSize(window_->CellWidth(), window_->CellHeight()) : QSize();
     }

@@ -534,7 +534,8 @@ void TTerminal::ChangeFontSize(int step) {
         if (screen_->FontSize() == before) {
             return;
         }
-        screen_->FitTo(screen_->Widget()->size());
+        // The font first, so that the window can be sized for the grid.
+        screen_->RefitFont();
         if (!FitWindowToScreen(cols, rows)) {
             Relayout();
         }

@@ -120,6 +120,8 @@ public:
     virtual int FontSize() const { return 0; }
     virtual int StartFontSize() const { return 0; }
     virtual void SetFontSize(int pixels) {}
+    // Makes the font again at the size set, the grid as it is.
+    virtual void RefitFont() {}
     // One cell, in pixels.
     virtual QSize CellSize() const { return QSize(); }
     // The outer size that shows cols x rows cells with the font as it is.

@@ -11,6 +11,7 @@
 #include "platform/core/UserAccount.h"
 #include "platform/ui/MessageBox.h"
 #include "resources/Menus.h"
+#include "screen/TTYwindow.h"
 #include "shell/StatusLine.h"
 #include "shell/TTerminal.h"
 #include "shell/TalmaSettings.h"
@@ -194,6 +195,22 @@ private slots:
         // The last size reaches the host within a frame of the last change.
         QTRY_COMPARE_WITH_TIMEOUT(HostSize(w), WindowSize(w), 20000);
         QVERIFY(ScreenText(w).find("ready>") != std::string::npos);
+        // Ctrl+Plus and Ctrl+0: the font grows and comes back, the window
+        // with it, the rows and columns and the screen stay.
+        const int rows = w.Screen()->Rows(), cols = w.Screen()->Cols();
+        const int cell = w.Screen()->CellSize().height();
+        const QSize before = w.size();
+        QTest::keyClick(w.Screen()->Widget(), Qt::Key_Plus,
+                        Qt::ControlModifier | Qt::ShiftModifier);
+        QTRY_COMPARE(w.Screen()->CellSize().height(), cell + 1);
+        QTRY_VERIFY(w.height() > before.height());
+        QCOMPARE(w.Screen()->Rows(), rows);
+        QCOMPARE(w.Screen()->Cols(), cols);
+        QVERIFY(ScreenText(w).find("ready>") != std::string::npos);
+        QTest::keyClick(w.Screen()->Widget(), Qt::Key_0, Qt::ControlModifier);
+        QTRY_COMPARE(w.Screen()->CellSize().height(), TTYwindow::kDefaultFontSize);
+        QTRY_COMPARE(w.size(), before);
+        QCOMPARE(w.Screen()->Rows(), rows);
         boxes_->queueAnswer(ui::IdYes);
         End(w);
     }
@@ -202,10 +219,11 @@ private slots:
     // underscore the control code xterm sends; the host's program reads them
     // raw.
     void altAndControlKeysReachTheHostAsXtermSendsThem() {
-        WriteFile(dir_ + "/keys.sh",
-                  "#!/bin/bash\nstty raw -echo\nprintf 'keys-''ready\\r\\n'\nhead -c 13 > keys.out\n"
-                  "stty sane\necho keys-''done\n",
-                  true);
+        WriteFile(
+            dir_ + "/keys.sh",
+            "#!/bin/bash\nstty raw -echo\nprintf 'keys-''ready\\r\\n'\nhead -c 13 > keys.out\n"
+            "stty sane\necho keys-''done\n",
+            true);
         std::remove((dir_ + "/keys.out").c_str());
         TTerminal w(Args());
         Open(w);
