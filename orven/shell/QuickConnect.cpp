@@ -120,9 +120,22 @@ void selectRemoteFile(const std::string& name) {
 // Where the link points, once logged on.
 void goToPath(const std::string& path) {
     if (sftpBrowsing()) {
-        if (!path.empty()) {
-            sftpChangeDir(path);
+        if (path.empty() || sftpIsDirectory(path)) {
+            if (!path.empty()) {
+                sftpChangeDir(path);
+            }
+            return;
         }
+        // A file: its folder, with the file selected.
+        const auto slash = path.rfind('/');
+        const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+        const std::string parent = slash == std::string::npos ? std::string()
+                                   : slash == 0               ? std::string("/")
+                                                              : path.substr(0, slash);
+        if (!parent.empty()) {
+            sftpChangeDir(parent);
+        }
+        selectRemoteFile(name);
         return;
     }
     FtpSession& c = conn();

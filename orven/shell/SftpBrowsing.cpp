@@ -429,6 +429,14 @@ bool sftpChangeDir(const std::string& dir) {
     return listInto(dir == ".." ? parentOf(here) : joined(here, dir));
 }
 
+bool sftpIsDirectory(const std::string& path) {
+    SftpConnection* c = sftpBrowsing();
+    RemoteEntry e;
+    const std::string full = joined(browsing().directory, path);
+    return c && c->run([&](SftpSession& s) { return s.status(full, e, true); }) &&
+           e.kind == RemoteKind::Directory;
+}
+
 bool sftpMakeDir(const std::string& name) {
     const std::string path = joined(browsing().directory, name);
     return runOp([&](SftpSession& s) { return s.makeDirectory(path); }) &&

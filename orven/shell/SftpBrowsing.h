@@ -25,6 +25,9 @@ void sftpClose();
 // where the options say so. dir may be "..", a name in the folder or a path.
 bool sftpList();
 bool sftpChangeDir(const std::string& dir);
+// Whether the path (in the pane's folder unless absolute) is a folder or a
+// link to one; false also when it cannot be read.
+bool sftpIsDirectory(const std::string& path);
 bool sftpMakeDir(const std::string& name);
 bool sftpRemoveDir(const std::string& name);
 bool sftpRename(const std::string& from, const std::string& to);

@@ -16,6 +16,7 @@
 #include "shell/Commands.h"
 #include "shell/ListBox.h"
 #include "shell/MainWindow.h"
+#include "shell/QuickConnect.h"
 #include "shell/SftpBrowsing.h"
 
 #include <QPushButton>
@@ -152,6 +153,19 @@ private slots:
         QCOMPARE(w.windowTitle(), QStringLiteral("ORVEN"));
         QCOMPARE(w.button(cmd::Connect)->text(), QStringLiteral("&Connect"));
         QCOMPARE(remote->count(), 0);
+
+        // A link to a file opens the window there with the file selected.
+        const std::string user =
+            ::geteuid() == 0 ? "root" : qEnvironmentVariable("USER").toStdString();
+        QVERIFY(openLink("sftp://" + user + "@127.0.0.1:" + std::to_string(port) + files +
+                         "/a%20b.txt"));
+        QVERIFY(sftpBrowsing());
+        QCOMPARE(sftpDirectory(), files);
+        const std::vector<int> picked = remote->selectedItems();
+        QCOMPARE(picked.size(), std::size_t(1));
+        QCOMPARE(picked[0], indexOf(remote, QStringLiteral("a b.txt")));
+        w.command(cmd::MenuClose);
+
         w.command(cmd::Exit);
         QVERIFY(w.isShutDown());
         commandHooks() = {};
