@@ -13,6 +13,9 @@
 #include "profiles/Settings.h"
 #include "ui/OrvenUi.h"
 
+#include <QCoreApplication>
+#include <QThread>
+
 #include <strings.h>
 
 #include <algorithm>
@@ -49,12 +52,21 @@ bool startDataTls(FtpSession& s, TransferRun& run) {
     return false;
 }
 
+bool onWindowThread() {
+    const QCoreApplication* app = QCoreApplication::instance();
+    return !app || QThread::currentThread() == app->thread();
+}
+
 // The mode for this file and the TYPE command when it differs from the last
 // one sent on this connection.
 void chooseAndAnnounceMode(FtpSession& s, char& mode, const std::string& name, bool autoMode) {
     if (autoMode) {
         mode = isAsciiFile(name, extensionFilePath()) ? 'A' : 'I';
-        setTransferMode(mode);
+        // The window's mode follows the file only for the window's own
+        // transfers: a queue's worker thread leaves the shared option alone.
+        if (onWindowThread()) {
+            setTransferMode(mode);
+        }
         s.setTransferMode(mode);
         transferView().showTransferMode(mode);
     }
