@@ -11,6 +11,7 @@
 #include "platform/ui/HelpViewer.h"
 #include "platform/ui/MessageBox.h"
 #include "resources/Menus.h"
+#include "screen/TTYwindow.h"
 #include "shell/FileDialogs.h"
 #include "shell/KeepAlive.h"
 #include "shell/OptionsDialog.h"
@@ -819,6 +820,58 @@ private slots:
         const QSize s = factory_->screen->widget->size();
         QCOMPARE(s, QSize(132 * 8 + 2, 24 * 16 + 2));
         QTRY_COMPARE(w->ClientArea()->size(), s);
+    }
+
+    // The new settings in Options: an old file shows the old behaviour and
+    // OK without changes writes none of them; turned on, each is written and
+    // in force at once.
+    void optionsNewSettingsWrittenOnlyWhenChanged() {
+        auto w = MakeWindow();
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        const std::size_t keysBefore = Ini().keys("Terminal").size();
+        OnNextDialog([](QWidget* d) {
+            QVERIFY(ui::control<QAbstractButton>(d, 142)->isChecked()); // change the font
+            for (int id : {143, 144, 145, 146}) {
+                QVERIFY(!ui::control<QCheckBox>(d, id)->isChecked());
+            }
+            QCOMPARE(ui::control<QComboBox>(d, 147)->currentText(), QStringLiteral("Bar"));
+            QVERIFY(ui::control<QCheckBox>(d, 148)->isChecked());
+            QCOMPARE(ui::control<QLineEdit>(d, 149)->text(), QStringLiteral("-#%&+,./:=?@_~"));
+            ui::control<QAbstractButton>(d, 1)->click();
+        });
+        w->Command(cmd::Screen);
+        // Only the size and the four display switches Options always wrote.
+        QCOMPARE(Ini().keys("Terminal").size(), keysBefore + 6);
+        QVERIFY(!Ini().hasKey("Terminal", kAltSendsEscapeKey));
+        QVERIFY(!Ini().hasKey("Terminal", TTYwindow::kCursorStyleKey));
+
+        OnNextDialog([](QWidget* d) {
+            ui::control<QAbstractButton>(d, 141)->click();
+            for (int id : {143, 144, 145, 146}) {
+                ui::control<QCheckBox>(d, id)->setChecked(true);
+            }
+            ui::control<QComboBox>(d, 147)->setCurrentIndex(1); // underline
+            ui::control<QCheckBox>(d, 148)->setChecked(false);
+            ui::control<QLineEdit>(d, 104)->setText(QStringLiteral("5000"));
+            ui::control<QLineEdit>(d, 149)->setText(QStringLiteral("_"));
+            ui::control<QAbstractButton>(d, 1)->click();
+        });
+        factory_->screen->version2 = true;
+        w->Command(cmd::Screen);
+        auto ini = Ini();
+        for (const char* key : {kResizeChangesScreenKey, kAltSendsEscapeKey, kConfirmCloseKey,
+                                TTYwindow::kScrollOnKeyKey, TTYwindow::kScrollOnOutputKey}) {
+            QCOMPARE(ini.readString("Terminal", key), std::string("1"));
+        }
+        QCOMPARE(ini.readInt("Terminal", TTYwindow::kCursorStyleKey, 0), 4);
+        QCOMPARE(ini.readInt("Terminal", TTYwindow::kScrollbackLinesKey, 0), 5000);
+        QCOMPARE(ini.readString("Terminal", TTYwindow::kWordCharactersKey), std::string("_"));
+        QCOMPARE(ini.readInt("Terminal", TTYwindow::kFontSizeKey, 0), FakeScreen::kCellH);
+        QVERIFY(factory_->screen->resizeChangesScreen);
+        QVERIFY(w->AltSendsEscape());
+        QVERIFY(w->CurrentSwitches().confirmClose);
+        QCOMPARE(w->CommandAction(cmd::Open)->text(), QStringLiteral("&Open...\tCtrl+Shift+P"));
     }
 
     void optionsNonNumericTextIsWrittenAsTyped() {
