@@ -33,6 +33,7 @@ struct SshDriver::Worker {
     std::string terminalType;
     platform::ssh::ForwardingSettings forwarding;
     std::vector<platform::ssh::JumpHost> jumpHosts;
+    int keepAliveSeconds = 0;
     int timeoutSeconds = 20;
     QObject* relay = nullptr;
     SshDriver* driver = nullptr;
@@ -210,7 +211,7 @@ std::string Session::Run(bool& wasOpen) {
     const platform::ssh::HostConfig config =
         platform::ssh::ReadHostConfig(target.host, target.home);
     platform::ssh::ApplyHostConfig(target, w_->site.host, config, target.port != kDefaultPort);
-    aliveSeconds_ = config.serverAliveInterval;
+    aliveSeconds_ = w_->keepAliveSeconds > 0 ? w_->keepAliveSeconds : config.serverAliveInterval;
     session_ = ssh_new();
     if (!session_) {
         return "The SSH session could not be set up.";
@@ -419,6 +420,7 @@ void SshDriver::Open(const SiteAddress& site) {
     w->terminalType = terminalType_;
     w->forwarding = forwarding_;
     w->jumpHosts = jumpHosts_;
+    w->keepAliveSeconds = keepAliveSeconds_;
     w->timeoutSeconds = timeoutSeconds_;
     w->relay = relay_.get();
     w->driver = this;

@@ -74,6 +74,10 @@ public:
     // says; empty: the file's.
     void SetJumpHosts(const std::vector<platform::ssh::JumpHost>& hops) { jumpHosts_ = hops; }
 
+    // Seconds of quiet after which the next sessions send the protocol's
+    // keep-alive; 0: ~/.ssh/config's ServerAliveInterval.
+    void SetKeepAliveSeconds(int seconds) { keepAliveSeconds_ = seconds; }
+
     // Sends the protocol's keep-alive (a keepalive@openssh.com request) now
     // when a shell runs; nothing reaches the shell.
     void SendKeepAlive();
@@ -103,6 +107,7 @@ private:
     std::string terminalType_ = "vt100";
     platform::ssh::ForwardingSettings forwarding_;
     std::vector<platform::ssh::JumpHost> jumpHosts_;
+    int keepAliveSeconds_ = 0;
     int cols_ = 80;
     int rows_ = 24;
     int timeoutSeconds_ = 20;

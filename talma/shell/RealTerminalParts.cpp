@@ -70,6 +70,7 @@ public:
         forwarding.remote = platform::ssh::ParseForwards(site.RemoteForwards(), bad);
         ssh_->SetForwarding(forwarding);
         ssh_->SetJumpHosts(platform::ssh::ParseJumpHosts(site.JumpHosts()));
+        ssh_->SetKeepAliveSeconds(site.KeepAliveSeconds());
         active_->Open(address);
     }
     void Close(int how) override { active_->Close(how); }

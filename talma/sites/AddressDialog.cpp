@@ -9,6 +9,8 @@
 #include "platform/ssh/SshForwarding.h"
 #include "platform/ui/MessageBox.h"
 
+#include <QIntValidator>
+
 #include <algorithm>
 
 namespace talma {
@@ -31,6 +33,9 @@ AddressDialog::AddressDialog(SiteRecord* site, QWidget* parent,
         ui_->edit530->setText(QString::fromStdString(site_->LocalForwards()));
         ui_->edit540->setText(QString::fromStdString(site_->RemoteForwards()));
         ui_->edit550->setText(QString::fromStdString(site_->JumpHosts()));
+        if (site_->KeepAliveSeconds() > 0) {
+            ui_->edit560->setText(QString::number(site_->KeepAliveSeconds()));
+        }
     }
     ui_->radio420->setChecked(!ssh && !serial);
     ui_->radio430->setChecked(ssh);
@@ -43,6 +48,7 @@ AddressDialog::AddressDialog(SiteRecord* site, QWidget* parent,
     }
     connect(ui_->radio430, &QRadioButton::toggled, this, [this] { showProtocol(); });
     connect(ui_->radio435, &QRadioButton::toggled, this, [this] { showProtocol(); });
+    ui_->edit560->setValidator(new QIntValidator(1, 86400, ui_->edit560));
     // A port typed in the field is the site's port, whichever protocol is
     // chosen after it.
     connect(ui_->edit230, &QLineEdit::textEdited, this, [this](const QString& text) {
@@ -163,6 +169,7 @@ void AddressDialog::accept() {
         site_->SetLocalForwards(ssh ? ui_->edit530->text().simplified().toStdString() : "");
         site_->SetRemoteForwards(ssh ? ui_->edit540->text().simplified().toStdString() : "");
         site_->SetJumpHosts(ssh ? ui_->edit550->text().simplified().toStdString() : "");
+        site_->SetKeepAliveSeconds(ssh ? ui_->edit560->text().toInt() : 0);
         if (serial) {
             platform::SerialSettings l;
             l.speed = ui_->combo470->currentData().toInt();

@@ -23,6 +23,8 @@ constexpr char kAgentKey[] = "AgentForwarding";
 constexpr char kLocalKey[] = "LocalForward";
 constexpr char kRemoteKey[] = "RemoteForward";
 constexpr char kJumpKey[] = "ProxyJump";
+constexpr char kAliveKey[] = "ServerAliveInterval";
+constexpr int kMaxAliveSeconds = 24 * 3600;
 
 std::string ProtocolName(SiteProtocol p) {
     switch (p) {
@@ -64,7 +66,7 @@ void Write(platform::ProfileFile& file, const SiteRecord& site) {
         file.writeString(section, kStopBitsKey, std::to_string(l.stopBits));
         file.writeString(section, kFlowKey, FlowName(l.flow));
         file.deleteKey(section, kUserKey);
-        for (const char* key : {kAgentKey, kLocalKey, kRemoteKey, kJumpKey}) {
+        for (const char* key : {kAgentKey, kLocalKey, kRemoteKey, kJumpKey, kAliveKey}) {
             file.deleteKey(section, key);
         }
         return;
@@ -89,6 +91,7 @@ void Write(platform::ProfileFile& file, const SiteRecord& site) {
     keep(kLocalKey, site.LocalForwards());
     keep(kRemoteKey, site.RemoteForwards());
     keep(kJumpKey, site.JumpHosts());
+    keep(kAliveKey, site.KeepAliveSeconds() > 0 ? std::to_string(site.KeepAliveSeconds()) : "");
 }
 
 } // namespace
@@ -182,6 +185,8 @@ void ApplySiteProtocols(const std::string& siteListPath, SiteList& list) {
             site.SetLocalForwards(file.readString(section, kLocalKey, {}, 1024));
             site.SetRemoteForwards(file.readString(section, kRemoteKey, {}, 1024));
             site.SetJumpHosts(file.readString(section, kJumpKey, {}, 1024));
+            const int alive = std::atoi(file.readString(section, kAliveKey).c_str());
+            site.SetKeepAliveSeconds(alive > 0 && alive <= kMaxAliveSeconds ? alive : 0);
         } else if (EqualsNoCase(protocol, "serial")) {
             // Values out of range keep the defaults.
             platform::SerialSettings l;

@@ -11,6 +11,7 @@
 //   LocalForward=8080:localhost:80        (blank-separated, only when set)
 //   RemoteForward=2222:127.0.0.1:22
 //   ProxyJump=me@bastion:2200             (only when set)
+//   ServerAliveInterval=60                (seconds, only when set)
 //
 //   [router console]
 //   Protocol=serial

@@ -82,6 +82,10 @@ public:
     // Hosts an SSH site is reached through, as ProxyJump writes them
     // ("[user@]host[:port],..."); empty: what ~/.ssh/config says.
     const std::string& JumpHosts() const { return jumpHosts_; }
+    // Seconds of quiet after which an SSH site sends the protocol's
+    // keep-alive; 0: what ~/.ssh/config says.
+    int KeepAliveSeconds() const { return keepAliveSeconds_; }
+    void SetKeepAliveSeconds(int s) { keepAliveSeconds_ = s; }
     void SetJumpHosts(std::string_view j) { jumpHosts_ = std::string(j); }
     const std::string& RemoteForwards() const { return remoteForwards_; }
     void SetRemoteForwards(std::string_view f) { remoteForwards_ = std::string(f); }
@@ -105,6 +109,7 @@ private:
     std::string localForwards_;
     std::string remoteForwards_;
     std::string jumpHosts_;
+    int keepAliveSeconds_ = 0;
 };
 
 // A site made for the user (New, the command line): empty, telnet port.

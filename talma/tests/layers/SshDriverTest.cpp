@@ -300,6 +300,22 @@ TEST_F(SshDriverTest, AJumpHostCarriesTheSessionAndItsKeyIsChecked) {
     EXPECT_EQ(rig.status(1), 0);
 }
 
+TEST_F(SshDriverTest, ASitesOwnKeepAliveIntervalIsTheProtocols) {
+    peers::SshdServer debug;
+    debug.extraConfig = "LogLevel DEBUG1\n";
+    ASSERT_TRUE(debug.start()) << debug.skipReason();
+    ::setenv("HOME", debug.clientHome().c_str(), 1);
+    WriteFile(debug.clientHome() + "/.ssh/known_hosts", debug.knownHostsLine() + "\n");
+    SshRig rig;
+    rig.driver->SetKeepAliveSeconds(1);
+    rig.terminal->Open({"127.0.0.1", debug.port(), ""});
+    ASSERT_TRUE(rig.waitStatus(1)) << ReadAll(debug.logFile());
+    EXPECT_TRUE(pumpUntil(
+        [&] { return ReadAll(debug.logFile()).find("keepalive@openssh.com") != std::string::npos; },
+        15000))
+        << ReadAll(debug.logFile());
+}
+
 TEST_F(SshDriverTest, ThePseudoTerminalHasTheScreensSizeAndFollowsIt) {
     SshRig rig;
     rig.driver->SetWindowSize(100, 30);

@@ -223,9 +223,11 @@ private slots:
         QCOMPARE(d.result(), 0); // no jump host list either
         QCOMPARE(boxes.boxes().size(), std::size_t(2));
         control<QLineEdit>(&d, 550)->setText("me@gate:2200,inner");
+        QTest::keyClicks(control<QLineEdit>(&d, 560), "30x");
         click(d, 1);
         QCOMPARE(d.result(), int(QDialog::Accepted));
         QCOMPARE(site.JumpHosts(), std::string("me@gate:2200,inner"));
+        QCOMPARE(site.KeepAliveSeconds(), 30);
         QVERIFY(site.AgentForwarding());
         QCOMPARE(site.LocalForwards(), std::string("8080:localhost:80 *:9000:db:5432"));
         QCOMPARE(site.RemoteForwards(), std::string("2222:127.0.0.1:22"));

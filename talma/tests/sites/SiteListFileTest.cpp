@@ -163,6 +163,7 @@ TEST_F(SiteListFile, AnSshSitesForwardingIsKeptBesideItAndOffUnlessSet) {
     fwd.SetLocalForwards("8080:localhost:80 9000:db:5432");
     fwd.SetRemoteForwards("2222:127.0.0.1:22");
     fwd.SetJumpHosts("me@gate:2200");
+    fwd.SetKeepAliveSeconds(45);
     ASSERT_TRUE(AddOrReplaceSite(false, plain));
     ASSERT_TRUE(AddOrReplaceSite(false, fwd));
     const std::string side = readText(home + "/direct.ssh");
@@ -176,6 +177,8 @@ TEST_F(SiteListFile, AnSshSitesForwardingIsKeptBesideItAndOffUnlessSet) {
     EXPECT_EQ(back.At(1).RemoteForwards(), "2222:127.0.0.1:22");
     EXPECT_EQ(back.At(1).JumpHosts(), "me@gate:2200");
     EXPECT_EQ(back.At(0).JumpHosts(), "");
+    EXPECT_EQ(back.At(1).KeepAliveSeconds(), 45);
+    EXPECT_EQ(back.At(0).KeepAliveSeconds(), 0);
 }
 
 SiteRecord terminalSite(const std::string& name, const std::string& module, SiteCharacterSet set) {
