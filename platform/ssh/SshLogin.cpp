@@ -392,6 +392,10 @@ struct Hop {
     ~Hop() {
         stop = true;
         if (thread.joinable()) {
+            // A write the far side does not take returns once both ends
+            // of the thread's connections are shut.
+            ::shutdown(near, SHUT_RDWR);
+            ShutdownStream(socket);
             thread.join();
         }
         if (channel) {
