@@ -21,6 +21,7 @@
 #include <atomic>
 #include <memory>
 #include <set>
+#include <unordered_map>
 
 namespace orven {
 
@@ -312,24 +313,44 @@ std::string entryNameOf(const std::string& entry) {
     return name;
 }
 
-// What the last listing said of a file of the pane.
-RemoteEntry factsOf(const std::string& name) {
-    RemoteEntry e;
-    e.name = name;
-    const RemoteLists& l = remoteLists();
-    for (const ListingEntry& d : l.fileDetails) {
-        if (d.name == name) {
-            e.kind = d.kind == ListingEntry::Kind::File ? RemoteKind::File : RemoteKind::Other;
-            e.size = d.size.value_or(0);
-            e.modified = d.modified.value_or(0);
-            if (!d.size) {
-                e.kind = RemoteKind::Other; // asked for before the transfer
-            }
-            break;
+// The pane's files by name, for the entries of a selection: the whole name
+// (trailing blanks too, which an entry's padding hides) and what the
+// listing said of it.
+class PaneFiles {
+public:
+    PaneFiles() {
+        for (const ListingEntry& d : remoteLists().fileDetails) {
+            byName_.emplace(d.name, &d);
         }
     }
-    return e;
-}
+
+    RemoteEntry facts(const std::string& entry) const {
+        std::string head = entry.substr(0, entry.find("\t| "));
+        const ListingEntry* d = nullptr;
+        for (;;) {
+            if (const auto it = byName_.find(head); it != byName_.end()) {
+                d = it->second;
+                break;
+            }
+            if (head.empty() || head.back() != ' ') {
+                break;
+            }
+            head.pop_back();
+        }
+        RemoteEntry e;
+        e.name = d ? d->name : entryNameOf(entry);
+        // Without a size from the listing the transfer asks for it first.
+        if (d && d->kind == ListingEntry::Kind::File && d->size) {
+            e.kind = RemoteKind::File;
+            e.size = *d->size;
+            e.modified = d->modified.value_or(0);
+        }
+        return e;
+    }
+
+private:
+    std::unordered_map<std::string, const ListingEntry*> byName_;
+};
 
 } // namespace
 
@@ -492,8 +513,9 @@ void sftpReceiveSelected() {
     }
     const unsigned n = static_cast<unsigned>(entries.size());
     std::set<std::string> madeNow;
+    const PaneFiles files;
     for (unsigned i = 0; i < n; ++i) {
-        if (!getOne(factsOf(entryNameOf(entries[i])), i + 1, n, madeNow)) {
+        if (!getOne(files.facts(entries[i]), i + 1, n, madeNow)) {
             break;
         }
         transferView().yield();

@@ -68,6 +68,7 @@ private slots:
         fs::create_directories(files + "/sub dir");
         std::ofstream(files + "/a b.txt") << "blank name\n";
         std::ofstream(files + "/-dash.txt") << "dash\n";
+        std::ofstream(files + "/ends in a blank ") << "trailing\n";
         std::ofstream(files + "/sub dir/inner.txt") << "inner\n";
         const std::string local = server.dir() + "/local";
         fs::create_directories(local);
@@ -118,10 +119,13 @@ private slots:
         QVERIFY(indexOf(remote, QStringLiteral("a b.txt")) >= 0);
         QVERIFY(indexOf(remote, QStringLiteral("-dash.txt")) >= 0);
 
-        // Download the selected file into the local folder.
+        // Download the selected files into the local folder, names whole.
         remote->setSel(true, indexOf(remote, QStringLiteral("a b.txt")));
+        remote->setSel(true, indexOf(remote, QStringLiteral("ends in a blank ")));
         w.command(cmd::Receive);
         QCOMPARE(readFile(local + "/a b.txt"), std::string("blank name\n"));
+        QCOMPARE(readFile(local + "/ends in a blank "), std::string("trailing\n"));
+        remote->setSel(false, -1);
 
         // Upload the selected local file.
         ListBox* localFiles = w.list(cmd::LocalFileList);
