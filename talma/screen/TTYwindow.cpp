@@ -189,6 +189,7 @@ void TTYwindow::ReadSettings() {
 }
 
 void TTYwindow::ToLiveScreen() {
+    heldByKey_ = false;
     if (screen_.View() != screen_.Origin()) {
         screen_.SetView(screen_.Origin());
         ViewChanged();
@@ -196,7 +197,9 @@ void TTYwindow::ToLiveScreen() {
 }
 
 void TTYwindow::OutputArrives() {
-    if (scrollOnOutput_ && !screen_.Selecting() && screen_.View() != screen_.Origin()) {
+    // Scroll Lock pressed by the user holds the view whatever comes.
+    if (scrollOnOutput_ && !heldByKey_ && !screen_.Selecting() &&
+        screen_.View() != screen_.Origin()) {
         ToLiveScreen();
     }
 }
@@ -1157,6 +1160,9 @@ void TTYwindow::keyPressEvent(QKeyEvent* event) {
         }
     }
     std::vector<platform::ui::KeyMessage> messages = platform::ui::translateKeyPress(*event);
+    if (event->key() == Qt::Key_ScrollLock) {
+        heldByKey_ = platform::ui::isScrollLockOn();
+    }
     if (WantsUnicodeCharacters()) {
         // Characters as UTF-16 code units, also those Windows-1252 lacks.
         bool typed = false;

@@ -311,6 +311,8 @@ private:
     bool resizeChangesScreen_ = false;
     bool scrollOnKey_ = false;
     bool scrollOnOutput_ = false;
+    // The user pressed Scroll Lock to hold the view.
+    bool heldByKey_ = false;
     // The cursor the user chose (DECSCUSR numbers), -1 the bar caret.
     int userCursorStyle_ = -1;
     std::u32string wordCharacters_;

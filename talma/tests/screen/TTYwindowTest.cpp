@@ -792,6 +792,13 @@ private slots:
             Wheel(w, 120);
             w.OutputArrives();
             QVERIFY2((Back(w) == 0) == r.outputReturns, r.name);
+            // Scroll Lock held by the user keeps the view over any output.
+            Wheel(w, 120);
+            QTest::keyClick(&w, Qt::Key_ScrollLock);
+            w.OutputArrives();
+            QVERIFY2(Back(w) != 0, r.name);
+            QTest::keyClick(&w, Qt::Key_ScrollLock);
+            platform::ui::setScrollLock(false);
         }
     }
 
