@@ -5,6 +5,7 @@
 #include "peers/EventWait.h"
 #include "peers/RealServers.h"
 #include "platform/core/ProfileFile.h"
+#include "platform/core/UserAccount.h"
 #include "platform/ui/InputPrompt.h"
 #include "platform/ui/MessageBox.h"
 #include "resources/Menus.h"
@@ -239,10 +240,38 @@ private slots:
 
     // One file: the sender's closing header and "OO" end the session
     // whatever their order; none of it reaches the shell, and the command
-    // after sz shows its output.
+    // after sz shows its output. Over telnet and over SSH.
+    void aSingleFileReceiveLeavesNothingInTheShell_data() {
+        QTest::addColumn<bool>("ssh");
+        QTest::newRow("telnet") << false;
+        QTest::newRow("ssh") << true;
+    }
+
     void aSingleFileReceiveLeavesNothingInTheShell() {
+        QFETCH(bool, ssh);
+        std::unique_ptr<peers::SshdServer> sshd;
+        struct RestoreHome {
+            QByteArray home = qgetenv("HOME");
+            ~RestoreHome() { qputenv("HOME", home); }
+        } restore;
+        std::string target;
+        if (ssh) {
+            sshd = std::make_unique<peers::SshdServer>();
+            if (!sshd->start()) {
+                QSKIP(sshd->skipReason().c_str());
+            }
+            qputenv("HOME", QByteArray::fromStdString(sshd->clientHome()));
+            std::ofstream(sshd->clientHome() + "/.ssh/known_hosts")
+                << sshd->knownHostsLine() << "\n";
+            // The settings of this HOME say the same as the test's.
+            platform::ProfileFile ini = TalmaIni();
+            ini.writeString(kTransferSection, "DownloadFolder", downloads_.string());
+            ini.writeString("Terminal", "ShowSitelist", "0");
+            target =
+                "ssh://" + platform::loginName() + "@127.0.0.1:" + std::to_string(sshd->port());
+        }
         WriteRandom(host_ / "big.bin", 3 * 1024 * 1024, 7);
-        auto s = Connect();
+        auto s = Connect(target);
         QVERIFY(s);
         Type(*s->w, "sz big.bin; echo st$?at\r");
         QVERIFY(peers::WaitFor([&] { return s->Transfers().Active(); }, 20000));
