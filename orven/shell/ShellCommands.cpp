@@ -54,6 +54,21 @@ void shutdownConnection() {
     browsingConnection().close(FtpSession::Close::Quit);
 }
 
+// A box shown from the event loop that a transfer runs while it waits would
+// stop that transfer behind it (the connect's own listing, for one): the
+// warning waits until the connection is idle.
+void warnUnencryptedWhenIdle(QWidget* w) {
+    QTimer::singleShot(0, w, [w] {
+        if (browsingConnection().busy()) {
+            QTimer::singleShot(50, w, [w] { warnUnencryptedWhenIdle(w); });
+            return;
+        }
+        messageBox("The server does not offer TLS: this session, the password "
+                   "included, goes over the network unencrypted.",
+                   MB_OK | MB_ICONEXCLAMATION);
+    });
+}
+
 // The window's texts for what happened to the connection.
 void showConnection(ConnectionEvent event, const std::string& host) {
     MainWindow* w = mainWindow();
@@ -78,11 +93,7 @@ void showConnection(ConnectionEvent event, const std::string& host) {
         // until the connect has gone to its directory and listed it.
         if (!c.controlSecured() &&
             c.profile().encryption == SessionProfile::Encryption::ExplicitIfAvailable) {
-            QTimer::singleShot(0, w, [] {
-                messageBox("The server does not offer TLS: this session, the password "
-                           "included, goes over the network unencrypted.",
-                           MB_OK | MB_ICONEXCLAMATION);
-            });
+            warnUnencryptedWhenIdle(w);
         }
         break;
     }

@@ -62,6 +62,9 @@ int messageBox(QWidget* owner, std::string_view text, std::string_view caption,
             g_script->answers_.pop_front();
         }
         g_script->boxes_.push_back({std::string(text), std::string(caption), options, answer});
+        if (g_script->onBox) {
+            g_script->onBox(g_script->boxes_.back());
+        }
         return answer;
     }
     QMessageBox box(owner);

@@ -4,6 +4,7 @@
 // box is recorded and answered from a queue, so no test blocks on a modal box.
 
 #include <deque>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,6 +47,9 @@ public:
     ScriptedMessageBoxes();
     ~ScriptedMessageBoxes();
     void queueAnswer(int answer) { answers_.push_back(answer); }
+    // Called as each box is recorded, to look at the program's state at
+    // the moment the box would stand in front of it.
+    std::function<void(const RecordedBox&)> onBox;
     const std::vector<RecordedBox>& boxes() const { return boxes_; }
     int beeps() const { return beeps_; }
     void clear() {

@@ -59,6 +59,11 @@ private slots:
             return true;
         };
         platform::ui::ScriptedMessageBoxes boxes;
+        // No box may stand in front of the connect's own listing.
+        bool boxWhileBusy = false;
+        boxes.onBox = [&](const platform::ui::RecordedBox&) {
+            boxWhileBusy = boxWhileBusy || browsingConnection().busy();
+        };
         MainWindow w;
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
@@ -76,6 +81,7 @@ private slots:
         // The fall-back to plain text is said once, in a box; no TLS mark.
         QTRY_COMPARE(boxes.boxes().size(), std::size_t(1));
         QVERIFY(boxes.boxes()[0].text.find("does not offer TLS") != std::string::npos);
+        QVERIFY(!boxWhileBusy);
         QVERIFY(w.encryptionMark().isEmpty());
         w.command(cmd::RemoteRefresh);
         QTest::qWait(0);
