@@ -48,7 +48,9 @@ std::string escaped(std::string_view text) {
     static const char hex[] = "0123456789ABCDEF";
     std::string out;
     for (unsigned char c : text) {
-        if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+        // A dash too is escaped: the command-line reader takes "-ascii" and
+        // "-resume" out of a line wherever they stand.
+        if (std::isalnum(c) || c == '.' || c == '_' || c == '~') {
             out += static_cast<char>(c);
         } else {
             out += '%';
@@ -85,6 +87,13 @@ QuickConnectTarget parseQuickConnect(std::string_view hostField, std::string_vie
     p.passiveMode = true;
     p.passiveCommand = SessionProfile::PassiveCommand::Automatic;
     p.encryption = kNewProfileEncryption;
+    // No field may carry a line end (or a NUL) into a command.
+    for (const std::string_view field : {hostField, user, password, portField}) {
+        if (field.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos) {
+            t.error = QuickConnectTarget::BadUrl;
+            return t;
+        }
+    }
     const std::string host = trimmed(hostField);
     if (host.empty()) {
         t.error = QuickConnectTarget::NoHost;
@@ -117,12 +126,7 @@ QuickConnectTarget parseQuickConnect(std::string_view hostField, std::string_vie
             return t;
         }
         url.replace(0, scheme, lower);
-        // Blanks would split the line the command-line reader expects.
-        if (url.find(' ') != std::string::npos) {
-            t.error = QuickConnectTarget::BadUrl;
-            return t;
-        }
-        const UnattendedCommand cmd = parseUnattendedCommand(url);
+        const UnattendedCommand cmd = parseLink(url);
         if (cmd.error == UnattendedCommand::UnbracketedAddress) {
             t.error = QuickConnectTarget::BadAddress;
             return t;
@@ -178,9 +182,16 @@ QuickConnectTarget parseQuickConnect(std::string_view hostField, std::string_vie
             return t;
         }
     }
-    if (p.host.find_first_of(" \t/@") != std::string::npos) {
-        t.error = QuickConnectTarget::BadUrl;
-        return t;
+    // A name (letters, digits, dots, dashes, underscores, or the bytes of a
+    // name in another script) or an address; nothing a command line or a
+    // URL would read as something else.
+    const bool v6 = p.host.find(':') != std::string::npos;
+    for (const unsigned char c : p.host) {
+        const bool nameChar = std::isalnum(c) || c == '.' || c == '-' || c == '_' || c >= 0x80;
+        if (!nameChar && !(v6 && (c == ':' || c == '%'))) {
+            t.error = QuickConnectTarget::BadUrl;
+            return t;
+        }
     }
     // The fields stand before what a URL said.
     if (const std::string u = trimmed(user); !u.empty()) {
@@ -188,6 +199,11 @@ QuickConnectTarget parseQuickConnect(std::string_view hostField, std::string_vie
         p.password = std::string(password);
     } else if (!password.empty() && !p.userId.empty()) {
         p.password = std::string(password);
+    }
+    // An SSH user name has no colon (the URL form could not say it).
+    if (p.protocol == SessionProfile::Protocol::Sftp && p.userId.find(':') != std::string::npos) {
+        t.error = QuickConnectTarget::BadUrl;
+        return t;
     }
     const unsigned defaultPort = p.protocol == SessionProfile::Protocol::Sftp ? 22u
                                  : p.encryption == SessionProfile::Encryption::Implicit

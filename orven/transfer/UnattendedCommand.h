@@ -58,6 +58,12 @@ struct UnattendedCommand {
 // Splits a command line (after "-i"/"-p", without "-ask") into its parts.
 UnattendedCommand parseUnattendedCommand(std::string_view line);
 
+// A link alone ("ftp://user@host:port/path" and the other schemes of the
+// command line), read as the command line reads its host argument but
+// without the line's words: nothing is taken out of it ("-ascii",
+// "-resume", "local:") and backslashes stay.
+UnattendedCommand parseLink(std::string_view url);
+
 // True when the line asks for the command line in a prompt ("-ask", any case).
 bool asksForCommandLine(std::string_view line);
 

@@ -394,6 +394,12 @@ TEST(UnattendedCommandTest, Table) {
         {.line = "ftp://hostonly", .error = U::Syntax},
         {.line = "local:/tmp/x", .error = U::Syntax, .send = true},
         {.line = "host:/a\\b\\c.txt", .host = "host", .remote = "/a/b/c.txt"},
+        // "local:" begins a word; inside one it belongs to the host or path.
+        {.line = "ftp://nas.local:2121/pub/f", .host = "nas.local", .remote = "pub/f"},
+        {.line = "host:/pub/local:x local:/tmp/y",
+         .host = "host",
+         .remote = "/pub/local:x",
+         .local = "/tmp/y"},
         // "local:" is exact case.
         {.line = "Local:/x host:/y", .host = "Local", .remote = "/x host:/y"},
         // "-resume" is a word of its own, anywhere; inside a name it stays.
@@ -581,6 +587,14 @@ TEST(UnattendedCommandTest, UserAndPasswordInTheUrl) {
          .remote = "f"},
         // An "@" in the path is part of the path.
         {.line = "ftp://host/mail@box", .host = "host", .remote = "mail@box"},
+        // An escaped line end or NUL stays escaped: it never ends the
+        // USER, PASS or RETR it goes into and starts another command.
+        {.line = "ftp://a%0D%0ADELE%20x:p%0A@host/f%0D%0ADELE%20y%00",
+         .hasUser = true,
+         .user = "a%0D%0ADELE x",
+         .password = "p%0A",
+         .host = "host",
+         .remote = "f%0D%0ADELE y%00"},
         {.line = "ftp://u:p@host:0/f", .error = U::Syntax},
         {.line = "ftp://u:p@host:70000/f", .error = U::Syntax},
         {.line = "ftp://u:p@::1/f", .error = U::UnbracketedAddress},
@@ -715,8 +729,21 @@ TEST(QuickConnectTest, FieldsAndUrls) {
         {.host = "ftp://::1/", .error = T::BadAddress},
         {.host = "http://host/", .error = T::BadUrl},
         {.host = "ftp://host:0/", .error = T::BadUrl},
-        {.host = "ftp://host/a b", .error = T::BadUrl},
+        // Nothing of the command line's words: a blank, "-ascii" or
+        // "local:" in a link belong to it.
+        {.host = "ftp://host/a b -ascii",
+         .wantHost = "host",
+         .path = "a b -ascii",
+         .entry = "ftp://host/"},
+        {.host = "ftp://my-ascii-box.local:2121/",
+         .wantHost = "my-ascii-box.local",
+         .wantPort = 2121,
+         .path = "",
+         .entry = "ftp://my-ascii-box.local:2121/"},
         {.host = "host/path", .error = T::BadUrl},
+        {.host = "host\r\nDELE x", .error = T::BadUrl},
+        {.host = "host", .user = "joe\r\nDELE x", .error = T::BadUrl},
+        {.host = "host", .user = "joe", .password = "pw\n", .error = T::BadUrl},
         {.host = longHost.c_str(), .wantHost = longHost.c_str(), .entry = ""},
     };
     for (const auto& c : cases) {

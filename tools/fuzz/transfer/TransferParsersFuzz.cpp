@@ -1,11 +1,13 @@
 // The texts a transfer reads from outside: the PASV reply, the size in a
 // preliminary reply and the SIZE and MDTM answers (from the server), remote
 // names turned into local names (from listings) and the unattended command
-// line (from the user's script).
+// line (from the user's script) and the quick connect fields (typed, or
+// a link from the desktop).
 
 #include "control/FileFacts.h"
 #include "transfer/DataAddress.h"
 #include "transfer/LocalName.h"
+#include "transfer/QuickConnect.h"
 #include "transfer/TransferFigures.h"
 #include "transfer/UnattendedCommand.h"
 
@@ -22,7 +24,11 @@ long utf8Length(std::string_view s) {
     long count = 0;
     for (std::size_t i = 0; i < s.size(); ++count) {
         const auto c = static_cast<unsigned char>(s[i]);
-        const std::size_t len = c < 0x80 ? 1 : c >> 5 == 6 ? 2 : c >> 4 == 14 ? 3 : c >> 3 == 30 ? 4 : 0;
+        const std::size_t len = c < 0x80       ? 1
+                                : c >> 5 == 6  ? 2
+                                : c >> 4 == 14 ? 3
+                                : c >> 3 == 30 ? 4
+                                               : 0;
         if (len == 0 || s.size() - i < len) {
             return -1;
         }
@@ -78,7 +84,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // numbered or not, at most the 255 bytes a name on the disk may have; a
     // UTF-8 name stays UTF-8, no character cut in two.
     if (local.empty() || local == "." || local == ".." || local.front() == '-' ||
-        local.find_first_of(std::string_view("/\0", 2)) != std::string::npos || local.size() > 255 ||
+        local.find_first_of(std::string_view("/\0", 2)) != std::string::npos ||
+        local.size() > 255 ||
         (utf8Length(text.substr(0, text.find('\0'))) >= 0 && utf8Length(local) < 0)) {
         std::abort();
     }
@@ -105,11 +112,38 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // stands, between the brackets too.
     if (cmd.error == orven::UnattendedCommand::None &&
         cmd.hostPart.find(':') != std::string::npos &&
-        (std::string_view(cmd.hostPart).substr(0, cmd.hostPart.find('%')).find_first_not_of(
-             "0123456789abcdefABCDEF:.") != std::string_view::npos ||
+        (std::string_view(cmd.hostPart)
+                 .substr(0, cmd.hostPart.find('%'))
+                 .find_first_not_of("0123456789abcdefABCDEF:.") != std::string_view::npos ||
          (text.find("-ascii") == std::string_view::npos &&
           text.find("[" + cmd.hostPart + "]") == std::string_view::npos))) {
         std::abort();
+    }
+
+    // The quick connect fields, one a line: a target has a host and a port
+    // a connection can use, and its entry in the recent list reads back as
+    // the same server.
+    std::string_view fields[4];
+    std::string_view rest = text;
+    for (std::string_view& f : fields) {
+        const std::size_t nl = rest.find('\n');
+        f = rest.substr(0, nl);
+        rest = nl == std::string_view::npos ? std::string_view() : rest.substr(nl + 1);
+    }
+    const orven::QuickConnectTarget quick =
+        orven::parseQuickConnect(fields[0], fields[1], fields[2], fields[3]);
+    if (quick.error == orven::QuickConnectTarget::None) {
+        if (quick.profile.host.empty() || quick.profile.port < 1 || quick.profile.port > 65535) {
+            std::abort();
+        }
+        const orven::QuickConnectTarget again =
+            orven::parseQuickConnect(orven::quickConnectEntry(quick), "", "", "");
+        if (quick.profile.host.find_first_of("%[]") == std::string::npos &&
+            (again.error != orven::QuickConnectTarget::None ||
+             again.profile.host != quick.profile.host ||
+             again.profile.port != quick.profile.port)) {
+            std::abort();
+        }
     }
     return 0;
 }
