@@ -20,6 +20,41 @@ namespace {
 
 constexpr std::size_t kMaxSelected = 1024;
 
+// Said once, after the rest went: which files to move again.
+void reportFailures(const std::vector<std::string>& failed, unsigned count, const char* what) {
+    if (failed.empty()) {
+        return;
+    }
+    constexpr std::size_t kNamed = 10;
+    std::string text =
+        std::to_string(failed.size()) + " of " + std::to_string(count) + " files " + what + ":";
+    for (std::size_t i = 0; i < failed.size() && i < kNamed; ++i) {
+        text += "\n" + failed[i];
+    }
+    if (failed.size() > kNamed) {
+        text += "\n... and " + std::to_string(failed.size() - kNamed) + " more";
+    }
+    logMessagef("%zu of %u files %s", failed.size(), count, what);
+    messageBox(text, MB_OK);
+}
+
+// Sends the files in turn: one that fails does not stop the rest; a
+// cancelled transfer or a lost connection does.
+void sendEach(FtpSession& s, const std::vector<std::string>& paths) {
+    const unsigned n = static_cast<unsigned>(paths.size());
+    std::vector<std::string> failed;
+    for (unsigned i = 0; i < n; ++i) {
+        if (putOneFile(s, paths[i], i + 1, n) != 2) {
+            failed.push_back(paths[i]);
+        }
+        if (s.cancelRequested() || !s.connected()) {
+            break;
+        }
+        transferView().yield();
+    }
+    reportFailures(failed, n, "were not sent");
+}
+
 std::vector<std::string> selection(bool remote) {
     std::vector<std::string> entries = transferView().selectedFiles(remote);
     if (entries.size() > kMaxSelected) {
@@ -149,13 +184,11 @@ void sendSelectedFiles(FtpSession& s) {
         }
         return;
     }
-    const unsigned n = static_cast<unsigned>(entries.size());
-    for (unsigned i = 0; i < n; ++i) {
-        if (putOneFile(s, entryName(entries[i]), i + 1, n) != 2) {
-            break;
-        }
-        transferView().yield();
+    std::vector<std::string> paths;
+    for (const std::string& entry : entries) {
+        paths.push_back(entryName(entry));
     }
+    sendEach(s, paths);
     if (sessionOptions().doUpdate) {
         transferView().refreshRemoteDirectory();
     }
@@ -189,20 +222,7 @@ void receiveSelectedFiles(FtpSession& s) {
         }
         transferView().yield();
     }
-    if (!failed.empty()) {
-        // Said once, after the rest came: which ones to fetch again.
-        constexpr std::size_t kNamed = 10;
-        std::string text =
-            std::to_string(failed.size()) + " of " + std::to_string(n) + " files did not arrive:";
-        for (std::size_t i = 0; i < failed.size() && i < kNamed; ++i) {
-            text += "\n" + failed[i];
-        }
-        if (failed.size() > kNamed) {
-            text += "\n... and " + std::to_string(failed.size() - kNamed) + " more";
-        }
-        logMessagef("%zu of %u files did not arrive", failed.size(), n);
-        messageBox(text, MB_OK);
-    }
+    reportFailures(failed, n, "did not arrive");
     transferView().listLocalDirectory();
 }
 
@@ -215,13 +235,8 @@ void sendDroppedFiles(FtpSession& s, const std::vector<std::string>& paths) {
         logMessage("Busy!! File(s) ignored.");
         return;
     }
-    const unsigned n = static_cast<unsigned>(paths.size());
-    for (unsigned i = 0; i < n; ++i) {
-        // Paths are used as dropped: this file system tells case apart.
-        if (putOneFile(s, paths[i], i + 1, n) != 2) {
-            break;
-        }
-    }
+    // Paths are used as dropped: this file system tells case apart.
+    sendEach(s, paths);
     if (sessionOptions().doUpdate) {
         transferView().refreshRemoteDirectory();
     }

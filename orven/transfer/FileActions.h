@@ -24,6 +24,7 @@ int getOneFile(FtpSession& connection, const std::string& remoteName, unsigned n
 int putOneFile(FtpSession& connection, const std::string& localPath, unsigned number,
                unsigned count);
 
+// Each file in turn, as receiveSelectedFiles (a box names those not sent).
 void sendSelectedFiles(FtpSession& connection);    // "-->"
 // Each selected file in turn; one the server refuses (or that fails) does
 // not stop the rest, and a box names those that did not arrive. Cancel, a

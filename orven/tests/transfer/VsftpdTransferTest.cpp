@@ -173,6 +173,16 @@ TEST_P(VsftpdTransferTest, ARefusedFileDoesNotStopTheSelection) {
     EXPECT_EQ(view.added, (std::vector<std::string>{"a.bin", "c.bin"}));
     ASSERT_EQ(ui.boxes.size(), 1u) << ui.joined();
     EXPECT_EQ(ui.boxes[0], "1 of 3 files did not arrive:\nlocked.bin");
+
+    // The same for files sent: one that cannot be read is named.
+    ui.boxes.clear();
+    writeFile("one.txt", "1");
+    writeFile("three.txt", "333");
+    ASSERT_EQ(conn.commandOn(conn.ctrlSocket(), "CWD /upload"), 2);
+    sendDroppedFiles(conn, {path("one.txt"), path("gone.txt"), path("three.txt")});
+    EXPECT_EQ(readUploaded("one.txt") + readUploaded("three.txt"), "1333");
+    ASSERT_EQ(ui.boxes.size(), 1u) << ui.joined();
+    EXPECT_EQ(ui.boxes[0], "1 of 3 files were not sent:\n" + path("gone.txt"));
 }
 
 TEST_P(VsftpdTransferTest, DroppedAndSelectedFilesAreNumberedAndLogged) {
