@@ -128,11 +128,18 @@ bool FtpQueueConnection::open(std::string& error) {
 
 void FtpQueueConnection::cancel() {
     userCancelled_ = true;
-    session_.cancel();
+    // The connection goes with the item: the wait is cancelled, both sockets
+    // close (the server stops sending or receiving at once), and nothing
+    // waits for a completion reply that a stalled server may never send.
+    // The next item logs on afresh.
+    session_.close(FtpSession::Close::NoQuit);
 }
 
 void FtpQueueConnection::close() {
-    session_.close(FtpSession::Close::Quit);
+    // After a cancel or a broken transfer the server may not read a QUIT for
+    // a long while (it may still be sending): the sockets go at once.
+    const bool abandon = userCancelled_ || session_.cancelRequested();
+    session_.close(abandon ? FtpSession::Close::NoQuit : FtpSession::Close::Quit);
 }
 
 ItemOutcome FtpQueueConnection::run(const QueueItem& item,

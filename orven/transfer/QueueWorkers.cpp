@@ -227,11 +227,18 @@ void QueueWorkers::work(Worker& w) {
             std::lock_guard<std::mutex> progress(mutex_);
             queue_.progress(item.id, bytes, now());
         });
-        if (outcome.kind == ItemOutcome::ConnectionLost && connection->isOpen()) {
+        // A cancelled transfer leaves the server's late replies to it on the
+        // control connection: the next item goes on a fresh one.
+        const bool dropConnection =
+            outcome.kind == ItemOutcome::ConnectionLost || outcome.kind == ItemOutcome::Cancelled;
+        if (dropConnection && connection->isOpen()) {
             connection->close();
         }
-        if (!connection->isOpen() && outcome.kind == ItemOutcome::ConnectionLost) {
+        if (dropConnection && !connection->isOpen()) {
             --open_;
+        }
+        if (outcome.kind == ItemOutcome::Cancelled) {
+            logMessagef("%s: cancelled", item.remotePath.c_str());
         }
         std::lock_guard<std::mutex> again(mutex_);
         queue_.finish(item.id, outcome, now());

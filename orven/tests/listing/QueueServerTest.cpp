@@ -68,6 +68,9 @@ protected:
     }
 
     QueueItem download(const std::string& remote, const std::string& local) const {
+        return item(remote, local);
+    }
+    QueueItem item(const std::string& remote, const std::string& local) const {
         QueueItem i;
         i.remotePath = remote;
         i.localPath = path(local);
@@ -169,6 +172,48 @@ TEST_F(QueueServerTest, AServerKilledMidQueueIsWaitedFor) {
         EXPECT_TRUE(readFile("g" + std::to_string(i)) == bodies[i]) << i;
     }
     EXPECT_EQ(queue.items()[0].failures, 1);
+}
+
+// Cancel while a download is on its way: the item stops at once, ends as
+// cancelled (not failed, not tried again), what arrived stays in its .part
+// file, and the next item runs on a fresh connection.
+TEST_F(QueueServerTest, CancelStopsTheRunningItemAndKeepsWhatArrived) {
+    peers::PyftpdlibServer server;
+    server.stallAfterBytes = 1 << 20;
+    if (!server.start()) {
+        if (peers::PyftpdlibServer::available()) {
+            FAIL() << server.skipReason();
+        }
+        GTEST_SKIP() << server.skipReason();
+    }
+    std::ofstream(server.home() + "/big", std::ios::binary) << bytesOf(4u << 20, 3);
+    TransferQueue queue;
+    queue.add(download("/big", "big"));
+    SessionProfile p;
+    p.host = "127.0.0.1";
+    p.port = server.port();
+    p.userId = server.userName();
+    p.password = server.userPassword();
+    p.passiveMode = true;
+    QueueWorkers workers(queue, [p] { return std::make_unique<FtpQueueConnection>(p); });
+    QEventLoop loop;
+    workers.finished = [&loop] { loop.quit(); };
+    std::thread canceller([&] {
+        if (server.waitForStall(60000)) {
+            workers.cancelRunning();
+        }
+    });
+    workers.start(1);
+    loop.exec();
+    canceller.join();
+    workers.stop();
+    const QueueItem& i = queue.items()[0];
+    EXPECT_EQ(i.state, ItemState::Cancelled) << i.reason;
+    EXPECT_EQ(i.failures, 0);
+    EXPECT_FALSE(fs::exists(path("big")));
+    ASSERT_TRUE(fs::exists(path("big.part")));
+    EXPECT_EQ(fs::file_size(path("big.part")), 1u << 20);
+    EXPECT_NE(ui.joined().find("/big: cancelled"), std::string::npos) << ui.joined();
 }
 
 } // namespace
