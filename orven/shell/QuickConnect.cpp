@@ -259,13 +259,19 @@ void rememberQuickConnect(const std::string& entry) {
 void quickConnect(const QuickConnectTarget& target) {
     SessionProfile p = target.profile;
     rememberQuickConnect(quickConnectEntry(target));
-    if (p.userId.empty()) {
+    // Without a user an FTP server is logged on to anonymously; SSH takes
+    // the local user, as the profile dialog's SFTP profiles do.
+    if (p.userId.empty() && p.protocol == SessionProfile::Protocol::Ftp) {
         p.userId = "anonymous";
         p.password = programOptions().mailAddr.empty() ? std::string("anonymous@")
                                                        : programOptions().mailAddr;
     }
     // The directory is gone to once the logon is through, file or folder.
     p.remoteDir.clear();
+    // One connection at a time in the window, whichever kind was open.
+    if (sftpBrowsing()) {
+        sftpClose();
+    }
     connectWithProfile(conn(), p, kCmdConnectMenu);
     goToPath(target.path);
 }
