@@ -133,6 +133,8 @@ ProgramOptionsDialog::ProgramOptionsDialog(OptionsActions actions, QWidget* pare
     ui_->c837->setChecked(o.autoSave != 0);
     ui_->c952->setChecked(o.vrfyDel != 0);
     ui_->c2408->setChecked(o.keepTime != 0);
+    ui_->e2409->setValue(o.queueConnections);
+    ui_->e2410->setValue(o.retries);
     ui_->c5120->setChecked(o.autoStart != 0);
     ui_->c5110->setChecked(o.verbose != 0);
     ui_->e3020->setText(local(o.viewer));
@@ -166,12 +168,16 @@ void ProgramOptionsDialog::accept() {
     const int oldLayout = o.layout;
     const int oldOnTop = o.bOnTop;
     const int oldKeepTime = o.keepTime;
+    const int oldConnections = o.queueConnections;
+    const int oldRetries = o.retries;
     o.layout = ui_->c907->isChecked();
     o.bOnTop = ui_->c912->isChecked();
     o.longDir = ui_->c833->isChecked();
     o.autoSave = ui_->c837->isChecked();
     o.vrfyDel = ui_->c952->isChecked();
     o.keepTime = ui_->c2408->isChecked();
+    o.queueConnections = ui_->e2409->value();
+    o.retries = ui_->e2410->value();
     o.autoStart = ui_->c5120->isChecked();
     o.verbose = ui_->c5110->isChecked();
     o.viewer = local8(ui_->e3020->text()).substr(0, 69);
@@ -199,6 +205,13 @@ void ProgramOptionsDialog::accept() {
         // Written only once the user changed it: a file from before keeps
         // reading as it did.
         writeConfigInt("KEEPTIME", o.keepTime);
+    }
+    // The queue's keys too only once changed.
+    if (o.queueConnections != oldConnections) {
+        writeConfigInt("QUEUECONN", o.queueConnections);
+    }
+    if (o.retries != oldRetries) {
+        writeConfigInt("RETRIES", o.retries);
     }
     writeConfigInt("AUTOSTART", o.autoStart);
     writeConfigInt("VERBOSE", o.verbose);

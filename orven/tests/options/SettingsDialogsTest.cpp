@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSpinBox>
 #include <QtTest>
 
 #include <filesystem>
@@ -100,6 +101,18 @@ private slots:
         ProgramOptionsDialog unchanged(actions);
         control<QPushButton>(&unchanged, 1)->click();
         QVERIFY(!ini().hasKey("_config_", "KEEPTIME"));
+        // The queue's connections and retries: 2 and 3 until changed, kept
+        // within 1..10; written only once changed.
+        QVERIFY(!ini().hasKey("_config_", "QUEUECONN"));
+        QVERIFY(!ini().hasKey("_config_", "RETRIES"));
+        ProgramOptionsDialog queue(actions);
+        QCOMPARE(control<QSpinBox>(&queue, 2409)->value(), 2);
+        QCOMPARE(control<QSpinBox>(&queue, 2410)->value(), 3);
+        control<QSpinBox>(&queue, 2409)->setValue(25);
+        control<QPushButton>(&queue, 1)->click();
+        QCOMPARE(ini().readInt("_config_", "QUEUECONN", -1), 10);
+        QCOMPARE(programOptions().queueConnections, 10);
+        QVERIFY(!ini().hasKey("_config_", "RETRIES"));
     }
 
     void customFontIsChosenAtOnce() {
