@@ -280,7 +280,7 @@ std::vector<std::string> SessionArguments(const SiteRecord& site, const SiteList
         site.Address().find(':') != std::string::npos ? "[" + site.Address() + "]" : site.Address();
     if (site.Protocol() == SiteProtocol::Serial) {
         const platform::SerialSettings& l = site.Serial();
-        return {"serial:" + site.Address() + "?speed=" + std::to_string(l.speed) +
+        return {"serial:" + site.Device() + "?speed=" + std::to_string(l.speed) +
                 "&bits=" + std::to_string(l.dataBits) + "&parity=" + ParityName(l.parity) +
                 "&stop=" + std::to_string(l.stopBits) + "&flow=" + FlowName(l.flow)};
     }

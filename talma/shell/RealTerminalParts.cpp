@@ -42,7 +42,7 @@ public:
 
     void Open(const SiteRecord& site) override {
         SiteAddress address;
-        address.host = site.Address();
+        address.host = site.Protocol() == SiteProtocol::Serial ? site.Device() : site.Address();
         address.port = static_cast<std::uint32_t>(site.Port());
         address.user = site.User();
         TerminalLayer* next = site.Protocol() == SiteProtocol::Ssh      ? sshChain_.get()

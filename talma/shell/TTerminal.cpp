@@ -982,7 +982,7 @@ void TTerminal::SiteFromCommandLine() {
     site_.SetName("Commandline");
     if (const std::optional<SerialTarget> serial = ParseSerialCommandLine(args_)) {
         site_.SetProtocol(SiteProtocol::Serial);
-        site_.SetAddress(serial->device);
+        site_.SetDevice(serial->device);
         site_.SetSerial(serial->settings);
         site_.SetCharacterSet(NewSiteCharacterSet(ini_));
         return;

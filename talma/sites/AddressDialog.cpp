@@ -27,7 +27,8 @@ AddressDialog::AddressDialog(SiteRecord* site, QWidget* parent,
     const bool standard = !site_ || serial || site_->Port() == (ssh ? kSshPort : kTelnetPort);
     if (site_) {
         ui_->edit200->setText(FromEightBit(site_->Name()));
-        ui_->edit210->setText(FromEightBit(site_->Address()));
+        ui_->edit210->setText(FromEightBit(
+            site_->Protocol() == SiteProtocol::Serial ? site_->Device() : site_->Address()));
         ui_->edit440->setText(FromEightBit(site_->User()));
         ui_->check520->setChecked(site_->AgentForwarding());
         ui_->edit530->setText(QString::fromStdString(site_->LocalForwards()));
@@ -126,6 +127,8 @@ void AddressDialog::showProtocol() {
     ui_->groupService->setEnabled(!serial);
     ui_->groupForwarding->setEnabled(ssh);
     ui_->groupSerial->setEnabled(serial);
+    ui_->edit210->setMaxLength(serial ? static_cast<int>(SiteRecord::kMaxDeviceLength)
+                                      : kSiteTextLength);
     ui_->groupAddress->setTitle(serial ? QStringLiteral("Device &address (/dev/ttyUSB0)")
                                        : QStringLiteral("Network &address or hostname"));
 }
@@ -171,6 +174,7 @@ void AddressDialog::accept() {
         site_->SetJumpHosts(ssh ? ui_->edit550->text().simplified().toStdString() : "");
         site_->SetKeepAliveSeconds(ssh ? ui_->edit560->text().toInt() : 0);
         if (serial) {
+            site_->SetDevice(ToEightBit(ui_->edit210->text(), SiteRecord::kMaxDeviceLength));
             platform::SerialSettings l;
             l.speed = ui_->combo470->currentData().toInt();
             l.dataBits = ui_->combo480->currentData().toInt();

@@ -19,6 +19,7 @@ constexpr char kDataBitsKey[] = "DataBits";
 constexpr char kParityKey[] = "Parity";
 constexpr char kStopBitsKey[] = "StopBits";
 constexpr char kFlowKey[] = "FlowControl";
+constexpr char kDeviceKey[] = "Device";
 constexpr char kAgentKey[] = "AgentForwarding";
 constexpr char kLocalKey[] = "LocalForward";
 constexpr char kRemoteKey[] = "RemoteForward";
@@ -65,13 +66,15 @@ void Write(platform::ProfileFile& file, const SiteRecord& site) {
         file.writeString(section, kParityKey, ParityName(l.parity));
         file.writeString(section, kStopBitsKey, std::to_string(l.stopBits));
         file.writeString(section, kFlowKey, FlowName(l.flow));
+        file.writeString(section, kDeviceKey, site.Device());
         file.deleteKey(section, kUserKey);
         for (const char* key : {kAgentKey, kLocalKey, kRemoteKey, kJumpKey, kAliveKey}) {
             file.deleteKey(section, key);
         }
         return;
     }
-    for (const char* key : {kSpeedKey, kDataBitsKey, kParityKey, kStopBitsKey, kFlowKey}) {
+    for (const char* key :
+         {kSpeedKey, kDataBitsKey, kParityKey, kStopBitsKey, kFlowKey, kDeviceKey}) {
         file.deleteKey(section, key);
     }
     if (site.User().empty()) {
@@ -205,6 +208,13 @@ void ApplySiteProtocols(const std::string& siteListPath, SiteList& list) {
             FlowFromName(file.readString(section, kFlowKey), l.flow);
             site.SetProtocol(SiteProtocol::Serial);
             site.SetSerial(l);
+            // The whole path, when the record's field could only hold its
+            // beginning.
+            const std::string device =
+                file.readString(section, kDeviceKey, {}, SiteRecord::kMaxDeviceLength + 1);
+            if (!device.empty() && device.compare(0, site.Address().size(), site.Address()) == 0) {
+                site.SetDevice(device);
+            }
         }
     }
 }

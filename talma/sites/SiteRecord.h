@@ -52,7 +52,10 @@ public:
 
     // Texts are cut to 50 characters (bytes) and at an embedded zero.
     void SetName(std::string_view name) { name_ = Clip(name); }
-    void SetAddress(std::string_view address) { address_ = Clip(address); }
+    void SetAddress(std::string_view address) {
+        address_ = Clip(address);
+        device_.clear();
+    }
     void SetReserved(std::string_view text) { reserved_ = Clip(text); }
     void SetPort(std::int32_t port) { port_ = port; }
     void SetReservedNumber(std::int32_t n) { reservedNumber_ = n; }
@@ -68,8 +71,15 @@ public:
     void SetEmulation(std::string_view fileName) { emulation_ = std::string(fileName); }
     SiteCharacterSet CharacterSet() const { return charset_; }
     void SetCharacterSet(SiteCharacterSet set) { charset_ = set; }
-    // A serial site's address is its device ("/dev/ttyUSB0"); these are the
-    // line's settings.
+    // A serial site's device ("/dev/serial/by-id/..."), whole: the address
+    // field keeps its first 50 characters for the record.
+    std::string Device() const { return device_.empty() ? address_ : device_; }
+    void SetDevice(std::string_view path) {
+        device_ = std::string(path.substr(0, kMaxDeviceLength));
+        address_ = Clip(path);
+    }
+    static constexpr std::size_t kMaxDeviceLength = 255;
+    // The serial line's settings.
     const platform::SerialSettings& Serial() const { return serial_; }
     void SetSerial(const platform::SerialSettings& s) { serial_ = s; }
     // An SSH site's forwarding: the agent (off unless set), and local (-L)
@@ -105,6 +115,7 @@ private:
     std::string emulation_;
     SiteCharacterSet charset_ = SiteCharacterSet::Default;
     platform::SerialSettings serial_;
+    std::string device_;
     bool agentForwarding_ = false;
     std::string localForwards_;
     std::string remoteForwards_;

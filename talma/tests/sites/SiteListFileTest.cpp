@@ -137,6 +137,18 @@ TEST_F(SiteListFile, SerialSitesKeepTheirLineSettingsBesideTheRecord) {
     EXPECT_EQ(back.At(0).Address(), "/dev/ttyUSB0");
     EXPECT_EQ(back.At(0).Serial(), line);
 
+    // A device path longer than the record's field is kept whole beside it.
+    const std::string longPath = "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0";
+    SiteRecord byId("by id", "", 23);
+    byId.SetProtocol(SiteProtocol::Serial);
+    byId.SetDevice(longPath);
+    ASSERT_EQ(byId.Address().size(), 50u);
+    ASSERT_TRUE(AddOrReplaceSite(false, byId));
+    back = LoadSiteList(false);
+    ASSERT_EQ(back.Count(), 2);
+    EXPECT_EQ(back.At(1).Device(), longPath);
+    EXPECT_EQ(back.At(0).Device(), "/dev/ttyUSB0");
+
     // Values a hand-edited file got wrong keep the defaults, one by one.
     std::ofstream(home + "/direct.ssh", std::ios::trunc)
         << "[console]\nProtocol=serial\nSpeed=12345\nDataBits=9\nParity=odd\nStopBits=3\n"
