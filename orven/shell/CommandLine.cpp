@@ -38,6 +38,7 @@ bool g_quietMeter = false;
 bool g_verbose = false;
 bool g_transferSwitches = false;
 int g_stopSignal = 0;
+std::string g_linkLeftToWindow;
 
 // The unattended run's view of the windows: every box's text also goes to
 // standard error for the script or timer job that started us; in a run
@@ -127,6 +128,10 @@ bool takeTransferSwitches(int& argc, char** argv) {
     return ok;
 }
 
+std::string linkLeftToWindow() {
+    return g_linkLeftToWindow;
+}
+
 bool transferSwitchesGiven() {
     return g_transferSwitches;
 }
@@ -177,8 +182,25 @@ int runUnattended(const std::string& commandLine) {
     // Counted: harmless when the program start has already started them.
     platform::StartSockets();
     setUnattendedTreeRunner(&runUnattendedTree);
+    // One link alone, with someone to show a window to: a directory it
+    // names opens in the window rather than failing as a download.
+    const bool loneLink =
+        commandLine.find(' ') == std::string::npos &&
+        (commandLine.rfind("ftp://", 0) == 0 || commandLine.rfind("ftpes://", 0) == 0 ||
+         commandLine.rfind("ftps://", 0) == 0);
+    const auto set = [](const char* name) {
+        const char* v = std::getenv(name);
+        return v && *v;
+    };
+    const bool desktop = set("DISPLAY") || set("WAYLAND_DISPLAY");
+    setDirectoriesToWindow(!g_batch && desktop && loneLink && !transferSwitchesGiven());
     const int result = runCommandLine(browsingConnection(), commandLine);
+    setDirectoriesToWindow(false);
     meter.reset();
+    if (lastUnattendedOutcome() == UnattendedOutcome::NamesDirectory) {
+        g_linkLeftToWindow = commandLine + "/";
+        return result;
+    }
     if (boxes) {
         for (const auto& box : boxes->boxes()) {
             std::fprintf(stderr, "%s: %s\n", box.caption.c_str(), box.text.c_str());

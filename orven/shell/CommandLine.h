@@ -13,6 +13,12 @@ namespace orven {
 // display no box is shown and no prompt asked (it counts as cancelled).
 int runUnattended(const std::string& commandLine);
 
+// After runUnattended: the command line was one link alone that names a
+// directory, and a window can show it: the run fetched nothing, showed no
+// box, and the window is to open the link (as "--open" does) instead of
+// closing. The link to open, or "" when the program ends as usual.
+std::string linkLeftToWindow();
+
 // The exit status: loopCode when no unattended run took place, else 0 when
 // the file was transferred, 1 when the transfer failed or the command line
 // was not understood, and 3 when no connection or logon was made; 128 plus

@@ -356,6 +356,11 @@ void CommandRouter::command(int id, int notify, const std::string& text) {
     }
     case cmd::CommandLine:
         runUnattended(text);
+        if (const std::string link = linkLeftToWindow(); !link.empty()) {
+            w.showNormal();
+            openLink(link);
+            return;
+        }
         QTimer::singleShot(0, &w, [&w] { w.close(); });
         return;
     case cmd::Help:

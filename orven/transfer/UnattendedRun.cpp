@@ -98,6 +98,14 @@ int failed(UnattendedOutcome outcome) {
 
 } // namespace
 
+namespace {
+bool g_directoriesToWindow = false;
+} // namespace
+
+void setDirectoriesToWindow(bool on) {
+    g_directoriesToWindow = on;
+}
+
 UnattendedFiles& unattendedFiles() {
     static UnattendedFiles files;
     return files;
@@ -288,6 +296,12 @@ int runCommandLine(FtpSession& s, const std::string& given) {
     } else {
         const DownloadPlan plan = planDownload(s, cmd.remotePath, localName, mode);
         t = runDownload(s, plan, cmd.remotePath, localName, mode, report);
+    }
+    if (!t.complete() && !cmd.send && g_directoriesToWindow && t.localError.empty() &&
+        s.lastReplyCode() == 550 && s.connected() &&
+        s.doCommand("CWD %s", cmd.remotePath.c_str()) == 2) {
+        s.close(FtpSession::Close::NoQuit);
+        return failed(UnattendedOutcome::NamesDirectory);
     }
     s.close(FtpSession::Close::NoQuit);
     if (t.complete()) {

@@ -28,8 +28,16 @@ enum class UnattendedOutcome {
     TransferFailed = 1, // refused, broken off, or the local file failed
     BadCommandLine = 1, // not understood, or the prompt for it cancelled
     ConnectFailed = 3,  // no connection or no logon
+    // The link names a directory, and the run was allowed to leave it to
+    // the window (setDirectoriesToWindow): nothing was fetched, no box shown.
+    NamesDirectory = 4,
 };
 UnattendedOutcome lastUnattendedOutcome();
+
+// Whether a fetch whose remote path turns out to be a directory (550 to
+// RETR, then CWD to it taken) ends without a box, as NamesDirectory, so the
+// window can open there. Off: the failure box as always.
+void setDirectoriesToWindow(bool on);
 
 struct UnattendedCommand;
 // Runs a "-r" command once the profile is set up for it; the shell installs

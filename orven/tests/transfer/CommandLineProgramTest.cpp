@@ -257,7 +257,10 @@ TEST(CommandLineProgramTest, DesktopLinksOpenTheWindowThere) {
     // The desktop's form, and a folder URL typed alone in a desktop session.
     const std::vector<std::vector<std::string>> runs = {{"--open", base + "/pub/docs/"},
                                                         {"--open", base + "/pub/docs/file.txt"},
-                                                        {base + "/pub/docs/"}};
+                                                        {base + "/pub/docs/"},
+                                                        // Without its "/": RETR's 550 and
+                                                        // a CWD taken tell a directory.
+                                                        {base + "/pub/docs"}};
     for (const std::vector<std::string>& args : runs) {
         SCOPED_TRACE(args.back());
         const std::string dir = newDirectory("ocli-open");
@@ -275,10 +278,15 @@ TEST(CommandLineProgramTest, DesktopLinksOpenTheWindowThere) {
         EXPECT_TRUE(waitFor(listed)) << readFile(dir + "/stderr.txt");
         ::kill(pid, SIGTERM);
         waitForExit(pid, 30);
+        // Only the link without its "/" asks RETR (refused for a directory).
         const std::vector<std::string> c = server.commands();
-        EXPECT_TRUE(std::none_of(c.begin() + static_cast<long>(before), c.end(),
-                                 [](const std::string& x) { return x.rfind("RETR", 0) == 0; }));
+        const auto retrs =
+            std::count_if(c.begin() + static_cast<long>(before), c.end(),
+                          [](const std::string& x) { return x.rfind("RETR", 0) == 0; });
+        EXPECT_EQ(retrs, args.back().back() == 's' ? 1 : 0);
         EXPECT_FALSE(fs::exists(dir + "/file.txt"));
+        EXPECT_FALSE(fs::exists(dir + "/docs"));
+        EXPECT_FALSE(fs::exists(dir + "/docs.part"));
         fs::remove_all(dir);
     }
 }
