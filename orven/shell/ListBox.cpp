@@ -2,16 +2,21 @@
 
 #include "Commands.h"
 
+#include "transfer/FileActions.h"
+
 #include <QApplication>
 #include <QDateTime>
+#include <QDrag>
 #include <QFocusEvent>
 #include <QHeaderView>
 #include <QLocale>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QStandardItemModel>
 #include <QStyledItemDelegate>
+#include <QUrl>
 
 #include <algorithm>
 #include <cstdint>
@@ -660,6 +665,42 @@ void ListBox::placeHeader() {
 void ListBox::updateItemWidth() {
     // The uniform item size is taken from the delegate once per layout.
     doItemsLayout();
+}
+
+void ListBox::setDragSource(bool remote, std::function<std::string()> localDir) {
+    dragRemote_ = remote;
+    dragLocalDir_ = std::move(localDir);
+    setDragEnabled(true);
+    setDragDropMode(QAbstractItemView::DragOnly);
+}
+
+QMimeData* ListBox::dragData() const {
+    auto* data = new QMimeData;
+    data->setData(QString::fromLatin1(kPaneDragFormat),
+                  dragRemote_ ? QByteArrayLiteral("remote") : QByteArrayLiteral("local"));
+    if (!dragRemote_ && dragLocalDir_) {
+        QList<QUrl> urls;
+        const std::string dir = dragLocalDir_();
+        for (int index : selectedItems()) {
+            const std::string name = entryName(entryBytes(index));
+            if (name == ".." || name.empty()) {
+                continue;
+            }
+            const std::string path = dir + "/" + name;
+            urls.push_back(QUrl::fromLocalFile(QString::fromLocal8Bit(path.c_str())));
+        }
+        data->setUrls(urls);
+    }
+    return data;
+}
+
+void ListBox::startDrag(Qt::DropActions) {
+    if (selectedItems().empty()) {
+        return;
+    }
+    auto* drag = new QDrag(this);
+    drag->setMimeData(dragData());
+    drag->exec(Qt::CopyAction, Qt::CopyAction);
 }
 
 } // namespace orven

@@ -35,6 +35,7 @@
 class QHeaderView;
 class QStandardItemModel;
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -145,6 +146,13 @@ public:
     int sortColumn() const { return sortColumn_; }
     void sortByColumn(int column, Qt::SortOrder order);
 
+    // Entries may be dragged out: onto the other pane (a transfer of the
+    // selection) and, from the local pane, onto the desktop as the files in
+    // localDir.
+    void setDragSource(bool remote, std::function<std::string()> localDir);
+    // What a drag of the selected entries carries.
+    QMimeData* dragData() const;
+
 signals:
     void notify(int code);
 
@@ -153,6 +161,7 @@ protected:
     void focusOutEvent(QFocusEvent* e) override;
     void mouseDoubleClickEvent(QMouseEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
+    void startDrag(Qt::DropActions actions) override;
 
 private:
     friend class ListBoxDelegate;
@@ -171,6 +180,11 @@ private:
     int sortColumn_ = -1;
     Qt::SortOrder sortOrder_ = Qt::AscendingOrder;
     void placeHeader();
+    bool dragRemote_ = false;
+    std::function<std::string()> dragLocalDir_;
 };
+
+// The format of a drag from one of the panes: "local" or "remote".
+inline constexpr const char* kPaneDragFormat = "application/x-orven-pane";
 
 } // namespace orven

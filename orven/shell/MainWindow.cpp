@@ -5,6 +5,7 @@
 #include "OptionCommands.h"
 #include "ShellServices.h"
 
+#include "platform/core/Locations.h"
 #include "platform/core/TempFiles.h"
 #include "platform/ui/DialogControls.h"
 #include "platform/ui/HelpViewer.h"
@@ -164,6 +165,11 @@ void MainWindow::createChildren() {
             list->setDialogBaseUnitX(layout.baseX);
             const int id = spec.id;
             connect(list, &ListBox::notify, this, [this, id](int code) { command(id, code); });
+            if (id == cmd::LocalFileList || id == cmd::LocalDirList || id == cmd::RemoteFileList ||
+                id == cmd::RemoteDirList) {
+                list->setDragSource(id == cmd::RemoteFileList || id == cmd::RemoteDirList,
+                                    [] { return platform::currentDirectory(); });
+            }
             w = list;
             break;
         }
@@ -528,6 +534,10 @@ void MainWindow::keyPressEvent(QKeyEvent* e) {
 // --- Drag and drop of files ---
 
 void MainWindow::dragEnterEvent(QDragEnterEvent* e) {
+    if (e->mimeData()->hasFormat(QString::fromLatin1(kPaneDragFormat))) {
+        e->acceptProposedAction();
+        return;
+    }
     if (e->mimeData()->hasUrls()) {
         for (const QUrl& url : e->mimeData()->urls()) {
             if (url.isLocalFile()) {
@@ -538,7 +548,40 @@ void MainWindow::dragEnterEvent(QDragEnterEvent* e) {
     }
 }
 
+bool MainWindow::overRemotePane(const QPoint& pos) const {
+    for (int id : {cmd::RemoteDirList, cmd::RemoteFileList}) {
+        if (const ListBox* l = list(id); l && l->geometry().contains(pos)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool MainWindow::overLocalPane(const QPoint& pos) const {
+    for (int id : {cmd::LocalDirList, cmd::LocalFileList}) {
+        if (const ListBox* l = list(id); l && l->geometry().contains(pos)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 void MainWindow::dropEvent(QDropEvent* e) {
+    // From one pane onto the other: the source pane's selection is sent or
+    // received, as "-->" or "<--" would (directories go to the queue).
+    const QString paneFormat = QString::fromLatin1(kPaneDragFormat);
+    if (e->mimeData()->hasFormat(paneFormat)) {
+        const bool fromRemote = e->mimeData()->data(paneFormat) == "remote";
+        const QPoint pos = e->position().toPoint();
+        if (fromRemote && overLocalPane(pos)) {
+            e->acceptProposedAction();
+            command(cmd::Receive);
+        } else if (!fromRemote && overRemotePane(pos)) {
+            e->acceptProposedAction();
+            command(cmd::Send);
+        }
+        return;
+    }
     std::vector<std::string> files;
     for (const QUrl& url : e->mimeData()->urls()) {
         if (url.isLocalFile()) {

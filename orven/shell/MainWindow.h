@@ -153,6 +153,8 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* e) override;
     void dragEnterEvent(QDragEnterEvent* e) override;
     void dropEvent(QDropEvent* e) override;
+    bool overRemotePane(const QPoint& pos) const;
+    bool overLocalPane(const QPoint& pos) const;
 
 private:
     void createChildren();

@@ -889,6 +889,50 @@ private slots:
         QVERIFY(!std::filesystem::exists(secondListing));
     }
 
+    // A drag from one pane onto the other is "<--" or "-->" for the source
+    // pane's selection; onto its own pane it does nothing. A drag from the
+    // local pane also carries the files themselves, for the desktop.
+    void panesDragOntoEachOther() {
+        MainWindow* w = make();
+        QVERIFY(w);
+        const auto centre = [w](int id) { return QPointF(w->list(id)->geometry().center()); };
+        const auto dropFrom = [&](ListBox* source, int target) {
+            calls_ = {};
+            std::unique_ptr<QMimeData> mime(source->dragData());
+            QDragEnterEvent enter(centre(target).toPoint(), Qt::CopyAction, mime.get(),
+                                  Qt::LeftButton, {});
+            QApplication::sendEvent(w, &enter);
+            QDropEvent drop(centre(target), Qt::CopyAction, mime.get(), Qt::LeftButton, {});
+            QApplication::sendEvent(w, &drop);
+            // The transfer the drop asked for (the button updates after it
+            // are left out).
+            std::vector<std::string> transfers;
+            for (const std::string& c : calls_.log) {
+                if (c == "send" || c == "receive") {
+                    transfers.push_back(c);
+                }
+            }
+            return transfers;
+        };
+        ListBox* remote = w->list(cmd::RemoteFileList);
+        ListBox* local = w->list(cmd::LocalFileList);
+        remote->setItems({QStringLiteral("a.txt")});
+        remote->setSel(true, 0);
+        local->setItems({QStringLiteral("b c.txt")});
+        local->setSel(true, 0);
+        QCOMPARE(dropFrom(remote, cmd::LocalFileList), std::vector<std::string>{"receive"});
+        QCOMPARE(dropFrom(w->list(cmd::RemoteDirList), cmd::LocalDirList),
+                 std::vector<std::string>{"receive"});
+        QCOMPARE(dropFrom(local, cmd::RemoteDirList), std::vector<std::string>{"send"});
+        QCOMPARE(dropFrom(local, cmd::LocalDirList), std::vector<std::string>{});
+        QCOMPARE(dropFrom(remote, cmd::RemoteFileList), std::vector<std::string>{});
+        std::unique_ptr<QMimeData> files(local->dragData());
+        QCOMPARE(files->urls().size(), 1);
+        QVERIFY(files->urls()[0].toLocalFile().endsWith(QStringLiteral("/b c.txt")));
+        std::unique_ptr<QMimeData> remoteOnly(remote->dragData());
+        QVERIFY(remoteOnly->urls().isEmpty());
+    }
+
     void droppedFilesGoToTheTransfers() {
         MainWindow* w = make();
         QVERIFY(w);
