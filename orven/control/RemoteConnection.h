@@ -3,8 +3,8 @@
 // One connection to a file server, whatever protocol it speaks: what a
 // transfer queue, a pane or an unattended run asks of it once it is logged
 // on. FtpRemoteConnection (listing/FtpRemoteConnection.h) implements it over
-// an FtpSession; an SFTP connection implements the same calls over its SSH
-// session. How a connection is opened (a logon, an SSH log-in with its
+// an FtpSession, SftpRemoteConnection (transfer/SftpRemoteConnection.h)
+// over an SftpConnection. How a connection is opened (a logon, an SSH log-in with its
 // host-key question) belongs to its kind and is not part of the interface.
 //
 // Every call blocks until the server has answered; the user interface keeps

@@ -12,6 +12,7 @@
 #include "profiles/SessionProfile.h"
 #include "resources/ShellMenus.h"
 #include "transfer/LocalName.h"
+#include "transfer/SftpRemoteConnection.h"
 #include "transfer/SftpTransfers.h"
 #include "transfer/TransferView.h"
 #include "ui/OrvenUi.h"
@@ -77,38 +78,6 @@ bool runOp(const std::function<bool(SftpSession&)>& op) {
         noteLost();
     }
     return ok;
-}
-
-ListingEntry listingEntryOf(const RemoteEntry& e) {
-    ListingEntry l;
-    l.name = e.name;
-    switch (e.kind) {
-    case RemoteKind::Directory:
-        l.kind = ListingEntry::Kind::Directory;
-        break;
-    case RemoteKind::Link:
-        // A link to a file is listed as the file; one to a folder (or one
-        // that leads nowhere) as a link, which the pane treats as a folder.
-        l.kind =
-            e.targetKind == RemoteKind::File ? ListingEntry::Kind::File : ListingEntry::Kind::Link;
-        l.linkTarget = e.linkTarget;
-        break;
-    default:
-        l.kind = ListingEntry::Kind::File;
-        break;
-    }
-    if (e.kind == RemoteKind::File || l.kind == ListingEntry::Kind::File) {
-        l.size = e.size;
-    }
-    if (e.modified != 0) {
-        l.modified = e.modified;
-    }
-    if (e.hasPermissions) {
-        char text[8];
-        std::snprintf(text, sizeof text, "%04o", e.permissions);
-        l.permissions = text;
-    }
-    return l;
 }
 
 // The entries into the remote pane, folders first with ".." in front.

@@ -20,6 +20,7 @@ struct SftpFileOutcome {
     std::string error;       // the failure, for the box or the log
     std::string partialPath; // a download's kept part, "" when none
     std::uint64_t bytes = 0; // moved by this transfer (a resumed part not counted)
+    bool localError = false; // the local file failed, not the server or the connection
 };
 
 // Bytes done so far of the whole file, and its size (0 when unknown). Called
@@ -39,6 +40,17 @@ SftpFileOutcome sftpDownload(SftpConnection& c, const std::string& remotePath,
 SftpFileOutcome sftpUpload(SftpConnection& c, const std::string& localPath,
                            const std::string& remotePath, bool resume,
                            const SftpProgress& progress = {});
+
+// The same from a given offset, straight into the target: a download
+// keeps the local file's first offset bytes and writes the rest after
+// them, an upload keeps the server's first offset bytes. An offset past the
+// end of the source is refused.
+SftpFileOutcome sftpDownloadAt(SftpConnection& c, const std::string& remotePath,
+                               const std::string& localPath, std::uint64_t offset,
+                               const SftpProgress& progress = {});
+SftpFileOutcome sftpUploadAt(SftpConnection& c, const std::string& localPath,
+                             const std::string& remotePath, std::uint64_t offset,
+                             const SftpProgress& progress = {});
 
 // A remote path for what the user typed: as it is when absolute, else in
 // the folder given.
