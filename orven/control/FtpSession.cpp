@@ -694,6 +694,10 @@ FtpSession::Closed FtpSession::close(Close how) {
     tls_.reset();
     listing_ = ListingState();
     epsvRefused_ = false;
+    // The next server session starts in its own default type: the first
+    // transfer on it says which type it wants, or a binary file would come
+    // over in text mode after a reconnect.
+    lastTypeSent_ = 0;
     setState(SessionState::Connected, false);
     setState(SessionState::Closing, false);
     return result;

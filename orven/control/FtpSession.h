@@ -265,7 +265,7 @@ private:
     bool readingGreeting_ = false;
     int timeoutCountdown_ = 0;
     char transferMode_ = 'I'; // 'A', 'I' or 'L'
-    char lastTypeSent_ = 0;   // 0 until a TYPE went out (kept across connections)
+    char lastTypeSent_ = 0;   // 0 until a TYPE went out on this connection
     bool sendingData_ = false;
     platform::SocketAddress localAddress_;
     platform::SocketAddress lastListener_;

@@ -448,6 +448,33 @@ TEST_F(ResumeExchangeTest, HandSetTypeSendsThePlainExchangeUnlessAsked) {
     currentProfile().useExtensions = false;
 }
 
+// A new server session starts in its own default type: after a connection
+// closed, a binary download says TYPE I again instead of trusting the last
+// connection's (a binary file would otherwise come over in text mode).
+TEST_F(ResumeExchangeTest, ABinaryDownloadAfterAReconnectSaysItsTypeAgain) {
+    currentProfile().hostType = 6010; // hand-set: the plain exchange
+    conn.setLastTypeSent('I');
+    conn.close(FtpSession::Close::NoQuit);
+    std::filesystem::remove(path("f.bin"));
+    Exchange ctrl(conn);
+    ScriptedPeer data;
+    data.accept().send("0\r\n1\r\n").close();
+    ctrl.server()
+        .expectLine("TYPE I")
+        .send("200 Switching to Binary mode.\r\n")
+        .expectLine("PASV")
+        .send(pasvReply(data.port()))
+        .expectLine("RETR f.bin")
+        .send("150 Opening BINARY mode data connection.\r\n226 Transfer complete.\r\n");
+    data.start();
+    ASSERT_NE(ctrl.connect(), -1) << ui.joined();
+    EXPECT_EQ(getOneFile(conn, "f.bin", 1, 1), 2) << ui.joined();
+    EXPECT_TRUE(ctrl.close()) << ui.joined();
+    EXPECT_TRUE(data.finish()) << data.error();
+    EXPECT_EQ(readFile("f.bin"), "0\r\n1\r\n");
+    currentProfile().hostType = kHostTypeAuto;
+}
+
 // The unattended run asks nobody: -resume takes the partial file up, and
 // without it the whole file comes again.
 TEST_F(ResumeExchangeTest, UnattendedPolicyDecidesWithoutAQuestion) {
