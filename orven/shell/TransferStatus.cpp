@@ -110,7 +110,7 @@ void TransferStatusDialog::cancelPressed() {
         finish();
         return;
     }
-    // During an upload this only asks the server to abort; the dialog stays.
+    // During an upload the server is asked to abort and the sending stops.
     if (transferStatusCancel(browsingConnection())) {
         finish();
     }

@@ -499,8 +499,15 @@ int receiveFile(FtpSession& connection, const std::string& command, const std::s
 
 bool transferStatusCancel(FtpSession& s) {
     if (s.sendingData() && s.dataSocket() != -1) {
+        // The server is asked to abort, and the sending stops here at once:
+        // a server that reads on while data keeps coming would otherwise take
+        // the rest of the file after Cancel.
         sendUrgentAbort(s);
-        return false;
+        logMessage("cancelled");
+        s.setState(SessionState::Cancelled, true);
+        s.cancel();
+        s.setSendingData(false);
+        return true;
     }
     s.setState(SessionState::Cancelled, true);
     s.cancel();

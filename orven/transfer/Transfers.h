@@ -119,9 +119,9 @@ int receiveFile(FtpSession& connection, const std::string& command, const std::s
 void announceMode(FtpSession& connection, char& mode, const std::string& name,
                   bool autoMode = interactiveReport().autoMode);
 
-// Cancel in the status dialog. During an upload with the data connection
-// open it sends an urgent ABOR and the dialog stays (false); otherwise it
-// stops the transfer and the dialog closes (true).
+// Cancel in the status dialog: stops the transfer and the dialog closes
+// (true). During an upload with the data connection open it also sends an
+// urgent ABOR first, so the server ends the transfer on its side.
 bool transferStatusCancel(FtpSession& connection);
 // The dialog closed by OK or its close box.
 void transferStatusClosed(FtpSession& connection);

@@ -560,14 +560,20 @@ TEST_F(ScriptedTransferTest, UploadOfMissingFileSendsNothing) {
     EXPECT_TRUE(ctrl.close());
 }
 
-TEST_F(ScriptedTransferTest, CancelDuringUploadSendsAbortAndGoesOn) {
+// Cancel in the status dialog during an upload asks the server to abort and
+// stops the sending at once: the server's file stops growing, and the
+// connection is still good for the next command.
+TEST_F(ScriptedTransferTest, CancelDuringUploadStopsTheSending) {
     currentProfile().passiveMode = true;
-    const std::string body = randomBytes(2 << 20, 9);
+    const std::string body = randomBytes(32 << 20, 9);
     writeFile("up.bin", body);
-    bool dialogStays = true;
+    programOptions().sbp = 4096; // many blocks, so the cancel comes in the middle
+    bool dialogCloses = false;
     view.onYield = [&] {
-        view.onYield = nullptr;
-        dialogStays = !transferStatusCancel(conn);
+        if (view.lastCount > (1 << 20)) {
+            view.onYield = nullptr;
+            dialogCloses = transferStatusCancel(conn);
+        }
     };
     Exchange ctrl(conn);
     ScriptedPeer data;
@@ -580,13 +586,18 @@ TEST_F(ScriptedTransferTest, CancelDuringUploadSendsAbortAndGoesOn) {
         // Sent as urgent data: its last byte does not arrive in line.
         .readUntil("ABOR\r")
         .run([&](int) { data.finish(); })
-        .send("426 Failure reading network stream.\r\n");
+        .send("426 Failure reading network stream.\r\n226 ABOR successful.\r\n")
+        .expectLine("NOOP")
+        .send("200 NOOP ok.\r\n");
     data.start();
     ASSERT_NE(ctrl.connect(), -1) << ui.joined();
-    EXPECT_EQ(sendFile(conn, "STOR up.bin", path("up.bin"), 'I'), 4) << ui.joined();
-    EXPECT_TRUE(dialogStays);
-    EXPECT_EQ(data.received().size(), body.size()); // the loop went on to the end
-    EXPECT_TRUE(ctrl.close());
+    EXPECT_NE(sendFile(conn, "STOR up.bin", path("up.bin"), 'I'), 2) << ui.joined();
+    EXPECT_TRUE(dialogCloses);
+    EXPECT_LT(data.received().size(), body.size()); // the sending stopped
+    EXPECT_TRUE(ui.mentions("cancelled")) << ui.joined();
+    conn.setState(SessionState::Cancelled, false);
+    EXPECT_EQ(conn.commandOn(conn.ctrlSocket(), "NOOP"), 2) << ui.joined();
+    EXPECT_TRUE(ctrl.close()) << ui.joined();
 }
 
 TEST_F(ScriptedTransferTest, DestinationPrompts) {

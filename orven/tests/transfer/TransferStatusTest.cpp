@@ -68,7 +68,7 @@ private slots:
         QCOMPARE(again.geometry(), place);
     }
 
-    void cancelDuringUploadOnlyAsksTheServerToAbort() {
+    void cancelDuringUploadAbortsAndStopsTheSending() {
         peers::ScriptedPeer ctrl;
         ctrl.accept().readUntil("ABOR");
         ctrl.start();
@@ -78,12 +78,15 @@ private slots:
         QVERIFY(s.ctrlSocket() != -1);
         s.setDataSocket(platform::createSocket());
         s.setSendingData(true);
-        TransferStatusDialog d(nullptr, "Sending BINARY file x", 0);
-        d.show();
-        control<QPushButton>(&d, 2)->click();
-        QVERIFY(d.isVisible());
-        QVERIFY(!s.cancelRequested());
+        auto* d = new TransferStatusDialog(nullptr, "Sending BINARY file x", 0);
+        QPointer<TransferStatusDialog> guard(d);
+        d->show();
+        control<QPushButton>(d, 2)->click();
+        // The server is asked to abort, and the sending here is stopped.
         QVERIFY2(ctrl.finish(), ctrl.error().c_str());
+        QVERIFY(s.cancelRequested());
+        QTRY_VERIFY(guard.isNull()); // closed and gone
+        s.setState(orven::SessionState::Cancelled, false);
         s.closeDataSocket();
         s.closeControlSocket();
     }

@@ -121,6 +121,28 @@ TEST_P(VsftpdTransferTest, CancelMidDownloadKeepsThePart) {
     EXPECT_TRUE(ui.mentions("You MAY have to press Cancel and/or Close this connection."));
 }
 
+// Cancel in the status dialog during an upload: the server's copy stops
+// growing, and the connection is still good for the next command.
+TEST_P(VsftpdTransferTest, CancelMidUploadStopsTheServersFile) {
+    writeFile("big.bin", randomBytes(64 << 20, 3));
+    logOn();
+    ASSERT_EQ(conn.commandOn(conn.ctrlSocket(), "CWD upload"), 2);
+    view.onYield = [this] {
+        if (view.lastCount > (4 << 20) && conn.busyCount() > 0) {
+            view.onYield = nullptr;
+            EXPECT_TRUE(transferStatusCancel(conn));
+        }
+    };
+    EXPECT_NE(sendFile(conn, "STOR big.up", path("big.bin"), 'I'), 2) << ui.joined();
+    const std::string remote = server.uploadDir() + "/big.up";
+    const auto stopped = std::filesystem::exists(remote) ? std::filesystem::file_size(remote) : 0;
+    EXPECT_LT(stopped, 64u << 20);
+    conn.setState(SessionState::Cancelled, false);
+    // The server has finished with the aborted transfer once it answers.
+    EXPECT_EQ(conn.commandOn(conn.ctrlSocket(), "NOOP"), 2) << ui.joined();
+    EXPECT_EQ(std::filesystem::exists(remote) ? std::filesystem::file_size(remote) : 0, stopped);
+}
+
 // The part a cancelled download left is taken up with REST (after PASV or
 // PORT) and the file ends whole, with the server's time.
 TEST_P(VsftpdTransferTest, CancelledDownloadIsResumedByteIdentical) {
