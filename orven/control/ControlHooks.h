@@ -43,6 +43,10 @@ struct ControlHooks {
     // What happened to the connection; the main window picks its caption
     // and the Connect button's text from it. host: the profile's host.
     std::function<void(ConnectionEvent event, const std::string& host)> connectionChanged;
+    // The control connection broke under a command (FtpSession::lost()):
+    // called once, while the command still runs; the connection is not
+    // closed yet.
+    std::function<void(FtpSession& connection)> connectionLost;
 
     // Main window.
     std::function<void()> updateButtons; // all four lists

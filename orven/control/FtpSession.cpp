@@ -199,6 +199,7 @@ void FtpSession::reset() {
     transferMode_ = 'I';
     lastTypeSent_ = 0;
     sendingData_ = false;
+    lost_ = timedOut_ = false;
     localAddress_ = platform::SocketAddress();
     lastListener_ = platform::SocketAddress();
     epsvRefused_ = false;
@@ -238,6 +239,7 @@ void FtpSession::timeoutTick() {
     stopTimeout();
     if (platform::isBlocking()) {
         logMessage("Timer cancelled blocking call");
+        timedOut_ = true;
         setState(SessionState::Cancelled, true);
         platform::cancelBlockingCall();
     }
@@ -245,6 +247,16 @@ void FtpSession::timeoutTick() {
 
 void setTimeoutTickForTesting(unsigned ms) {
     g_tickMs = ms ? ms : kTimeoutTickMs;
+}
+
+void FtpSession::noteLost(Socket s) {
+    if (lost_ || s == -1 || s != ctrl_skt) {
+        return;
+    }
+    lost_ = true;
+    if (const auto& hook = controlHooks().connectionLost) {
+        hook(*this);
+    }
 }
 
 void FtpSession::cancel() {
@@ -327,6 +339,7 @@ Socket FtpSession::connect(const std::string& hostText, unsigned port,
 
 void FtpSession::setControlSocket(Socket s) {
     ctrl_skt = s;
+    lost_ = false;
     epsvRefused_ = false; // what another connection's server refused says nothing here
     if (features_.socket != s) {
         features_ = FtpFeatures(); // another connection: its server is asked again
@@ -354,6 +367,7 @@ int FtpSession::readReplyLine(Socket s) {
     stopTimeout();
     std::memset(replyLine_, 0, kReplyLineClear);
     setState(SessionState::Cancelled, false);
+    timedOut_ = false;
 
     std::size_t len = 0;
     bool complete = false;
@@ -408,20 +422,28 @@ int FtpSession::readReplyLine(Socket s) {
             if (got < 0) {
                 logSocketError("rl-recv", platform::LastSocketError());
             }
+            const bool userCancel = cancelRequested_ && !timedOut_;
             replyLine_[len] = 0;
             lowerBusy();
             setState(SessionState::Cancelled, true);
+            if (!userCancel) {
+                noteLost(s);
+            }
             return kLostConnectionCode;
         }
     }
 
     replyLine_[len] = 0;
     int code = leadingCode(replyLine_);
+    const bool serverClosing = code == kLostConnectionCode && replyLine_[3] != '-';
     if (cancelRequested_) {
         code = kLostConnectionCode;
     }
     trimTrailing(replyLine_);
     lowerBusy();
+    if (serverClosing || (cancelRequested_ && timedOut_)) {
+        noteLost(s);
+    }
     return code;
 }
 
@@ -454,6 +476,7 @@ int FtpSession::getReply(Socket s, const std::function<void(const char* line)>& 
                 static_cast<std::uint32_t>(timeout) * g_tickMs / (kTimeoutTickMs / 1000)) {
             logMessage("Timer cancelled blocking call");
             setState(SessionState::Cancelled, true);
+            noteLost(s);
         }
         if (cancelRequested_) {
             lastReplyCode_ = kLostConnectionCode;
@@ -553,6 +576,9 @@ long FtpSession::sendCommandLine(Socket s, std::string_view text) {
         const long n = tls_.sendOn(s, line.data() + sent, line.size() - sent);
         if (n <= 0) {
             logSocketError("send", platform::LastSocketError());
+            if (!cancelRequested_) {
+                noteLost(s);
+            }
             break;
         }
         sent += static_cast<std::size_t>(n);
@@ -698,6 +724,7 @@ FtpSession::Closed FtpSession::close(Close how) {
     // transfer on it says which type it wants, or a binary file would come
     // over in text mode after a reconnect.
     lastTypeSent_ = 0;
+    lost_ = false;
     setState(SessionState::Connected, false);
     setState(SessionState::Closing, false);
     return result;

@@ -92,6 +92,11 @@ public:
     bool busy() const { return busyCount_ != 0; }
     std::uint16_t busyCount() const { return busyCount_; }
     int lastReplyCode() const { return lastReplyCode_; }
+    // The control connection broke under a command: end of file or an error
+    // on it, a 421 from the server, or a reply that timed out (a Cancel by
+    // the user is none of these). Reported once through the connectionLost
+    // hook; cleared when the connection is closed or replaced.
+    bool lost() const { return lost_; }
     // The last reply line (trailing blanks and line ends removed).
     const char* replyLine() const { return replyLine_; }
     int replyDepth() const { return replyDepth_; }
@@ -240,6 +245,9 @@ public:
     static constexpr std::size_t kReplyStorage = kReplyBufferSize;
 
 private:
+    // The control socket s broke: lost, and the hook told once.
+    void noteLost(Socket s);
+
     // The TLS layer's waits.
     void handshakeBegins() override;
     void handshakeEnds() override;
@@ -271,6 +279,8 @@ private:
     platform::SocketAddress lastListener_;
     bool epsvRefused_ = false;
     bool abortPending_ = false;
+    bool lost_ = false;
+    bool timedOut_ = false; // the time-out (not the user) cancelled the wait
     FtpFeatures features_;
     ListingState listing_;
     SessionProfile* profile_ = nullptr;

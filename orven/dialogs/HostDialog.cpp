@@ -338,6 +338,7 @@ void HostDialog::newProfile() {
     working_.encryption = kNewProfileEncryption;
     working_.passiveMode = true;
     working_.passiveCommand = SessionProfile::PassiveCommand::Automatic;
+    working_.keepAlive = kNewProfileKeepAlive;
     showProfile();
     filling_ = true;
     ui_->c105->setEditText(QString());

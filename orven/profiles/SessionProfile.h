@@ -63,6 +63,10 @@ struct SessionProfile {
     // server's extensions (FEATURES=1); a type left to detection uses them
     // where the server offers them.
     bool useExtensions = false;
+    // Seconds between the NOOPs that keep an idle browsing connection open
+    // (KEEPALIVE); 0 sends none. Profiles made with the dialog's New start
+    // at kNewProfileKeepAlive, those without the key send none.
+    int keepAlive = 0;
 };
 
 inline constexpr int kSftpPort = 22;
@@ -74,6 +78,8 @@ inline constexpr int defaultPortOf(SessionProfile::Protocol protocol) {
 inline constexpr SessionProfile::Encryption kNewProfileEncryption =
     SessionProfile::Encryption::ExplicitIfAvailable;
 inline constexpr int kImplicitTlsPort = 990;
+inline constexpr int kNewProfileKeepAlive = 60;
+inline constexpr int kMaxKeepAlive = 3600;
 
 // Per-session switches kept as program state; a profile may override them.
 struct SessionOptions {

@@ -342,6 +342,7 @@ void readProfile(SessionProfile& p) {
                                       : SessionProfile::PassiveCommand::Pasv;
     }
     p.retries = static_cast<std::int16_t>(readInt(s, "RETRIES", 0));
+    p.keepAlive = std::clamp(readInt(s, "KEEPALIVE", 0), 0, kMaxKeepAlive);
     p.encryption = encryptionFromNumber(readInt(s, "TLS", 0));
     p.clearData = platform::equalsNoCase(readStr(s, "TLSDATA", kFieldRead), "C");
 
@@ -412,6 +413,10 @@ void saveProfile(const SessionProfile& p) {
     }
     if (p.useExtensions) {
         f.writeString(s, "FEATURES", "1");
+    }
+    // New key, written only when set: a profile without it sends no NOOP.
+    if (p.keepAlive > 0) {
+        writeUnsigned(s, "KEEPALIVE", static_cast<unsigned>(p.keepAlive));
     }
     // New keys, written only for SFTP: an FTP profile reads as before.
     if (p.protocol == SessionProfile::Protocol::Sftp) {

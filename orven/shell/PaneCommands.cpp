@@ -547,7 +547,8 @@ void updateButtons() {
     if (!w) {
         return;
     }
-    const bool connected = conn().connected() || sftpBrowsing();
+    // A dropped connection keeps its buttons: they reconnect it.
+    const bool connected = conn().connected() || sftpBrowsing() || browsingDropped();
     const RemoteCommandFlags& f = remoteCommandFlags();
     ListBox* localDirs = w->list(cmd::LocalDirList);
     ListBox* localFiles = w->list(cmd::LocalFileList);

@@ -71,6 +71,7 @@ void warnUnencryptedWhenIdle(QWidget* w) {
 
 // The window's texts for what happened to the connection.
 void showConnection(ConnectionEvent event, const std::string& host) {
+    browsingConnectionChanged(event);
     MainWindow* w = mainWindow();
     if (!w) {
         return;
@@ -179,6 +180,7 @@ void installShellCommands(CommandHooks& h) {
     installHostDialog([]() -> QWidget* { return mainWindow(); });
     installCertificateDialog([]() -> QWidget* { return mainWindow(); });
     c.connectionChanged = showConnection;
+    installBrowsingWatch();
     c.recreateRemoteFileList = [] {
         if (MainWindow* w = mainWindow()) {
             w->recreateRemoteFileList(sessionOptions().sortLbx != 0);

@@ -170,6 +170,44 @@ void CommandRouter::arrowWhenIdle() {
     }
 }
 
+namespace {
+
+// The commands that work on the remote side: a browsing connection the
+// server dropped is opened again before them.
+bool needsRemote(int id, int notify) {
+    switch (id) {
+    case cmd::RemoteDirList:
+        return notify == lbn::DblClk;
+    case cmd::RemoteChgDir:
+    case cmd::RemoteMkDir:
+    case cmd::RemoteRmDir:
+    case cmd::Send:
+    case cmd::Receive:
+    case cmd::RemoteView:
+    case cmd::RemoteExec:
+    case cmd::RemoteRefresh:
+    case cmd::RemoteDelete:
+    case cmd::RemoteRename:
+    case cmd::RemoteDirInfo:
+    case cmd::RemoteParent:
+    case cmd::MenuCwd:
+    case cmd::MenuHelp:
+    case cmd::MenuSyst:
+    case cmd::MenuSite:
+    case cmd::MenuList:
+    case cmd::MenuNlst:
+    case cmd::MenuPwd:
+    case cmd::MenuQuote:
+    case cmd::MenuRetr:
+    case cmd::MenuStor:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
 void CommandRouter::command(int id, int notify, const std::string& text) {
     MainWindow& w = window_;
     CommandHooks& h = commandHooks();
@@ -187,6 +225,9 @@ void CommandRouter::command(int id, int notify, const std::string& text) {
         if (id == cmd::MenuClose || id == cmd::Exit || closeButton) {
             busyCommand(closeButton ? int(cmd::MenuClose) : id);
         }
+        return;
+    }
+    if (needsRemote(id, notify) && !reconnectIfDropped()) {
         return;
     }
     auto call = [](const std::function<void()>& f) {

@@ -210,6 +210,96 @@ private slots:
         controlHooks() = {};
         browsingConnection().reset();
     }
+    // A server that goes away under an idle window: the window says so at
+    // once; the next double click on a remote directory logs on again, goes
+    // back to where the pane was and then into the directory. A connection
+    // the user closed stays closed. A profile with a keep-alive sends NOOP
+    // while the window does nothing.
+    void droppedConnectionReconnectsOnTheNextCommand() {
+        peers::PyftpdlibServer server;
+        if (!server.start()) {
+            if (server.available()) {
+                QFAIL(server.skipReason().c_str());
+            }
+            QSKIP(server.skipReason().c_str());
+        }
+        std::filesystem::create_directories(server.home() + "/sub/inner");
+        std::ofstream(server.home() + "/sub/inner/deep.txt") << "deep";
+        QCOMPARE(platform::StartSockets(), 0);
+        setSettingsPath(platform::settingsHome("orven") + "/dropped.ini");
+        installCommandHooks();
+        int keepAlive = 0;
+        controlHooks().sessionProfileDialog = [&](SessionProfile& p) {
+            p.name = "dropped";
+            p.host = "127.0.0.1";
+            p.port = static_cast<std::int16_t>(server.port());
+            p.userId = server.userName();
+            p.password = server.userPassword();
+            p.passiveMode = true;
+            p.keepAlive = keepAlive;
+            return true;
+        };
+        platform::ui::ScriptedMessageBoxes boxes;
+        MainWindow w;
+        w.show();
+        const auto remotePath = [&w] { return w.pathLabel(Pane::Remote)->text().toStdString(); };
+        const auto count = [&server](const std::string& verb) {
+            const std::vector<std::string> c = server.commands();
+            return std::count_if(c.begin(), c.end(),
+                                 [&](const std::string& l) { return l.rfind(verb, 0) == 0; });
+        };
+        const auto doubleClick = [&w](const QString& name) {
+            ListBox* dirs = w.list(cmd::RemoteDirList);
+            const std::vector<QString> items = dirs->items();
+            for (int i = 0; i < static_cast<int>(items.size()); ++i) {
+                if (items[static_cast<std::size_t>(i)].contains(name)) {
+                    dirs->setCaretIndex(i);
+                    dirs->setSel(true, i);
+                    w.command(cmd::RemoteDirList, lbn::DblClk);
+                    return true;
+                }
+            }
+            return false;
+        };
+
+        w.command(cmd::Connect);
+        QTRY_VERIFY_WITH_TIMEOUT(w.list(cmd::RemoteDirList)->count() > 1, 20000);
+        QVERIFY(doubleClick(QStringLiteral("sub")));
+        QCOMPARE(remotePath(), std::string("/sub"));
+
+        server.kill();
+        QTRY_COMPARE_WITH_TIMEOUT(w.windowTitle(), QStringLiteral("ORVEN"), 20000);
+        QCOMPARE(w.button(cmd::Connect)->text(), QStringLiteral("&Connect"));
+        QVERIFY(!browsingConnection().connected());
+        QVERIFY(orven::test::logText(w).find("lost") != std::string::npos);
+
+        QVERIFY(server.start());
+        const auto logons = count("USER");
+        QVERIFY(doubleClick(QStringLiteral("inner")));
+        QVERIFY(browsingConnection().connected());
+        QCOMPARE(count("USER"), logons + 1);
+        QCOMPARE(remotePath(), std::string("/sub/inner"));
+        QCOMPARE(w.list(cmd::RemoteFileList)->count(), 1);
+        QVERIFY(w.windowTitle().startsWith(QStringLiteral("ORVEN ")));
+        QCOMPARE(w.button(cmd::Connect)->text(), QStringLiteral("&Close"));
+
+        // Closed by the user: the next remote command does not reconnect.
+        w.command(cmd::MenuClose);
+        w.command(cmd::RemoteRefresh);
+        QVERIFY(!browsingConnection().connected());
+        QCOMPARE(count("USER"), logons + 1);
+
+        // A keep-alive of one second: NOOP goes out with nothing else to do.
+        keepAlive = 1;
+        w.command(cmd::Connect);
+        QTRY_VERIFY_WITH_TIMEOUT(browsingConnection().connected(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(count("NOOP") >= 2, 20000);
+
+        w.command(cmd::Exit);
+        commandHooks() = {};
+        controlHooks() = {};
+        browsingConnection().reset();
+    }
 };
 
 QTEST_MAIN(EndToEndTest)
