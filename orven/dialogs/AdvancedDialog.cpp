@@ -40,6 +40,7 @@ AdvancedDialog::AdvancedDialog(SessionProfile& working, QWidget* parent)
     ui_->setupUi(this);
     ui_->e835->setText(QString::number(working_.retries));
     ui_->e4040->setText(QString::number(working_.timeout));
+    ui_->e843->setText(QString::number(working_.keepAlive));
     ui_->e909->setText(local(working_.initCommand));
     ui_->k836->setChecked(working_.passiveMode);
     ui_->c839->setCurrentIndex(static_cast<int>(working_.passiveCommand));
@@ -123,6 +124,7 @@ void AdvancedDialog::enableDataChoice() {
 
 void AdvancedDialog::accept() {
     working_.retries = static_cast<std::int16_t>(std::clamp<long>(number(ui_->e835), 0, 20));
+    working_.keepAlive = static_cast<int>(std::clamp<long>(number(ui_->e843), 0, kMaxKeepAlive));
     const long timeout = std::clamp<long>(number(ui_->e4040), 0, 0x7FFF);
     working_.timeout = static_cast<std::int16_t>(timeout == 0 ? kDefaultTimeout : timeout);
     const long port = number(ui_->e117);

@@ -8,10 +8,7 @@
 #include "ui/OrvenUi.h"
 
 #include <QCoreApplication>
-#include <QSocketNotifier>
 #include <QTimer>
-
-#include <memory>
 
 namespace orven {
 
@@ -26,13 +23,17 @@ namespace {
 
 // Pause between looks while a command still runs on the connection.
 constexpr int kIdleCheckMs = 20;
+// How often an idle connection is looked at for a close by the server.
+constexpr int kIdleWatchMs = 250;
 
 struct Watch {
     bool dropped = false;
     SessionProfile profile; // what the dropped connection ran under
     std::string directory;  // and where it was
-    // Readable while idle: the server closed or said something unasked.
-    std::unique_ptr<QSocketNotifier> reader;
+    // Looks for the control connection readable while idle: the server
+    // closed or said something unasked. A look, not a socket notifier: the
+    // commands' own waits watch the same socket.
+    QTimer reader;
     QTimer keepAlive;
     bool closePending = false;
 };
@@ -49,7 +50,7 @@ bool commandRunning(const FtpSession& f) {
 
 void stopWatching() {
     Watch& w = watch();
-    w.reader.reset();
+    w.reader.stop();
     w.keepAlive.stop();
 }
 
@@ -109,35 +110,17 @@ void connectionLost(FtpSession& f) {
     QTimer::singleShot(0, qApp, dropWhenIdle);
 }
 
-void rearmReader() {
-    Watch& w = watch();
-    if (!w.reader) {
-        return;
-    }
-    if (commandRunning(browsingConnection())) {
-        QTimer::singleShot(kIdleCheckMs * 5, qApp, rearmReader);
-        return;
-    }
-    w.reader->setEnabled(true);
-}
-
-// The control connection became readable with no command waiting for a
-// reply: an end of file, a reset, or a line the server sent on its own (a
-// 421 before it closes).
-void readableWhileIdle() {
+// The control connection readable with no command waiting for a reply: an
+// end of file, a reset, or a line the server sent on its own (a 421 before
+// it closes).
+void lookWhileIdle() {
     Watch& w = watch();
     FtpSession& f = browsingConnection();
-    if (!w.reader) {
-        return;
-    }
-    w.reader->setEnabled(false);
     if (f.ctrlSocket() == -1) {
         stopWatching();
         return;
     }
-    if (commandRunning(f)) {
-        // A command reads it; look again once that is over.
-        QTimer::singleShot(kIdleCheckMs * 5, qApp, rearmReader);
+    if (commandRunning(f) || w.closePending || !platform::socketReadable(f.ctrlSocket())) {
         return;
     }
     char byte = 0;
@@ -148,15 +131,14 @@ void readableWhileIdle() {
     }
     if (f.controlSecured()) {
         // TLS records that carry no line (session tickets) would leave a
-        // reply read waiting for nothing: the keep-alive and the next
-        // command notice a loss on this connection.
+        // reply read waiting for nothing: on this connection the keep-alive
+        // and the next command notice a loss.
+        w.reader.stop();
         return;
     }
     f.getReply();
     if (f.lost()) {
         dropWhenIdle();
-    } else {
-        w.reader->setEnabled(true);
     }
 }
 
@@ -178,10 +160,7 @@ void startWatching() {
     if (f.ctrlSocket() == -1 || !qApp) {
         return;
     }
-    w.reader = std::make_unique<QSocketNotifier>(static_cast<qintptr>(f.ctrlSocket()),
-                                                 QSocketNotifier::Read);
-    QObject::connect(w.reader.get(), &QSocketNotifier::activated, qApp,
-                     [] { readableWhileIdle(); });
+    w.reader.start();
     const int seconds = f.profile().keepAlive;
     if (seconds > 0) {
         w.keepAlive.setInterval(seconds * 1000);
@@ -193,7 +172,15 @@ void startWatching() {
 
 void installBrowsingWatch() {
     controlHooks().connectionLost = connectionLost;
-    QObject::connect(&watch().keepAlive, &QTimer::timeout, [] { sendKeepAlive(); });
+    static bool connected = false; // the timers once, however often hooks are installed
+    if (connected) {
+        return;
+    }
+    connected = true;
+    Watch& w = watch();
+    w.reader.setInterval(kIdleWatchMs);
+    QObject::connect(&w.reader, &QTimer::timeout, [] { lookWhileIdle(); });
+    QObject::connect(&w.keepAlive, &QTimer::timeout, [] { sendKeepAlive(); });
 }
 
 void browsingConnectionChanged(ConnectionEvent event) {

@@ -482,6 +482,19 @@ bool getSocketOption(SocketHandle s, int level, int name, int* value) {
     return ::getsockopt(s, sysLevel, sysName, value, &len) == 0 || failErrno();
 }
 
+bool socketReadable(SocketHandle s) {
+    if (s < 0) {
+        return false;
+    }
+    pollfd p{};
+    p.fd = s;
+    p.events = POLLIN;
+    int r;
+    while ((r = ::poll(&p, 1, 0)) < 0 && errno == EINTR) {
+    }
+    return r > 0 && (p.revents & (POLLIN | POLLHUP | POLLERR)) != 0;
+}
+
 bool closeSocketHandle(SocketHandle s) {
     if (!SocketsStarted()) {
         return fail(sockerr::NotInitialised);

@@ -71,6 +71,10 @@ bool getPeerName(SocketHandle s, std::uint32_t* address, std::uint16_t* port);
 bool setSocketOption(SocketHandle s, int level, int name, int value);
 bool getSocketOption(SocketHandle s, int level, int name, int* value);
 
+// Whether a receive on s would return at once (data, end of file or an
+// error waits), without waiting and without the hook.
+bool socketReadable(SocketHandle s);
+
 // Closes the socket. Allowed while a call is blocked (after cancelling it);
 // a call blocked on this very socket is cancelled first. false (with the error set) when s is not
 // an open socket.

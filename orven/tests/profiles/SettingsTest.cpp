@@ -156,6 +156,31 @@ TEST_F(SettingsTest, ReadProfileDefaultsAndOverrides) {
     EXPECT_EQ(sessionOptions().vlink, 0);
 }
 
+// KEEPALIVE is written only when set, so a profile saved without it reads
+// as before (no NOOP); values out of range are held to it.
+TEST_F(SettingsTest, KeepAliveKeyOnlyWhenSet) {
+    SessionProfile p;
+    p.name = "site";
+    p.host = "h.example";
+    saveProfile(p);
+    EXPECT_FALSE(settingsFile().hasKey("site", "KEEPALIVE"));
+    p.keepAlive = 60;
+    saveProfile(p);
+    EXPECT_EQ(settingsFile().readString("site", "KEEPALIVE"), "60");
+    SessionProfile back;
+    back.name = "site";
+    readProfile(back);
+    EXPECT_EQ(back.keepAlive, 60);
+    writeIni("[old]\nHOST=h\n[huge]\nKEEPALIVE=999999\n[neg]\nKEEPALIVE=-5\n");
+    for (const auto& [name, expected] :
+         {std::pair{"old", 0}, std::pair{"huge", kMaxKeepAlive}, std::pair{"neg", 0}}) {
+        SessionProfile q;
+        q.name = name;
+        readProfile(q);
+        EXPECT_EQ(q.keepAlive, expected) << name;
+    }
+}
+
 // New profiles start in automatic passive mode; saved ones keep their keys,
 // and a mode chosen in [_config_] for every profile still holds.
 TEST_F(SettingsTest, NewProfilesArePassiveSavedOnesKeepTheirMode) {
