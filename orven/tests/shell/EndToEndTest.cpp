@@ -300,6 +300,63 @@ private slots:
         controlHooks() = {};
         browsingConnection().reset();
     }
+    // vsftpd ends an idle session with "421 Timeout." on its own: the window
+    // reads it while idle and shows the connection closed; the next Refresh
+    // logs on again and lists the directory the pane was in.
+    void serverTimeoutWhileIdleIsNoticed() {
+        if (!peers::VsftpdServer::available()) {
+            QSKIP("vsftpd is not installed");
+        }
+        peers::VsftpdServer server;
+        server.extraConfig = "idle_session_timeout=1\n";
+        if (!server.start()) {
+            QFAIL(server.skipReason().c_str());
+        }
+        QCOMPARE(platform::StartSockets(), 0);
+        setSettingsPath(platform::settingsHome("orven") + "/idle.ini");
+        installCommandHooks();
+        const std::uint16_t port = server.port();
+        controlHooks().sessionProfileDialog = [port](SessionProfile& p) {
+            p.name = "idle";
+            p.host = "127.0.0.1";
+            p.port = static_cast<std::int16_t>(port);
+            p.userId = "anonymous";
+            p.password = "tester@example.org";
+            p.passiveMode = true;
+            return true;
+        };
+        platform::ui::ScriptedMessageBoxes boxes;
+        MainWindow w;
+        w.show();
+        w.command(cmd::Connect);
+        QTRY_VERIFY_WITH_TIMEOUT(w.list(cmd::RemoteDirList)->count() > 1, 20000);
+        ListBox* dirs = w.list(cmd::RemoteDirList);
+        const std::vector<QString> items = dirs->items();
+        const auto pub = std::find_if(items.begin(), items.end(), [](const QString& e) {
+            return e.contains(QStringLiteral("pub"));
+        });
+        QVERIFY(pub != items.end());
+        const int index = static_cast<int>(pub - items.begin());
+        dirs->setCaretIndex(index);
+        dirs->setSel(true, index);
+        w.command(cmd::RemoteDirList, lbn::DblClk);
+        QCOMPARE(w.pathLabel(Pane::Remote)->text(), QStringLiteral("/pub"));
+
+        QTRY_COMPARE_WITH_TIMEOUT(w.button(cmd::Connect)->text(), QStringLiteral("&Connect"),
+                                  20000);
+        QCOMPARE(w.windowTitle(), QStringLiteral("ORVEN"));
+        const std::string log = orven::test::logText(w);
+        QVERIFY(log.find("421") != std::string::npos);
+        QVERIFY(log.find("lost") != std::string::npos);
+
+        w.command(cmd::RemoteRefresh);
+        QVERIFY(browsingConnection().connected());
+        QCOMPARE(w.pathLabel(Pane::Remote)->text(), QStringLiteral("/pub"));
+        w.command(cmd::Exit);
+        commandHooks() = {};
+        controlHooks() = {};
+        browsingConnection().reset();
+    }
 };
 
 QTEST_MAIN(EndToEndTest)
