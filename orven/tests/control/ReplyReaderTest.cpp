@@ -150,6 +150,7 @@ TEST_F(ReplyReaderTest, ClosedConnectionLeavesCancelSetAndNoBox) {
     const Socket s = connectTo(peer);
     EXPECT_EQ(conn.getReply(s), 4);
     EXPECT_TRUE(conn.cancelRequested());
+    EXPECT_TRUE(conn.lost());
     EXPECT_TRUE(ui.boxes.empty());
     for (const std::string& line : ui.log) {
         EXPECT_NE(line.rfind("rl-recv", 0), 0u) << line; // a close logs no error
@@ -168,6 +169,7 @@ TEST_F(ReplyReaderTest, TimeOutGives421WithItsLogLines) {
     EXPECT_TRUE(ui.logged("Timer cancelled blocking call")) << ui.joined();
     EXPECT_TRUE(ui.logged("rl-recv: Blocking call cancelled")) << ui.joined();
     EXPECT_TRUE(conn.cancelRequested());
+    EXPECT_TRUE(conn.lost()); // a time-out is a broken connection
 }
 
 TEST_F(ReplyReaderTest, TimeOutBelowFiveSecondsNeverCancels) {
@@ -189,6 +191,45 @@ TEST_F(ReplyReaderTest, CancelGives421) {
     EXPECT_EQ(conn.lastReplyCode(), 421);
     EXPECT_TRUE(ui.logged("rl-recv: Blocking call cancelled")) << ui.joined();
     EXPECT_FALSE(ui.logged("Timer cancelled blocking call"));
+    EXPECT_FALSE(conn.lost()); // the user's Cancel is not a loss
+}
+
+// A final 421 line from the server marks the control connection lost and
+// tells the hook once; other replies, a 421 continuation line alone, and a
+// 421 on a socket that is not (yet) the control connection do not.
+TEST_F(ReplyReaderTest, ServerClosingReplyMarksTheConnectionLost) {
+    struct Case {
+        const char* replies;
+        bool control;
+        bool lost;
+    } cases[] = {
+        {"200 fine\r\n", true, false},
+        {"220-first line\r\n421-going\r\n220 stays\r\n", true, false},
+        {"421 Timeout.\r\n", true, true},
+        {"421 Too many connections\r\n", false, false},
+    };
+    for (const Case& c : cases) {
+        int told = 0;
+        controlHooks().connectionLost = [&](FtpSession& f) {
+            EXPECT_EQ(&f, &conn);
+            ++told;
+        };
+        peers::ScriptedPeer peer;
+        peer.accept().send(c.replies).hold();
+        peer.start();
+        const Socket s = conn.connect("127.0.0.1", peer.port(), "tcp");
+        ASSERT_NE(s, -1);
+        conn.setControlSocket(c.control ? s : -1);
+        conn.getReply(s);
+        EXPECT_EQ(conn.lost(), c.lost) << c.replies;
+        EXPECT_EQ(told, c.lost ? 1 : 0) << c.replies;
+        conn.close(FtpSession::Close::NoQuit);
+        if (!c.control) {
+            conn.closeSocket(s);
+        }
+        EXPECT_FALSE(conn.lost());
+        controlHooks().connectionLost = nullptr;
+    }
 }
 
 TEST_F(ReplyReaderTest, EndlessLinesEndAtTheTimeOut) {
