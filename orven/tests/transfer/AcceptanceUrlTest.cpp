@@ -3,6 +3,8 @@
 // letters. A link from a browser escapes them (%20, %C3%A9); one typed in a
 // shell does not: both fetch the same file under its real name.
 
+#include "support/ProgramRun.h"
+
 #include "peers/RealServers.h"
 
 #include <gtest/gtest.h>
@@ -30,32 +32,7 @@ std::string readFile(const std::string& path) {
 // The program in dir with one argument and no display; its exit status, or
 // -1 when it had to be killed after a generous limit.
 int runProgram(const std::string& dir, const std::string& arg) {
-    const char* bin = std::getenv("TEST_BINARY_DIR");
-    const std::string program = std::string(bin ? bin : ".") + "/bin/orven";
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        if (::chdir(dir.c_str()) != 0 ||
-            !std::freopen((dir + "/stderr.txt").c_str(), "w", stderr)) {
-            ::_exit(126);
-        }
-        ::unsetenv("DISPLAY");
-        ::unsetenv("WAYLAND_DISPLAY");
-        ::unsetenv("QT_QPA_PLATFORM");
-        ::setenv("ORVEN_HOME", dir.c_str(), 1);
-        ::execl(program.c_str(), program.c_str(), arg.c_str(), static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    int status = 0;
-    while (::waitpid(pid, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > limit) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, &status, 0);
-            return -1;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return orven::test::runOrven(dir, {arg});
 }
 
 TEST(AcceptanceUrl, EscapedAndPlainLinksFetchTheFileUnderItsRealName) {

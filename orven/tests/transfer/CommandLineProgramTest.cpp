@@ -3,6 +3,8 @@
 // the progress meter shows on a terminal only, -o, -T and -v do what such
 // tools do, and a URL run asks for passive data connections.
 
+#include "support/ProgramRun.h"
+
 #include "peers/RealServers.h"
 
 #include <gtest/gtest.h>
@@ -33,64 +35,33 @@ std::string readFile(const std::string& path) {
     return std::string((std::istreambuf_iterator<char>(in)), {});
 }
 
-std::string programPath() {
-    const char* bin = std::getenv("TEST_BINARY_DIR");
-    return std::string(bin ? bin : ".") + "/bin/orven";
-}
-
-// In the child: the program in dir with the arguments, no display (the
-// window, when one opens, off screen).
-[[noreturn]] void execProgram(const std::string& dir, const std::vector<std::string>& args,
-                              bool offscreenWindow = false) {
-    if (::chdir(dir.c_str()) != 0) {
-        ::_exit(126);
-    }
-    ::unsetenv("DISPLAY");
-    ::unsetenv("WAYLAND_DISPLAY");
-    ::unsetenv("QT_QPA_PLATFORM");
+// The program's environment: no display (the window, when one opens, off
+// screen), error output where the caller left it.
+orven::test::ProgramEnvironment environmentFor(bool offscreenWindow) {
+    orven::test::ProgramEnvironment environment;
+    environment.errorsToFile = false;
     if (offscreenWindow) {
         // A desktop session as the program sees it, drawn off screen.
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        ::setenv("DISPLAY", ":97", 1);
+        environment.set = {{"QT_QPA_PLATFORM", "offscreen"}, {"DISPLAY", ":97"}};
     }
-    ::setenv("ORVEN_HOME", dir.c_str(), 1);
-    const std::string program = programPath();
-    std::vector<char*> argv{const_cast<char*>(program.c_str())};
-    for (const auto& a : args) {
-        argv.push_back(const_cast<char*>(a.c_str()));
-    }
-    argv.push_back(nullptr);
-    ::execv(program.c_str(), argv.data());
-    ::_exit(127);
+    return environment;
+}
+
+// In the child: the program in dir with the arguments.
+[[noreturn]] void execProgram(const std::string& dir, const std::vector<std::string>& args,
+                              bool offscreenWindow = false) {
+    orven::test::execOrven(dir, args, environmentFor(offscreenWindow));
 }
 
 // Started with its error output in dir/stderr.txt (a file: not a terminal).
 pid_t startProgram(const std::string& dir, const std::vector<std::string>& args,
                    bool offscreenWindow = false) {
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        if (!std::freopen((dir + "/stderr.txt").c_str(), "w", stderr)) {
-            ::_exit(125);
-        }
-        execProgram(dir, args, offscreenWindow);
-    }
-    return pid;
+    orven::test::ProgramEnvironment environment = environmentFor(offscreenWindow);
+    environment.errorsToFile = true;
+    return orven::test::startOrven(dir, args, environment);
 }
 
-// The exit status, or -1 when the program had to be killed after a limit.
-int waitForExit(pid_t pid, int seconds = 120) {
-    const auto limit = Clock::now() + std::chrono::seconds(seconds);
-    int status = 0;
-    while (::waitpid(pid, &status, WNOHANG) == 0) {
-        if (Clock::now() > limit) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, &status, 0);
-            return -1;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+using orven::test::waitForExit;
 
 bool waitFor(const std::function<bool()>& condition, int seconds = 60) {
     const auto limit = Clock::now() + std::chrono::seconds(seconds);

@@ -3,6 +3,8 @@
 // checked against ~/.ssh/known_hosts without ever asking, and the exit
 // statuses of the FTP runs.
 
+#include "support/ProgramRun.h"
+
 #include "peers/RealServers.h"
 #include "platform/core/Locations.h"
 #include "profiles/PasswordStore.h"
@@ -70,47 +72,14 @@ protected:
     int run(const std::vector<std::string>& args) { return finish(start(args)); }
 
     pid_t start(const std::vector<std::string>& args) {
-        const char* bin = std::getenv("TEST_BINARY_DIR");
-        const std::string program = std::string(bin ? bin : ".") + "/bin/orven";
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            if (::chdir(dir.c_str()) != 0) {
-                ::_exit(126);
-            }
-            for (const char* v : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "SSH_AUTH_SOCK",
-                                  "DBUS_SESSION_BUS_ADDRESS"}) {
-                ::unsetenv(v);
-            }
-            if (!std::freopen((dir + "/stderr.txt").c_str(), "w", stderr)) {
-                ::_exit(125);
-            }
-            ::setenv("ORVEN_HOME", dir.c_str(), 1);
-            ::setenv("HOME", home.c_str(), 1);
-            std::vector<char*> argv{const_cast<char*>(program.c_str()),
-                                    const_cast<char*>("-batch")};
-            for (const auto& a : args) {
-                argv.push_back(const_cast<char*>(a.c_str()));
-            }
-            argv.push_back(nullptr);
-            ::execv(program.c_str(), argv.data());
-            ::_exit(127);
-        }
-        return pid;
+        std::vector<std::string> all{"-batch"};
+        all.insert(all.end(), args.begin(), args.end());
+        orven::test::ProgramEnvironment environment;
+        environment.set = {{"SSH_AUTH_SOCK", ""}, {"DBUS_SESSION_BUS_ADDRESS", ""}, {"HOME", home}};
+        return orven::test::startOrven(dir, all, environment);
     }
 
-    int finish(pid_t pid) {
-        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-        int status = 0;
-        while (::waitpid(pid, &status, WNOHANG) == 0) {
-            if (std::chrono::steady_clock::now() > limit) {
-                ::kill(pid, SIGKILL);
-                ::waitpid(pid, &status, 0);
-                return -1;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
+    int finish(pid_t pid) { return orven::test::waitForExit(pid); }
     std::string errors() const { return readFile(dir + "/stderr.txt"); }
 
     peers::SshdServer server;

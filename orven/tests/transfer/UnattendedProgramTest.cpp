@@ -1,6 +1,8 @@
 // The program itself, started unattended with no display, against vsftpd:
 // it fetches the file and its exit status says whether it did.
 
+#include "support/ProgramRun.h"
+
 #include "peers/RealServers.h"
 
 #include <gtest/gtest.h>
@@ -22,47 +24,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Runs the program in dir with the arguments and no display (or the one
-// named); its exit status, or -1 when it had to be killed after a generous
-// limit. Its error output goes to dir/stderr.txt.
+// The program in dir, no display unless one is named.
 int runProgram(const std::string& dir, const std::vector<std::string>& args,
                const char* display = nullptr) {
-    const char* bin = std::getenv("TEST_BINARY_DIR");
-    const std::string program = std::string(bin ? bin : ".") + "/bin/orven";
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        if (::chdir(dir.c_str()) != 0) {
-            ::_exit(126);
-        }
-        ::unsetenv("DISPLAY");
-        ::unsetenv("WAYLAND_DISPLAY");
-        ::unsetenv("QT_QPA_PLATFORM");
-        if (display) {
-            ::setenv("DISPLAY", display, 1);
-        }
-        if (!std::freopen((dir + "/stderr.txt").c_str(), "w", stderr)) {
-            ::_exit(125);
-        }
-        ::setenv("ORVEN_HOME", dir.c_str(), 1);
-        std::vector<char*> argv{const_cast<char*>(program.c_str())};
-        for (const auto& a : args) {
-            argv.push_back(const_cast<char*>(a.c_str()));
-        }
-        argv.push_back(nullptr);
-        ::execv(program.c_str(), argv.data());
-        ::_exit(127);
+    orven::test::ProgramEnvironment environment;
+    if (display) {
+        environment.set.emplace_back("DISPLAY", display);
     }
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    int status = 0;
-    while (::waitpid(pid, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > limit) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, &status, 0);
-            return -1;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return orven::test::runOrven(dir, args, environment);
 }
 
 TEST(UnattendedProgramTest, FetchesTheFileAndExitsZero) {
