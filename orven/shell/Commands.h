@@ -85,6 +85,9 @@ struct CommandHooks {
     std::function<void()> sendSelectedFiles;    // 939
     std::function<void()> receiveSelectedFiles; // 940
     std::function<void(const std::vector<std::string>& files)> sendDroppedFiles;
+    // A drag out of the remote file list asked for local files: the entries
+    // are received into a fresh folder; the local paths that arrived.
+    std::function<std::vector<std::string>(const std::vector<std::string>& entries)> receiveForDrag;
 
     // --- Listings and panes (the shell reads the pane's filter first where
     // the command says so) ---

@@ -674,8 +674,61 @@ void ListBox::setDragSource(bool remote, std::function<std::string()> localDir) 
     setDragDropMode(QAbstractItemView::DragOnly);
 }
 
+namespace {
+
+constexpr const char* kUriList = "text/uri-list";
+
+// The remote selection as local files, received the first time a drop
+// target asks for them (a file manager does so on the drop; hovering and
+// asking for the list of formats fetch nothing). The program's own panes
+// read only the pane format and keep their transfer.
+class RemoteDragData : public QMimeData {
+public:
+    explicit RemoteDragData(std::vector<std::string> entries) : entries_(std::move(entries)) {}
+
+    QStringList formats() const override {
+        QStringList list = QMimeData::formats();
+        if (!list.contains(QString::fromLatin1(kUriList))) {
+            list.append(QString::fromLatin1(kUriList));
+        }
+        return list;
+    }
+
+protected:
+    QVariant retrieveData(const QString& type, QMetaType as) const override {
+        if (type == QString::fromLatin1(kUriList) && !fetched_) {
+            fetched_ = true;
+            QList<QUrl> urls;
+            if (const auto& receive = commandHooks().receiveForDrag) {
+                for (const std::string& path : receive(entries_)) {
+                    urls.push_back(QUrl::fromLocalFile(QString::fromLocal8Bit(path.c_str())));
+                }
+            }
+            // Stored as ordinary data, so every form a target asks for
+            // (bytes, text, a list of URLs) comes from it.
+            const_cast<RemoteDragData*>(this)->setUrls(urls);
+        }
+        return QMimeData::retrieveData(type, as);
+    }
+
+private:
+    std::vector<std::string> entries_;
+    mutable bool fetched_ = false;
+};
+
+} // namespace
+
 QMimeData* ListBox::dragData() const {
-    auto* data = new QMimeData;
+    QMimeData* data = nullptr;
+    if (dragRemote_ && dragDownloads_) {
+        std::vector<std::string> entries;
+        for (int index : selectedItems()) {
+            entries.push_back(entryBytes(index));
+        }
+        data = new RemoteDragData(std::move(entries));
+    } else {
+        data = new QMimeData;
+    }
     data->setData(QString::fromLatin1(kPaneDragFormat),
                   dragRemote_ ? QByteArrayLiteral("remote") : QByteArrayLiteral("local"));
     if (!dragRemote_ && dragLocalDir_) {

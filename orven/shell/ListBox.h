@@ -150,6 +150,10 @@ public:
     // selection) and, from the local pane, onto the desktop as the files in
     // localDir.
     void setDragSource(bool remote, std::function<std::string()> localDir);
+    // A drag out of the remote file list also offers the selected files as
+    // local files: they are received (commandHooks().receiveForDrag) only
+    // when a drop target outside the program asks for them.
+    void setDragDownloads(bool on) { dragDownloads_ = on; }
     // What a drag of the selected entries carries.
     QMimeData* dragData() const;
 
@@ -181,6 +185,7 @@ private:
     Qt::SortOrder sortOrder_ = Qt::AscendingOrder;
     void placeHeader();
     bool dragRemote_ = false;
+    bool dragDownloads_ = false;
     std::function<std::string()> dragLocalDir_;
 };
 

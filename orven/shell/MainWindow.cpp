@@ -169,6 +169,7 @@ void MainWindow::createChildren() {
                 id == cmd::RemoteDirList) {
                 list->setDragSource(id == cmd::RemoteFileList || id == cmd::RemoteDirList,
                                     [] { return platform::currentDirectory(); });
+                list->setDragDownloads(id == cmd::RemoteFileList);
             }
             w = list;
             break;

@@ -15,11 +15,13 @@
 #include "control/FtpSession.h"
 #include "dialogs/ResumeDialog.h"
 #include "listing/RemoteListing.h"
+#include "platform/core/TempFiles.h"
 #include "platform/ui/MessageBox.h"
 #include "profiles/Settings.h"
 #include "transfer/FileActions.h"
 #include "transfer/TransferFigures.h"
 #include "transfer/Transfers.h"
+#include "ui/OrvenUi.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -264,6 +266,22 @@ void installTransferCommands(CommandHooks& h) {
             return;
         }
         sftpBrowsing() ? sftpSendDropped(files) : sendDroppedFiles(browsingConnection(), files);
+    };
+    h.receiveForDrag = [](const std::vector<std::string>& entries) {
+        std::vector<std::string> paths;
+        if (sftpBrowsing() || entries.empty()) {
+            return paths;
+        }
+        const std::string folder = platform::createTempDirectory("orven-drag-");
+        if (folder.empty()) {
+            logMessage("Cannot make a folder for the dragged files");
+            return paths;
+        }
+        paths = receiveIntoFolder(browsingConnection(), entries, folder);
+        if (paths.empty()) {
+            platform::removeDirectory(folder);
+        }
+        return paths;
     };
 }
 

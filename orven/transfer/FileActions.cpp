@@ -242,4 +242,32 @@ void sendDroppedFiles(FtpSession& s, const std::vector<std::string>& paths) {
     }
 }
 
+std::vector<std::string> receiveIntoFolder(FtpSession& s, const std::vector<std::string>& entries,
+                                           const std::string& folder) {
+    std::vector<std::string> arrived;
+    if (!s.connected() || s.busyCount() > 0) {
+        logMessage(s.connected() ? "Busy!! Nothing received."
+                                 : "NOT CONNECTED!! Nothing received.");
+        return arrived;
+    }
+    for (const std::string& entry : entries) {
+        const std::string name = entryName(entry);
+        if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) {
+            logMessagef("%s skipped: not a plain file name", name.c_str());
+            continue;
+        }
+        const std::string localPath = platform::joinPath(folder, name);
+        char mode = transferMode();
+        const DownloadPlan plan = planDownload(s, name, localPath, mode);
+        logMessagef("receiving %s as %s", name.c_str(), localPath.c_str());
+        if (runDownload(s, plan, name, localPath, mode).complete()) {
+            arrived.push_back(localPath);
+        }
+        if (s.cancelRequested() || !s.connected()) {
+            break;
+        }
+    }
+    return arrived;
+}
+
 } // namespace orven

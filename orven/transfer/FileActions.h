@@ -31,6 +31,13 @@ void sendSelectedFiles(FtpSession& connection);    // "-->"
 // cancelled transfer or a lost connection ends the loop.
 void receiveSelectedFiles(FtpSession& connection); // "<--"
 void sendDroppedFiles(FtpSession& connection, const std::vector<std::string>& paths);
+// The files of the entries, each received under its own name into folder
+// (a fresh one: nothing is asked); the local paths of those that arrived
+// whole. A name that is not a plain file name ("..", one with a "/") is
+// skipped; a cancel or a lost connection ends the loop.
+std::vector<std::string> receiveIntoFolder(FtpSession& connection,
+                                           const std::vector<std::string>& entries,
+                                           const std::string& folder);
 
 // The name in a file-list entry: the text before "\t| ", trailing blanks removed.
 std::string entryName(const std::string& entry);

@@ -27,4 +27,14 @@ std::string createTempFile(std::string_view prefix, std::string_view dir) {
     return std::string(name.data());
 }
 
+std::string createTempDirectory(std::string_view prefix) {
+    std::string pattern = joinPath(tempDirectory(), std::string(prefix) + "XXXXXX");
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    if (!::mkdtemp(name.data())) { // mkdtemp creates it 0700
+        return {};
+    }
+    return std::string(name.data());
+}
+
 } // namespace platform

@@ -9,6 +9,7 @@
 #include "platform/core/AsyncSocket.h"
 #include "platform/core/Locations.h"
 #include "platform/core/ProfileFile.h"
+#include "platform/core/TempFiles.h"
 #include "platform/ui/InputPrompt.h"
 #include "platform/ui/MessageBox.h"
 #include "profiles/SessionProfile.h"
@@ -20,12 +21,16 @@
 #include "shell/QuickConnect.h"
 
 #include <QLabel>
+#include <QMimeData>
 #include <QPushButton>
 #include <QtTest>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <memory>
+#include <set>
 
 using namespace orven;
 
@@ -176,6 +181,86 @@ private slots:
                  std::string("The address is not a URL this program can open (ftp://, ftpes://, "
                              "ftps:// or sftp://host/path)."));
         QVERIFY(browsingConnection().connected()); // a bad link changes nothing
+
+        w.command(cmd::Exit);
+        commandHooks() = {};
+        controlHooks() = {};
+        browsingConnection().reset();
+    }
+
+    // A drag out of the remote file list onto the desktop: the file manager
+    // asks for text/uri-list on the drop and gets local copies, received
+    // then and not before (the formats list and a drop on the program's own
+    // panes fetch nothing).
+    void remoteFilesDraggedOutArriveAsLocalFiles() {
+        peers::PyftpdlibServer server;
+        if (!server.start()) {
+            if (server.available()) {
+                QFAIL(server.skipReason().c_str());
+            }
+            QSKIP(server.skipReason().c_str());
+        }
+        const std::map<std::string, std::string> served = {{"one.txt", "first file\n"},
+                                                           {"two words.txt", "second\nfile\n"}};
+        for (const auto& [name, bytes] : served) {
+            std::ofstream(server.home() + "/" + name, std::ios::binary) << bytes;
+        }
+        std::filesystem::create_directories(server.home() + "/sub");
+        QCOMPARE(platform::StartSockets(), 0);
+        const std::string ini = platform::settingsHome("orven") + "/dragout.ini";
+        std::filesystem::remove(ini);
+        setSettingsPath(ini);
+        installCommandHooks();
+        platform::ui::ScriptedMessageBoxes boxes;
+        MainWindow w;
+        w.show();
+        QVERIFY(openLink("ftp://" + server.userName() + ":" + server.userPassword() +
+                         "@127.0.0.1:" + std::to_string(server.port()) + "/"));
+        ListBox* files = w.list(cmd::RemoteFileList);
+        QCOMPARE(files->count(), 2);
+        files->setSel(true, -1);
+        const auto retrs = [&server] {
+            const std::vector<std::string> sent = server.commands();
+            return std::count_if(sent.begin(), sent.end(),
+                                 [](const std::string& c) { return c.rfind("RETR", 0) == 0; });
+        };
+
+        std::unique_ptr<QMimeData> mime(files->dragData());
+        const QString uriList = QStringLiteral("text/uri-list");
+        QVERIFY(mime->formats().contains(uriList));
+        QVERIFY(mime->hasUrls());
+        // Hovering over and dropping onto the program's own remote pane.
+        const QPoint over = files->geometry().center();
+        QDragEnterEvent enter(over, Qt::CopyAction, mime.get(), Qt::LeftButton, {});
+        QApplication::sendEvent(&w, &enter);
+        QDropEvent drop(QPointF(over), Qt::CopyAction, mime.get(), Qt::LeftButton, {});
+        QApplication::sendEvent(&w, &drop);
+        QCOMPARE(retrs(), 0);
+
+        const QList<QUrl> urls = mime->urls();
+        QCOMPARE(urls.size(), 2);
+        std::map<std::string, std::string> got;
+        std::set<std::string> folders;
+        for (const QUrl& url : urls) {
+            QVERIFY(url.isLocalFile());
+            const std::filesystem::path path(url.toLocalFile().toStdString());
+            std::ifstream in(path, std::ios::binary);
+            got[path.filename().string()] = std::string(std::istreambuf_iterator<char>(in), {});
+            folders.insert(path.parent_path().string());
+        }
+        QCOMPARE(got, served);
+        QCOMPARE(folders.size(), std::size_t(1));
+        const std::string folder = *folders.begin();
+        QVERIFY(folder.rfind(platform::tempDirectory(), 0) == 0);
+        // Asked again (in another form): the same files, nothing fetched twice.
+        QVERIFY(mime->data(uriList).contains("two%20words.txt"));
+        QCOMPARE(retrs(), 2);
+        QVERIFY(boxes.boxes().size() <= 1); // only the note that the link is not encrypted
+        std::filesystem::remove_all(folder);
+
+        // A drag from the directory list offers no local files.
+        std::unique_ptr<QMimeData> dirs(w.list(cmd::RemoteDirList)->dragData());
+        QVERIFY(!dirs->formats().contains(uriList));
 
         w.command(cmd::Exit);
         commandHooks() = {};
