@@ -5,6 +5,7 @@
 #include "RemoteListing.h"
 #include "RemoteListingParser.h"
 
+#include "control/FileFacts.h"
 #include "control/Logon.h"
 #include "platform/core/LocalFiles.h"
 #include "platform/core/Locations.h"
@@ -203,11 +204,47 @@ ItemOutcome FtpQueueConnection::run(const QueueItem& item,
         }
         out = runDownload(s, plan, item.remotePath, localPath, mode, report);
     } else {
-        const UploadPlan plan = planUpload(s, item.localPath, item.remotePath, mode);
+        std::string remotePath = item.remotePath;
+        UploadPlan plan = planUpload(s, item.localPath, remotePath, mode, !asker_);
+        if (asker_ && plan.remoteExists) {
+            // What SIZE (and MDTM) told before the transfer is what the
+            // question shows: no command more per file.
+            ExistingQuestion q;
+            q.item = &item;
+            q.target = remotePath;
+            q.source = {plan.localSize, std::nullopt};
+            platform::FileStatus st;
+            if (platform::fileStatus(item.localPath, st)) {
+                q.source.modified = st.modified;
+            }
+            q.existing = {plan.remoteSize, plan.remoteTime};
+            const std::optional<ExistingAnswer> a = asker_(q);
+            if (!a) {
+                return {ItemOutcome::Cancelled, "cancelled"};
+            }
+            switch (decideExisting(a->choice, q.source, q.existing)) {
+            case ExistingAction::Skip:
+                return {ItemOutcome::Skipped, "there already"};
+            case ExistingAction::Rename:
+                // A name is taken when SIZE finds it; the connection's own
+                // failure shows in the STOR that follows.
+                remotePath = numberedName(remotePath, [&s](const std::string& n) {
+                    std::uint64_t size = 0;
+                    return s.ctrlSocket() != -1 && remoteSize(s, n, size);
+                });
+                break;
+            case ExistingAction::Resume:
+                plan.shorterRemote = true;
+                plan.choice = ResumeChoice::Resume;
+                break;
+            case ExistingAction::Overwrite:
+                break;
+            }
+        }
         if (plan.shorterRemote && plan.choice == ResumeChoice::Skip) {
             return {ItemOutcome::Skipped, "left as it was"};
         }
-        out = runUpload(s, plan, item.localPath, item.remotePath, mode, report);
+        out = runUpload(s, plan, item.localPath, remotePath, mode, report);
     }
     if (out.complete()) {
         return {ItemOutcome::Done, {}};

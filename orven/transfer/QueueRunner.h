@@ -71,7 +71,7 @@ public:
     virtual void cancel() = 0;
     virtual void close() = 0;
 
-    // Asked when a download's target is there already (nothing set: the
+    // Asked when a target is there already (nothing set: the
     // transfer's own rules, as an unattended run has them).
     void setExistingAsker(ExistingAsker asker) { asker_ = std::move(asker); }
 

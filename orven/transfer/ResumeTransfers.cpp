@@ -181,7 +181,7 @@ TransferOutcome runDownload(FtpSession& c, const DownloadPlan& plan, const std::
 }
 
 UploadPlan planUpload(FtpSession& c, const std::string& localPath, const std::string& remoteName,
-                      char& mode) {
+                      char& mode, bool policyDecides) {
     UploadPlan plan;
     // A file that cannot be read is refused by the transfer itself, before
     // anything is asked of the server.
@@ -202,6 +202,14 @@ UploadPlan planUpload(FtpSession& c, const std::string& localPath, const std::st
     }
     announceMode(c, mode, localPath);
     if (mode == 'A' || !remoteSize(c, remoteName, plan.remoteSize)) {
+        return plan;
+    }
+    plan.remoteExists = true;
+    if (!policyDecides) {
+        std::int64_t remoteTime = 0;
+        if (f.has("MDTM") && remoteModified(c, remoteName, remoteTime)) {
+            plan.remoteTime = remoteTime;
+        }
         return plan;
     }
     if (plan.remoteSize > 0 && plan.remoteSize < plan.localSize) {

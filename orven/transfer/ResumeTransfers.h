@@ -13,6 +13,7 @@
 #include "transfer/Transfers.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace orven {
@@ -53,7 +54,9 @@ TransferOutcome runDownload(FtpSession& connection, const DownloadPlan& plan,
 
 struct UploadPlan {
     std::uint64_t localSize = 0;
-    std::uint64_t remoteSize = 0; // of a shorter copy on the server
+    std::uint64_t remoteSize = 0;           // of the copy on the server
+    bool remoteExists = false;              // SIZE found the name on the server
+    std::optional<std::int64_t> remoteTime; // its MDTM, when the caller asks itself
     bool shorterRemote = false;
     bool restStream = false; // resumed with REST and STOR, else with APPE
     bool setTime = false;    // MFMT afterwards
@@ -62,8 +65,11 @@ struct UploadPlan {
 
 // FEAT, then as offered TYPE and SIZE of remoteName: a shorter copy on the
 // server is resumed, overwritten or skipped as the policy decides.
+// policyDecides false: the caller asks about a copy that is there itself;
+// the plan then only tells what the server has (its size, and its MDTM as
+// offered) and leaves shorterRemote unset.
 UploadPlan planUpload(FtpSession& connection, const std::string& localPath,
-                      const std::string& remoteName, char& mode);
+                      const std::string& remoteName, char& mode, bool policyDecides = true);
 
 // sendFile of localPath as remoteName as planned ("STOR", or "APPE" / REST
 // and "STOR" to resume; a refused APPE sends the whole file with STOR); MFMT

@@ -17,6 +17,8 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <mutex>
 #include <thread>
 
 namespace orven::test {
@@ -48,9 +50,13 @@ protected:
     }
 
     // Runs the queue to its end on up to connections connections of profile.
-    void runQueue(TransferQueue& queue, const SessionProfile& profile, int connections) {
-        QueueWorkers workers(queue,
-                             [profile] { return std::make_unique<FtpQueueConnection>(profile); });
+    void runQueue(TransferQueue& queue, const SessionProfile& profile, int connections,
+                  const ExistingAsker& asker = {}) {
+        QueueWorkers workers(queue, [profile, asker] {
+            auto c = std::make_unique<FtpQueueConnection>(profile);
+            c->setExistingAsker(asker);
+            return c;
+        });
         QEventLoop loop;
         workers.finished = [&loop] { loop.quit(); };
         QTimer limit;
@@ -77,8 +83,116 @@ protected:
         return i;
     }
 
+    QueueItem upload(const std::string& local, const std::string& remote) const {
+        QueueItem i = item(remote, local);
+        i.direction = QueueDirection::Upload;
+        return i;
+    }
+
     int limit_ = 0, most_ = 0;
 };
+
+std::string fileText(const std::string& name) {
+    std::ifstream in(name, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Uploads onto files the server has: one question, "Skip" for all leaves
+// both as they were, and the file that is not there yet goes up unasked.
+TEST_F(QueueServerTest, UploadsOntoExistingFilesAskOnceAndSkipForAll) {
+    peers::PyftpdlibServer server;
+    if (!server.start()) {
+        if (peers::PyftpdlibServer::available()) {
+            FAIL() << server.skipReason();
+        }
+        GTEST_SKIP() << server.skipReason();
+    }
+    TransferQueue queue;
+    for (unsigned i = 0; i < 3; ++i) {
+        const std::string n = "u" + std::to_string(i);
+        writeFile(n, bytesOf(5000, i));
+        if (i < 2) {
+            std::ofstream(server.home() + "/" + n, std::ios::binary) << "old " << n;
+        }
+        queue.add(upload(n, "/" + n));
+    }
+    SessionProfile p;
+    p.host = "127.0.0.1";
+    p.port = server.port();
+    p.userId = server.userName();
+    p.password = server.userPassword();
+    p.passiveMode = true;
+    std::mutex m;
+    std::vector<ExistingQuestion> asked;
+    std::optional<ExistingAnswer> forAll;
+    runQueue(queue, p, 1, [&](const ExistingQuestion& q) -> std::optional<ExistingAnswer> {
+        std::lock_guard<std::mutex> lock(m);
+        if (forAll) {
+            return forAll;
+        }
+        asked.push_back(q);
+        forAll = ExistingAnswer{ExistingChoice::Skip, true};
+        return forAll;
+    });
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].target, "/u0");
+    EXPECT_EQ(asked[0].existing.size, std::optional<std::uint64_t>(6));
+    EXPECT_EQ(asked[0].source.size, std::optional<std::uint64_t>(5000));
+    EXPECT_EQ(queue.items()[0].state, ItemState::Skipped) << queue.items()[0].reason;
+    EXPECT_EQ(queue.items()[1].state, ItemState::Skipped) << queue.items()[1].reason;
+    EXPECT_EQ(queue.items()[2].state, ItemState::Done) << queue.items()[2].reason;
+    EXPECT_EQ(fileText(server.home() + "/u0"), "old u0");
+    EXPECT_EQ(fileText(server.home() + "/u1"), "old u1");
+    EXPECT_TRUE(fileText(server.home() + "/u2") == bytesOf(5000, 2));
+}
+
+// Rename puts the upload under a numbered name the server does not have
+// (the first one is taken too) and leaves the others alone; Resume sends
+// the rest of a shorter remote copy; Overwrite replaces a longer one.
+TEST_F(QueueServerTest, UploadsOntoExistingFilesRenameResumeOrOverwrite) {
+    peers::PyftpdlibServer server;
+    if (!server.start()) {
+        if (peers::PyftpdlibServer::available()) {
+            FAIL() << server.skipReason();
+        }
+        GTEST_SKIP() << server.skipReason();
+    }
+    const std::string body = bytesOf(70000, 7);
+    const std::string home = server.home();
+    writeFile("r.bin", body);
+    std::ofstream(home + "/r.bin", std::ios::binary) << "first";
+    std::ofstream(home + "/r-1.bin", std::ios::binary) << "second";
+    writeFile("s", body);
+    std::ofstream(home + "/s", std::ios::binary) << body.substr(0, 30000);
+    writeFile("o", body);
+    std::ofstream(home + "/o", std::ios::binary) << body << "longer";
+    TransferQueue queue;
+    queue.add(upload("r.bin", "/r.bin"));
+    queue.add(upload("s", "/s"));
+    queue.add(upload("o", "/o"));
+    SessionProfile p;
+    p.host = "127.0.0.1";
+    p.port = server.port();
+    p.userId = server.userName();
+    p.password = server.userPassword();
+    p.passiveMode = true;
+    runQueue(queue, p, 1, [](const ExistingQuestion& q) -> std::optional<ExistingAnswer> {
+        if (q.target == "/r.bin") {
+            return ExistingAnswer{ExistingChoice::Rename, false};
+        }
+        // Resume for both: the longer remote copy is overwritten.
+        return ExistingAnswer{ExistingChoice::Resume, false};
+    });
+    for (const QueueItem& i : queue.items()) {
+        EXPECT_EQ(i.state, ItemState::Done) << i.remotePath << ": " << i.reason;
+    }
+    EXPECT_EQ(fileText(home + "/r.bin"), "first");
+    EXPECT_EQ(fileText(home + "/r-1.bin"), "second");
+    EXPECT_TRUE(fileText(home + "/r-2.bin") == body);
+    EXPECT_TRUE(fileText(home + "/s") == body);
+    EXPECT_TRUE(fileText(home + "/o") == body);
+    EXPECT_NE(ui.joined().find("resuming the upload"), std::string::npos) << ui.joined();
+}
 
 // vsftpd with max_per_ip=2: five downloads queued on three connections. The
 // third connection is refused with 421, the queue goes on with two and every
