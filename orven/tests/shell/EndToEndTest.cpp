@@ -430,9 +430,9 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(w.button(cmd::Connect)->text(), QStringLiteral("&Connect"),
                                   20000);
         QCOMPARE(w.windowTitle(), QStringLiteral("ORVEN"));
-        const std::string log = orven::test::logText(w);
-        QVERIFY(log.find("421") != std::string::npos);
-        QVERIFY(log.find("lost") != std::string::npos);
+        // The log takes its lines with the next events: wait for them.
+        QTRY_VERIFY_WITH_TIMEOUT(orven::test::logText(w).find("421") != std::string::npos, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(orven::test::logText(w).find("lost") != std::string::npos, 5000);
 
         w.command(cmd::RemoteRefresh);
         QVERIFY(browsingConnection().connected());
