@@ -243,7 +243,7 @@ private slots:
         QVERIFY(enabled(w, cmd::LocalView));
         QVERIFY(enabled(w, cmd::LocalRename));
         w.command(cmd::LocalView);
-        // The desktop's opener in place of the old default, and the name as it is.
+        // With no viewer set, the desktop's opener shows the file, named as it is.
         QCOMPARE(started_.back(), (std::vector<std::string>{"xdg-open", "noext"}));
         programOptions().viewer = "less -R";
         w.command(cmd::LocalView);

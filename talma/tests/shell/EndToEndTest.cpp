@@ -2,6 +2,7 @@
 // module: connect from the command line, see the shell, type, disconnect.
 
 #include "FakeParts.h"
+#include "SessionText.h"
 
 #include "emulation/EmulationWindow.h"
 #include "peers/RealServers.h"
@@ -40,17 +41,10 @@ namespace ui = platform::ui;
 
 namespace {
 
+using test::BinaryDir;
 using test::ChainUnderFakeScreen;
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), {});
-}
-
-std::string BinaryDir() {
-    const char* d = std::getenv("TEST_BINARY_DIR");
-    return d ? d : ".";
-}
+using test::ReadFile;
+using test::Type;
 
 // Every line of the screen and the scroll-back above it, joined by newlines.
 std::string ScreenText(TTerminal& w) {
@@ -71,31 +65,6 @@ std::string ScreenText(TTerminal& w) {
         text += '\n';
     }
     return text;
-}
-
-// The screen's lines as UTF-8, trailing blanks cut.
-std::string UnicodeScreenText(TTerminal& w) {
-    auto* win = qobject_cast<EmulationWindow*>(w.Screen() ? w.Screen()->Widget() : nullptr);
-    if (!win) {
-        return {};
-    }
-    const ScreenBuffer& s = win->Screen();
-    std::string text;
-    for (int r = 0; r < s.Rows(); ++r) {
-        if (const ScreenBuffer::Line* line = s.ScreenLine(r)) {
-            std::string row = line->Text(0, s.Cols());
-            row.erase(row.find_last_not_of(' ') + 1);
-            text += row;
-        }
-        text += '\n';
-    }
-    return text;
-}
-
-void Type(TTerminal& w, const std::string& s) {
-    for (char c : s) {
-        w.SendMessage(ui::WM_CHAR, static_cast<unsigned char>(c), 1);
-    }
 }
 
 // Options sets the screen to 100 columns and 30 lines; the host's tty has
@@ -293,13 +262,13 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(w.Status()->StatusText(),
                                   QStringLiteral("Connection established"), 20000);
         QCOMPARE(w.Screen()->GetEmulationName(), std::string("XTERM"));
-        QTRY_VERIFY_WITH_TIMEOUT(UnicodeScreenText(w).find("$") != std::string::npos ||
-                                     UnicodeScreenText(w).find("#") != std::string::npos,
+        QTRY_VERIFY_WITH_TIMEOUT(test::ScreenText(w).find("$") != std::string::npos ||
+                                     test::ScreenText(w).find("#") != std::string::npos,
                                  20000);
         // Byte 0xE9 is an "é" in Latin-1 (in UTF-8, the module's own set, it
         // would not decode); the host's title follows the site's name.
         Type(w, "printf 'caf\\351\\n\\033]2;on %s\\007' tty\r");
-        QTRY_VERIFY_WITH_TIMEOUT(UnicodeScreenText(w).find("caf\xc3\xa9") != std::string::npos,
+        QTRY_VERIFY_WITH_TIMEOUT(test::ScreenText(w).find("caf\xc3\xa9") != std::string::npos,
                                  20000);
         QTRY_COMPARE(w.windowTitle(), QStringLiteral("Terminal - latin box - on tty"));
         w.Command(cmd::Disconnect);
@@ -324,12 +293,12 @@ private slots:
         w.Command(cmd::Connect);
         QTRY_COMPARE_WITH_TIMEOUT(w.Status()->StatusText(),
                                   QStringLiteral("Connection established"), 20000);
-        QTRY_VERIFY_WITH_TIMEOUT(UnicodeScreenText(w).find("$") != std::string::npos ||
-                                     UnicodeScreenText(w).find("#") != std::string::npos,
+        QTRY_VERIFY_WITH_TIMEOUT(test::ScreenText(w).find("$") != std::string::npos ||
+                                     test::ScreenText(w).find("#") != std::string::npos,
                                  20000);
         QVERIFY(w.Connection()->Transfers()->BinaryTransmit());
         Type(w, "echo T=$TERM\r");
-        QTRY_VERIFY_WITH_TIMEOUT(UnicodeScreenText(w).find("T=xterm-256color") != std::string::npos,
+        QTRY_VERIFY_WITH_TIMEOUT(test::ScreenText(w).find("T=xterm-256color") != std::string::npos,
                                  20000);
         QVERIFY2(boxes_->boxes().empty(),
                  boxes_->boxes().empty() ? "" : boxes_->boxes().front().text.c_str());

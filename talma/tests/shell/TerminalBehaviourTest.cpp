@@ -4,6 +4,8 @@
 // a new size, Alt and Ctrl keys reach it as xterm sends them, a coloured
 // clear fills every cell, and a long paste arrives byte for byte.
 
+#include "SessionText.h"
+
 #include "emulation/EmulationWindow.h"
 #include "peers/RealServers.h"
 #include "peers/Xvfb.h"
@@ -32,51 +34,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string BinaryDir() {
-    const char* d = std::getenv("TEST_BINARY_DIR");
-    return d ? d : ".";
-}
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), {});
-}
-
-void WriteFile(const std::string& path, const std::string& text, bool executable = false) {
-    std::ofstream(path, std::ios::binary) << text;
-    if (executable) {
-        fs::permissions(path, fs::perms::owner_all, fs::perm_options::add);
-    }
-}
-
-EmulationWindow* Window(TTerminal& w) {
-    return qobject_cast<EmulationWindow*>(w.Screen() ? w.Screen()->Widget() : nullptr);
-}
-
-// The screen's lines, trailing blanks cut, joined by newlines.
-std::string ScreenText(TTerminal& w) {
-    EmulationWindow* win = Window(w);
-    if (!win) {
-        return {};
-    }
-    const ScreenBuffer& s = win->Screen();
-    std::string text;
-    for (int r = 0; r < s.Rows(); ++r) {
-        if (const ScreenBuffer::Line* line = s.ScreenLine(r)) {
-            std::string row = line->Text(0, s.Cols());
-            row.erase(row.find_last_not_of(' ') + 1);
-            text += row;
-        }
-        text += '\n';
-    }
-    return text;
-}
-
-void Type(TTerminal& w, const std::string& s) {
-    for (char c : s) {
-        w.SendMessage(ui::WM_CHAR, static_cast<unsigned char>(c), 1);
-    }
-}
+using test::BinaryDir;
+using test::ReadFile;
+using test::ScreenText;
+using test::Type;
+using test::Window;
+using test::WriteFile;
 
 // The window's rows and columns as stty prints them.
 std::string WindowSize(TTerminal& w) {
