@@ -234,9 +234,14 @@ TEST_F(RemoteConnectionKindsTest, FtpAndSftpAnswerTheSameTable) {
         SftpRemoteConnection remote(sftp);
         sftpSaw = exercise(remote, sftpRoot, sftpRoot);
     }
+    // Each kind's times were checked against its own files, written a moment
+    // apart: across the kinds, names, kinds and sizes must match.
     EXPECT_EQ(ftpSaw.size(), sftpSaw.size());
     for (const auto& [name, s] : ftpSaw) {
-        EXPECT_TRUE(sftpSaw.count(name) && sftpSaw.at(name) == s) << name;
+        const auto other = sftpSaw.find(name);
+        EXPECT_TRUE(other != sftpSaw.end() && other->second.kind == s.kind &&
+                    other->second.size == s.size)
+            << name;
     }
 }
 
